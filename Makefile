@@ -1,0 +1,18 @@
+# The two set-up commands of the README: `make run` and `make test`.
+.PHONY: run test deps page build-release
+
+deps:
+	tools/install-deps
+
+page: deps
+	tools/build-page
+
+build-release: page
+	cmake --preset release
+	cmake --build --preset release
+
+run: build-release
+	build/release/bin/orvane-desktop
+
+test: page
+	tools/run-tests
