@@ -1,0 +1,113 @@
+import { shellBridge, insideShell } from "./shellBridge";
+
+export { insideShell };
+
+/** Warnings of this module go to the page's logger once it exists (reports). */
+let warn: (message: string) => void = () => {};
+export function setBridgeWarn(fn: (message: string) => void): void {
+  warn = fn;
+}
+
+export class NotInShellError extends Error {
+  constructor(command: string) {
+    super(`${command}: masaüstü kabuğu dışında`);
+    this.name = "NotInShellError";
+  }
+}
+
+/** Invokes a program command; rejects with the command's error text. */
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const b = shellBridge();
+  if (!b) throw new NotInShellError(command);
+  return (await b.invoke(command, args)) as T;
+}
+
+export async function invokeRaw(command: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
+  const b = shellBridge();
+  if (!b) throw new NotInShellError(command);
+  return b.invoke(command, undefined, { body, headers });
+}
+
+/** Invokes and swallows any failure (the "ignored" commands). */
+export function invokeIgnored(command: string, args: Record<string, unknown> = {}): void {
+  if (!insideShell()) return;
+  invoke(command, args).catch(() => {});
+}
+
+export const UNLISTEN_DELAYS_MS = [50, 250, 1000];
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/**
+ * Listens to a program event. The handler stops running as soon as the stop
+ * function is called, even before the shell confirms the unlisten.
+ */
+export async function listenNative<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const b = shellBridge();
+  if (!b) return () => {};
+  let active = true;
+  const id = await b.listen(event, (payload) => {
+    if (active) handler(payload as T);
+  });
+  let stopped = false;
+  return () => {
+    if (stopped) return;
+    stopped = true;
+    active = false;
+    void (async () => {
+      for (let attempt = 0; attempt <= UNLISTEN_DELAYS_MS.length; attempt++) {
+        try {
+          await b.unlisten(event, id);
+          return;
+        } catch {
+          if (attempt < UNLISTEN_DELAYS_MS.length) await sleep(UNLISTEN_DELAYS_MS[attempt]);
+        }
+      }
+      warn(`[events] ${event} dinleyicisi bırakılamadı`);
+    })();
+  };
+}
+
+/**
+ * Listens for the life of a component: a listener that resolves after the
+ * component went away is removed at once.
+ */
+export function listenScoped<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  let stop: (() => void) | null = null;
+  let gone = false;
+  listenNative<T>(event, handler).then(
+    (s) => {
+      if (gone) s();
+      else stop = s;
+    },
+    () => {},
+  );
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
+export async function appVersion(): Promise<string | null> {
+  const b = shellBridge();
+  if (!b) return null;
+  return b.appVersion();
+}
+
+export const nativeWindow = {
+  async hide(): Promise<void> {
+    await shellBridge()?.window.hide();
+  },
+  async destroy(): Promise<void> {
+    await shellBridge()?.window.destroy();
+  },
+  async setFullscreen(on: boolean): Promise<void> {
+    await shellBridge()?.window.setFullscreen(on);
+  },
+  async onCloseRequested(handler: () => boolean): Promise<void> {
+    await shellBridge()?.window.onCloseRequested(handler);
+  },
+  async onFocusChanged(handler: (focused: boolean) => void): Promise<void> {
+    await shellBridge()?.window.onFocusChanged(handler);
+  },
+};

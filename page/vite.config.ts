@@ -1,0 +1,70 @@
+/// <reference types="vitest/config" />
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+const brandIcon = fileURLToPath(new URL("./packages/brand/app-icon/512x512.png", import.meta.url));
+
+// The 512 x 512 brand icon ships with the page although no page file refers to it.
+function emitBrandIcon(): Plugin {
+  return {
+    name: "orvane-brand-icon",
+    apply: "build",
+    generateBundle() {
+      this.emitFile({ type: "asset", name: "512x512.png", source: readFileSync(brandIcon) });
+    },
+  };
+}
+
+// The start page loads its style sheet before its one module script.
+function styleBeforeScript(): Plugin {
+  return {
+    name: "orvane-style-before-script",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        const link = /\s*<link rel="stylesheet"[^>]*>/.exec(html);
+        const script = /<script type="module"[^>]*><\/script>/.exec(html);
+        if (!link || !script || link.index < script.index) return html;
+        const without = html.slice(0, link.index) + html.slice(link.index + link[0].length);
+        return without.replace(script[0], `${link[0].trim()}\n    ${script[0]}`);
+      },
+    },
+  };
+}
+
+const fontFile = /\.woff2?$/;
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), emitBrandIcon(), styleBeforeScript()],
+  base: "/",
+  build: {
+    outDir: fileURLToPath(new URL("../dist", import.meta.url)),
+    emptyOutDir: true,
+    assetsDir: "",
+    cssCodeSplit: false,
+    modulePreload: false,
+    target: "es2022",
+    // Fonts always travel inside the style sheet; every other asset stays a file.
+    assetsInlineLimit: (file) => fontFile.test(file),
+    rolldownOptions: {
+      output: {
+        codeSplitting: false,
+        hashCharacters: "base36",
+        entryFileNames: "chunk-[hash:8].js",
+        assetFileNames: (info) => {
+          const name = info.names?.[0] ?? "";
+          if (name.endsWith(".css")) return "chunk-[hash:8][extname]";
+          return "[name]-[hash:8][extname]";
+        },
+      },
+    },
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["tests/unit/**/*.test.ts", "tests/unit/**/*.test.tsx"],
+  },
+});
