@@ -1,0 +1,45 @@
+// Affine family on 512-bit registers (AVX-512 with GFNI). The compiler's 512-bit GF2P8AFFINEQB needs AVX512BW enabled, so the family is run only where AVX512BW is present too.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "gf_kernels.h"
+#include "gf_tables.h"
+
+#define CORE_GF_TARGET __attribute__((target("avx512f,avx512bw,gfni")))
+
+namespace core_rs {
+namespace {
+
+struct Ops {
+    using V = __m512i;
+    static constexpr size_t W = 64;
+    static constexpr size_t kPrep = 8;
+    static constexpr int kRows = 8;
+    static constexpr int kUnroll = 2;
+    static constexpr int kUnrollFew = 4;
+    static constexpr int kChunk = 255;
+    using X = V;
+    using C = V;
+    CORE_GF_TARGET static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+    CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+    CORE_GF_TARGET static V zero() { return _mm512_setzero_si512(); }
+    CORE_GF_TARGET static V xor2(V a, V b) { return _mm512_xor_si512(a, b); }
+    CORE_GF_TARGET static X split(V x) { return x; }
+    static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, &kGf.affine[c], 8); }
+    CORE_GF_TARGET static C coef(const uint8_t* p) {
+        long long word;
+        std::memcpy(&word, p, 8);
+        return _mm512_set1_epi64(word);
+    }
+    CORE_GF_TARGET static V mul(const X& x, const C& c) { return _mm512_gf2p8affine_epi64_epi8(x, c, 0); }
+    CORE_GF_TARGET static V muladd(V acc, const X& x, const C& c) { return _mm512_xor_si512(acc, mul(x, c)); }
+};
+
+}  // namespace
+
+#include "gf_simd_kernels.inc"
+
+const CORE_GF_KERNELS kGfAffine512Kernels = {simd_multiply_add, simd_scale, simd_dot_product, static_cast<int32_t>(Ops::W), "gfni-512"};
+
+}  // namespace core_rs
