@@ -17,7 +17,7 @@ namespace orvane::dispatch {
 class Runtime {
  public:
   explicit Runtime(std::size_t task_workers = 2, std::size_t max_blocking_threads = 64);
-  ~Runtime();  // finishes every queued job, then joins its threads
+  ~Runtime();  // waits for every queued and running job, then ends its threads
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -29,19 +29,20 @@ class Runtime {
   std::size_t jobs_in_flight() const;
 
  private:
-  struct Pool {
-    std::deque<std::function<void()>> queue;
-    std::vector<std::thread> threads;
-    std::size_t idle = 0;
-  };
-  void worker(Pool& pool, bool blocking);
-  void finish_job();
+  void task_worker();
+  void blocking_worker();
+  void run(std::function<void()>& job, std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable task_wake_;
+  std::condition_variable blocking_wake_;
   std::condition_variable idle_;
-  Pool tasks_;
-  Pool blocking_;
+  std::condition_variable blocking_gone_;
+  std::deque<std::function<void()>> task_queue_;
+  std::deque<std::function<void()>> blocking_queue_;
+  std::vector<std::thread> task_threads_;
+  std::size_t blocking_live_ = 0;  // blocking threads are detached; counted here
+  std::size_t blocking_idle_ = 0;
   std::size_t max_blocking_;
   std::size_t in_flight_ = 0;
   bool stopping_ = false;

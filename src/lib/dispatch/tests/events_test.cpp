@@ -1,0 +1,33 @@
+#include "lib/dispatch/events.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+
+namespace orvane::dispatch::events {
+namespace {
+
+TEST(EventNames, AllElevenPassTheCheck) {
+  EXPECT_EQ(kAll.size(), 11u);
+  for (auto name : kAll) EXPECT_TRUE(valid_name(name)) << name;
+}
+
+TEST(EventNames, OnlyAlphanumericsAndFourSeparators) {
+  for (const char* ok : {"a", "a-b/c:d_e", "çağrı:şimdi", "x1"}) EXPECT_TRUE(valid_name(ok)) << ok;
+  for (const char* bad : {"", "app shown", "app.shown", "a\nb", "olay!", "\xff"}) EXPECT_FALSE(valid_name(bad)) << bad;
+}
+
+TEST(Emit, BroadcastsThroughTheShellAndRefusesBadNames) {
+  testing::FakeApp app;
+  EXPECT_TRUE(emit(app, kStreamPhase, nlohmann::json{{"phase", "idle"}}).ok());
+  EXPECT_FALSE(emit(app, "bad name", nullptr).ok());
+  emit_hotkey(app, "fullscreen:on");
+  emit_capture(app, true);
+  ASSERT_EQ(app.events.size(), 3u);
+  EXPECT_EQ(app.events[0].first, "stream:phase");
+  EXPECT_EQ(app.events[1], (std::pair<std::string, nlohmann::json>{"stream:hotkey", "fullscreen:on"}));
+  EXPECT_EQ(app.events[2], (std::pair<std::string, nlohmann::json>{"stream:capture", true}));
+}
+
+}  // namespace
+}  // namespace orvane::dispatch::events
