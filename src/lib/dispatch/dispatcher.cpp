@@ -17,9 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-// The platform word in records the page uploads.
-constexpr const char* kPlatform = "linux";
-
 Answer value(json v) { return Answer{true, std::move(v), {}}; }
 Answer failure(std::string text) { return Answer{false, nullptr, std::move(text)}; }
 
@@ -150,15 +147,7 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   }
   Answer pending_client_reports(const Invocation&, const CallContext&) {
     REQUIRE(h.reports, "pending_client_reports");
-    auto id = h.reports->client_install_id();
-    if (!id.ok()) return failure(id.error());
-    auto reports = h.reports->pending_client_reports();
-    if (!reports.ok()) return failure(reports.error());
-    json record = json::object();
-    record["installId"] = id.value();
-    record["platform"] = kPlatform;
-    record["reports"] = reports.value();
-    return value(std::move(record));
+    return from(h.reports->pending_client_reports());
   }
   Answer ack_client_reports(const Invocation& call, const CallContext&) {
     READ_ARG(ids, args(call).texts("ids"));

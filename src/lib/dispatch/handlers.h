@@ -96,7 +96,8 @@ class ReportCommands {
   virtual Outcome<void> log_client_line(const std::string& level, const std::string& message) = 0;
   virtual Outcome<nlohmann::json> log_bundle() = 0;  // LogBundle
   virtual Outcome<std::string> client_install_id() = 0;
-  virtual Outcome<nlohmann::json> pending_client_reports() = 0;  // array of QueuedReport
+  // PendingReports: {installId, platform, reports}, the install id read before the queue.
+  virtual Outcome<nlohmann::json> pending_client_reports() = 0;
   virtual Outcome<void> ack_client_reports(const std::vector<std::string>& ids) = 0;
 };
 

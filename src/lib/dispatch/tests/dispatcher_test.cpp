@@ -133,7 +133,7 @@ const Route kRoutes[] = {
     {"client_install_id", "{}", R"("0123456789abcdef0123456789abcdef")", R"([{"call":"client_install_id"}])"},
     {"pending_client_reports", "{}",
      R"({"installId":"0123456789abcdef0123456789abcdef","platform":"linux","reports":[{"id":"r1"}]})",
-     R"([{"call":"client_install_id"},{"call":"pending_client_reports"}])"},
+     R"([{"call":"pending_client_reports"}])"},
     {"ack_client_reports", R"({"ids":["a","b"]})", "null", R"([{"call":"ack_client_reports","ids":["a","b"]}])"},
     {"tray_sync",
      R"({"leases":[{"machineId":"m1","label":"Makine 1"}],"labels":{"show":"Göster","quit":"Çık","tooltip":"Orvane"}})",

@@ -187,7 +187,8 @@ class RecordingReports : public ReportCommands {
   }
   Outcome<json> pending_client_reports() override {
     r_->note({{"call", "pending_client_reports"}});
-    return Outcome<json>::success(json::array({json{{"id", "r1"}}}));
+    return Outcome<json>::success(
+        json{{"installId", "0123456789abcdef0123456789abcdef"}, {"platform", "linux"}, {"reports", {{{"id", "r1"}}}}});
   }
   Outcome<void> ack_client_reports(const std::vector<std::string>& ids) override {
     r_->note({{"call", "ack_client_reports"}, {"ids", ids}});

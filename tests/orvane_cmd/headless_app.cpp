@@ -1,0 +1,74 @@
+#include "headless_app.h"
+
+namespace orvane::cmd {
+
+namespace {
+gboolean run_job(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void drop_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+}  // namespace
+
+HeadlessApp::HeadlessApp(std::shared_ptr<LineOutput> out)
+    : out_(std::move(out)),
+      main_thread_(std::this_thread::get_id()),
+      context_(g_main_context_default()),
+      loop_(g_main_loop_new(context_, FALSE)) {
+  // The main thread owns the default context for the life of the program. Without this, a job
+  // posted from another thread while the loop is not running would be run on the posting thread.
+  g_main_context_acquire(context_);
+}
+
+HeadlessApp::~HeadlessApp() {
+  g_main_loop_unref(loop_);
+  g_main_context_release(context_);
+}
+
+std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view) { return nullptr; }
+
+shell::ShellResult<shell::Unit> HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
+  out_->write(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+  return {shell::Unit{}, std::nullopt};
+}
+
+shell::ShellResult<shell::Unit> HeadlessApp::post_to_main_thread(std::function<void()> job) {
+  if (on_main_thread()) {
+    job();
+    return {shell::Unit{}, std::nullopt};
+  }
+  std::lock_guard lock(mutex_);
+  if (loop_ended_) return {std::nullopt, shell::ShellError{"olay döngüsü artık iş almıyor"}};
+  g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
+                             drop_job);
+  return {shell::Unit{}, std::nullopt};
+}
+
+bool HeadlessApp::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void HeadlessApp::request_exit(int code) {
+  exit_code_ = code;
+  exit_requested_ = true;
+  if (on_main_thread()) {
+    g_main_loop_quit(loop_);
+    return;
+  }
+  // Quitting from inside the loop is the only way that cannot be lost to a loop that is just starting.
+  GMainLoop* loop = g_main_loop_ref(loop_);
+  g_main_context_invoke_full(
+      context_, G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop, [](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+}
+
+int HeadlessApp::run() {
+  if (!exit_requested_) g_main_loop_run(loop_);
+  std::lock_guard lock(mutex_);
+  loop_ended_ = true;
+  return exit_code_;
+}
+
+}  // namespace orvane::cmd

@@ -1,0 +1,93 @@
+// orvane-cmd: the program's command dispatcher without a web view, for tests. It reads one command
+// per line on standard input and prints each answer and each event as one JSON line on standard
+// output, running the same GLib main loop and thread rules as the real shell.
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "command_lines.h"
+#include "headless_app.h"
+#include "lib/dispatch/dispatcher.h"
+#include "lib/dispatch/interim_handlers.h"
+#include "line_output.h"
+#include "program_start.h"
+
+namespace orvane::cmd {
+namespace {
+
+// Counts the commands still waiting for their answer, and ends the loop once input has ended and
+// nothing is waiting any more. Touched on the main thread only.
+class Pending {
+ public:
+  explicit Pending(std::shared_ptr<HeadlessApp> app) : app_(std::move(app)) {}
+  void started() { ++waiting_; }
+  void answered() {
+    --waiting_;
+    maybe_end();
+  }
+  void input_ended() {
+    input_ended_ = true;
+    maybe_end();
+  }
+
+ private:
+  void maybe_end() {
+    if (input_ended_ && waiting_ == 0) app_->request_exit(0);
+  }
+  std::shared_ptr<HeadlessApp> app_;
+  int waiting_ = 0;
+  bool input_ended_ = false;
+};
+
+nlohmann::json answer_line(const nlohmann::json& id, const dispatch::Answer& answer) {
+  if (answer.ok) return nlohmann::json{{"id", id}, {"ok", answer.value}};
+  return nlohmann::json{{"id", id}, {"err", answer.error}};
+}
+
+int run() {
+  auto out = std::make_shared<LineOutput>();
+  auto app = std::make_shared<HeadlessApp>(out);
+  auto started = start_program(app);
+  if (!started.ok) return started.exit_code;
+
+  auto runtime = std::make_shared<dispatch::Runtime>();
+  auto dispatcher =
+      std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
+  auto pending = std::make_shared<Pending>(app);
+
+  after_setup(app);
+
+  // Standard input is read on its own thread; every line becomes a main-thread job, in order.
+  std::thread([app, dispatcher, pending, out] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      auto posted = app->post_to_main_thread([line, dispatcher, pending, out] {
+        auto read = read_command_line(line);
+        if (auto* error = std::get_if<LineError>(&read)) {
+          out->write(nlohmann::json{{"id", error->id}, {"err", error->text}});
+          return;
+        }
+        auto& command = std::get<CommandLine>(read);
+        pending->started();
+        dispatcher->invoke(std::move(command.call), [id = command.id, pending, out](dispatch::Answer answer) {
+          out->write(answer_line(id, answer));
+          pending->answered();
+        });
+      });
+      if (!posted.ok()) return;
+    }
+    app->post_to_main_thread([pending] { pending->input_ended(); });
+  }).detach();
+
+  const int requested = app->run();
+  return finish_program(requested);
+}
+
+}  // namespace
+}  // namespace orvane::cmd
+
+int main() { return orvane::cmd::run(); }

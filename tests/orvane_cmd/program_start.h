@@ -1,0 +1,27 @@
+#pragma once
+// The start-up and end of orvane-cmd: the pieces of the program's own start-up that make sense
+// without a window (logging, version, data folders, running marker, managed state, command bodies),
+// and its end when the loop has finished.
+
+#include <memory>
+
+#include "headless_app.h"
+#include "lib/dispatch/handlers.h"
+#include "shell/managed_state.h"
+
+namespace orvane::cmd {
+
+struct Started {
+  bool ok = true;
+  int exit_code = 0;
+  std::shared_ptr<shell::ManagedState> state;
+  dispatch::Handlers handlers;
+};
+
+Started start_program(const std::shared_ptr<HeadlessApp>& app);
+// What the main window's set-up does that needs no window.
+void after_setup(const std::shared_ptr<HeadlessApp>& app);
+// The loop has ended; never returns.
+[[noreturn]] int finish_program(int requested_code);
+
+}  // namespace orvane::cmd

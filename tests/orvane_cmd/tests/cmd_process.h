@@ -1,0 +1,62 @@
+#pragma once
+// Runs orvane-cmd as a child process with its own temporary data and runtime folders, writes
+// command lines to it and reads its answer and event lines with a time limit.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::cmd::testing {
+
+class CmdProcess {
+ public:
+  // `env` is added to (or replaces entries of) the environment given to the child.
+  explicit CmdProcess(std::map<std::string, std::string> env = {},
+                      std::optional<std::filesystem::path> data_home = std::nullopt);
+  ~CmdProcess();
+  CmdProcess(const CmdProcess&) = delete;
+  CmdProcess& operator=(const CmdProcess&) = delete;
+
+  void send_line(const std::string& line);
+  void send(const nlohmann::json& line) { send_line(line.dump()); }
+  void close_input();
+
+  // The next output line as JSON, or none when the limit passed or output ended.
+  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Sends one command and waits for the line with its id; events seen meanwhile are kept.
+  nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  nlohmann::json await_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Waits for the child to end; its exit code, or none (it is then killed).
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  const std::vector<nlohmann::json>& events() const { return events_; }
+  const std::filesystem::path& data_home() const { return data_home_; }
+  std::filesystem::path orvane_dir() const { return data_home_ / "Orvane"; }
+  std::string log_text() const;
+  std::string stderr_text() const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path data_home_;
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  std::string buffer_;
+  std::vector<nlohmann::json> events_;
+  std::vector<nlohmann::json> answers_;
+  int next_id_ = 1;
+  bool exited_ = false;
+};
+
+// A fresh temporary folder, removed by the caller.
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
+}  // namespace orvane::cmd::testing

@@ -1,0 +1,88 @@
+// orvane-cmd driven as a separate process: what the page would see through the shell, without a
+// web view.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "cmd_process.h"
+
+namespace orvane::cmd::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(OrvaneCmd, RefusesUnknownNamesAndBadArgumentsWithTheShellsTexts) {
+  CmdProcess cmd;
+  EXPECT_EQ(cmd.call("App_exit")["err"], "command App_exit not found");
+  EXPECT_EQ(cmd.call("app_exit ")["err"], "command app_exit  not found");
+  EXPECT_EQ(cmd.call("stream_set_lease_switch", json{{"count", 2.0}})["err"],
+            "invalid args `count` for command `stream_set_lease_switch`: invalid type: floating point `2.0`, expected u8");
+  EXPECT_EQ(cmd.call("stream_start", json{{"target", {{"port", 1}}}})["err"],
+            "invalid args `target` for command `stream_start`: missing field `host`");
+  EXPECT_EQ(cmd.call("stream_set_lease_switch", json{{"count", 255}}), (json{{"id", 5}, {"ok", nullptr}}));
+}
+
+TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
+  CmdProcess cmd;
+  EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
+  EXPECT_EQ(cmd.call("stream_host_audio")["ok"], "unknown");
+  EXPECT_EQ(cmd.call("stream_set_input_scope", json{{"scope", "view"}})["ok"], nullptr);
+  EXPECT_EQ(cmd.call("stream_set_vsync", json{{"enabled", true}})["ok"], nullptr);
+  EXPECT_EQ(cmd.call("stream_clear_overlay")["ok"], nullptr);
+  // Bodies of later subsystems refuse clearly, synchronous or not.
+  EXPECT_EQ(cmd.call("stream_metrics")["err"], "bu işlev bu sürümde henüz yok: stream_metrics");
+  EXPECT_EQ(cmd.call("session_get")["err"], "bu işlev bu sürümde henüz yok: session_get");
+  EXPECT_EQ(cmd.call("stream_start", json{{"target", {{"host", "127.0.0.1"}}}})["err"],
+            "bu işlev bu sürümde henüz yok: stream_start");
+}
+
+TEST(OrvaneCmd, OverlayTakesARawBodyFromAFile) {
+  CmdProcess cmd;
+  const auto body = cmd.data_home() / "overlay.rgba";
+  {
+    std::ofstream out(body, std::ios::binary);
+    out << std::string(8, '\x7f');
+  }
+  cmd.send(json{{"id", 1},
+                {"cmd", "stream_set_overlay"},
+                {"headers", {{"x-width", "2"}, {"x-height", "1"}, {"x-dismissable", "1"}}},
+                {"bodyFile", body.string()}});
+  EXPECT_EQ(cmd.await_answer(1), (json{{"id", 1}, {"ok", nullptr}}));
+  cmd.send(json{{"id", 2}, {"cmd", "stream_set_overlay"}, {"headers", {{"x-width", "3"}, {"x-height", "1"}}},
+                {"bodyFile", body.string()}});
+  EXPECT_EQ(cmd.await_answer(2)["err"], "bitmap uzunluğu ölçüsüyle uyuşmuyor");
+  cmd.send(json{{"id", 3}, {"cmd", "stream_set_overlay"}, {"headers", {{"x-width", "2"}}}, {"bodyFile", body.string()}});
+  EXPECT_EQ(cmd.await_answer(3)["err"], "x-height başlığı eksik ya da geçersiz");
+  cmd.send(json{{"id", 4}, {"cmd", "stream_set_overlay"}, {"args", {{"x-width", "2"}, {"x-height", "1"}}}});
+  EXPECT_EQ(cmd.await_answer(4)["err"], "x-width başlığı eksik ya da geçersiz");
+}
+
+TEST(OrvaneCmd, BadInputLinesAreAnsweredAndDoNotStopTheProgram) {
+  CmdProcess cmd;
+  cmd.send_line("not json");
+  EXPECT_EQ(cmd.next_line()->at("id"), nullptr);
+  cmd.send_line(R"({"id":7,"args":{}})");
+  EXPECT_EQ(cmd.await_answer(7)["err"], "satırda \"cmd\" metni yok");
+  EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
+}
+
+TEST(OrvaneCmd, EndOfInputEndsTheProgramAfterEveryPendingAnswer) {
+  CmdProcess cmd;
+  std::vector<json> lines;
+  for (int id = 1; id <= 6; ++id) {
+    const char* command = id % 2 ? "session_get" : "stream_phase";
+    cmd.send(json{{"id", id}, {"cmd", command}, {"args", json::object()}});
+  }
+  cmd.close_input();
+  std::set<int> answered;
+  while (auto line = cmd.next_line()) {
+    if (line->contains("id")) answered.insert((*line)["id"].get<int>());
+  }
+  EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(cmd.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace orvane::cmd::testing
