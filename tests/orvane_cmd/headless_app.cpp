@@ -48,24 +48,23 @@ bool HeadlessApp::on_main_thread() const { return std::this_thread::get_id() == 
 
 void HeadlessApp::request_exit(int code) {
   exit_code_ = code;
-  exit_requested_ = true;
-  if (on_main_thread()) {
-    g_main_loop_quit(loop_);
-    return;
-  }
-  // Quitting from inside the loop is the only way that cannot be lost to a loop that is just starting.
-  GMainLoop* loop = g_main_loop_ref(loop_);
-  g_main_context_invoke_full(
-      context_, G_PRIORITY_HIGH,
+  // The loop ends from inside itself, after the work posted before the request; that also holds for
+  // a request made before the loop runs, which a plain quit would lose.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;
       },
-      loop, [](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+      g_main_loop_ref(loop_), [](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+  g_source_attach(source, context_);
+  g_source_unref(source);
 }
 
 int HeadlessApp::run() {
-  if (!exit_requested_) g_main_loop_run(loop_);
+  g_main_loop_run(loop_);
   std::lock_guard lock(mutex_);
   loop_ended_ = true;
   return exit_code_;

@@ -37,7 +37,6 @@ class HeadlessApp : public shell::AppHandle {
   std::mutex mutex_;
   bool loop_ended_ = false;
   std::atomic<int> exit_code_{0};
-  std::atomic<bool> exit_requested_{false};
 };
 
 }  // namespace orvane::cmd

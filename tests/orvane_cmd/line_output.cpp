@@ -9,9 +9,9 @@ void LineOutput::write(const nlohmann::json& object) {
   std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line.push_back('\n');
   std::lock_guard lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite(line.data(), 1, line.size(), stream_);
   // The process may end with _exit, which flushes nothing.
-  std::fflush(stdout);
+  std::fflush(stream_);
 }
 
 }  // namespace orvane::cmd

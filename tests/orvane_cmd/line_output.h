@@ -1,6 +1,7 @@
 #pragma once
 // Standard output of orvane-cmd: one JSON object per line, whole lines only, from any thread.
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -10,9 +11,11 @@ namespace orvane::cmd {
 
 class LineOutput {
  public:
+  explicit LineOutput(std::FILE* stream = stdout) : stream_(stream) {}
   void write(const nlohmann::json& object);
 
  private:
+  std::FILE* stream_;
   std::mutex mutex_;
 };
 
