@@ -198,7 +198,8 @@ void reconstruct_isal(benchmark::State& state, Shape s, int32_t lost) {
     const auto which = b.lost_shards(lost);
     const auto marks = marks_for(b, which);
     std::vector<uint8_t> encode(static_cast<size_t>(n) * k, 0), survivors(static_cast<size_t>(k) * k),
-        inverse(static_cast<size_t>(k) * k), decode(static_cast<size_t>(lost) * k), tables(32 * static_cast<size_t>(k) * lost);
+        inverse(static_cast<size_t>(k) * k), decode(static_cast<size_t>(lost) * k),
+        tables(32 * static_cast<size_t>(k) * lost);
     for (int32_t i = 0; i < k; ++i) encode[i * k + i] = 1;
     std::memcpy(encode.data() + static_cast<size_t>(k) * k, b.codec->parityRows, static_cast<size_t>(s.parity) * k);
     std::vector<uint8_t*> sources(k), outputs(lost);
@@ -207,12 +208,14 @@ void reconstruct_isal(benchmark::State& state, Shape s, int32_t lost) {
         int32_t found = 0;
         for (int32_t i = 0; i < n && found < k; ++i) {
             if (marks[i]) continue;
-            std::memcpy(survivors.data() + static_cast<size_t>(found) * k, encode.data() + static_cast<size_t>(i) * k, k);
+            std::memcpy(survivors.data() + static_cast<size_t>(found) * k, encode.data() + static_cast<size_t>(i) * k,
+                        k);
             sources[found++] = b.shards[i];
         }
         if (gf_invert_matrix(survivors.data(), inverse.data(), k) != 0) std::abort();
         for (int32_t r = 0; r < lost; ++r) {
-            std::memcpy(decode.data() + static_cast<size_t>(r) * k, inverse.data() + static_cast<size_t>(which[r]) * k, k);
+            std::memcpy(decode.data() + static_cast<size_t>(r) * k, inverse.data() + static_cast<size_t>(which[r]) * k,
+                        k);
             outputs[r] = b.shards[which[r]];
         }
         ec_init_tables(k, lost, decode.data(), tables.data());
@@ -309,16 +312,19 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("encode/" + sn + "/isal:sse").c_str(), encode_isal, s, ec_encode_data_sse);
         for (int f = 0; f < familyCount; ++f)
             if (families[f].available() && std::strcmp(families[f].kernels->name, chosen.name) != 0)
-                benchmark::RegisterBenchmark(("encode/" + sn + "/ours:" + families[f].kernels->name).c_str(), encode_ours,
-                                             s, families[f].kernels);
+                benchmark::RegisterBenchmark(("encode/" + sn + "/ours:" + families[f].kernels->name).c_str(),
+                                             encode_ours, s, families[f].kernels);
         for (int32_t lost = 1; lost <= s.parity; ++lost) {
             const std::string row = sn + "/lost:" + std::to_string(lost);
             benchmark::RegisterBenchmark(("data_pass/" + row + "/ours").c_str(), data_pass_ours, s, lost);
             benchmark::RegisterBenchmark(("data_pass/" + row + "/isal").c_str(), data_pass_isal, s, lost);
-            benchmark::RegisterBenchmark(("reconstruct/" + row + "/ours_cached").c_str(), reconstruct_ours, s, lost, true);
-            benchmark::RegisterBenchmark(("reconstruct/" + row + "/ours_uncached").c_str(), reconstruct_ours, s, lost, false);
+            benchmark::RegisterBenchmark(("reconstruct/" + row + "/ours_cached").c_str(), reconstruct_ours, s, lost,
+                                         true);
+            benchmark::RegisterBenchmark(("reconstruct/" + row + "/ours_uncached").c_str(), reconstruct_ours, s, lost,
+                                         false);
             benchmark::RegisterBenchmark(("reconstruct/" + row + "/isal").c_str(), reconstruct_isal, s, lost);
-            benchmark::RegisterBenchmark(("reconstruct/" + row + "/isal_small").c_str(), reconstruct_isal_small, s, lost);
+            benchmark::RegisterBenchmark(("reconstruct/" + row + "/isal_small").c_str(), reconstruct_isal_small, s,
+                                         lost);
         }
     }
 
@@ -329,10 +335,13 @@ int main(int argc, char** argv) {
     std::printf("\nKernel family: %s; shards of %d bytes. Ratios are our time / ISA-L's time (below 1 is faster).\n",
                 chosen.name, kShardSize);
     std::printf("Targets: encode and data pass <= 1.00; whole reconstruction <= 1.50.\n\n");
-    std::printf("shape   lost | encode | data pass | reconstruct: uncached  cached | vs small-inverse ISA-L: uncached  cached\n");
+    std::printf(
+        "shape   lost | encode | data pass | reconstruct: uncached  cached | vs small-inverse ISA-L: uncached  "
+        "cached\n");
     for (const Shape& s : kShapes) {
         const std::string sn = shape_name(s);
-        const double encOurs = collector.get("encode/" + sn + "/ours"), encIsal = collector.get("encode/" + sn + "/isal");
+        const double encOurs = collector.get("encode/" + sn + "/ours"),
+                     encIsal = collector.get("encode/" + sn + "/isal");
         for (int32_t lost = 1; lost <= s.parity; ++lost) {
             const std::string row = sn + "/lost:" + std::to_string(lost);
             const double dOurs = collector.get("data_pass/" + row + "/ours");
@@ -341,8 +350,8 @@ int main(int argc, char** argv) {
             const double rUncached = collector.get("reconstruct/" + row + "/ours_uncached");
             const double rIsal = collector.get("reconstruct/" + row + "/isal");
             const double rSmall = collector.get("reconstruct/" + row + "/isal_small");
-            std::printf("%-7s %4d | %s |    %s |              %s  %s |                         %s  %s\n", sn.c_str(), lost,
-                        lost == 1 ? cell(encOurs, encIsal).c_str() : "      ", cell(dOurs, dIsal).c_str(),
+            std::printf("%-7s %4d | %s |    %s |              %s  %s |                         %s  %s\n", sn.c_str(),
+                        lost, lost == 1 ? cell(encOurs, encIsal).c_str() : "      ", cell(dOurs, dIsal).c_str(),
                         cell(rUncached, rIsal).c_str(), cell(rCached, rIsal).c_str(), cell(rUncached, rSmall).c_str(),
                         cell(rCached, rSmall).c_str());
         }
@@ -351,18 +360,21 @@ int main(int argc, char** argv) {
     for (const Shape& s : kShapes) {
         const std::string sn = shape_name(s);
         const double encIsal = collector.get("encode/" + sn + "/isal");
-        std::printf("  %-6s %s %s", sn.c_str(), chosen.name, cell(collector.get("encode/" + sn + "/ours"), encIsal).c_str());
+        std::printf("  %-6s %s %s", sn.c_str(), chosen.name,
+                    cell(collector.get("encode/" + sn + "/ours"), encIsal).c_str());
         for (int f = 0; f < familyCount; ++f) {
             const char* name = families[f].kernels->name;
             const double t = collector.get("encode/" + sn + "/ours:" + name);
             if (t > 0) std::printf("  %s %s", name, cell(t, encIsal).c_str());
         }
-        const double avx2 = collector.get("encode/" + sn + "/isal:avx2"), sse = collector.get("encode/" + sn + "/isal:sse");
-        std::printf("\n         same width: shuffle-256 / ISA-L avx2 %s, gfni-256 / ISA-L avx2 %s,"
-                    " shuffle-128 / ISA-L sse %s\n",
-                    cell(collector.get("encode/" + sn + "/ours:shuffle-256"), avx2).c_str(),
-                    cell(collector.get("encode/" + sn + "/ours:gfni-256"), avx2).c_str(),
-                    cell(collector.get("encode/" + sn + "/ours:shuffle-128"), sse).c_str());
+        const double avx2 = collector.get("encode/" + sn + "/isal:avx2"),
+                     sse = collector.get("encode/" + sn + "/isal:sse");
+        std::printf(
+            "\n         same width: shuffle-256 / ISA-L avx2 %s, gfni-256 / ISA-L avx2 %s,"
+            " shuffle-128 / ISA-L sse %s\n",
+            cell(collector.get("encode/" + sn + "/ours:shuffle-256"), avx2).c_str(),
+            cell(collector.get("encode/" + sn + "/ours:gfni-256"), avx2).c_str(),
+            cell(collector.get("encode/" + sn + "/ours:shuffle-128"), sse).c_str());
     }
     benchmark::Shutdown();
     for (auto& [name, b] : blocks()) delete b;

@@ -36,8 +36,8 @@ CpuFeatures detect() {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     f.gfni = (ecx >> 8) & 1;
     const uint64_t xcr0 = osxsave ? read_xcr0() : 0;
-    const bool ymm_state = (xcr0 & 0x6) == 0x6;     // SSE and AVX state
-    const bool zmm_state = (xcr0 & 0xE6) == 0xE6;   // plus opmask and both halves of ZMM
+    const bool ymm_state = (xcr0 & 0x6) == 0x6;    // SSE and AVX state
+    const bool zmm_state = (xcr0 & 0xE6) == 0xE6;  // plus opmask and both halves of ZMM
     f.avx2 = ((ebx >> 5) & 1) && ymm_state;
     f.avx512f = ((ebx >> 16) & 1) && zmm_state;
     f.avx512bw = ((ebx >> 30) & 1) && zmm_state;

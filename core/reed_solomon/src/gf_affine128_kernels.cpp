@@ -40,6 +40,7 @@ struct Ops {
 
 #include "gf_simd_kernels.inc"
 
-const CORE_GF_KERNELS kGfAffine128Kernels = {simd_multiply_add, simd_scale, simd_dot_product, static_cast<int32_t>(Ops::W), "gfni-128"};
+const CORE_GF_KERNELS kGfAffine128Kernels = {simd_multiply_add, simd_scale, simd_dot_product,
+                                             static_cast<int32_t>(Ops::W), "gfni-128"};
 
 }  // namespace core_rs

@@ -1,4 +1,5 @@
-// Affine family on 512-bit registers (AVX-512 with GFNI). The compiler's 512-bit GF2P8AFFINEQB needs AVX512BW enabled, so the family is run only where AVX512BW is present too.
+// Affine family on 512-bit registers (AVX-512 with GFNI). The compiler's 512-bit GF2P8AFFINEQB needs
+// AVX512BW enabled, so the family is run only where AVX512BW is present too.
 #include <immintrin.h>
 
 #include <cstring>
@@ -40,6 +41,7 @@ struct Ops {
 
 #include "gf_simd_kernels.inc"
 
-const CORE_GF_KERNELS kGfAffine512Kernels = {simd_multiply_add, simd_scale, simd_dot_product, static_cast<int32_t>(Ops::W), "gfni-512"};
+const CORE_GF_KERNELS kGfAffine512Kernels = {simd_multiply_add, simd_scale, simd_dot_product,
+                                             static_cast<int32_t>(Ops::W), "gfni-512"};
 
 }  // namespace core_rs

@@ -19,8 +19,12 @@ struct Ops {
     static constexpr int kUnroll = 1;
     static constexpr int kUnrollFew = 2;
     static constexpr int kChunk = 64;
-    struct X { V lo, hi; };
-    struct C { V lo, hi; };
+    struct X {
+        V lo, hi;
+    };
+    struct C {
+        V lo, hi;
+    };
     CORE_GF_TARGET static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     CORE_GF_TARGET static V zero() { return _mm_setzero_si128(); }
@@ -44,6 +48,7 @@ struct Ops {
 
 #include "gf_simd_kernels.inc"
 
-const CORE_GF_KERNELS kGfShuffle128Kernels = {simd_multiply_add, simd_scale, simd_dot_product, static_cast<int32_t>(Ops::W), "shuffle-128"};
+const CORE_GF_KERNELS kGfShuffle128Kernels = {simd_multiply_add, simd_scale, simd_dot_product,
+                                              static_cast<int32_t>(Ops::W), "shuffle-128"};
 
 }  // namespace core_rs

@@ -19,8 +19,12 @@ struct Ops {
     static constexpr int kUnroll = 1;
     static constexpr int kUnrollFew = 2;
     static constexpr int kChunk = 64;
-    struct X { V lo, hi; };
-    struct C { V lo, hi; };
+    struct X {
+        V lo, hi;
+    };
+    struct C {
+        V lo, hi;
+    };
     CORE_GF_TARGET static V load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     CORE_GF_TARGET static V zero() { return _mm256_setzero_si256(); }
@@ -47,6 +51,7 @@ struct Ops {
 
 #include "gf_simd_kernels.inc"
 
-const CORE_GF_KERNELS kGfShuffle256Kernels = {simd_multiply_add, simd_scale, simd_dot_product, static_cast<int32_t>(Ops::W), "shuffle-256"};
+const CORE_GF_KERNELS kGfShuffle256Kernels = {simd_multiply_add, simd_scale, simd_dot_product,
+                                              static_cast<int32_t>(Ops::W), "shuffle-256"};
 
 }  // namespace core_rs

@@ -1,4 +1,5 @@
-// Byte-shuffle family on 512-bit registers. VPSHUFB on 512 bits is an AVX512BW instruction, so this family needs AVX512BW as well as AVX512F.
+// Byte-shuffle family on 512-bit registers. VPSHUFB on 512 bits is an AVX512BW instruction, so this family
+// needs AVX512BW as well as AVX512F.
 // GCC 12 warns about the placeholder operand inside _mm512_broadcast_i32x4 itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -23,8 +24,12 @@ struct Ops {
     static constexpr int kUnroll = 2;
     static constexpr int kUnrollFew = 4;
     static constexpr int kChunk = 64;
-    struct X { V lo, hi; };
-    struct C { V lo, hi; };
+    struct X {
+        V lo, hi;
+    };
+    struct C {
+        V lo, hi;
+    };
     CORE_GF_TARGET static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
     CORE_GF_TARGET static V zero() { return _mm512_setzero_si512(); }
@@ -54,6 +59,7 @@ struct Ops {
 
 #include "gf_simd_kernels.inc"
 
-const CORE_GF_KERNELS kGfShuffle512Kernels = {simd_multiply_add, simd_scale, simd_dot_product, static_cast<int32_t>(Ops::W), "shuffle-512"};
+const CORE_GF_KERNELS kGfShuffle512Kernels = {simd_multiply_add, simd_scale, simd_dot_product,
+                                              static_cast<int32_t>(Ops::W), "shuffle-512"};
 
 }  // namespace core_rs

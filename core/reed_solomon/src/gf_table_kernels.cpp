@@ -29,8 +29,8 @@ void gf_tail_scale(uint8_t* b, uint8_t c, size_t length) {
 }
 
 void gf_tail_dot_product(uint8_t* const* outputs, int32_t outputCount, const uint8_t* const* sources,
-                         int32_t sourceCount, const uint8_t* coefficients, int32_t stride, size_t from,
-                         size_t length, bool accumulate) {
+                         int32_t sourceCount, const uint8_t* coefficients, int32_t stride, size_t from, size_t length,
+                         bool accumulate) {
     for (int32_t r = 0; r < outputCount; ++r) {
         uint8_t* out = outputs[r];
         for (size_t i = from; i < length; ++i) {
@@ -93,8 +93,8 @@ void table_scale(uint8_t* b, uint8_t c, size_t length) {
     gf_tail_scale(b + i, c, length - i);
 }
 
-void table_dot_product(uint8_t* const* outputs, int32_t outputCount, const uint8_t* const* sources,
-                       int32_t sourceCount, const uint8_t* coefficients, size_t length) {
+void table_dot_product(uint8_t* const* outputs, int32_t outputCount, const uint8_t* const* sources, int32_t sourceCount,
+                       const uint8_t* coefficients, size_t length) {
     for (int32_t r = 0; r < outputCount; ++r) {
         std::memset(outputs[r], 0, length);
         for (int32_t s = 0; s < sourceCount; ++s)

@@ -42,9 +42,9 @@ constexpr GfTables make_gf_tables() {
             t.high[c][i] = mul(c, i << 4);
         }
         uint64_t word = 0;
-        for (unsigned i = 0; i < 8; ++i) {      // result bit i
+        for (unsigned i = 0; i < 8; ++i) {  // result bit i
             unsigned row = 0;
-            for (unsigned j = 0; j < 8; ++j)    // input bit j contributes c * 2^j
+            for (unsigned j = 0; j < 8; ++j)  // input bit j contributes c * 2^j
                 if (mul(c, 1u << j) & (1u << i)) row |= 1u << j;
             word |= static_cast<uint64_t>(row) << (8 * (7 - i));
         }
@@ -59,8 +59,6 @@ inline constexpr GfTables kGf = make_gf_tables();
 extern uint8_t g_gf_product[256 * 256];
 const uint8_t* gf_product_table();
 
-constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
-    return (a == 0 || b == 0) ? 0 : kGf.exp[kGf.log[a] + kGf.log[b]];
-}
+constexpr uint8_t gf_mul(uint8_t a, uint8_t b) { return (a == 0 || b == 0) ? 0 : kGf.exp[kGf.log[a] + kGf.log[b]]; }
 
 }  // namespace core_rs

@@ -12,8 +12,7 @@ size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 }  // namespace
 
 extern "C" CORE_RS_CODEC* core_rs_create(int32_t dataShards, int32_t parityShards) {
-    if (dataShards < 1 || dataShards > 255 || parityShards < 1 || parityShards > 255 ||
-        dataShards + parityShards > 255)
+    if (dataShards < 1 || dataShards > 255 || parityShards < 1 || parityShards > 255 || dataShards + parityShards > 255)
         return nullptr;
     CORE_GF_KERNELS kernels;
     core_gf_init(&kernels);
@@ -43,13 +42,12 @@ extern "C" CORE_RS_CODEC* core_rs_create(int32_t dataShards, int32_t parityShard
 
 extern "C" void core_rs_release(CORE_RS_CODEC* codec) { core_aligned_free(codec); }
 
-extern "C" int32_t core_rs_encode(const CORE_RS_CODEC* codec, uint8_t** shards, int32_t shardCount,
-                                  int32_t shardSize) {
+extern "C" int32_t core_rs_encode(const CORE_RS_CODEC* codec, uint8_t** shards, int32_t shardCount, int32_t shardSize) {
     if (codec == nullptr || shards == nullptr || shardSize <= 0 || shardCount < codec->totalShards) return -1;
     for (int32_t i = 0; i < codec->totalShards; ++i)
         if (shards[i] == nullptr) return -1;
-    codec->dotProduct(shards + codec->dataShards, codec->parityShards, shards, codec->dataShards,
-                      codec->parityRows, static_cast<size_t>(shardSize));
+    codec->dotProduct(shards + codec->dataShards, codec->parityShards, shards, codec->dataShards, codec->parityRows,
+                      static_cast<size_t>(shardSize));
     return 0;
 }
 

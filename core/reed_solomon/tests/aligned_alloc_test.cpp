@@ -11,9 +11,10 @@ TEST(AlignedAlloc, BlocksAreZeroedAlignedAndAsLargeAsPromised) {
         size_t count, size, alignment, usable;  // usable 0: null expected
     };
     const Case cases[] = {
-        {3, 10, 0, 30},    {3, 10, 1, 30},    {3, 10, 64, 192}, {1, 1, 2, 2},     {5, 3, 4, 20},
-        {2, 64, 64, 128},  {7, 1500, 32, 7 * 1504},           {0, 16, 16, 0},   {16, 0, 16, 0},
-        {1, 16, 24, 0},    {SIZE_MAX / 2, 64, 64, 0},           {2, SIZE_MAX - 8, 64, 0}, {SIZE_MAX, 2, 0, 0},
+        {3, 10, 0, 30},      {3, 10, 1, 30},   {3, 10, 64, 192},          {1, 1, 2, 2},
+        {5, 3, 4, 20},       {2, 64, 64, 128}, {7, 1500, 32, 7 * 1504},   {0, 16, 16, 0},
+        {16, 0, 16, 0},      {1, 16, 24, 0},   {SIZE_MAX / 2, 64, 64, 0}, {2, SIZE_MAX - 8, 64, 0},
+        {SIZE_MAX, 2, 0, 0},
     };
     for (const Case& c : cases) {
         auto* block = static_cast<uint8_t*>(core_aligned_alloc(c.count, c.size, c.alignment));

@@ -17,8 +17,8 @@ void expect_parity_matches_isal(CORE_RS_CODEC* codec, int32_t size, std::mt19937
     ASSERT_EQ(core_rs_encode(codec, ours.pointers.data(), n, size), 0);
     rs_test::isal_encode(codec->parityRows, k, p, oracle, size);
     for (int32_t i = k; i < n; ++i)
-        ASSERT_EQ(ours.bytes[i], oracle.bytes[i]) << family << " " << k << "+" << p << " size " << size
-                                                  << " parity shard " << (i - k);
+        ASSERT_EQ(ours.bytes[i], oracle.bytes[i])
+            << family << " " << k << "+" << p << " size " << size << " parity shard " << (i - k);
 }
 
 TEST(EncodeOracle, ParityEqualsIsalOnTheCauchyMatrix) {
@@ -26,8 +26,8 @@ TEST(EncodeOracle, ParityEqualsIsalOnTheCauchyMatrix) {
     struct Shape {
         int32_t data, parity, size;
     };
-    std::vector<Shape> shapes = {{4, 2, 1408},  {10, 2, 1408}, {32, 8, 1408}, {64, 16, 1408}, {1, 1, 1},
-                                 {254, 1, 77},  {1, 254, 65},  {200, 55, 130}, {4, 2, 1040}, {7, 5, 1409}};
+    std::vector<Shape> shapes = {{4, 2, 1408}, {10, 2, 1408}, {32, 8, 1408},  {64, 16, 1408}, {1, 1, 1},
+                                 {254, 1, 77}, {1, 254, 65},  {200, 55, 130}, {4, 2, 1040},   {7, 5, 1409}};
     for (int i = 0; i < 40; ++i) {
         const int32_t data = 1 + static_cast<int32_t>(rng() % 96);
         const int32_t parity = 1 + static_cast<int32_t>(rng() % 24);

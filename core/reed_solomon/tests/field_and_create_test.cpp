@@ -45,9 +45,9 @@ TEST(CodecCreate, RefusesShapesOutsideTheField) {
         int32_t data, parity;
         bool ok;
     };
-    const Case cases[] = {{4, 2, true},     {1, 1, true},    {254, 1, true},  {1, 254, true},   {128, 127, true},
-                          {200, 56, false}, {0, 4, false},   {4, 0, false},   {255, 1, false},  {1, 255, false},
-                          {256, 1, false},  {-1, 2, false},  {2, -1, false},  {255, 255, false}};
+    const Case cases[] = {{4, 2, true},     {1, 1, true},   {254, 1, true}, {1, 254, true},   {128, 127, true},
+                          {200, 56, false}, {0, 4, false},  {4, 0, false},  {255, 1, false},  {1, 255, false},
+                          {256, 1, false},  {-1, 2, false}, {2, -1, false}, {255, 255, false}};
     for (const Case& c : cases) {
         CORE_RS_CODEC* codec = core_rs_create(c.data, c.parity);
         EXPECT_EQ(codec != nullptr, c.ok) << c.data << "+" << c.parity;
@@ -122,6 +122,7 @@ TEST(KernelChoice, FeatureTestAgreesWithTheCompilerAndRefusesOtherNames) {
     EXPECT_EQ(core_cpu_has_feature("avx512f"), static_cast<bool>(__builtin_cpu_supports("avx512f")));
     EXPECT_EQ(core_cpu_has_feature("avx512bw"), static_cast<bool>(__builtin_cpu_supports("avx512bw")));
     EXPECT_EQ(core_cpu_has_feature("gfni"), static_cast<bool>(__builtin_cpu_supports("gfni")));
-    for (const char* name : {"sse2", "", "AVX2", "avx", "avx512", "gfni ", "neon"}) EXPECT_FALSE(core_cpu_has_feature(name)) << name;
+    for (const char* name : {"sse2", "", "AVX2", "avx", "avx512", "gfni ", "neon"})
+        EXPECT_FALSE(core_cpu_has_feature(name)) << name;
     EXPECT_FALSE(core_cpu_has_feature(nullptr));
 }

@@ -68,7 +68,7 @@ TEST_P(KernelFamily, DotProductMatchesTheTableOverManyShapes) {
     };
     // 16 x 16 carries every coefficient once; 70 and 130 sources cross the families' source chunks;
     // 1..17 outputs cover every group size and the uneven grouping.
-    const Shape shapes[] = {{16, 16, 1408}, {1, 1, 1}, {3, 5, 63},    {6, 10, 1040}, {7, 3, 129},  {8, 64, 1408},
+    const Shape shapes[] = {{16, 16, 1408}, {1, 1, 1},     {3, 5, 63},   {6, 10, 1040}, {7, 3, 129},    {8, 64, 1408},
                             {9, 2, 255},    {13, 70, 333}, {17, 31, 97}, {2, 130, 200}, {16, 64, 1409}, {5, 1, 4096}};
     for (const Shape& s : shapes) {
         std::vector<uint8_t> coefficients(static_cast<size_t>(s.outputs) * s.sources);
