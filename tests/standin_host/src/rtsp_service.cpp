@@ -137,7 +137,8 @@ std::string RtspService::step_of(const RtspRequest& r) {
   return "unknown";
 }
 
-RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport, bool* close) {
+RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport, bool* close,
+                              std::optional<uint32_t> sequence) {
   *close = false;
   const std::string step = step_of(req);
   const HostVersion& v = ctx_.version();
@@ -150,7 +151,12 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
   else if (cseq_value != 1 && cseq_value != last_cseq_ + 1)
     problems.push_back("CSeq " + *cseq + " after " + std::to_string(last_cseq_));
   if (cseq) last_cseq_ = cseq_value;
-  if (!req.header("X-GS-ClientVersion")) problems.push_back("no X-GS-ClientVersion");
+  const std::string* client_version = req.header("X-GS-ClientVersion");
+  const int expected_client_version = v.major >= 3 && v.major <= 6 ? v.major + 7 : 14;
+  if (!client_version) problems.push_back("no X-GS-ClientVersion");
+  else if (*client_version != std::to_string(expected_client_version))
+    problems.push_back("X-GS-ClientVersion " + *client_version + " where " + std::to_string(expected_client_version) +
+                       " was expected");
   bool has_host = req.header("Host") != nullptr;
   if (transport == "enet" && has_host) problems.push_back("Host header over reliable UDP");
   if (transport != "enet" && !has_host) problems.push_back("no Host header over TCP");
@@ -249,8 +255,10 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
     reply.reason = reason_text(400);
   }
 
-  ctx_.log.emit("rtsp_request", Json()
-                                    .str("transport", transport)
+  Json line;
+  line.str("transport", transport);
+  if (sequence) line.unum("sequence", *sequence);
+  ctx_.log.emit("rtsp_request", line
                                     .str("method", req.method)
                                     .str("target", req.target)
                                     .str("step", step)
@@ -281,6 +289,7 @@ void RtspService::serve_tcp(int fd) {
   if (!read_message(fd, buf, [](const std::string& b) { return !b.empty(); })) return;
   const bool encrypted = (static_cast<uint8_t>(buf[0]) & 0x80) != 0;
   std::string plain;
+  std::optional<uint32_t> sequence;
   if (encrypted) {
     bool whole = read_message(fd, buf, [](const std::string& b) {
       return b.size() >= 4 && b.size() >= rtsp_frame_total(reinterpret_cast<const uint8_t*>(b.data()));
@@ -293,6 +302,7 @@ void RtspService::serve_tcp(int fd) {
       return;
     }
     plain = std::move(o.plain);
+    sequence = o.sequence;
   } else {
     read_message(fd, buf, [](const std::string& b) { return parse_rtsp_request(b).status != RtspParse::Incomplete; });
     plain = buf;
@@ -306,7 +316,7 @@ void RtspService::serve_tcp(int fd) {
     return;
   }
   bool drop = false;
-  RtspReply reply = handle(parsed.request, encrypted ? "tcp-encrypted" : "tcp", &drop);
+  RtspReply reply = handle(parsed.request, encrypted ? "tcp-encrypted" : "tcp", &drop, sequence);
   if (drop) return;
   std::string text = serialize_reply(reply);
   if (encrypted) {

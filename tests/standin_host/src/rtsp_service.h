@@ -27,7 +27,9 @@ class RtspService {
 
   // One request, whatever carried it; `transport` is "tcp", "tcp-encrypted" or "enet". Sets
   // *close to ask the transport to drop the request without any reply.
-  RtspReply handle(const RtspRequest& request, std::string_view transport, bool* close);
+  // `sequence` is the frame's sequence number on the encrypted transport.
+  RtspReply handle(const RtspRequest& request, std::string_view transport, bool* close,
+                   std::optional<uint32_t> sequence = std::nullopt);
 
  private:
   void tcp_loop();

@@ -319,6 +319,10 @@ TEST(StandinHost, EncryptedRtspOfTheAlternativeKind) {
   EXPECT_TRUE(host.wait_for([](const json& j) { return j["ev"] == "rtsp_bad" && j["error"] == "decryption failed"; }));
 
   ASSERT_EQ(c.send("PLAY", "/").status, 200);
+  std::vector<uint32_t> sequences;
+  for (const json& r : host.events("rtsp_request"))
+    if (r["transport"] == "tcp-encrypted") sequences.push_back(r["sequence"].get<uint32_t>());
+  EXPECT_EQ(sequences, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
   // Pings carry the payload the SETUP reply gave; video then comes encrypted.
   Udp video;
   Bytes ping(video_payload.begin(), video_payload.end());
@@ -597,6 +601,38 @@ TEST(StandinHost, SendsNoVideoWhenToldSo) {
   ASSERT_TRUE(host.wait_for([](const json& j) { return j["ev"] == "video_suppressed"; }));
   EXPECT_FALSE(video.receive(300));
   EXPECT_EQ(host.command("status")["frames_sent"], 0);
+}
+
+TEST(StandinHost, EndsTheStreamAfterTheFramesItWasToldTo) {
+  HostProcess host({"--rikey", kKeyHex, "--rikeyid", "5", "--no-audio", "--fps", "100", "--loss", "no-frame",
+                    "--terminate-after-frames", "3", "--terminate-reason", "0x800E9403"});
+  ASSERT_TRUE(host.ok());
+  EnetClient control(host.port("control"), 48, 0);
+  ASSERT_TRUE(control.connected());
+  RtspClient c{host.port("rtsp")};
+  Udp video;
+  video.ping(host.port("video"));
+  handshake(c, host, announce_body({}, host.port("video")));
+  ASSERT_FALSE(HasFatalFailure());
+  // No block is ever whole: its last data packet and all parity are held back.
+  std::map<uint32_t, int> packets;
+  while (auto d = video.receive(300)) {
+    uint32_t fec = get_u32le(d->data(), d->size(), 16 + 12);
+    int data = static_cast<int>(fec >> 22), shard = static_cast<int>((fec >> 12) & 0x3FF);
+    EXPECT_LT(shard, data - 1);
+    packets[get_u32le(d->data(), d->size(), 16 + 4)]++;
+    if (packets.size() >= 3 && packets.rbegin()->first >= 3) break;
+  }
+  EXPECT_GE(packets.size(), 3u);
+  auto term = control.receive(2000);
+  ASSERT_TRUE(term);
+  ControlOpened o = control_open(test_key(), false, true, term->data(), term->size());
+  ASSERT_TRUE(o.message) << o.error;
+  EXPECT_EQ(o.message->type, 0x0109);
+  EXPECT_EQ(o.message->payload, (Bytes{0x80, 0x0E, 0x94, 0x03}));
+  auto frame3 = host.wait_for([](const json& j) { return j["ev"] == "video_frame" && j["frame"] == 3; });
+  ASSERT_TRUE(frame3);
+  EXPECT_FALSE((*frame3)["dropped"].empty());
 }
 
 }  // namespace
