@@ -143,7 +143,7 @@ void MediaService::video_loop() {
       vp.version = ctx_.version();
       vp.codec = neg.codec;
       vp.packet_size = o.packet_size > 0 ? o.packet_size : neg.packet_size;
-      vp.fec_percent = o.fec_percent;
+      vp.fec_percent = o.fec_percent >= 0 ? o.fec_percent : neg.repair_percent > 0 ? neg.repair_percent : 20;
       vp.min_parity = neg.min_fec_packets;
       vp.max_block_data = o.block_data;
       vp.rtp_extension = o.rtp_extension;

@@ -63,7 +63,8 @@ std::string usage_text() {
   --frame-bytes N --key-frame-bytes N
                             picture bytes of predicted and key frames (default 3000, 8000)
   --gop N                   a key frame every N frames; 0 only the first and on request
-  --fec-percent N           video parity percentage (default 20)
+  --fec-percent N           video parity percentage (default: the client's repair
+                            percentage when it names one, else 20)
   --block-data N            data packets per FEC block on multi-block hosts
   --video-seq N --audio-seq N
                             first RTP sequence numbers

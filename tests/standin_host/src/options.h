@@ -30,7 +30,7 @@ struct Options {
   int frame_bytes = 3000;
   int key_frame_bytes = 8000;
   int gop = 0;
-  int fec_percent = 20;
+  int fec_percent = -1;  // -1: the percentage the client asks for, else 20
   int block_data = 0;
   uint16_t video_seq = 0;
   bool rtp_extension = true;

@@ -237,7 +237,8 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
         .str("codec", codec_name(n.codec)).num("audio_duration_ms", n.audio_duration_ms)
         .num("channels", n.channels).boolean("audio_encrypted", n.audio_encrypted)
         .boolean("video_encrypted", n.video_encrypted).boolean("control_short_iv", n.control_short_iv)
-        .unum("encryption_enabled", n.encryption_enabled).num("min_fec_packets", n.min_fec_packets);
+        .unum("encryption_enabled", n.encryption_enabled).num("min_fec_packets", n.min_fec_packets)
+        .num("repair_percent", n.repair_percent);
     ctx_.log.emit("announce", Json()
                                   .str("origin", sdp.origin)
                                   .str("media", sdp.media)

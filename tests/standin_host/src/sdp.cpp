@@ -122,6 +122,7 @@ Negotiated negotiate(const AnnounceSdp& sdp, const HostVersion& version) {
   n.channels = static_cast<int>(num("x-nv-audio.surround.numChannels", 2));
   n.high_quality_audio = num("x-nv-audio.surround.AudioQuality", 0) == 1;
   n.min_fec_packets = static_cast<int>(num("x-nv-vqos[0].fec.minRequiredFecPackets", 0));
+  n.repair_percent = static_cast<int>(num("x-nv-vqos[0].fec.repairPercent", 0));
   n.slices = static_cast<int>(num("x-nv-video[0].videoEncoderSlicesPerFrame", 1));
   n.hdr = num("x-nv-video[0].dynamicRangeMode", 0) == 1;
   // The feature word 0xA7 (rather than 0x87) asks for encrypted audio.

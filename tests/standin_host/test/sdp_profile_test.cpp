@@ -199,8 +199,12 @@ TEST(AnnounceSdp, ReadsTheClientsAttributes) {
   EXPECT_FALSE(gfe.control_short_iv);
   EXPECT_TRUE(gfe.audio_encrypted);
 
-  AnnounceSdp plain = parse_announce(client_announce({{"x-nv-general.featureFlags", "135"}}, 1));
+  EXPECT_EQ(alt.repair_percent, 0);
+
+  AnnounceSdp plain = parse_announce(
+      client_announce({{"x-nv-general.featureFlags", "135"}, {"x-nv-vqos[0].fec.repairPercent", "5"}}, 1));
   EXPECT_FALSE(negotiate(plain, V(7, 1, 431, 0)).audio_encrypted);
+  EXPECT_EQ(negotiate(plain, V(7, 1, 403, 0)).repair_percent, 5);
 }
 
 TEST(AnnounceSdp, ReportsFormDepartures) {
