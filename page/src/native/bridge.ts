@@ -19,7 +19,12 @@ export class NotInShellError extends Error {
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const b = shellBridge();
   if (!b) throw new NotInShellError(command);
-  return (await b.invoke(command, args)) as T;
+  try {
+    return (await b.invoke(command, args)) as T;
+  } catch (e) {
+    // A failed command rejects with its error text, never with an error object.
+    throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
+  }
 }
 
 export async function invokeRaw(command: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {

@@ -1,0 +1,25 @@
+import { insideShell, invoke, listenNative } from "./bridge";
+
+export interface StartupStatus {
+  steps: { key: string; state: string; ms: number }[];
+  ready: boolean;
+}
+
+let status: StartupStatus = { steps: [], ready: true };
+export const startupStatus = () => status;
+
+/** Listens first, then asks once; a status from the event wins when it came first. */
+export async function watchStartupStatus(): Promise<void> {
+  if (!insideShell()) return;
+  let fromEvent = false;
+  await listenNative<StartupStatus>("app:startup", (s) => {
+    fromEvent = true;
+    status = s;
+  }).catch(() => {});
+  try {
+    const answer = await invoke<StartupStatus>("startup_status");
+    if (!fromEvent) status = answer;
+  } catch {
+    // the initial status stands
+  }
+}

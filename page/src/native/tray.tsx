@@ -1,0 +1,69 @@
+import { useEffect, useMemo, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useRouter } from "@tanstack/react-router";
+import { api } from "../api/operations";
+import { keys } from "../api/keys";
+import { leaseDisplayName, type Lease } from "../api/types";
+import { useLanguage, texts } from "../i18n/language";
+import { useSession } from "../session/store";
+import { insideShell, invoke, invokeIgnored, listenScoped } from "./bridge";
+import { exitApp, setWindowHidden } from "./exit";
+import { sendLogBundle } from "../reports/upload";
+import { QuitDialog } from "./QuitDialog";
+import { isDevelopmentApi } from "../app/config";
+
+export interface TrayLease {
+  machineId: string;
+  label: string;
+}
+
+export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en", devApi: boolean) {
+  const t = texts(lang);
+  const entries: TrayLease[] = leases.map((l) => ({ machineId: l.id, label: leaseDisplayName(l) }));
+  return {
+    leases: entries,
+    labels: {
+      empty: signedIn ? t.trayEmpty : null,
+      show: t.trayOpen,
+      quit: t.trayQuit,
+      ...(devApi ? { sendLogs: t.traySendLogs } : {}),
+      tooltip: entries.length ? t.trayTooltipActive(entries.length) : t.trayTooltip,
+    },
+  };
+}
+
+/** Keeps the tray menu in step with the rentals and answers the tray's events. */
+export function TrayBridge() {
+  const session = useSession();
+  const lang = useLanguage();
+  const router = useRouter();
+  const client = useQueryClient();
+  const [quitOpen, setQuitOpen] = useState(false);
+  const leasesQ = useQuery({ queryKey: keys.activeLeases, queryFn: () => api.activeLeases(), enabled: !!session && insideShell() });
+  const leases = useMemo(() => (session ? (leasesQ.data ?? []) : []), [session, leasesQ.data]);
+
+  useEffect(() => {
+    if (!insideShell()) return;
+    invokeIgnored("tray_sync", trayPayload(leases, !!session, lang, isDevelopmentApi()));
+  }, [leases, session, lang]);
+
+  useEffect(() => {
+    if (!insideShell()) return;
+    const stops = [
+      listenScoped<string>("tray:open-machine", (id) => {
+        void router.navigate({ to: "/leases/$leaseId", params: { leaseId: String(id) } });
+      }),
+      listenScoped("app:shown", () => setWindowHidden(false)),
+      listenScoped("tray:send-logs", () => void sendLogBundle("tepsi")),
+      listenScoped("tray:quit-requested", () => {
+        invoke("tray_quit_ack").catch(() => {});
+        const current = client.getQueryData<Lease[]>(keys.activeLeases) ?? [];
+        if (session && current.some((l) => l.role === "renter")) setQuitOpen(true);
+        else void exitApp();
+      }),
+    ];
+    return () => stops.forEach((s) => s());
+  }, [router, client, session]);
+
+  return quitOpen ? <QuitDialog leases={leases} onClose={() => setQuitOpen(false)} /> : null;
+}

@@ -1,0 +1,319 @@
+// Stand-in for the Orvane service, for tests only: the REST endpoints the page
+// calls, the realtime channel (WebSocket and the event-stream fallback), a
+// sign-in that completes through the loopback confirmation or a long poll, and
+// a control API under /_control. Listens on 127.0.0.1 only.
+//
+//   node tests/standin_service/server.mjs [port]   (prints "port=<n>")
+import { createServer, request as httpRequest } from "node:http";
+import { randomBytes, randomUUID } from "node:crypto";
+import { acceptUpgrade } from "./websocket.mjs";
+
+const TOKEN_PREFIX = "orvane.bearer.";
+
+function initialState() {
+  return {
+    renters: {
+      "tok-ayse": { email: "ayse@example.com", birthDate: "1990-05-12", termsAcceptanceRequired: false },
+    },
+    blocked: [],
+    balanceMinor: 123456,
+    leases: [],
+    catalog: { games: [] },
+    // "open": normal socket; "pong-only": answers pings, never sends an event;
+    // "refuse": the upgrade is refused, so the page falls back to the stream;
+    // "drop": the socket closes right after it opened.
+    socketMode: "open",
+    streamMode: "open",
+    signInToken: "tok-new",
+    signInRenter: { email: "yeni@example.com", birthDate: null, termsAcceptanceRequired: false },
+  };
+}
+
+export async function startStandin({ port = 0 } = {}) {
+  let state = initialState();
+  let log = [];
+  let failures = [];
+  let nextEventId = 1;
+  const sockets = new Set();
+  const streams = new Set();
+  const attempts = new Map();
+  let lastAttempt = null;
+  const claimWaiters = new Set();
+
+  const base = () => `http://127.0.0.1:${server.address().port}`;
+
+  const cors = (req, res) => {
+    res.setHeader("access-control-allow-origin", req.headers.origin ?? "*");
+    res.setHeader("access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    res.setHeader(
+      "access-control-allow-headers",
+      "authorization, content-type, accept, x-orvane-client, idempotency-key, last-event-id",
+    );
+    res.setHeader("access-control-expose-headers", "retry-after");
+    res.setHeader("access-control-max-age", "600");
+  };
+
+  const json = (res, status, body, headers = {}) => {
+    if (res.writableEnded) return;
+    res.writeHead(status, { "content-type": "application/json", ...headers });
+    res.end(body === undefined ? "" : JSON.stringify(body));
+  };
+  const fail = (res, status, code, message, headers) => json(res, status, { code, message, details: null }, headers);
+
+  const readBody = (req) =>
+    new Promise((resolve) => {
+      const parts = [];
+      req.on("data", (d) => parts.push(d));
+      req.on("end", () => resolve(Buffer.concat(parts).toString("utf8")));
+    });
+
+  const tokenOf = (req) => {
+    const a = req.headers.authorization ?? "";
+    return a.startsWith("Bearer ") ? a.slice(7) : null;
+  };
+
+  const takeFailure = (method, path) => {
+    const f = failures.find((x) => (!x.method || x.method === method) && x.path === path && x.times !== 0);
+    if (!f) return null;
+    if (f.times > 0) f.times--;
+    return f;
+  };
+
+  function broadcast(topic, data) {
+    const ev = { id: nextEventId++, topic, data };
+    const text = JSON.stringify(ev);
+    for (const ws of sockets) ws.conn.send(text);
+    for (const s of streams) s.write(`id: ${ev.id}\r\nevent: ${topic}\r\ndata: ${text}\r\n\r\n`);
+    return ev;
+  }
+
+  function finishAttempt(a) {
+    a.completed = true;
+    for (const w of [...claimWaiters]) w();
+  }
+
+  function deliverConfirmation(a) {
+    return new Promise((resolve) => {
+      const req = httpRequest(
+        { host: "127.0.0.1", port: a.confirmPort, path: `/confirm?code=${a.code}&state=${a.state}`, method: "GET" },
+        (res) => {
+          res.resume();
+          res.on("end", () => resolve(res.statusCode));
+        },
+      );
+      req.on("error", () => resolve(0));
+      req.end();
+    });
+  }
+
+  async function api(req, res, method, path, query, body) {
+    const token = tokenOf(req);
+    const renter = token ? state.renters[token] : null;
+    const authed = () => {
+      if (token && state.blocked.includes(token)) {
+        fail(res, 403, "renter_blocked", "Hesap kullanıma kapatıldı.");
+        return false;
+      }
+      if (!renter) {
+        fail(res, 401, "unauthorized", "Oturum geçersiz.");
+        return false;
+      }
+      return true;
+    };
+
+    if (method === "POST" && path === "/desktop/auth/google/start") {
+      const state_ = randomBytes(8).toString("hex");
+      const a = {
+        state: state_,
+        claimToken: randomUUID(),
+        confirmPort: typeof body?.confirmPort === "number" ? body.confirmPort : null,
+        code: randomBytes(6).toString("hex"),
+        completed: false,
+        failWith: null,
+      };
+      attempts.set(state_, a);
+      lastAttempt = a;
+      return json(res, 200, {
+        state: state_,
+        authUrl: `https://accounts.google.com/o/oauth2/v2/auth?client_id=orvane&state=${state_}`,
+        claimToken: a.claimToken,
+        windowTitle: "Orvane · G" + state_.slice(0, 6).toUpperCase(),
+      });
+    }
+    if (method === "POST" && path === "/desktop/auth/google/claim") {
+      const a = attempts.get(body?.state);
+      if (!a || a.claimToken !== body?.claimToken) return fail(res, 410, "oauth_expired", "Giriş isteğinin süresi doldu. Yeniden dene.");
+      if (a.failWith) return fail(res, a.failWith.status, a.failWith.code, a.failWith.message);
+      const ready = () => a.completed || (body.confirmCode && body.confirmCode === a.code);
+      if (!ready() && body.waitMs > 0) {
+        await new Promise((resolve) => {
+          const t = setTimeout(done, Math.min(body.waitMs, 20000));
+          function done() {
+            clearTimeout(t);
+            claimWaiters.delete(done);
+            resolve();
+          }
+          claimWaiters.add(done);
+          req.on("close", done);
+        });
+      }
+      if (!ready()) return json(res, 200, { pending: true });
+      state.renters[state.signInToken] = state.signInRenter;
+      return json(res, 200, { token: state.signInToken, renter: state.signInRenter });
+    }
+    if (method === "POST" && path === "/auth/logout") return json(res, 204);
+
+    if (!authed()) return;
+    if (method === "GET" && path === "/desktop/me") return json(res, 200, renter);
+    if (method === "GET" && path === "/desktop/balance") return json(res, 200, { balanceMinor: state.balanceMinor });
+    if (method === "GET" && path === "/desktop/leases") return json(res, 200, state.leases);
+    if (method === "GET" && path === "/desktop/catalog") return json(res, 200, state.catalog);
+    if (method === "GET" && path === "/desktop/leases/history") {
+      const page = Number(query.get("page") ?? 0);
+      const pageSize = Number(query.get("pageSize") ?? 30);
+      return json(res, 200, { items: [], page, pageSize, totalItems: 0 });
+    }
+    const end = /^\/desktop\/leases\/([^/]+)\/end$/.exec(path);
+    if (method === "POST" && end) {
+      const id = decodeURIComponent(end[1]);
+      const lease = state.leases.find((l) => l.id === id);
+      if (!lease) return fail(res, 404, "lease_not_found", "Kiralama bulunamadı.");
+      if (lease.forfeitRequired && !body?.forfeit) return fail(res, 409, "forfeit_required", "Ödenmiş süre kaybolacak.");
+      state.leases = state.leases.filter((l) => l.id !== id);
+      return json(res, 200, { ok: true });
+    }
+    if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
+    return fail(res, 404, "not_found", "Bulunamadı.");
+  }
+
+  function events(req, res, token) {
+    const renter = token ? state.renters[token] : null;
+    if (token && state.blocked.includes(token)) return fail(res, 403, "renter_blocked", "Hesap kullanıma kapatıldı.");
+    if (!renter) return fail(res, 401, "unauthorized", "Oturum geçersiz.");
+    if (state.streamMode === "refuse") return fail(res, 503, "unavailable", "Akış kapalı.");
+    res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
+    res.write(`: bağlandı\r\n\r\nid: ${nextEventId++}\r\nevent: hello\r\ndata: {"topic":"hello","data":{}}\r\n\r\n`);
+    streams.add(res);
+    req.on("close", () => streams.delete(res));
+  }
+
+  async function control(req, res, method, path, body) {
+    if (path === "/_control/reset") {
+      state = initialState();
+      log = [];
+      failures = [];
+      for (const s of sockets) s.conn.kill();
+      for (const s of streams) s.destroy();
+      return json(res, 204);
+    }
+    if (path === "/_control/state") {
+      state = { ...state, ...body };
+      return json(res, 200, state);
+    }
+    if (path === "/_control/fail") {
+      failures.push({ times: 1, ...body });
+      return json(res, 204);
+    }
+    if (path === "/_control/log") return json(res, 200, log);
+    if (path === "/_control/emit") return json(res, 200, broadcast(body.topic, body.data ?? {}));
+    if (path === "/_control/sockets") return json(res, 200, { sockets: sockets.size, streams: streams.size });
+    if (path === "/_control/drop") {
+      for (const s of [...sockets]) {
+        if (body?.code) s.conn.close(body.code, body.reason ?? "");
+        else s.conn.kill();
+      }
+      for (const s of [...streams]) s.destroy();
+      return json(res, 204);
+    }
+    if (path === "/_control/oauth/complete") {
+      const a = lastAttempt;
+      if (!a) return fail(res, 404, "no_attempt", "Giriş denemesi yok.");
+      let confirmStatus = null;
+      if (a.confirmPort && body?.deliver !== false) confirmStatus = await deliverConfirmation(a);
+      else finishAttempt(a);
+      return json(res, 200, { state: a.state, confirmStatus });
+    }
+    if (path === "/_control/oauth/fail") {
+      if (lastAttempt) lastAttempt.failWith = { status: 410, code: "oauth_expired", message: "Giriş isteğinin süresi doldu. Yeniden dene.", ...body };
+      for (const w of [...claimWaiters]) w();
+      return json(res, 204);
+    }
+    if (path === "/_control/oauth/last") return json(res, 200, lastAttempt);
+    return fail(res, 404, "not_found", "Bulunamadı.");
+  }
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const path = url.pathname;
+    const method = req.method;
+    cors(req, res);
+    if (method === "OPTIONS") return json(res, 204);
+    const text = await readBody(req);
+    let body = null;
+    try {
+      body = text ? JSON.parse(text) : null;
+    } catch {
+      body = null;
+    }
+    if (path.startsWith("/_control/")) return control(req, res, method, path, body);
+    const entry = { method, path, query: url.search, headers: { ...req.headers }, body, at: Date.now() };
+    log.push(entry);
+    if (path === "/bootstrap") return json(res, 200, { apiBaseUrl: base() });
+    if (!path.startsWith("/api/v1/")) return fail(res, 404, "not_found", "Bulunamadı.");
+    const apiPath = path.slice("/api/v1".length);
+    const f = takeFailure(method, apiPath);
+    if (f) {
+      if (f.drop) return req.socket.destroy();
+      if (f.hang) return;
+      return fail(res, f.status ?? 503, f.code ?? "unavailable", f.message ?? "Hizmet geçici olarak kullanılamıyor.", f.retryAfter != null ? { "retry-after": String(f.retryAfter) } : {});
+    }
+    if (method === "GET" && apiPath === "/desktop/events") return events(req, res, tokenOf(req));
+    return api(req, res, method, apiPath, url.searchParams, body);
+  });
+
+  server.on("upgrade", (req, socket) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const protocols = String(req.headers["sec-websocket-protocol"] ?? "")
+      .split(",")
+      .map((s) => s.trim())
+      .filter(Boolean);
+    log.push({ method: "UPGRADE", path: url.pathname, query: url.search, headers: { ...req.headers }, protocols, at: Date.now() });
+    if (url.pathname !== "/api/v1/desktop/events" || state.socketMode === "refuse") {
+      socket.end("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    const tokenProto = protocols.find((p) => p.startsWith(TOKEN_PREFIX));
+    const token = tokenProto ? tokenProto.slice(TOKEN_PREFIX.length) : null;
+    const conn = acceptUpgrade(req, socket, { protocol: protocols.includes("orvane.events") ? "orvane.events" : null });
+    const entry = { conn, token };
+    if (token && state.blocked.includes(token)) return conn.close(4401, "renter_blocked");
+    if (!token || !state.renters[token]) return conn.close(4401, "");
+    if (state.socketMode === "drop") return conn.close(1011, "kapandı");
+    sockets.add(entry);
+    conn.onClose = () => sockets.delete(entry);
+    const mode = state.socketMode;
+    conn.onText = (t) => {
+      if (t === "ping") conn.send("pong");
+    };
+    if (mode === "open") conn.send(JSON.stringify({ id: nextEventId++, topic: "hello", data: {} }));
+  });
+
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  return {
+    port: server.address().port,
+    url: base(),
+    close: () =>
+      new Promise((resolve) => {
+        for (const s of sockets) s.conn.kill();
+        for (const s of streams) s.destroy();
+        for (const w of [...claimWaiters]) w();
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const s = await startStandin({ port: Number(process.argv[2] ?? 0) });
+  console.log(`port=${s.port}`);
+}
