@@ -7,4 +7,4 @@ fi
 npm run typecheck
 npx vitest run
 npm run build
-node --test --test-concurrency=1 tests/dist.test.mjs
+node --test --test-concurrency=3 tests/dist.test.mjs tests/browser/*.test.mjs

@@ -100,11 +100,25 @@ export function renderMark(size, mark = parseMark(readLogoSvg())) {
   const [a, b] = mark.stops;
   const out = new Uint8Array(size * size * 4);
   const sub = 4;
+  // Segments bucketed by the cells they can reach, so each pixel only measures its neighbours.
+  const cell = 16;
+  const cells = Math.ceil(size / cell);
+  const reach = half + 1;
+  const buckets = Array.from({ length: cells * cells }, () => []);
+  for (const s of segs) {
+    const x0 = Math.max(0, Math.floor((Math.min(s[0], s[2]) - reach) / cell));
+    const x1 = Math.min(cells - 1, Math.floor((Math.max(s[0], s[2]) + reach) / cell));
+    const y0 = Math.max(0, Math.floor((Math.min(s[1], s[3]) - reach) / cell));
+    const y1 = Math.min(cells - 1, Math.floor((Math.max(s[1], s[3]) + reach) / cell));
+    for (let cy = y0; cy <= y1; cy++) for (let cx = x0; cx <= x1; cx++) buckets[cy * cells + cx].push(s);
+  }
   for (let py = 0; py < size; py++) {
     for (let px = 0; px < size; px++) {
+      const near = buckets[Math.floor(py / cell) * cells + Math.floor(px / cell)];
+      if (near.length === 0) continue;
       const cx = px + 0.5, cy = py + 0.5;
       let dmin = Infinity;
-      for (const s of segs) dmin = Math.min(dmin, distToSegment(cx, cy, s));
+      for (const s of near) dmin = Math.min(dmin, distToSegment(cx, cy, s));
       let cover;
       if (dmin <= half - 0.75) cover = 1;
       else if (dmin >= half + 0.75) cover = 0;
@@ -114,7 +128,7 @@ export function renderMark(size, mark = parseMark(readLogoSvg())) {
           for (let sx = 0; sx < sub; sx++) {
             const qx = px + (sx + 0.5) / sub, qy = py + (sy + 0.5) / sub;
             let inside = false;
-            for (const s of segs) if (distToSegment(qx, qy, s) <= half) { inside = true; break; }
+            for (const s of near) if (distToSegment(qx, qy, s) <= half) { inside = true; break; }
             if (inside) hits++;
           }
         }

@@ -9,6 +9,8 @@ export function parseRetryAfter(value: string | null | undefined, now: number = 
     const seconds = Number(text);
     if (Number.isFinite(seconds) && seconds >= 0) return Math.round(seconds * 1000);
   }
+  // HTTP dates always name the month; bare numbers like "-3" are not dates.
+  if (!/[A-Za-z]/.test(text)) return null;
   const date = Date.parse(text);
   if (Number.isNaN(date)) return null;
   return Math.max(0, date - now);

@@ -231,7 +231,7 @@ export async function setUp() {
       // Paused fake time: timers move only when a test advances them.
       const t0 = Date.now();
       await page.clock.install({ time: t0 });
-      await page.clock.pauseAt(t0 + 1);
+      await page.clock.pauseAt(t0 + 60000);
     }
     config = shell ? null : { apiBaseUrl: service.url };
     if (before) await before({ page, standin });

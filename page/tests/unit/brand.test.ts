@@ -34,7 +34,7 @@ function pngPixels(png: Buffer): { width: number; height: number; rgba: Buffer }
   return { width, height, rgba };
 }
 
-describe("brand icons", () => {
+describe("brand icons", { timeout: 30000 }, () => {
   it("committed PNGs hold exactly the pixels drawn from logo.svg", () => {
     for (const size of [32, 512]) {
       const png = pngPixels(readFileSync(new URL(`${size}x${size}.png`, iconDir)));

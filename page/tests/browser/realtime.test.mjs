@@ -1,0 +1,114 @@
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { AYSE, setUp, until } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await setUp();
+});
+after(() => h.tearDown());
+beforeEach(() => h.reset());
+
+const upgrades = async () => (await h.requests()).filter((r) => r.method === "UPGRADE");
+const balanceReads = async () => (await h.requests()).filter((r) => r.method === "GET" && r.path === "/api/v1/desktop/balance");
+const settle = (ms = 300) => new Promise((r) => setTimeout(r, ms));
+
+describe("realtime channel", () => {
+  test("reconnects after drops with a doubling back-off; a socket that only answers pong never counts as live", async () => {
+    const { page } = await h.open({ session: AYSE, clock: true });
+    await until(async () => (await upgrades()).length === 1, { what: "first socket" });
+    await settle();
+    await page.clock.runFor(50);
+    assert.equal(await page.getByTestId("realtime-mark").count(), 0, "live: no mark");
+
+    await h.control("state", { socketMode: "drop" });
+    await h.control("drop");
+    await settle();
+    // a live socket that ended is retried after 1000-1300 ms
+    await page.clock.runFor(950);
+    await settle();
+    assert.equal((await upgrades()).length, 1);
+    await page.clock.runFor(400);
+    await until(async () => (await upgrades()).length === 2, { what: "reconnect after 1 s" });
+    await settle();
+    // that one failed: next after 2000-2600 ms, then 4000-5200 ms
+    await page.clock.runFor(1950);
+    await settle();
+    assert.equal((await upgrades()).length, 2);
+    await page.clock.runFor(700);
+    await until(async () => (await upgrades()).length === 3, { what: "reconnect after 2 s" });
+    await settle();
+    await page.clock.runFor(3950);
+    await settle();
+    assert.equal((await upgrades()).length, 3);
+    await page.clock.runFor(1300);
+    await until(async () => (await upgrades()).length === 4, { what: "reconnect after 4 s" });
+    await settle();
+    await page.clock.runFor(50);
+    assert.equal(await page.getByTestId("realtime-mark").getAttribute("data-state"), "offline");
+
+    await h.control("state", { socketMode: "pong-only" });
+    await page.clock.runFor(10500);
+    await until(async () => (await upgrades()).length === 5, { what: "pong-only socket" });
+    await settle();
+    await page.clock.runFor(31000); // two pings, two pongs
+    await settle();
+    await page.clock.runFor(50);
+    assert.equal(await page.getByTestId("realtime-mark").getAttribute("data-state"), "connecting");
+    assert.equal((await h.control("sockets")).sockets, 1);
+    assert.equal((await upgrades()).length, 5);
+  });
+
+  test("falls back to the event stream when the socket cannot open, and its events refresh the balance", async () => {
+    await h.control("state", { socketMode: "refuse" });
+    const { page } = await h.open({ session: AYSE });
+    await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    const stream = await until(async () => (await h.requests()).find((r) => r.path === "/api/v1/desktop/events" && r.method === "GET"), {
+      what: "event stream",
+    });
+    assert.equal(stream.headers.accept, "text/event-stream");
+    assert.equal(stream.headers.authorization, "Bearer tok-ayse");
+    await until(async () => (await h.control("sockets")).streams === 1, { what: "stream open" });
+    const reads = (await balanceReads()).length;
+    await h.control("state", { balanceMinor: 5 });
+    await h.control("emit", { topic: "balance.changed", data: {} });
+    await page.getByTestId("balance").getByText("0,05 ₺").waitFor();
+    assert.equal((await balanceReads()).length, reads + 1);
+    // a topic of another area leaves the balance alone
+    await h.control("emit", { topic: "renter.updated", data: {} });
+    await h.control("emit", { topic: "lease.ended", data: { leaseId: "x" } });
+    await until(async () => (await balanceReads()).length === reads + 2, { what: "lease event refreshes the balance" });
+    await settle(400);
+    assert.equal((await balanceReads()).length, reads + 2);
+    // once the stream was used, reconnects go to the stream only
+    const upBefore = (await upgrades()).length;
+    await h.control("drop");
+    await until(async () => (await h.control("sockets")).streams === 1, { what: "stream reopened", timeout: 5000 });
+    assert.equal((await upgrades()).length, upBefore);
+  });
+
+  for (const [reason, text] of [
+    ["", "Oturumun sona erdi. Yeniden giriş yap."],
+    ["renter_blocked", "Hesabın kullanıma kapatıldı."],
+  ]) {
+    test(`a 4401 close with reason "${reason}" signs out`, async () => {
+      const { page, standin } = await h.open({ session: AYSE });
+      await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+      await until(async () => (await h.control("sockets")).sockets === 1, { what: "socket" });
+      await h.control("drop", { code: 4401, reason });
+      await page.getByText(text).waitFor();
+      assert.equal(new URL(page.url()).pathname, "/login");
+      assert.ok(standin.names().includes("session_clear"));
+      await settle(1500);
+      assert.equal((await upgrades()).length, 1, "no reconnect after 4401");
+    });
+  }
+
+  test("a session.revoked event for a new login signs out with its text", async () => {
+    const { page } = await h.open({ session: AYSE });
+    await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    await until(async () => (await h.control("sockets")).sockets === 1, { what: "socket" });
+    await h.control("emit", { topic: "session.revoked", data: { reason: "new_login" } });
+    await page.getByText("Hesabına başka bir cihazdan giriş yapıldı. Buradaki oturum kapatıldı.").waitFor();
+  });
+});

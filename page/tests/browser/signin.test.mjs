@@ -1,0 +1,124 @@
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { setUp, until } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await setUp();
+});
+after(() => h.tearDown());
+beforeEach(() => h.reset());
+
+const claims = async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/auth/google/claim");
+const starts = async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/auth/google/start");
+const SIGN_IN = ["oauth_confirm_listen", "oauth_confirm_expect", "oauth_open", "oauth_confirm_take", "oauth_finish", "oauth_confirm_stop", "session_set"];
+
+async function signedIn(page) {
+  await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+  assert.equal(new URL(page.url()).pathname, "/");
+}
+
+describe("sign-in", () => {
+  test("listener road: the loopback confirmation's code is claimed, then finish, stop and store in that order", async () => {
+    const { page, standin } = await h.open();
+    await page.getByTestId("google").click();
+    await until(() => standin.names().includes("oauth_confirm_take"), { what: "polling" });
+    const start = (await starts())[0];
+    assert.equal(typeof start.body.confirmPort, "number");
+    assert.equal(start.body.provider, "google");
+    assert.equal(start.headers.authorization, undefined);
+    const done = await h.control("oauth/complete");
+    assert.equal(done.confirmStatus, 302);
+    await signedIn(page);
+    const cmds = standin.commands.filter((c) => SIGN_IN.includes(c.cmd));
+    const first = (n) => cmds.findIndex((c) => c.cmd === n);
+    const order = ["oauth_confirm_listen", "oauth_confirm_expect", "oauth_open", "oauth_finish", "oauth_confirm_stop", "session_set"].map(first);
+    assert.deepEqual([...order].sort((a, b) => a - b), order, cmds.map((c) => c.cmd).join(","));
+    assert.ok(order.every((i) => i >= 0));
+    const claim = (await claims()).find((c) => c.body.confirmCode);
+    assert.ok(claim, "a claim carried the confirmation code");
+    assert.equal(claim.body.waitMs, 0);
+    const finish = cmds[first("oauth_finish")];
+    assert.ok(claim.at <= finish.at);
+    assert.match(finish.args.windowTitle, /^Orvane · G[0-9A-F]{6}$/);
+    assert.equal(cmds[first("oauth_confirm_expect")].args.state, done.state);
+    assert.equal(JSON.parse(standin.session).token, "tok-new");
+    assert.equal((await claims()).at(-1).headers["idempotency-key"]?.length, 36);
+  });
+
+  test("long-poll road when no listener can be opened", async () => {
+    const { page, standin } = await h.open({
+      before: ({ standin: s }) => {
+        s.overrides.oauth_confirm_listen = { error: "onay portu açılamadı: meşgul" };
+        s.overrides.oauth_open = { value: false };
+      },
+    });
+    await page.getByTestId("google").click();
+    await until(async () => (await claims()).length === 1, { what: "long-poll claim" });
+    const start = (await starts())[0];
+    assert.equal(start.body.confirmPort, undefined);
+    assert.equal((await claims())[0].body.waitMs, 20000);
+    await h.control("oauth/complete");
+    await signedIn(page);
+    const names = standin.names().filter((n) => SIGN_IN.includes(n));
+    assert.deepEqual(names, ["oauth_confirm_listen", "oauth_open", "oauth_finish", "oauth_confirm_stop", "session_set"]);
+    // the sign-in window was an ordinary tab: nothing to close
+    assert.equal(standin.commands.find((c) => c.cmd === "oauth_finish").args.windowTitle, null);
+  });
+
+  test("cancel ends the attempt without a text and stops polling; a new attempt keeps its own listener", async () => {
+    const { page, standin } = await h.open();
+    await page.getByTestId("google").click();
+    await until(() => standin.names().includes("oauth_confirm_take"), { what: "polling" });
+    await page.getByText("Vazgeç").click();
+    await page.getByText("Google ile devam et").waitFor();
+    assert.equal((await page.getByTestId("login-status").textContent()).trim(), "");
+    await until(() => standin.names().includes("oauth_confirm_stop"), { what: "listener stop" });
+    const takes = standin.names().filter((n) => n === "oauth_confirm_take").length;
+    await new Promise((r) => setTimeout(r, 800));
+    assert.equal(standin.names().filter((n) => n === "oauth_confirm_take").length, takes);
+
+    // restart at once: the old attempt's stop must come before the new listener
+    const mark = standin.commands.length;
+    await page.getByTestId("google").click();
+    await page.getByText("Vazgeç").click();
+    await page.getByTestId("google").click();
+    await until(
+      async () => {
+        const names = standin.names().slice(mark);
+        const lastOpen = names.lastIndexOf("oauth_open");
+        return (await starts()).length === 3 && names.filter((n) => n === "oauth_open").length === 2 && names.indexOf("oauth_confirm_take", lastOpen) > lastOpen;
+      },
+      { what: "third attempt polling" },
+    );
+    const tail = standin.names().slice(mark).filter((n) => n === "oauth_confirm_listen" || n === "oauth_confirm_stop");
+    assert.equal(tail.at(-1), "oauth_confirm_listen", tail.join(","));
+    assert.ok(standin.listener, "the new attempt's listener is open");
+    await h.control("oauth/complete");
+    await signedIn(page);
+  });
+
+  test("an expired sign-in shows the service's text; a dropped start shows the network text", async () => {
+    const { page } = await h.open();
+    await page.getByTestId("google").click();
+    await until(async () => (await claims()).length === 0 && (await starts()).length === 1, { what: "start" });
+    await h.control("oauth/fail", {});
+    // the next claim without a code (every 20th pass) meets the failure
+    await page.getByText("Giriş isteğinin süresi doldu. Yeniden dene.").waitFor({ timeout: 15000 });
+    // the browser retries a reset request once by itself
+    await h.control("fail", { method: "POST", path: "/desktop/auth/google/start", drop: true, times: 3 });
+    await page.getByTestId("google").click();
+    await page.getByText("Sunucuya ulaşılamadı. İnternet bağlantını kontrol edip tekrar dene.").waitFor();
+  });
+
+  test("an attempt that is not confirmed within 360 s ends with the time-out text", async () => {
+    const { page, standin } = await h.open({ clock: true });
+    await page.getByTestId("google").click();
+    await until(() => standin.names().includes("oauth_open"), { what: "browser opened" });
+    await new Promise((r) => setTimeout(r, 300));
+    await page.clock.runFor(360000);
+    await page.getByText("Giriş zaman aşımına uğradı. Tekrar dene.").waitFor();
+    await until(() => standin.names().includes("oauth_confirm_stop"), { what: "listener stop" });
+    assert.ok(standin.commands.some((c) => c.cmd === "oauth_finish" && c.args.windowTitle === null));
+  });
+});
