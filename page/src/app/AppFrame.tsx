@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "@tanstack/react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft } from "lucide-react";
@@ -23,18 +23,23 @@ export function stageScale(width: number, height: number): number {
   return s >= 0.995 && s <= 1.02 ? 1 : s;
 }
 
-function useStageScale(): number {
-  const [scale, setScale] = useState(() => stageScale(window.innerWidth, window.innerHeight));
+/** The scale of the stage inside `box` (the area left to the page, gutters excluded). */
+function useStageScale(box: React.RefObject<HTMLDivElement | null>): number {
+  const [scale, setScale] = useState(1);
   useLayoutEffect(() => {
-    const update = () => setScale(stageScale(window.innerWidth, window.innerHeight));
+    const el = box.current;
+    if (!el) return;
+    const update = () => setScale(stageScale(el.clientWidth, el.clientHeight));
+    update();
     const ro = new ResizeObserver(update);
+    ro.observe(el);
     ro.observe(document.documentElement);
     window.addEventListener("resize", update);
     return () => {
       ro.disconnect();
       window.removeEventListener("resize", update);
     };
-  }, []);
+  }, [box]);
   return scale;
 }
 
@@ -119,7 +124,8 @@ export function AppFrame() {
   const client = useQueryClient();
   const navigate = useNavigate();
   const location = useLocation();
-  const scale = useStageScale();
+  const box = useRef<HTMLDivElement>(null);
+  const scale = useStageScale(box);
   const toLogin = useCallback(() => void navigate({ to: "/login", replace: true }), [navigate]);
   useRealtimeChannel(session?.token ?? null, client, toLogin);
   useEffect(() => {
@@ -131,7 +137,7 @@ export function AppFrame() {
   const leaseId = leaseMatch ? decodeURIComponent(leaseMatch[1]) : null;
 
   return (
-    <div className="orvane-app fixed inset-0 overflow-hidden">
+    <div ref={box} className="orvane-app fixed inset-0 overflow-hidden">
       <div
         className="absolute top-0 left-0 flex origin-top-left flex-col"
         style={{ width: STAGE_W, height: STAGE_H, transform: scale === 1 ? undefined : `scale(${scale})` }}

@@ -43,7 +43,7 @@ function Application({ router }: { router: AppRouter }) {
   return (
     <QueryClientProvider client={queryClient}>
       <RouterProvider router={router} />
-      <TrayBridge />
+      <TrayBridge router={router} />
       <QuitLayer />
     </QueryClientProvider>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useRouter } from "@tanstack/react-router";
+import type { AppRouter } from "../app/router";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import { leaseDisplayName, type Lease } from "../api/types";
@@ -33,10 +33,9 @@ export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en
 }
 
 /** Keeps the tray menu in step with the rentals and answers the tray's events. */
-export function TrayBridge() {
+export function TrayBridge({ router }: { router: AppRouter }) {
   const session = useSession();
   const lang = useLanguage();
-  const router = useRouter();
   const client = useQueryClient();
   const [quitOpen, setQuitOpen] = useState(false);
   const leasesQ = useQuery({ queryKey: keys.activeLeases, queryFn: () => api.activeLeases(), enabled: !!session && insideShell() });

@@ -1,0 +1,121 @@
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { AYSE, setUp, until } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await setUp();
+});
+after(() => h.tearDown());
+beforeEach(() => h.reset());
+
+const lease = (id, o = {}) => ({ id, role: "renter", status: "active", name: null, startedAt: "2026-01-01T10:00:00Z", autoRenew: false, paidThrough: null, game: { id: "g", name: "Oyun" }, ...o });
+const listening = (page, ev) => page.waitForFunction((e) => window.__standinListening(e), ev);
+
+describe("the page's side of the bridge", () => {
+  test("the tray follows the rentals and the language; its entries open a rental", async () => {
+    await h.control("state", { leases: [lease("L1", { name: "Benim" }), lease("L2", { role: "guest" })] });
+    const { page, standin } = await h.open({
+      session: AYSE,
+      before: ({ page: p }) => p.addInitScript(() => localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() }))),
+    });
+    const sync = await until(() => standin.commands.filter((c) => c.cmd === "tray_sync").find((c) => c.args.leases.length === 2), { what: "tray sync" });
+    assert.deepEqual(sync.args, {
+      leases: [
+        { machineId: "L1", label: "Benim" },
+        { machineId: "L2", label: "Oyun" },
+      ],
+      labels: { empty: "Süren kiralaman yok", show: "Uygulamayı aç", quit: "Çıkış", sendLogs: "Günlüğü sunucuya gönder", tooltip: "Orvane — 2 kiralama sürüyor" },
+    });
+    await listening(page, "tray:open-machine");
+    await page.evaluate(() => window.__standinFire("tray:open-machine", "L1"));
+    await page.getByTestId("lease").waitFor();
+    assert.equal(new URL(page.url()).pathname, "/leases/L1");
+  });
+
+  test("tray quit: acknowledged first; with an own rental the dialog asks, a forfeit refusal keeps it open", async () => {
+    await h.control("state", { leases: [lease("L1", { status: "pending" }), lease("L2", { status: "pending", forfeitRequired: true })] });
+    const { page, standin } = await h.open({ session: AYSE, storage: { "orvane.resume-page": "" } });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 2), { what: "rentals known" });
+    await listening(page, "tray:quit-requested");
+    await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
+    await page.getByTestId("quit-dialog").waitFor();
+    const names = standin.names();
+    assert.equal(names.at(-1) === "tray_quit_ack" || names.includes("tray_quit_ack"), true);
+    assert.ok(!names.includes("app_exit"));
+    await page.getByText("2 kiralaman sürüyor. Çıkarsan kiralamalar kapanmaz.", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "Hepsini bitir ve çık" }).click();
+    await page.getByText("Kiralamaları bitirirsen ödenmiş sürelerin kalanı geri verilmez.", { exact: false }).waitFor();
+    assert.ok(!standin.names().includes("app_exit"));
+    await page.getByRole("button", { name: "Hepsini bitir ve çık" }).click();
+    await until(() => standin.names().includes("app_exit"), { what: "exit" });
+    const ends = (await h.requests()).filter((r) => r.path.endsWith("/end"));
+    // the first press ends without a body; the second sends the forfeit for both
+    const sent = ends.map((r) => `${r.path.split("/")[5]} ${JSON.stringify(r.body)}`);
+    assert.deepEqual(sent.slice(0, 2).sort(), ["L1 null", "L2 null"]);
+    assert.deepEqual(sent.slice(2).sort(), ['L1 {"forfeit":true}', 'L2 {"forfeit":true}']);
+    await page.getByTestId("quit-overlay").waitFor();
+  });
+
+  test("tray quit with only guest rentals exits at once; a failed exit destroys the window", async () => {
+    await h.control("state", { leases: [lease("G1", { role: "guest" })] });
+    const { page, standin } = await h.open({ session: AYSE, before: ({ standin: s }) => (s.overrides.app_exit = { error: "kapanamadı" }) });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 1), { what: "rentals known" });
+    await listening(page, "tray:quit-requested");
+    await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
+    await until(() => standin.names().includes("window.destroy"), { what: "window destroyed" });
+    const n = standin.names();
+    assert.ok(n.indexOf("tray_quit_ack") < n.indexOf("app_exit"));
+  });
+
+  test("the close button hides the window when there is a tray, and exits when there is none", async () => {
+    const withTray = await h.open({ session: AYSE, before: ({ standin: s }) => (s.trayActive = true) });
+    await withTray.page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    await withTray.page.waitForFunction(() => window.__standinClose().length === 1);
+    await until(() => withTray.standin.names().includes("window.hide"), { what: "hide" });
+    assert.ok(!withTray.standin.names().includes("app_exit"));
+
+    const noTray = await h.open({ session: AYSE });
+    await noTray.page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    const kept = await noTray.page.evaluate(() => window.__standinClose());
+    assert.deepEqual(kept, [true]);
+    await until(() => noTray.standin.names().includes("app_exit"), { what: "exit" });
+    // a second close while the exit runs is let through
+    noTray.standin.overrides.app_exit = () => new Promise(() => {});
+    assert.deepEqual(await noTray.page.evaluate(() => window.__standinClose()), [false]);
+  });
+
+  test("an update found at start is installed before the app is drawn, with its progress", async () => {
+    const { page, standin } = await h.open({
+      session: AYSE,
+      before: ({ standin: s }) => {
+        s.overrides.update_check = { value: { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false } };
+        s.overrides.update_install = () => new Promise(() => {});
+      },
+    });
+    await page.getByTestId("update-panel").waitFor();
+    await until(() => standin.names().includes("update_install"), { what: "install started" });
+    await page.getByText("Sürüm 1.5.0 indiriliyor").waitFor();
+    await page.getByText("Bağlanıyor…").waitFor();
+    await page.evaluate(() => window.__standinFire("update:progress", { downloaded: 0, total: 0 }));
+    await page.evaluate(() => window.__standinFire("update:progress", { downloaded: 50, total: 200 }));
+    await page.getByText("%25").waitFor();
+    await page.evaluate(() => window.__standinFire("update:progress", { downloaded: 200, total: 200 }));
+    await page.getByText("Kuruluyor…").waitFor();
+    assert.equal(await page.getByTestId("balance").count(), 0, "the application is not drawn");
+  });
+
+  test("a failed install offers retry and skip; skipping draws the application", async () => {
+    const { page } = await h.open({
+      session: AYSE,
+      before: ({ standin: s }) => {
+        s.overrides.update_check = { value: { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false } };
+        s.overrides.update_install = { error: "güncelleme indirilemedi: bağlantı koptu" };
+      },
+    });
+    await page.getByText("güncelleme indirilemedi: bağlantı koptu").waitFor();
+    await page.getByRole("button", { name: "Tekrar dene" }).waitFor();
+    await page.getByRole("button", { name: "Şimdilik geç" }).click();
+    await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+  });
+});
