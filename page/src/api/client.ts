@@ -81,45 +81,54 @@ export async function apiRequest<T = unknown>(method: string, path: string, body
   if (config.client) headers["x-orvane-client"] = config.client;
   if (WRITES.has(method)) headers["idempotency-key"] = newIdempotencyKey();
 
-  let res: Response;
-  try {
-    res = await fetchWithLimit(`${config.baseUrl}/api/v1${path}`, {
-      method,
-      headers,
-      body: hasBody ? JSON.stringify(body) : undefined,
-      signal,
-    });
-  } catch (cause) {
-    throw new NetworkError(cause, info);
+  // The time limit covers the whole exchange, the answer's body included.
+  const ctrl = new AbortController();
+  const onAbort = () => ctrl.abort(signal?.reason);
+  if (signal) {
+    if (signal.aborted) ctrl.abort(signal.reason);
+    else signal.addEventListener("abort", onAbort, { once: true });
   }
-
-  if (res.status < 200 || res.status > 299) {
-    let parsed: unknown = null;
+  const timer = setTimeout(() => ctrl.abort(new Error(`zaman aşımı (${REQUEST_TIME_LIMIT_MS} ms)`)), REQUEST_TIME_LIMIT_MS);
+  try {
+    let res: Response;
+    let text: string;
     try {
-      parsed = JSON.parse(await res.text());
-    } catch {
-      parsed = null;
+      res = await fetch(`${config.baseUrl}/api/v1${path}`, {
+        method,
+        headers,
+        body: hasBody ? JSON.stringify(body) : undefined,
+        signal: ctrl.signal,
+      });
+      text = await res.text();
+    } catch (cause) {
+      throw new NetworkError(cause, info);
     }
-    const record = readErrorRecord(parsed, res.statusText);
-    const error = new ApiError({
-      status: res.status,
-      code: record.code,
-      message: record.message,
-      details: record.details,
-      retryAfterMs: parseRetryAfter(res.headers.get("retry-after")),
-      request: info,
-    });
-    if (token && (res.status === 401 || record.code === "renter_blocked")) config.onUnauthorized?.(error);
-    throw error;
+
+    if (res.status < 200 || res.status > 299) {
+      let parsed: unknown = null;
+      try {
+        parsed = JSON.parse(text);
+      } catch {
+        parsed = null;
+      }
+      const record = readErrorRecord(parsed, res.statusText);
+      const error = new ApiError({
+        status: res.status,
+        code: record.code,
+        message: record.message,
+        details: record.details,
+        retryAfterMs: parseRetryAfter(res.headers.get("retry-after")),
+        request: info,
+      });
+      if (token && (res.status === 401 || record.code === "renter_blocked")) config.onUnauthorized?.(error);
+      throw error;
+    }
+    if (res.status === 204) return undefined as T;
+    return JSON.parse(text) as T;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", onAbort);
   }
-  if (res.status === 204) return undefined as T;
-  let text: string;
-  try {
-    text = await res.text();
-  } catch (cause) {
-    throw new NetworkError(cause, info);
-  }
-  return JSON.parse(text) as T;
 }
 
 export const get = <T = unknown>(path: string, signal?: AbortSignal) => apiRequest<T>("GET", path, undefined, signal);

@@ -170,6 +170,26 @@ describe("apiRequest", () => {
     expect(await p).toBeInstanceOf(NetworkError);
   });
 
+  it("an answer whose body stalls also ends at the time limit", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) =>
+      Promise.resolve(
+        new Response(
+          new ReadableStream({
+            start(c) {
+              c.enqueue(new TextEncoder().encode('{"par'));
+              init.signal?.addEventListener("abort", () => c.error(init.signal?.reason));
+            },
+          }),
+          { status: 200 },
+        ),
+      ),
+    );
+    const p = apiRequest("GET", "/stall").catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS);
+    expect(await p).toBeInstanceOf(NetworkError);
+  });
+
   it("the time limit also follows an outer abort", async () => {
     vi.stubGlobal("fetch", (_url: string, init: RequestInit) =>
       new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted")))),
