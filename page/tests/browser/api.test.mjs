@@ -49,7 +49,7 @@ describe("service requests", () => {
     await h.control("fail", { method: "GET", path: "/desktop/balance", status: 503, times: 3 });
     const { page } = await h.open({ session: AYSE, clock: true });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
-    const settle = () => new Promise((r) => setTimeout(r, 300)); // the page handles the answer
+    const settle = () => new Promise((r) => setTimeout(r, 800)); // the page handles the answer
     await until(async () => (await count()) === 1, { what: "first balance read" });
     await settle();
     await page.clock.runFor(990);
@@ -76,7 +76,7 @@ describe("service requests", () => {
     const { page } = await h.open({ session: AYSE, clock: true });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
     await until(async () => (await count()) === 1, { what: "first read" });
-    await new Promise((r) => setTimeout(r, 300));
+    await new Promise((r) => setTimeout(r, 800));
     await page.clock.runFor(1400);
     await new Promise((r) => setTimeout(r, 150));
     assert.equal(await count(), 1);

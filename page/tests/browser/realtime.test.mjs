@@ -21,31 +21,31 @@ describe("realtime channel", () => {
     await page.clock.runFor(50);
     assert.equal(await page.getByTestId("realtime-mark").count(), 0, "live: no mark");
 
+    // "offline" is published just before the back-off sleep starts
+    const offline = () => page.locator('[data-testid="realtime-mark"][data-state="offline"]').waitFor();
     await h.control("state", { socketMode: "drop" });
     await h.control("drop");
-    await settle();
+    await offline();
     // a live socket that ended is retried after 1000-1300 ms
     await page.clock.runFor(950);
     await settle();
     assert.equal((await upgrades()).length, 1);
     await page.clock.runFor(400);
     await until(async () => (await upgrades()).length === 2, { what: "reconnect after 1 s" });
-    await settle();
+    await offline();
     // that one failed: next after 2000-2600 ms, then 4000-5200 ms
     await page.clock.runFor(1950);
     await settle();
     assert.equal((await upgrades()).length, 2);
     await page.clock.runFor(700);
     await until(async () => (await upgrades()).length === 3, { what: "reconnect after 2 s" });
-    await settle();
+    await offline();
     await page.clock.runFor(3950);
     await settle();
     assert.equal((await upgrades()).length, 3);
     await page.clock.runFor(1300);
     await until(async () => (await upgrades()).length === 4, { what: "reconnect after 4 s" });
-    await settle();
-    await page.clock.runFor(50);
-    assert.equal(await page.getByTestId("realtime-mark").getAttribute("data-state"), "offline");
+    await offline();
 
     await h.control("state", { socketMode: "pong-only" });
     await page.clock.runFor(10500);
