@@ -118,4 +118,27 @@ describe("the page's side of the bridge", () => {
     await page.getByRole("button", { name: "Şimdilik geç" }).click();
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
   });
+
+  test("a forced update found while the app runs opens its dialog by itself and cannot be dismissed", async () => {
+    let checks = 0;
+    const { page, standin } = await h.open({
+      session: AYSE,
+      before: ({ standin: s }) => {
+        s.overrides.update_check = () => ({ value: ++checks === 1 ? null : { version: "2.0.0", currentVersion: "1.4.0-test", notes: "", forced: true } });
+        s.overrides.update_install = () => new Promise(() => {});
+      },
+    });
+    await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    const panel = page.getByTestId("update-panel");
+    await panel.waitFor();
+    await panel.getByText("Bu güncelleme zorunlu. Devam etmek için kurulmalı.").waitFor();
+    assert.equal(await panel.getByRole("button", { name: "Vazgeç" }).count(), 0);
+    await page.keyboard.press("Escape");
+    await page.waitForTimeout(200);
+    assert.ok(await panel.isVisible());
+    await panel.getByRole("button", { name: "Güncelle" }).click();
+    await until(() => standin.names().includes("update_install"), { what: "install" });
+    const resume = await page.evaluate(() => JSON.parse(localStorage.getItem("orvane.resume-page")));
+    assert.equal(resume.leaseId, null);
+  });
 });

@@ -59,6 +59,28 @@ describe("realtime channel", () => {
     assert.equal((await upgrades()).length, 5);
   });
 
+  test("the window gaining focus during a long back-off reconnects at once and resets the delay", async () => {
+    await h.control("state", { socketMode: "refuse", streamMode: "refuse" });
+    const { page } = await h.open({ session: AYSE, clock: true });
+    const attempt = async (n) => {
+      await until(async () => (await upgrades()).length === n, { what: `attempt ${n}` });
+      await until(async () => (await h.requests()).filter((r) => r.method === "GET" && r.path === "/api/v1/desktop/events").length === n, {
+        what: `stream try ${n}`,
+      });
+      await settle(800);
+    };
+    await attempt(1);
+    for (const [n, wait] of [[2, 1300], [3, 2600], [4, 5200], [5, 10400]]) {
+      await page.clock.runFor(wait);
+      await attempt(n);
+    }
+    // now sleeping 16-20.8 s: focus ends the sleep without any time passing
+    await page.evaluate(() => window.__standinFocus(true));
+    await attempt(6);
+    await page.clock.runFor(1300);
+    await attempt(7);
+  });
+
   test("falls back to the event stream when the socket cannot open, and its events refresh the balance", async () => {
     await h.control("state", { socketMode: "refuse" });
     const { page } = await h.open({ session: AYSE });

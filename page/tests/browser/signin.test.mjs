@@ -111,6 +111,17 @@ describe("sign-in", () => {
     await page.getByText("Sunucuya ulaşılamadı. İnternet bağlantını kontrol edip tekrar dene.").waitFor();
   });
 
+  test("a service text with markup is shown as plain text", async () => {
+    const { page } = await h.open({ before: ({ standin: s }) => (s.overrides.oauth_confirm_listen = { error: "yok" }) });
+    await page.getByTestId("google").click();
+    await until(async () => (await claims()).length === 1, { what: "long-poll claim" });
+    const markup = '<img src="x" onerror="window.__owned=1">Kötü <b>istek</b>';
+    await h.control("oauth/fail", { status: 400, code: "bad_state", message: markup });
+    await page.getByText(markup).waitFor();
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assert.equal(await page.getByTestId("login-status").locator("img, b").count(), 0);
+  });
+
   test("an attempt that is not confirmed within 360 s ends with the time-out text", async () => {
     const { page, standin } = await h.open({ clock: true });
     await page.getByTestId("google").click();
