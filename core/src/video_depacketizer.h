@@ -1,0 +1,79 @@
+// The video depacketizer: the ordered data packets of each frame become one decode unit,
+// handed to the decoder through a bounded queue or directly; losses turn into reference-frame
+// invalidation or key-frame requests.
+#pragma once
+
+#include "core_state.h"
+#include "core_video.h"
+
+#include <atomic>
+#include <cstdint>
+
+#define CORE_DECODE_UNIT_QUEUE_CAPACITY 15
+#define CORE_CONSECUTIVE_DROP_LIMIT 120
+
+struct CORE_DEPACKETIZER {
+    CORE_BLOCKING_QUEUE decodeUnitQueue;
+    uint32_t nextFrameNumber;
+    uint32_t rangeStartFrame;
+    uint8_t networkLossPending;
+    std::atomic<uint8_t> waitingForIdr;
+    uint8_t waitingForRefInvalidation;
+    uint32_t lastPacketIndex;
+    uint64_t firstFrameReceiveUs;
+    uint16_t frameHostLatency;
+    uint64_t frameFirstPacketUs;
+    uint64_t frameDisplayUs;
+    uint32_t frameRtpClock;
+    uint16_t lastPayloadLength;
+    std::atomic<uint8_t> decoderRefreshPending;
+    std::atomic<uint8_t> keyFrameAccepted;
+    uint8_t rfiDisabled;
+    CORE_FRAME_CHUNK* chunkHead;
+    CORE_FRAME_CHUNK* chunkTail;
+    int32_t frameBytes;
+    uint8_t frameIsKey;
+    int32_t consecutiveDrops;
+};
+
+extern CORE_DEPACKETIZER core_depacketizer;
+
+void core_depacketizer_init();
+void core_depacketizer_wake();
+void core_depacketizer_cleanup();
+bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit);
+void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result);
+void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry);
+void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative);
+void core_depacketizer_drop_frame();
+void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge);
+
+// A spare chunk record: the entry storage of the packet being processed, already pointing at
+// the packet's buffer. Emptied when a chunk takes it over.
+struct CORE_SPARE_CHUNK {
+    CORE_FRAME_CHUNK* record;
+};
+void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length);
+
+// Skips a start code at the cursor, then advances to the next start code; without one the
+// cursor ends at the end of the bytes. True when it stopped at a start code.
+bool core_find_start_code(const uint8_t* base, int* offset, int* remaining);
+
+// Length of the per-frame header that the host puts in front of a frame's data.
+int core_frame_header_length(const CORE_HOST_VERSION* version, uint8_t firstByte);
+
+// Kind of a chunk of the negotiated format (CORE_CHUNK_*).
+int core_chunk_kind(int videoFormat, const uint8_t* bytes, int length);
+
+// Frees a chunk list.
+void core_free_chunks(CORE_FRAME_CHUNK* chunk);
+
+// Allocation of packet buffers: room for maxPacketBytes + 16 bytes of datagram followed by one
+// CORE_VIDEO_PACKET_ENTRY. Freed with free().
+int core_video_shard_size();
+uint8_t* core_video_alloc_packet_buffer();
+// The entry sits right after the datagram room, rounded up to its alignment.
+int core_video_entry_offset();
+inline CORE_VIDEO_PACKET_ENTRY* core_video_packet_entry(uint8_t* buffer) {
+    return reinterpret_cast<CORE_VIDEO_PACKET_ENTRY*>(buffer + core_video_entry_offset());
+}

@@ -1,0 +1,60 @@
+// The RTP video queue: groups video datagrams into FEC blocks, rejects duplicates and stale
+// packets, rebuilds missing data packets with Reed-Solomon and hands each finished frame's
+// data packets to the depacketizer in sequence order.
+#pragma once
+
+#include "core_state.h"
+
+#include <cstdint>
+
+struct CORE_VIDEO_PACKET_LIST {
+    CORE_VIDEO_PACKET_ENTRY* head;
+    CORE_VIDEO_PACKET_ENTRY* tail;
+    int32_t count;
+};
+
+struct CORE_RTP_VIDEO_QUEUE {
+    CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
+    CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
+    uint64_t blockReceiveUs;
+    uint32_t blockBaseSeq;
+    uint16_t blockLastSeq;
+    uint16_t firstParitySeq;
+    uint32_t dataShards;
+    uint32_t parityShards;
+    uint32_t dataReceived;
+    uint32_t parityReceived;
+    uint32_t highestSeqReceived;
+    uint32_t fecPercentage;
+    uint32_t nextContiguousSeq;
+    uint32_t missingPackets;
+    uint8_t inOrder;
+    uint8_t lossReported;
+    uint32_t currentFrame;
+    uint8_t multiFecCapable;
+    uint8_t currentBlock;
+    uint8_t lastBlock;
+    uint64_t lastOosPresentationUs;
+    uint8_t oosDataSeen;
+};
+
+#define CORE_RTP_QUEUE_TAKEN 0
+#define CORE_RTP_QUEUE_REJECTED 1
+
+void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue);
+void core_rtp_video_queue_cleanup(CORE_RTP_VIDEO_QUEUE* queue);
+void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list);
+uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
+// `packet` points at the RTP header (its fields already in host order), `entry` at the entry
+// storage inside the same buffer. 0: the queue owns the buffer now; 1: rejected, the caller keeps it.
+int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,
+                                    CORE_VIDEO_PACKET_ENTRY* entry);
+
+// Steps of the queue, each its own function.
+bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* queue);
+void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* queue);
+void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* queue);
+void core_rtp_video_queue_deliver(CORE_RTP_VIDEO_QUEUE* queue);
+
+// The 21-byte frame FEC status of the queue's current state.
+void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* queue, uint8_t* out);

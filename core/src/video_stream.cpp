@@ -1,0 +1,401 @@
+// The video stream: socket, decryption, receive, decode and ping threads, decoder callbacks.
+#include "video_stream.h"
+
+#include "video_depacketizer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+CORE_VIDEO_STREAM core_video_stream;
+
+CORE_VIDEO_TIMING core_video_default_timing() {
+    return CORE_VIDEO_TIMING{100, 10000, 10000, 500};
+}
+
+CORE_VIDEO_TIMING core_video_timing = core_video_default_timing();
+
+namespace {
+
+CORE_VIDEO_STREAM& vs = core_video_stream;
+
+constexpr int kEncryptedPrefix = 32;  // IV 12, frame index 4, tag 16
+constexpr int kIvLength = 12;
+constexpr int kTagLength = 16;
+
+bool video_encrypted() {
+    return (core_connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
+}
+
+void report_termination(int code) {
+    CORE_TERMINATED_CALLBACK callback = core_connection.listener.onTerminated;
+    if (callback != nullptr) {
+        callback(code);
+    }
+}
+
+// Whether a datagram's source is the host the connection talks to (its address; the host may
+// send from any of its ports).
+bool from_host(const sockaddr_storage* source) {
+    const sockaddr_storage* host = &core_connection.remoteAddress;
+    if (source->ss_family != host->ss_family) {
+        return false;
+    }
+    if (source->ss_family == AF_INET) {
+        return reinterpret_cast<const sockaddr_in*>(source)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in*>(host)->sin_addr.s_addr;
+    }
+    if (source->ss_family == AF_INET6) {
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(source)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(host)->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+    return false;
+}
+
+// One receive: > 0 bytes of a datagram from the host, 0 when nothing arrived in time (or only
+// datagrams of strangers, which are dropped), < 0 on an error.
+int receive_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool usePoll) {
+    for (;;) {
+        if (usePoll) {
+            CORE_POLLFD entry{s, CORE_POLL_READ, 0};
+            int rc = pollSockets(&entry, 1, core_video_timing.receiveTimeoutMs);
+            if (rc <= 0) {
+                return rc;
+            }
+        }
+        sockaddr_storage source{};
+        socklen_t sourceLength = sizeof(source);
+        ssize_t received = recvfrom(s, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&source),
+                                    &sourceLength);
+        if (received < 0) {
+            int error = errno;
+            if (error == ECONNRESET || error == ECONNREFUSED) {
+                continue;
+            }
+            if (error == EWOULDBLOCK || error == EAGAIN || error == EINTR || error == ETIMEDOUT) {
+                return 0;
+            }
+            core_set_last_socket_error(core_socket_error_from_errno(error));
+            return -1;
+        }
+        if (received == 0 || !from_host(&source)) {
+            if (usePoll) {
+                return 0;
+            }
+            continue;
+        }
+        return static_cast<int>(received);
+    }
+}
+
+void close_udp_socket() {
+    core_socket_close(vs.udpSocket);
+    vs.udpSocket = CORE_INVALID_SOCKET;
+}
+
+void close_tcp_socket() {
+    core_socket_close(vs.tcpSocket);
+    vs.tcpSocket = CORE_INVALID_SOCKET;
+}
+
+void join_started(bool ping, bool decode) {
+    if (ping) {
+        core_thread_interrupt(&vs.pingThread);
+    }
+    core_thread_interrupt(&vs.receiveThread);
+    if (decode) {
+        core_thread_interrupt(&vs.decodeThread);
+    }
+    if (ping) {
+        core_thread_join(&vs.pingThread);
+    }
+    core_thread_join(&vs.receiveThread);
+    if (decode) {
+        core_thread_join(&vs.decodeThread);
+    }
+}
+
+}  // namespace
+
+int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
+    if (cipher == nullptr || length < kEncryptedPrefix) {
+        return -1;
+    }
+    const int cipherLength = length - kEncryptedPrefix;
+    if (cipherLength > core_video_shard_size()) {
+        return -1;
+    }
+    int plainLength = 0;
+    if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_connection.settings.inputKey, 16, datagram,
+                             kIvLength, datagram + 16, kTagLength, datagram + kEncryptedPrefix, cipherLength, plain,
+                             &plainLength)) {
+        return -1;
+    }
+    return plainLength;
+}
+
+int core_video_queue_datagram(uint8_t* buffer, int length) {
+    if (length >= CORE_RTP_HEADER_LENGTH) {
+        uint16_t seq;
+        uint32_t timestamp, ssrc;
+        std::memcpy(&seq, buffer + 2, 2);
+        std::memcpy(&timestamp, buffer + 4, 4);
+        std::memcpy(&ssrc, buffer + 8, 4);
+        seq = ntohs(seq);
+        timestamp = ntohl(timestamp);
+        ssrc = ntohl(ssrc);
+        std::memcpy(buffer + 2, &seq, 2);
+        std::memcpy(buffer + 4, &timestamp, 4);
+        std::memcpy(buffer + 8, &ssrc, 4);
+    }
+    return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
+}
+
+void core_video_init() {
+    core_depacketizer_init();
+    core_rtp_video_queue_init(&vs.queue);
+    vs.videoCipher = core_cipher_create();
+    vs.anyVideoPacket.store(0);
+    vs.firstVideoPacketMs = 0;
+    core_video_reset_key_frame_received();
+    vs.udpSocket = CORE_INVALID_SOCKET;
+    vs.tcpSocket = CORE_INVALID_SOCKET;
+    vs.decodeThreadStarted = false;
+    vs.pingCounter = 0;
+}
+
+void core_video_destroy() {
+    core_cipher_destroy(vs.videoCipher);
+    vs.videoCipher = nullptr;
+    core_depacketizer_cleanup();
+    core_rtp_video_queue_cleanup(&vs.queue);
+}
+
+int core_video_start(void* videoContext, int videoFlags) {
+    CORE_VIDEO_TABLE& video = core_connection.video;
+    const CORE_STREAM_SETTINGS& settings = core_connection.settings;
+    vs.tcpSocket = CORE_INVALID_SOCKET;
+    vs.decodeThreadStarted = false;
+
+    int rc = video.videoSetup(core_connection.rtsp.negotiatedVideoFormat, settings.videoWidth, settings.videoHeight,
+                              settings.frameRate, videoContext, videoFlags);
+    if (rc != 0) {
+        return rc;
+    }
+
+    vs.udpSocket = core_bind_udp_socket(core_connection.remoteAddress.ss_family, &core_connection.localAddress,
+                                        core_connection.localAddressLength, settings.maxPacketBytes * 2048 + 32768);
+    if (vs.udpSocket == CORE_INVALID_SOCKET) {
+        int error = core_last_socket_error();
+        video.videoCleanup();
+        return error != 0 ? error : -1;
+    }
+
+    video.videoStart();
+
+    rc = core_thread_create("VideoRecv", core_video_receive_thread, nullptr, &vs.receiveThread);
+    if (rc != 0) {
+        video.videoStop();
+        close_udp_socket();
+        video.videoCleanup();
+        return rc;
+    }
+
+    if ((video.videoCapabilityMask & (CAPABILITY_DIRECT_SUBMIT | CAPABILITY_PULL_RENDERER)) == 0) {
+        rc = core_thread_create("VideoDec", core_video_decode_thread, nullptr, &vs.decodeThread);
+        if (rc != 0) {
+            video.videoStop();
+            join_started(false, false);
+            close_udp_socket();
+            video.videoCleanup();
+            return rc;
+        }
+        vs.decodeThreadStarted = true;
+    }
+
+    if (core_connection.version.major == 3) {
+        vs.tcpSocket = core_connect_tcp_socket(&core_connection.remoteAddress, core_connection.remoteAddressLength,
+                                               CORE_VIDEO_TCP_PORT, 10);
+        if (vs.tcpSocket == CORE_INVALID_SOCKET) {
+            int error = core_last_socket_error();
+            video.videoStop();
+            core_depacketizer_wake();
+            join_started(false, vs.decodeThreadStarted);
+            vs.decodeThreadStarted = false;
+            close_udp_socket();
+            video.videoCleanup();
+            return error != 0 ? error : -1;
+        }
+    }
+
+    rc = core_thread_create("VideoPing", core_video_ping_thread, nullptr, &vs.pingThread);
+    if (rc != 0) {
+        video.videoStop();
+        core_depacketizer_wake();
+        join_started(false, vs.decodeThreadStarted);
+        vs.decodeThreadStarted = false;
+        close_udp_socket();
+        close_tcp_socket();
+        video.videoCleanup();
+        return rc;
+    }
+
+    if (core_connection.version.major == 3) {
+        close_tcp_socket();
+    }
+    return 0;
+}
+
+void core_video_stop() {
+    if (!vs.anyVideoPacket.load()) {
+        core_log("No video traffic was ever received from the host!\n");
+    }
+    core_connection.video.videoStop();
+    core_depacketizer_wake();
+
+    core_thread_interrupt(&vs.pingThread);
+    core_thread_interrupt(&vs.receiveThread);
+    if (vs.decodeThreadStarted) {
+        core_thread_interrupt(&vs.decodeThread);
+    }
+    if (vs.tcpSocket != CORE_INVALID_SOCKET) {
+        core_socket_shutdown(vs.tcpSocket);
+    }
+    core_thread_join(&vs.pingThread);
+    core_thread_join(&vs.receiveThread);
+    if (vs.decodeThreadStarted) {
+        core_thread_join(&vs.decodeThread);
+        vs.decodeThreadStarted = false;
+    }
+    close_tcp_socket();
+    close_udp_socket();
+    core_connection.video.videoCleanup();
+}
+
+void core_video_receive_thread(void*) {
+    const bool encrypted = video_encrypted();
+    const int plainSize = core_video_shard_size();
+    const int receiveSize = plainSize + (encrypted ? kEncryptedPrefix : 0);
+    const int shortest = encrypted ? CORE_RTP_HEADER_LENGTH + kEncryptedPrefix : CORE_RTP_HEADER_LENGTH;
+
+    const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, core_video_timing.receiveTimeoutMs) < 0;
+
+    uint8_t* encryptedBuffer = nullptr;
+    if (encrypted) {
+        encryptedBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(receiveSize)));
+        if (encryptedBuffer == nullptr) {
+            core_log("Video Receive: malloc() failed\n");
+            report_termination(-1);
+            return;
+        }
+    }
+
+    uint8_t* buffer = nullptr;
+    int waitedMs = 0;
+    while (!core_thread_is_interrupted(&vs.receiveThread)) {
+        if (buffer == nullptr) {
+            buffer = core_video_alloc_packet_buffer();
+            if (buffer == nullptr) {
+                core_log("Video Receive: malloc() failed\n");
+                report_termination(-1);
+                break;
+            }
+        }
+
+        int length = receive_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll);
+        if (length < 0) {
+            int error = core_last_socket_error();
+            core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
+            report_termination(error != 0 ? error : -1);
+            break;
+        }
+        if (length == 0) {
+            if (!vs.anyVideoPacket.load()) {
+                if (waitedMs >= core_video_timing.noTrafficLimitMs - core_video_timing.receiveTimeoutMs) {
+                    core_log("Terminating connection due to lack of video traffic\n");
+                    report_termination(CORE_TERM_NO_VIDEO_TRAFFIC);
+                    break;
+                }
+                waitedMs += core_video_timing.receiveTimeoutMs;
+            }
+            continue;
+        }
+
+        if (!vs.anyVideoPacket.load()) {
+            vs.anyVideoPacket.store(1);
+            core_log("Received first video packet after %d ms\n", waitedMs);
+            vs.firstVideoPacketMs = core_time_ms();
+        }
+        if (!core_video_key_frame_received() &&
+            core_time_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_video_timing.noFrameLimitMs)) {
+            core_log("Terminating connection due to lack of a successful video frame\n");
+            report_termination(CORE_TERM_NO_FRAME);
+            break;
+        }
+
+        if (length < shortest) {
+            continue;
+        }
+
+        if (encrypted) {
+            uint32_t frameIndex;
+            std::memcpy(&frameIndex, encryptedBuffer + kIvLength, sizeof(frameIndex));
+            frameIndex = le32toh(frameIndex);
+            if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&vs.queue)) {
+                continue;
+            }
+            length = core_video_decrypt_datagram(vs.videoCipher, encryptedBuffer, length, buffer);
+            if (length < 0) {
+                core_log("Failed to decrypt video packet!\n");
+                continue;
+            }
+        }
+
+        if (core_video_queue_datagram(buffer, length) == CORE_RTP_QUEUE_TAKEN) {
+            buffer = nullptr;
+        }
+    }
+
+    std::free(buffer);
+    std::free(encryptedBuffer);
+}
+
+void core_video_decode_thread(void*) {
+    while (!core_thread_is_interrupted(&vs.decodeThread)) {
+        CORE_ENCODED_FRAME* unit = nullptr;
+        if (!core_depacketizer_next_unit(&unit)) {
+            return;
+        }
+        int result = core_connection.video.submitDecodeUnit(unit);
+        core_depacketizer_complete_unit(unit, result);
+    }
+}
+
+void core_video_ping_thread(void*) {
+    sockaddr_storage destination = core_connection.remoteAddress;
+    const socklen_t destinationLength = core_connection.remoteAddressLength;
+    const uint16_t port = htons(core_connection.rtsp.videoPort);
+    if (destination.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&destination)->sin6_port = port;
+    } else {
+        reinterpret_cast<sockaddr_in*>(&destination)->sin_port = port;
+    }
+    uint8_t* ping = core_connection.rtsp.videoPing;
+    while (!core_thread_is_interrupted(&vs.pingThread)) {
+        if (ping[0] == 0) {
+            sendto(vs.udpSocket, "PING", 4, 0, reinterpret_cast<const sockaddr*>(&destination), destinationLength);
+        } else {
+            vs.pingCounter++;
+            ping[16] = static_cast<uint8_t>(vs.pingCounter >> 24);
+            ping[17] = static_cast<uint8_t>(vs.pingCounter >> 16);
+            ping[18] = static_cast<uint8_t>(vs.pingCounter >> 8);
+            ping[19] = static_cast<uint8_t>(vs.pingCounter);
+            sendto(vs.udpSocket, ping, 20, 0, reinterpret_cast<const sockaddr*>(&destination), destinationLength);
+        }
+        core_thread_sleep(&vs.pingThread, core_video_timing.pingIntervalMs);
+    }
+}

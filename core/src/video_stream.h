@@ -1,0 +1,55 @@
+// The video stream: the UDP socket of the host's RTP video, decryption, the "VideoRecv",
+// "VideoDec" and "VideoPing" threads and the decoder callbacks.
+#pragma once
+
+#include "core_state.h"
+#include "video_queue.h"
+
+#include <atomic>
+#include <cstdint>
+
+#define CORE_VIDEO_TCP_PORT 47996
+
+// Times of the video stream. They are process-wide so that tests can shorten them; a
+// connection uses the defaults.
+struct CORE_VIDEO_TIMING {
+    int receiveTimeoutMs;   // one receive wait
+    int noTrafficLimitMs;   // no datagram at all: -100
+    int noFrameLimitMs;     // datagrams but no key frame handed over: -101
+    int pingIntervalMs;
+};
+CORE_VIDEO_TIMING core_video_default_timing();
+extern CORE_VIDEO_TIMING core_video_timing;
+
+struct CORE_VIDEO_STREAM {
+    CORE_RTP_VIDEO_QUEUE queue;
+    CORE_CIPHER_CONTEXT* videoCipher;
+    std::atomic<uint8_t> anyVideoPacket;
+    uint64_t firstVideoPacketMs;
+    CORE_THREAD pingThread;
+    CORE_THREAD receiveThread;
+    CORE_THREAD decodeThread;
+    bool decodeThreadStarted;
+    CORE_SOCKET udpSocket;
+    CORE_SOCKET tcpSocket;
+    uint32_t pingCounter;
+};
+
+extern CORE_VIDEO_STREAM core_video_stream;
+
+void core_video_init();
+void core_video_destroy();
+int core_video_start(void* videoContext, int videoFlags);
+void core_video_stop();
+
+void core_video_receive_thread(void* context);
+void core_video_decode_thread(void* context);
+void core_video_ping_thread(void* context);
+
+// Opens one encrypted video datagram (IV, plain frame index, tag, ciphertext) into `plain`,
+// which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
+int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain);
+
+// Hands one received plain datagram (network byte order) to the RTP video queue. The same
+// return as core_rtp_video_queue_add_packet.
+int core_video_queue_datagram(uint8_t* buffer, int length);

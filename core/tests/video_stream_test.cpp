@@ -1,0 +1,237 @@
+// The video stream against a stand-in host on loopback: pings, plain and encrypted video to the
+// decoder thread, datagrams from strangers, and the two ends of a stream without video.
+#include "video_test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+// A UDP socket on a loopback address that plays the host's video port.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(const char* address) {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &a.sin_addr);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        socklen_t length = sizeof(a);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        timeval tv{0, 100000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    ~LoopbackPeer() { close(fd_); }
+    bool bound() const { return bound_; }
+    uint16_t port() const { return port_; }
+
+    // Waits for one datagram (a ping) and remembers its sender as the client.
+    Bytes receive(int timeoutMs = 3000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            uint8_t buffer[2048];
+            socklen_t length = sizeof(client_);
+            ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&client_), &length);
+            if (n >= 0) return Bytes(buffer, buffer + n);
+        }
+        return {};
+    }
+    void send_to_client(const Bytes& datagram) {
+        sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&client_), sizeof(client_));
+    }
+    void set_client(const sockaddr_in& client) { client_ = client; }
+    const sockaddr_in& client() const { return client_; }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    uint16_t port_ = 0;
+    sockaddr_in client_{};
+};
+
+Bytes seal(const uint8_t key[16], uint64_t counter, uint32_t frameIndex, const Bytes& plain) {
+    Bytes iv(12, 0);
+    for (int i = 0; i < 8; ++i) iv[static_cast<size_t>(i)] = static_cast<uint8_t>(counter >> (8 * i));
+    Bytes out = iv;
+    put_le32(out, frameIndex);
+    Bytes cipher(plain.size());
+    uint8_t tag[16];
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key, iv.data());
+    EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(ctx, cipher.data() + n, &n);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    EVP_CIPHER_CTX_free(ctx);
+    out.insert(out.end(), tag, tag + 16);
+    out.insert(out.end(), cipher.begin(), cipher.end());
+    return out;
+}
+
+bool wait_for(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class VideoStreamTest : public VideoPathTest {
+protected:
+    void SetUp() override {
+        VideoPathTest::SetUp();
+        ASSERT_TRUE(host_.bound());
+        sockaddr_in* remote = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        remote->sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &remote->sin_addr);
+        core_connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_connection.rtsp.videoPort = host_.port();
+        core_connection.video.videoSetup = [](int, int, int, int, void*, int) { return 0; };
+        core_connection.video.videoStart = [] {};
+        core_connection.video.videoStop = [] {};
+        core_connection.video.videoCleanup = [] {};
+        core_connection.video.videoCapabilityMask = 0;  // units go through "VideoDec"
+        core_video_timing.pingIntervalMs = 50;
+        for (int i = 0; i < 16; ++i) core_connection.settings.inputKey[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    void TearDown() override {
+        if (running_) core_video_stop();
+        VideoPathTest::TearDown();
+    }
+    void run() {
+        start();
+        ASSERT_EQ(core_video_start(nullptr, 0), 0);
+        running_ = true;
+    }
+
+    LoopbackPeer host_{"127.0.0.1"};
+    bool running_ = false;
+};
+
+TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
+    run();
+    EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
+    TestPacketizer packetizer{PacketizerParams{}};
+    for (uint32_t f = 1; f <= 10; ++f) {
+        for (const TestPacket& p :
+             packetizer.frame(f, f == 1 ? h264_key_frame(2500, f) : h264_predicted_frame(2500, f), f == 1 ? 2 : 1)) {
+            if (p.shard != 1) host_.send_to_client(p.bytes);  // one loss per frame, repaired
+        }
+    }
+    ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 10; }));
+    EXPECT_TRUE(CoreLog::contains("Received first video packet after "));
+    std::lock_guard<std::mutex> lock(rec().mutex);
+    EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
+    EXPECT_EQ(rec().units[9].frame.frameIndex, 10u);
+    EXPECT_TRUE(rec().terminations.empty());
+}
+
+TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDropped) {
+    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
+    run();
+    host_.receive();
+    const uint8_t* key = core_connection.settings.inputKey;
+    TestPacketizer packetizer{PacketizerParams{}};
+    uint64_t counter = 0;
+    auto frame1 = packetizer.frame(1, h264_key_frame(2500), 2);
+    // A forged copy of the first packet: its tag does not match.
+    Bytes forged = seal(key, ++counter, 1, frame1[0].bytes);
+    forged[40] ^= 1;
+    host_.send_to_client(forged);
+    for (const TestPacket& p : frame1) host_.send_to_client(seal(key, ++counter, 1, p.bytes));
+    ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
+    EXPECT_TRUE(CoreLog::contains("Failed to decrypt video packet!\n"));
+
+    // Frame 1 is over: a datagram that says so in plain text is dropped before decryption, even
+    // though it would decrypt; so is one with a broken tag, which would otherwise log.
+    CoreLog::take();
+    Bytes stale = seal(key, ++counter, 1, frame1[0].bytes);
+    stale[40] ^= 1;
+    host_.send_to_client(stale);
+    auto frame2 = packetizer.frame(2, h264_predicted_frame(2500), 1);
+    // Frame index 0 in plain text means "not given": always decrypted.
+    for (const TestPacket& p : frame2) host_.send_to_client(seal(key, ++counter, 0, p.bytes));
+    ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 2; }));
+    EXPECT_FALSE(CoreLog::contains("Failed to decrypt video packet!\n"));
+    std::lock_guard<std::mutex> lock(rec().mutex);
+    EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
+    EXPECT_EQ(rec().units[1].frame.frameIndex, 2u);
+}
+
+TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
+    LoopbackPeer stranger("127.0.0.2");
+    if (!stranger.bound()) GTEST_SKIP() << "no 127.0.0.2 on this machine";
+    run();
+    host_.receive();
+    stranger.set_client(host_.client());
+    TestPacketizer packetizer{PacketizerParams{}};
+    for (const TestPacket& p : packetizer.frame(1, h264_key_frame(2500), 2)) stranger.send_to_client(p.bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec().unit_count(), 0u);
+    EXPECT_FALSE(CoreLog::contains("Received first video packet"));
+    // The same frame from the host is taken.
+    TestPacketizer again{PacketizerParams{}};
+    for (const TestPacket& p : again.frame(1, h264_key_frame(2500), 2)) host_.send_to_client(p.bytes);
+    EXPECT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
+}
+
+TEST_F(VideoStreamTest, PingsWithAPayloadAreNumberedFromOne) {
+    for (int i = 0; i < 16; ++i) core_connection.rtsp.videoPing[i] = static_cast<uint8_t>('a' + i);
+    run();
+    for (uint32_t n = 1; n <= 3; ++n) {
+        Bytes ping = host_.receive();
+        ASSERT_EQ(ping.size(), 20u);
+        EXPECT_EQ(Bytes(ping.begin(), ping.begin() + 16), Bytes(core_connection.rtsp.videoPing,
+                                                                 core_connection.rtsp.videoPing + 16));
+        EXPECT_EQ(Bytes(ping.begin() + 16, ping.end()), (Bytes{0, 0, 0, static_cast<uint8_t>(n)}));
+    }
+}
+
+TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
+    core_video_timing.receiveTimeoutMs = 10;
+    core_video_timing.noTrafficLimitMs = 200;
+    run();
+    ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
+    EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_VIDEO_TRAFFIC}));
+    EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of video traffic\n"));
+    core_video_stop();
+    running_ = false;
+    EXPECT_TRUE(CoreLog::contains("No video traffic was ever received from the host!\n"));
+}
+
+TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
+    core_video_timing.noFrameLimitMs = 300;
+    run();
+    host_.receive();
+    TestPacketizer packetizer{PacketizerParams{}};
+    auto started = std::chrono::steady_clock::now();
+    uint32_t frame = 1;
+    // Predicted frames only, as a host that lost its key frame would send them.
+    while (rec().termination_codes().empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+        for (const TestPacket& p : packetizer.frame(frame++, h264_predicted_frame(500), 1)) host_.send_to_client(p.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_FRAME}));
+    EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of a successful video frame\n"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(rec().unit_count(), 0u);
+}
+
+TEST_F(VideoStreamTest, FailedDecoderSetupFailsTheStartWithItsValue) {
+    core_connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
+    start();
+    EXPECT_EQ(core_video_start(nullptr, 0), -7);
+}
+
+}  // namespace
