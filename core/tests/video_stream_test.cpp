@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,27 +55,6 @@ private:
     uint16_t port_ = 0;
     sockaddr_in client_{};
 };
-
-Bytes seal(const uint8_t key[16], uint64_t counter, uint32_t frameIndex, const Bytes& plain) {
-    Bytes iv(12, 0);
-    for (int i = 0; i < 8; ++i) iv[static_cast<size_t>(i)] = static_cast<uint8_t>(counter >> (8 * i));
-    Bytes out = iv;
-    put_le32(out, frameIndex);
-    Bytes cipher(plain.size());
-    uint8_t tag[16];
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
-    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key, iv.data());
-    EVP_EncryptUpdate(ctx, cipher.data(), &n, plain.data(), static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(ctx, cipher.data() + n, &n);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-    EVP_CIPHER_CTX_free(ctx);
-    out.insert(out.end(), tag, tag + 16);
-    out.insert(out.end(), cipher.begin(), cipher.end());
-    return out;
-}
 
 bool wait_for(const std::function<bool()>& condition, int timeoutMs = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -146,22 +124,22 @@ TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDro
     uint64_t counter = 0;
     auto frame1 = packetizer.frame(1, h264_key_frame(2500), 2);
     // A forged copy of the first packet: its tag does not match.
-    Bytes forged = seal(key, ++counter, 1, frame1[0].bytes);
+    Bytes forged = seal_video_datagram(key, ++counter, 1, frame1[0].bytes);
     forged[40] ^= 1;
     host_.send_to_client(forged);
-    for (const TestPacket& p : frame1) host_.send_to_client(seal(key, ++counter, 1, p.bytes));
+    for (const TestPacket& p : frame1) host_.send_to_client(seal_video_datagram(key, ++counter, 1, p.bytes));
     ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
     EXPECT_TRUE(CoreLog::contains("Failed to decrypt video packet!\n"));
 
     // Frame 1 is over: a datagram that says so in plain text is dropped before decryption, even
     // though it would decrypt; so is one with a broken tag, which would otherwise log.
     CoreLog::take();
-    Bytes stale = seal(key, ++counter, 1, frame1[0].bytes);
+    Bytes stale = seal_video_datagram(key, ++counter, 1, frame1[0].bytes);
     stale[40] ^= 1;
     host_.send_to_client(stale);
     auto frame2 = packetizer.frame(2, h264_predicted_frame(2500), 1);
     // Frame index 0 in plain text means "not given": always decrypted.
-    for (const TestPacket& p : frame2) host_.send_to_client(seal(key, ++counter, 0, p.bytes));
+    for (const TestPacket& p : frame2) host_.send_to_client(seal_video_datagram(key, ++counter, 0, p.bytes));
     ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 2; }));
     EXPECT_FALSE(CoreLog::contains("Failed to decrypt video packet!\n"));
     std::lock_guard<std::mutex> lock(rec().mutex);
