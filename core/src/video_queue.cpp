@@ -386,6 +386,9 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
 }
 
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
+    if (q->pending.head == nullptr) {
+        return false;
+    }
     if (static_cast<uint32_t>(q->pending.count) < q->dataShards) {
         if (core_rfi_enabled() && !q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards) {
             report_loss(q->currentFrame, true);

@@ -135,6 +135,28 @@ TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
     EXPECT_EQ(rec().rfiRanges[0], std::make_pair(3u, 3u));
 }
 
+TEST_F(VideoQueueTest, ReorderedDataLeavesSpeculativeModeAndRepairsTheFrame) {
+    enable_rfi();
+    core_depacketizer_init();
+    TestPacketizer host{PacketizerParams{}};
+    stream(host, 1, 3000, [](uint32_t, const TestPacket&) { return false; });
+    // Frame 2 arrives 2, 0, 3 (parity): the first packet alone looks like a loss of two.
+    auto frame2 = host.frame(2, h264_predicted_frame(3000, 2), 1);
+    ASSERT_EQ(frame2.size(), 4u);
+    feed(frame2[2].bytes);
+    EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 2\n"));
+    feed(frame2[0].bytes);
+    EXPECT_TRUE(CoreLog::contains("Leaving speculative RFI mode after OOS video data at frame 2\n"));
+    feed(frame2[3].bytes);
+    // The frame was repaired, but the depacketizer already gave it up on the prediction.
+    EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
+    // Out of speculative mode, a later real loss is reported only once its frame is over.
+    auto frame3 = host.frame(3, h264_predicted_frame(3000, 3), 1);
+    CoreLog::take();
+    feed(frame3[2].bytes);
+    EXPECT_FALSE(CoreLog::contains("speculative"));
+}
+
 TEST_F(VideoQueueTest, DuplicatesAndOldPacketsAreRejectedAndStayWithTheCaller) {
     TestPacketizer host{PacketizerParams{}};
     auto frame1 = host.frame(1, h264_key_frame(3000), 2);
