@@ -206,6 +206,41 @@ TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
     EXPECT_EQ(rec().unit_count(), 0u);
 }
 
+TEST_F(VideoStreamTest, Generation3HostGetsATcpConnectionClosedOnceThePingsRun) {
+    if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(CORE_VIDEO_TCP_PORT);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    set_version(3, 0, 0, 0);
+    core_connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+    run();
+    EXPECT_FALSE(core_video_stream.decodeThreadStarted);  // units go straight to the decoder
+    EXPECT_EQ(core_video_stream.tcpSocket, CORE_INVALID_SOCKET);
+    int connection = accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    timeval tv{2, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char byte;
+    EXPECT_EQ(recv(connection, &byte, 1, 0), 0);  // closed by the client
+    close(connection);
+    close(listener);
+    EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
+}
+
+TEST_F(VideoStreamTest, Generation3StartFailsWhenNothingListensOnTheVideoTcpPort) {
+    if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
+    set_version(3, 0, 0, 0);
+    start();
+    EXPECT_NE(core_video_start(nullptr, 0), 0);
+    EXPECT_EQ(core_video_stream.udpSocket, CORE_INVALID_SOCKET);
+}
+
 TEST_F(VideoStreamTest, FailedDecoderSetupFailsTheStartWithItsValue) {
     core_connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
     start();
