@@ -139,6 +139,7 @@ std::string RtspService::step_of(const RtspRequest& r) {
 
 RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport, bool* close,
                               std::optional<uint32_t> sequence) {
+  std::lock_guard<std::mutex> serial(handle_mutex_);
   *close = false;
   const std::string step = step_of(req);
   const HostVersion& v = ctx_.version();

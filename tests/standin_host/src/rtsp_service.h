@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,7 @@ class RtspService {
   ENetHost* enet_ = nullptr;
   std::thread tcp_thread_, enet_thread_;
   uint32_t reply_sequence_ = 0;
+  std::mutex handle_mutex_;  // the TCP and the ENet thread both hand requests to handle()
   int last_cseq_ = 0;
   std::map<ENetPeer*, RtspRequest> awaiting_body_;  // ENet requests whose body is the next packet
 };
