@@ -1,0 +1,196 @@
+#include <gdk/gdkx.h>
+
+#include "shell/gtk/shell_core.h"
+
+namespace orvane::shell::gtk {
+
+namespace {
+
+ShellResult<Unit> done() { return {Unit{}, std::nullopt}; }
+ShellError gone() { return ShellError{"window is gone"}; }
+
+}  // namespace
+
+ShellWindow::ShellWindow(std::weak_ptr<ShellCore> core, std::string label)
+    : core_(std::move(core)), label_(std::move(label)) {}
+
+ShellWindow::~ShellWindow() = default;
+
+void ShellWindow::create(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* content) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  const std::string url = std::string("orvane://localhost") + config.start_path;
+  webkit_web_view_load_uri(view_, url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+ShellResult<Unit> ShellWindow::request(std::function<ShellResult<Unit>(ShellWindow&)> fn) {
+  auto core = core_.lock();
+  if (!core) return {std::nullopt, gone()};
+  if (core->on_main_thread()) return fn(*this);
+  // From another thread the request is queued in order; its outcome is the shell's business.
+  return core->post_to_main_thread([self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
+}
+
+template <typename T>
+ShellResult<T> ShellWindow::query(std::function<ShellResult<T>(ShellWindow&)> fn) {
+  auto core = core_.lock();
+  if (!core) return {std::nullopt, gone()};
+  return call_on_main<T>(core->main(), [self = shared_from_this(), fn = std::move(fn)] { return fn(*self); });
+}
+
+#define WITH_WINDOW(body)                                        \
+  request([=](ShellWindow& w) -> ShellResult<Unit> {             \
+    if (!w.window_) return {std::nullopt, gone()};               \
+    body;                                                        \
+    return done();                                               \
+  })
+
+ShellResult<Unit> ShellWindow::unminimize() { return WITH_WINDOW(gtk_window_deiconify(w.window_)); }
+ShellResult<Unit> ShellWindow::show() { return WITH_WINDOW(gtk_widget_show(GTK_WIDGET(w.window_))); }
+ShellResult<Unit> ShellWindow::hide() { return WITH_WINDOW(gtk_widget_hide(GTK_WIDGET(w.window_))); }
+ShellResult<Unit> ShellWindow::set_title(const std::string& title) {
+  return WITH_WINDOW(gtk_window_set_title(w.window_, title.c_str()));
+}
+ShellResult<Unit> ShellWindow::set_decorations(bool decorated) {
+  return WITH_WINDOW(gtk_window_set_decorated(w.window_, decorated));
+}
+ShellResult<Unit> ShellWindow::set_fullscreen(bool fullscreen) {
+  return WITH_WINDOW(fullscreen ? gtk_window_fullscreen(w.window_) : gtk_window_unfullscreen(w.window_));
+}
+ShellResult<Unit> ShellWindow::close() { return WITH_WINDOW(gtk_window_close(w.window_)); }
+ShellResult<Unit> ShellWindow::destroy() { return WITH_WINDOW(gtk_widget_destroy(GTK_WIDGET(w.window_))); }
+
+ShellResult<Unit> ShellWindow::set_focus() {
+  return WITH_WINDOW({
+    guint32 time = GDK_CURRENT_TIME;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    // Window managers honour a focus request only with a real timestamp.
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(w.window_, time);
+  });
+}
+
+#undef WITH_WINDOW
+
+ShellResult<bool> ShellWindow::is_fullscreen() {
+  return query<bool>([](ShellWindow& w) -> ShellResult<bool> {
+    if (!w.window_) return {std::nullopt, gone()};
+    return {w.fullscreen_.load(), std::nullopt};
+  });
+}
+
+ShellResult<WorkArea> ShellWindow::outer_rect() {
+  return query<WorkArea>([](ShellWindow& w) -> ShellResult<WorkArea> {
+    if (!w.window_) return {std::nullopt, gone()};
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!gdk) return {std::nullopt, ShellError{"window is not realized"}};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = gdk_window_get_scale_factor(gdk);
+    return {WorkArea{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale}, std::nullopt};
+  });
+}
+
+ShellResult<Unit> ShellWindow::set_outer_rect(const WorkArea& rect) {
+  return request([rect](ShellWindow& w) -> ShellResult<Unit> {
+    if (!w.window_) return {std::nullopt, gone()};
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    const int scale = gdk ? gdk_window_get_scale_factor(gdk) : 1;
+    int decor_w = 0, decor_h = 0;
+    if (gdk) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      int width = 0, height = 0;
+      gtk_window_get_size(w.window_, &width, &height);
+      decor_w = std::max(0, frame.width - width);
+      decor_h = std::max(0, frame.height - height);
+    }
+    gtk_window_move(w.window_, rect.x / scale, rect.y / scale);
+    gtk_window_resize(w.window_, std::max(1, rect.width / scale - decor_w), std::max(1, rect.height / scale - decor_h));
+    return done();
+  });
+}
+
+ShellResult<WorkArea> ShellWindow::monitor_work_area() {
+  return query<WorkArea>([](ShellWindow& w) -> ShellResult<WorkArea> {
+    if (!w.window_) return {std::nullopt, gone()};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {std::nullopt, ShellError{"no monitor"}};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return {WorkArea{area.x * scale, area.y * scale, area.width * scale, area.height * scale}, std::nullopt};
+  });
+}
+
+ShellResult<std::vector<MonitorMode>> ShellWindow::monitors() {
+  return query<std::vector<MonitorMode>>([](ShellWindow& w) -> ShellResult<std::vector<MonitorMode>> {
+    if (!w.window_) return {std::nullopt, gone()};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
+    std::vector<MonitorMode> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry;
+      gdk_monitor_get_geometry(monitor, &geometry);
+      const int scale = gdk_monitor_get_scale_factor(monitor);
+      MonitorMode mode{geometry.width * scale, geometry.height * scale, std::nullopt};
+      if (int millihertz = gdk_monitor_get_refresh_rate(monitor); millihertz > 0) mode.refresh_hz = millihertz / 1000.0;
+      out.push_back(mode);
+    }
+    return {std::move(out), std::nullopt};
+  });
+}
+
+gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  auto core = self->core_.lock();
+  // With a close handler on the page, the page decides: it keeps the window or destroys it.
+  if (core && self->close_guard_ && core->emit("window:close-requested", nullptr).ok()) return TRUE;
+  return FALSE;
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  auto keep = self->shared_from_this();
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  if (auto core = self->core_.lock()) core->window_gone(self->label_);
+}
+
+gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  if (auto core = self->core_.lock()) {
+    core->emit("window:focus-changed", true);
+    core->window_focused(self->shared_from_this());
+  }
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  if (auto core = self->core_.lock()) core->emit("window:focus-changed", false);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+}  // namespace orvane::shell::gtk

@@ -1,0 +1,346 @@
+// The GTK shell with the stand-in page in a real WebKitGTK window (needs a display; ctest runs under Xvfb).
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "harness.h"
+
+namespace orvane::shell::gtk::testing {
+namespace {
+
+#define REQUIRE_DISPLAY() \
+  if (!have_display()) GTEST_SKIP() << "no display"
+
+std::string sha256_hex(const std::vector<std::uint8_t>& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string out;
+  static const char* hex = "0123456789abcdef";
+  for (unsigned i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> read_fixture(const std::string& name) {
+  std::ifstream in(std::string(ORVANE_FIXTURE_DIST) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool page_ready(Harness& h) { return h.has_log_line("config "); }
+
+TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  int width = 0, height = 0;
+  std::string title;
+  double background_share = 0, other_share = 0;
+  auto code = h.run([&](Harness& h) {
+    auto window = std::static_pointer_cast<ShellWindow>(h.core()->window("main"));
+    ASSERT_TRUE(window);
+    title = gtk_window_get_title(window->gtk_window());
+    gtk_window_get_size(window->gtk_window(), &width, &height);
+    EXPECT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    // Let the first frames reach the X server, then read the window back from it.
+    Harness::wait_until([] { return false; }, 800);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
+    ASSERT_TRUE(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    long background = 0, other = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        const bool blue = std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x4e) < 8 && std::abs(p[2] - 0xd8) < 8;
+        (blue ? background : other)++;
+      }
+    }
+    g_object_unref(shot);
+    background_share = double(background) / (width * height);
+    other_share = double(other) / (width * height);
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.ok()) << code.error->message;
+  EXPECT_EQ(title, "Orvane");
+  EXPECT_EQ(width, 1154);
+  EXPECT_EQ(height, 900);
+  // The page's background fills most of the window, and its heading and logo draw over it.
+  EXPECT_GT(background_share, 0.8);
+  EXPECT_GT(other_share, 0.002);
+}
+
+TEST(ShellPage, PageCallsCommandsAndReceivesEventsFromAnyThread) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  auto code = h.run([&](Harness& h) {
+    ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    // An event sent from another thread reaches the page's listener.
+    std::thread([core = h.core()] {
+      EXPECT_TRUE(core->emit("app:startup", {{"steps", nlohmann::json::array()}, {"ready", true}}).ok());
+    }).join();
+    EXPECT_TRUE(Harness::wait_until([&] { return h.has_log_line("startup "); }));
+    EXPECT_FALSE(h.core()->emit("app startup", nullptr).ok());
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.ok());
+  EXPECT_TRUE(h.has_log_line("config {\"apiBaseUrl\":\"https://api.orvane.example\"}"));
+  EXPECT_TRUE(h.has_log_line("startup {\"ready\":true,\"steps\":[]}"));
+}
+
+TEST(ShellPage, ServesEachFileByteIdenticalWithThePolicy) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  std::optional<nlohmann::json> served;
+  auto code = h.run([&](Harness& h) {
+    ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    served = h.eval(R"JS(
+      const hex = (buf) => [...new Uint8Array(buf)].map((b) => b.toString(16).padStart(2, '0')).join('');
+      const out = {};
+      for (const path of ['/index.html', '/chunk-t3st00js.js', '/chunk-t3st0css.css', '/favicon-t3st0ico.ico',
+                          '/logo-t3st0svg.svg', '/512x512-t3st0png.png', '/', '/login', '/leases/42',
+                          '/Index.html', '/leases/', '/leases/4/2', '/nope.js']) {
+        const r = await fetch(path);
+        const body = await r.arrayBuffer();
+        out[path] = { status: r.status, type: r.headers.get('content-type'),
+                      csp: r.headers.get('content-security-policy'),
+                      sha: hex(await crypto.subtle.digest('SHA-256', body)) };
+      }
+      return out;)JS");
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(served && served->is_object());
+  const std::map<std::string, std::string> files = {
+      {"/index.html", "text/html"},         {"/chunk-t3st00js.js", "text/javascript"},
+      {"/chunk-t3st0css.css", "text/css"},  {"/favicon-t3st0ico.ico", "image/x-icon"},
+      {"/logo-t3st0svg.svg", "image/svg+xml"}, {"/512x512-t3st0png.png", "image/png"}};
+  for (const auto& [path, type] : files) {
+    const auto& r = (*served)[path];
+    EXPECT_EQ(r["status"], 200) << path;
+    EXPECT_TRUE(r["type"].get<std::string>().starts_with(type)) << path << " " << r["type"];
+    EXPECT_EQ(r["sha"], sha256_hex(read_fixture(path.substr(1)))) << path;
+  }
+  const auto index_sha = sha256_hex(read_fixture("index.html"));
+  for (const char* route : {"/", "/login", "/leases/42"}) {
+    EXPECT_EQ((*served)[route]["status"], 200) << route;
+    EXPECT_EQ((*served)[route]["sha"], index_sha) << route;
+  }
+  for (const char* missing : {"/Index.html", "/leases/", "/leases/4/2", "/nope.js"}) {
+    EXPECT_EQ((*served)[missing]["status"], 404) << missing;
+  }
+  // The script's own hash authorises it in the policy of the start page.
+  unsigned char digest[32];
+  auto script = read_fixture("chunk-t3st00js.js");
+  EVP_Digest(script.data(), script.size(), digest, nullptr, EVP_sha256(), nullptr);
+  unsigned char b64[64] = {};
+  EVP_EncodeBlock(b64, digest, 32);
+  const auto csp = (*served)["/index.html"]["csp"].get<std::string>();
+  const auto script_src = csp.substr(csp.find("script-src"));
+  EXPECT_NE(script_src.substr(0, script_src.find(';')).find("'sha256-" + std::string((char*)b64) + "'"),
+            std::string::npos)
+      << csp;
+  EXPECT_TRUE((*served)["/chunk-t3st00js.js"]["csp"].is_null());
+}
+
+TEST(ShellPage, RawBodyArrivesWholeWithItsHeaders) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  h.answer = [](const Command& c) -> std::optional<CommandReply> {
+    if (c.name == "stream_set_overlay") return CommandReply{false, nullptr, "bitmap uzunluğu ölçüsüyle uyuşmuyor"};
+    if (c.name == "echo") return CommandReply{true, c.args, {}};
+    return std::nullopt;
+  };
+  std::optional<nlohmann::json> result;
+  auto code = h.run([&](Harness& h) {
+    ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    result = h.eval(R"JS(
+      const bytes = new Uint8Array(256 * 256 * 4);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = i % 251;
+      const out = {};
+      try {
+        await window.__ORVANE_SHELL__.invoke('stream_set_overlay', undefined,
+            { body: bytes, headers: { 'x-width': '256', 'X-Height': '+256', 'x-dismissable': '1' } });
+      } catch (e) { out.overlay = e; }
+      out.echo = await window.__ORVANE_SHELL__.invoke('echo', { text: 'çğış', n: 7 });
+      try { await window.__ORVANE_SHELL__.invoke('App_exit'); } catch (e) { out.unknown = e; }
+      try { await window.__ORVANE_SHELL__.invoke('plugin:updater|check'); } catch (e) { out.plugin = e; }
+      return out;)JS");
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["overlay"], "bitmap uzunluğu ölçüsüyle uyuşmuyor");
+  EXPECT_EQ((*result)["echo"], (nlohmann::json{{"text", "çğış"}, {"n", 7}}));
+  EXPECT_EQ((*result)["unknown"], "command App_exit not found");
+  EXPECT_EQ((*result)["plugin"], "command plugin:updater|check not allowed");
+  bool seen = false;
+  for (const auto& c : h.commands()) {
+    if (c.name != "stream_set_overlay") continue;
+    seen = true;
+    ASSERT_TRUE(c.raw);
+    ASSERT_EQ(c.raw->bytes.size(), 256u * 256 * 4);
+    EXPECT_EQ(c.raw->bytes[1000], 1000 % 251);
+    EXPECT_EQ(c.raw->headers.at("x-width"), "256");
+    EXPECT_EQ(c.raw->headers.at("x-height"), "+256");
+    EXPECT_EQ(c.raw->headers.at("x-dismissable"), "1");
+    EXPECT_EQ(c.raw->headers.count("x-orvane-token"), 0u);
+  }
+  EXPECT_TRUE(seen);
+}
+
+// A page of another origin, for the refusal cases: it may hold the token, it is still refused.
+void serve_other_origin(WebKitURISchemeRequest* request, gpointer) {
+  static const char page[] = 
+      "<!doctype html><html><body>other<script>window.messages = [];"
+      "addEventListener('message', (e) => window.messages.push(e.data));</script>"
+      "<iframe src=\"orvane://localhost/\"></iframe></body></html>";
+  GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+  webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+  g_object_unref(stream);
+}
+
+TEST(ShellPage, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  std::optional<nlohmann::json> own, other;
+  std::size_t commands_before = 0;
+  auto code = h.run([&](Harness& h) {
+    ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    own = h.eval(R"JS(
+      const call = (headers) => fetch('ipc://localhost/app_config', { method: 'POST', headers, body: '{}' })
+          .then((r) => r.status, (e) => 'failed: ' + e);
+      return { none: await call({ 'content-type': 'application/json' }),
+               wrong: await call({ 'content-type': 'application/json', 'x-orvane-token': 'x'.repeat(64) }),
+               get: await fetch('ipc://localhost/app_config').then((r) => r.status, (e) => 'failed: ' + e) };)JS");
+    webkit_web_context_register_uri_scheme(h.core()->web_context(), "other", serve_other_origin, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(
+        webkit_web_context_get_security_manager(h.core()->web_context()), "other");
+    commands_before = h.commands().size();
+    webkit_web_view_load_uri(h.view(), "other://localhost/");
+    Harness::wait_until([&] { return !webkit_web_view_is_loading(h.view()); });
+    other = h.eval("return { bridge: !!window.__ORVANE_SHELL__, status: await fetch('ipc://localhost/app_config', "
+                   "{ method: 'POST', headers: { 'content-type': 'application/json', 'x-orvane-token': " +
+                   nlohmann::json(h.core()->token()).dump() +
+                   " }, body: '{}' }).then((r) => r.status, () => 'refused'), frame: await new Promise((resolve) => {"
+                   "  const started = Date.now();"
+                   "  const poll = () => window.messages.length ? resolve(window.messages[0])"
+                   "      : Date.now() - started > 5000 ? resolve('no message') : setTimeout(poll, 20);"
+                   "  poll(); }) };");
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(own && other);
+  EXPECT_EQ((*own)["none"], 403);
+  EXPECT_EQ((*own)["wrong"], 403);
+  EXPECT_EQ((*own)["get"], 403);
+  EXPECT_EQ((*other)["bridge"], false);
+  // The refusal does not even name this origin as allowed, so the caller sees a failed load.
+  EXPECT_EQ((*other)["status"], "refused");
+  // The app's page inside a frame of that origin gets no bridge, so it calls nothing.
+  EXPECT_EQ((*other)["frame"], (nlohmann::json{{"inFrame", true}, {"bridge", false}}));
+  EXPECT_EQ(h.commands().size(), commands_before);
+}
+
+TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  bool hidden_visible = true, shown_visible = false, kept_after_close = false, gone_after_destroy = false;
+  auto code = h.run([&](Harness& h) {
+    ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    auto window = std::static_pointer_cast<ShellWindow>(h.core()->window("main"));
+    EXPECT_EQ(h.core()->window("other"), nullptr);
+    // Requests from another thread are carried out on the main thread, in order.
+    std::thread([window] {
+      EXPECT_TRUE(window->hide().ok());
+      EXPECT_TRUE(window->set_title("Orvane v0.1.84").ok());
+    }).join();
+    Harness::wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 3000);
+    hidden_visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
+    // A query from another thread waits for the main thread, so the loop keeps running meanwhile.
+    std::atomic<bool> asked{false};
+    std::thread asker([window, &asked] {
+      EXPECT_TRUE(window->unminimize().ok());
+      EXPECT_TRUE(window->show().ok());
+      EXPECT_TRUE(window->set_focus().ok());
+      auto area = window->monitor_work_area();
+      EXPECT_TRUE(area.ok());
+      if (area.ok()) EXPECT_GT(area.value->width, 0);
+      asked = true;
+    });
+    Harness::wait_until([&] { return asked.load(); }, 5000);
+    asker.join();
+    // Gaining the focus reaches both the program's hook and the page.
+    EXPECT_TRUE(Harness::wait_until([&] { return h.focus_hook_calls() > 0 && h.has_log_line("focus true"); }, 5000));
+    Harness::wait_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 3000);
+    shown_visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
+    EXPECT_STREQ(gtk_window_get_title(window->gtk_window()), "Orvane v0.1.84");
+
+    // With a close handler that keeps the window, the close button only tells the page.
+    h.eval(R"JS(
+      window.__closes = 0;
+      window.__closeId = await window.__ORVANE_SHELL__.window.onCloseRequested(() => { window.__closes++; return true; });
+      return true;)JS");
+    EXPECT_TRUE(window->close().ok());
+    Harness::wait_until([] { return false; }, 300);
+    auto closes = h.eval("return window.__closes;");
+    kept_after_close = h.core()->window("main") != nullptr && closes && *closes == 1;
+    // Without a handler that keeps it, the close button destroys the last window, which ends the loop.
+    h.eval("await window.__ORVANE_SHELL__.unlisten('window:close-requested', window.__closeId); "
+           "window.__ORVANE_SHELL__.window.onCloseRequested(() => false); return true;");
+    EXPECT_TRUE(window->close().ok());
+    gone_after_destroy = Harness::wait_until([&] { return h.core()->window("main") == nullptr; }, 3000);
+  });
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code.value, 0);
+  EXPECT_FALSE(hidden_visible);
+  EXPECT_TRUE(shown_visible);
+  EXPECT_TRUE(kept_after_close);
+  EXPECT_TRUE(gone_after_destroy);
+  const auto events = h.run_events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], RunEventKind::Ready);
+  EXPECT_EQ(events[1], RunEventKind::ExitRequested);
+  EXPECT_EQ(events[2], RunEventKind::Exit);
+}
+
+TEST(ShellPage, MainThreadJobsRunInlineOrInOrderAndFailAfterTheLoop) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  std::vector<int> order;
+  bool inline_ran = false;
+  std::shared_ptr<ShellCore> core;
+  auto code = h.run([&](Harness& h) {
+    core = h.core();
+    EXPECT_TRUE(core->on_main_thread());
+    EXPECT_TRUE(core->post_to_main_thread([&] { inline_ran = true; }).ok());
+    EXPECT_TRUE(inline_ran);  // ran inside the call
+    std::thread([&] {
+      EXPECT_FALSE(core->on_main_thread());
+      for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(core->post_to_main_thread([&order, i] { order.push_back(i); }).ok());
+      }
+    }).join();
+    EXPECT_TRUE(Harness::wait_until([&] { return order.size() == 50; }));
+    core->request_exit(3);
+  });
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code.value, 3);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+  std::thread([&] {
+    auto late = core->post_to_main_thread([] {});
+    EXPECT_FALSE(late.ok());
+    EXPECT_EQ(late.error->message, "event loop is gone");
+  }).join();
+}
+
+}  // namespace
+}  // namespace orvane::shell::gtk::testing
