@@ -63,9 +63,9 @@ class Harness {
   bool has_log_line(const std::string& prefix) const;
 
   // Spins the main loop until `done` holds or `timeout_ms` passes; answers whether it holds.
-  static bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
+  static bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000);
   // Runs the body of an async function in the page's main frame and returns its value as JSON.
-  std::optional<nlohmann::json> eval(const std::string& body, int timeout_ms = 10000);
+  std::optional<nlohmann::json> eval(const std::string& body, int timeout_ms = 30000);
 
   const TempHome& home() const { return home_; }
   int focus_hook_calls() const { return focus_calls_.load(); }

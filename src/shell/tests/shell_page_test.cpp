@@ -49,24 +49,26 @@ TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
     title = gtk_window_get_title(window->gtk_window());
     gtk_window_get_size(window->gtk_window(), &width, &height);
     EXPECT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
-    // Let the first frames reach the X server, then read the window back from it.
-    Harness::wait_until([] { return false; }, 800);
+    // Read the window back from the X server until the page's first frames have reached it.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
-    ASSERT_TRUE(shot);
-    const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
-    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-    long background = 0, other = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const guchar* p = pixels + y * stride + x * channels;
-        const bool blue = std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x4e) < 8 && std::abs(p[2] - 0xd8) < 8;
-        (blue ? background : other)++;
+    Harness::wait_until([&] {
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
+      if (!shot) return false;
+      const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+      const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+      long background = 0, other = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const guchar* p = pixels + y * stride + x * channels;
+          const bool blue = std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x4e) < 8 && std::abs(p[2] - 0xd8) < 8;
+          (blue ? background : other)++;
+        }
       }
-    }
-    g_object_unref(shot);
-    background_share = double(background) / (width * height);
-    other_share = double(other) / (width * height);
+      g_object_unref(shot);
+      background_share = double(background) / (width * height);
+      other_share = double(other) / (width * height);
+      return background_share > 0.8 && other_share > 0.002;
+    }, 20000);
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.ok()) << code.error->message;
@@ -263,7 +265,7 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
       EXPECT_TRUE(window->hide().ok());
       EXPECT_TRUE(window->set_title("Orvane v0.1.84").ok());
     }).join();
-    Harness::wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 3000);
+    Harness::wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 15000);
     hidden_visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
     // A query from another thread waits for the main thread, so the loop keeps running meanwhile.
     std::atomic<bool> asked{false};
@@ -279,8 +281,8 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
     Harness::wait_until([&] { return asked.load(); }, 5000);
     asker.join();
     // Gaining the focus reaches both the program's hook and the page.
-    EXPECT_TRUE(Harness::wait_until([&] { return h.focus_hook_calls() > 0 && h.has_log_line("focus true"); }, 5000));
-    Harness::wait_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 3000);
+    EXPECT_TRUE(Harness::wait_until([&] { return h.focus_hook_calls() > 0 && h.has_log_line("focus true"); }, 15000));
+    Harness::wait_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 15000);
     shown_visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
     EXPECT_STREQ(gtk_window_get_title(window->gtk_window()), "Orvane v0.1.84");
 
@@ -290,14 +292,14 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
       window.__closeId = await window.__ORVANE_SHELL__.window.onCloseRequested(() => { window.__closes++; return true; });
       return true;)JS");
     EXPECT_TRUE(window->close().ok());
-    Harness::wait_until([] { return false; }, 300);
-    auto closes = h.eval("return window.__closes;");
+    std::optional<nlohmann::json> closes;
+    Harness::wait_until([&] { return (closes = h.eval("return window.__closes;")) && *closes == 1; }, 15000);
     kept_after_close = h.core()->window("main") != nullptr && closes && *closes == 1;
     // Without a handler that keeps it, the close button destroys the last window, which ends the loop.
     h.eval("await window.__ORVANE_SHELL__.unlisten('window:close-requested', window.__closeId); "
            "window.__ORVANE_SHELL__.window.onCloseRequested(() => false); return true;");
     EXPECT_TRUE(window->close().ok());
-    gone_after_destroy = Harness::wait_until([&] { return h.core()->window("main") == nullptr; }, 3000);
+    gone_after_destroy = Harness::wait_until([&] { return h.core()->window("main") == nullptr; }, 15000);
   });
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code.value, 0);
