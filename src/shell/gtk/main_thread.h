@@ -43,7 +43,7 @@ class MainThread {
 
 // Runs `fn` on the main thread and waits (at most `timeout_ms`) for its value.
 template <typename T>
-ShellResult<T> call_on_main(MainThread& main, std::function<ShellResult<T>()> fn, int timeout_ms = 2000);
+ShellResult<T> call_on_main(MainThread& main, std::function<ShellResult<T>()> fn, int timeout_ms = 5000);
 
 }  // namespace orvane::shell::gtk
 

@@ -1,6 +1,5 @@
 // The GTK shell with the stand-in page in a real WebKitGTK window (needs a display; ctest runs under Xvfb).
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -49,22 +48,26 @@ TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
     title = gtk_window_get_title(window->gtk_window());
     gtk_window_get_size(window->gtk_window(), &width, &height);
     EXPECT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
-    // Read the window back from the X server until the page's first frames have reached it.
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    // GTK draws the window (the web view's last frame included) into an image; other windows on the
+    // same display cannot cover it there.
     Harness::wait_until([&] {
-      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
-      if (!shot) return false;
-      const int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
-      const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+      cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+      cairo_t* cr = cairo_create(shot);
+      gtk_widget_draw(GTK_WIDGET(window->gtk_window()), cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(shot);
+      const int stride = cairo_image_surface_get_stride(shot);
+      const unsigned char* pixels = cairo_image_surface_get_data(shot);
       long background = 0, other = 0;
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-          const guchar* p = pixels + y * stride + x * channels;
-          const bool blue = std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x4e) < 8 && std::abs(p[2] - 0xd8) < 8;
+          const auto pixel = *reinterpret_cast<const std::uint32_t*>(pixels + y * stride + x * 4);
+          const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+          const bool blue = std::abs(r - 0x1d) < 8 && std::abs(g - 0x4e) < 8 && std::abs(b - 0xd8) < 8;
           (blue ? background : other)++;
         }
       }
-      g_object_unref(shot);
+      cairo_surface_destroy(shot);
       background_share = double(background) / (width * height);
       other_share = double(other) / (width * height);
       return background_share > 0.8 && other_share > 0.002;
