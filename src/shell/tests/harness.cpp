@@ -27,6 +27,8 @@ Harness::Harness() = default;
 Harness::~Harness() = default;
 
 ShellResult<int> Harness::run(std::function<void(Harness&)> scenario) {
+  // Software rendering with a thread per core is wasted on a test window; keep it small.
+  setenv("LP_NUM_THREADS", "2", 0);
   ShellConfig config;
   config.version = "0.1.84";
   config.data_folder = home_.path() / "com.orvane.desktop";
@@ -152,7 +154,7 @@ std::optional<nlohmann::json> Harness::eval(const std::string& body, int timeout
       &state);
   if (!wait_until([&] { return state.done; }, timeout_ms)) {
     // The callback still refers to `state`; keep spinning until it has run.
-    wait_until([&] { return state.done; }, 60000);
+    wait_until([&] { return state.done; }, 15000);
     return std::nullopt;
   }
   if (!state.error.empty()) {
