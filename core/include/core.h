@@ -532,6 +532,23 @@ void core_control_read_hdr_mode(const uint8_t* payload, int length, bool alterna
 uint32_t core_control_read_termination(const uint8_t* payload, int length, bool* is32Bit);
 int core_control_termination_code(uint32_t reason, bool is32Bit, bool frameSeen);
 
+// Control stream of the connection.
+int core_control_init();
+int core_control_start();
+int core_control_stop();
+void core_control_destroy();
+void core_control_request_idr();
+void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame);
+void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge);
+void core_control_queue_frame_fec_status(const uint8_t* status);
+void core_control_update_connection_status(uint32_t frame);
+int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
+                                   bool moreToCome);
+void core_control_flush();
+bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance);
+uint8_t core_control_hdr_enabled();
+bool core_get_hdr_metadata(CORE_HDR_METADATA* metadata);
+
 // ---------------------------------------------------------------------------------------
 // Video packet records
 // ---------------------------------------------------------------------------------------

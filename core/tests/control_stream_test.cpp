@@ -1,0 +1,309 @@
+#include "test_support.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Message {
+    uint16_t type;
+    std::vector<uint8_t> payload;
+    uint32_t sequence;
+};
+
+// A stand-in host's end of the control stream over reliable UDP on loopback.
+struct ControlHost {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    uint16_t port = 0;
+    CORE_THREAD thread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::atomic<uint32_t> connectData{0};
+    bool encrypted = false;
+    uint32_t enabled = 0;
+    uint8_t key[16];
+    std::mutex lock;
+    std::vector<Message> received;
+    std::vector<std::vector<uint8_t>> outbox;
+    uint32_t sequence = 0;
+
+    explicit ControlHost(const uint8_t k[16]) {
+        memcpy(key, k, 16);
+        ENetAddress address;
+        address.host = htonl(INADDR_LOOPBACK);
+        address.port = 0;
+        host = enet_host_create(&address, 1, 48, 0, 0);
+        sockaddr_in bound{};
+        socklen_t len = sizeof(bound);
+        getsockname(host->socket, reinterpret_cast<sockaddr*>(&bound), &len);
+        port = ntohs(bound.sin_port);
+    }
+    ~ControlHost() {
+        stop.store(true);
+        core_thread_join(&thread);
+        enet_host_destroy(host);
+    }
+    void start() {
+        core_thread_create("ControlHost", [](void* raw) { static_cast<ControlHost*>(raw)->serve(); }, this, &thread);
+    }
+    // Queues a message for the client, framed as the host frames it.
+    void send(uint16_t type, std::vector<uint8_t> payload) {
+        std::vector<uint8_t> out;
+        if (!encrypted) {
+            out = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+            out.insert(out.end(), payload.begin(), payload.end());
+        } else {
+            std::vector<uint8_t> inner = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                                          static_cast<uint8_t>(payload.size()), 0};
+            inner.insert(inner.end(), payload.begin(), payload.end());
+            out.resize(24 + inner.size());
+            uint16_t length = static_cast<uint16_t>(payload.size() + 24);
+            out[0] = 1;
+            out[2] = static_cast<uint8_t>(length);
+            out[3] = static_cast<uint8_t>(length >> 8);
+            uint32_t s = sequence++;
+            for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(s >> (8 * i));
+            uint8_t iv[16];
+            int ivLength;
+            core_control_build_iv(enabled, s, true, iv, &ivLength);
+            CORE_CIPHER_CONTEXT* c = core_cipher_create();
+            int n;
+            core_cipher_encrypt(c, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, out.data() + 8, 16, inner.data(),
+                                static_cast<int>(inner.size()), out.data() + 24, &n);
+            core_cipher_destroy(c);
+        }
+        std::lock_guard<std::mutex> g(lock);
+        outbox.push_back(out);
+    }
+    void serve() {
+        ENetEvent event;
+        while (!stop.load()) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                for (auto& out : outbox) {
+                    if (peer) enet_peer_send(peer, 0, enet_packet_create(out.data(), out.size(), ENET_PACKET_FLAG_RELIABLE));
+                }
+                if (peer) outbox.clear();
+            }
+            if (enet_host_service(host, &event, 5) <= 0) continue;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                peer = event.peer;
+                connectData.store(event.data);
+                connected.store(true);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                record(event.packet->data, static_cast<int>(event.packet->dataLength));
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                peer = nullptr;
+            }
+        }
+    }
+    void record(const uint8_t* data, int length) {
+        Message m{};
+        if (!encrypted) {
+            m.type = static_cast<uint16_t>(data[0] | (data[1] << 8));
+            m.payload.assign(data + 2, data + length);
+        } else {
+            CORE_CIPHER_CONTEXT* c = core_cipher_create();
+            m.sequence = data[4] | (data[5] << 8) | (data[6] << 16) | (data[7] << 24);
+            uint8_t iv[16];
+            int ivLength;
+            core_control_build_iv(enabled, m.sequence, false, iv, &ivLength);
+            std::vector<uint8_t> plain(length);
+            int n = 0;
+            bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, data + 8, 16, data + 24,
+                                          length - 24, plain.data(), &n);
+            core_cipher_destroy(c);
+            if (!ok) {
+                m.type = 0xDEAD;
+            } else {
+                m.type = static_cast<uint16_t>(plain[0] | (plain[1] << 8));
+                m.payload.assign(plain.begin() + 4, plain.begin() + n);
+            }
+        }
+        std::lock_guard<std::mutex> g(lock);
+        received.push_back(m);
+    }
+    std::vector<Message> messages() {
+        std::lock_guard<std::mutex> g(lock);
+        return received;
+    }
+    int count(uint16_t type) {
+        int n = 0;
+        for (auto& m : messages()) n += m.type == type;
+        return n;
+    }
+    bool wait_for(uint16_t type, int n, int ms = 3000) {
+        for (int waited = 0; waited < ms; waited += 5) {
+            if (count(type) >= n) return true;
+            core_sleep_ms(5);
+        }
+        return false;
+    }
+};
+
+std::atomic<int> terminations{0};
+std::atomic<int> termination_code{0};
+std::mutex rumble_lock;
+std::vector<std::vector<int>> rumbles;
+
+void on_terminated(int code) {
+    termination_code.store(code);
+    terminations.fetch_add(1);
+}
+
+void on_rumble(uint16_t controller, uint16_t low, uint16_t high) {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    rumbles.push_back({controller, low, high});
+}
+
+class ControlStream : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        ASSERT_EQ(0, enet_initialize());
+        core_fill_default_callbacks_for_test();
+        for (int i = 0; i < 16; ++i) core_connection.settings.inputKey[i] = static_cast<uint8_t>(i * 3);
+        auto* in = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        core_connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_connection.rtsp.controlConnectData = 0x1234;
+        terminations.store(0);
+        termination_code.store(0);
+        std::lock_guard<std::mutex> g(rumble_lock);
+        rumbles.clear();
+    }
+    void TearDown() override {
+        enet_deinitialize();
+        CoreTest::TearDown();
+    }
+    void core_fill_default_callbacks_for_test() {
+        CORE_LISTENER_TABLE* l = &core_connection.listener;
+        CORE_VIDEO_TABLE* v = &core_connection.video;
+        CORE_AUDIO_TABLE* a = &core_connection.audio;
+        l->onRumble = on_rumble;
+        core_fill_default_callbacks(&v, &a, &l);
+        core_connection.callerOnTerminated = on_terminated;
+    }
+    void version(int major, int minor, int patch, int build = 0) {
+        core_connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+    }
+};
+
+TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
+    version(7, 1, 431, 0);
+    core_connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
+    ControlHost host(core_connection.settings.inputKey);
+    host.encrypted = true;
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    ASSERT_EQ(0, core_control_start());
+    EXPECT_EQ(0x1234u, host.connectData.load());
+    ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
+    auto messages = host.messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(0x0302, messages[0].type);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0}), messages[0].payload);
+    EXPECT_EQ(0u, messages[0].sequence);
+    EXPECT_EQ(0x0307, messages[1].type);
+    EXPECT_EQ((std::vector<uint8_t>{0}), messages[1].payload);
+    EXPECT_EQ(1u, messages[1].sequence);
+    EXPECT_EQ((std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0}), messages[2].payload);
+    EXPECT_EQ(0, host.count(0xDEAD));
+
+    // A key-frame request on this generation is start A again.
+    core_control_request_idr();
+    ASSERT_TRUE(host.wait_for(0x0302, 2));
+
+    host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
+    for (int i = 0; i < 400; ++i) {
+        {
+            std::lock_guard<std::mutex> g(rumble_lock);
+            if (!rumbles.empty()) break;
+        }
+        core_sleep_ms(5);
+    }
+    {
+        std::lock_guard<std::mutex> g(rumble_lock);
+        ASSERT_EQ(1u, rumbles.size());
+        EXPECT_EQ((std::vector<int>{1, 0x1234, 0x5678}), rumbles[0]);
+    }
+
+    // The normal end before any frame reached the connection status reports -102.
+    host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
+    for (int i = 0; i < 400 && terminations.load() == 0; ++i) core_sleep_ms(5);
+    EXPECT_EQ(1, terminations.load());
+    EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
+    EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
+    core_connection_stopping.store(true);
+    core_control_stop();
+    core_control_destroy();
+}
+
+TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
+    version(7, 1, 414, 0);
+    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+    core_connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
+    core_connection.rtsp.hostSupportsRfi = true;
+    ControlHost host(core_connection.settings.inputKey);
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    // Ranges queued together go out as one request.
+    core_control_queue_rfi_range(10, 12);
+    core_control_queue_rfi_range(20, 25);
+    core_control_queue_rfi_range(30, 31);
+    ASSERT_EQ(0, core_control_start());
+    ASSERT_TRUE(host.wait_for(0x0201, 3));
+    ASSERT_TRUE(host.wait_for(0x0301, 1));
+    core_sleep_ms(50);
+    EXPECT_EQ(0, host.count(CORE_CONTROL_TYPE_PERIODIC_PING));
+    auto messages = host.messages();
+    EXPECT_EQ(0x0305, messages[0].type);
+    EXPECT_EQ(0x0307, messages[1].type);
+    std::vector<uint8_t> expected(24, 0);
+    expected[0] = 10;
+    expected[8] = 31;
+    bool sawMerged = false;
+    for (auto& m : messages) {
+        if (m.type == 0x0301) {
+            EXPECT_EQ(expected, m.payload);
+            sawMerged = true;
+        }
+        if (m.type == 0x0201) EXPECT_EQ(32u, m.payload.size());
+    }
+    EXPECT_TRUE(sawMerged);
+    EXPECT_EQ(1, host.count(0x0301));
+    EXPECT_TRUE(CoreLog::contains("Invalidate reference frame request sent (10 to 31)"));
+    core_control_stop();
+    core_control_destroy();
+}
+
+TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
+    version(7, 1, 431, 0);
+    core_connection.rtsp.controlPort = 9;
+    ASSERT_EQ(0, core_control_init());
+    CORE_THREAD stopper;
+    core_thread_create("Stopper", [](void*) {
+        core_sleep_ms(150);
+        core_connection_stopping.store(true);
+    }, nullptr, &stopper);
+    EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
+    core_thread_join(&stopper);
+    EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
+    core_control_stop();
+    core_control_destroy();
+}
+
+}  // namespace
