@@ -1,0 +1,24 @@
+#include "logging/init.h"
+
+#include "logging/log_file.h"
+#include "logging/panic.h"
+
+namespace orvane::logging {
+
+Result<Unit> init_logging(Layer report_layer) {
+  std::vector<Layer> layers;
+  if (report_layer) layers.push_back(std::move(report_layer));
+  auto pipeline = std::make_unique<Pipeline>(
+      LevelFilter::from_env(), [](std::string_view line) { LogSink::instance().write(line); }, std::move(layers));
+  if (!install_default_pipeline(std::move(pipeline))) return Error{"günlük düzeni zaten kurulu"};
+  install_panic_hook();
+  LogSink& sink = LogSink::instance();
+  if (const auto& path = sink.opened_path()) {
+    info(targets::kLib, "günlük dosyası: " + path->string());
+  } else {
+    warn(targets::kLib, "günlük dosyası açılamadı; yalnız stderr'e yazılıyor");
+  }
+  return Unit{};
+}
+
+}  // namespace orvane::logging

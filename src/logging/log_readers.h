@@ -1,0 +1,30 @@
+#pragma once
+// Readers of the log files: the previous session's last lines and both generations merged for
+// upload. Invalid UTF-8 is decoded with U+FFFD in place, so a damaged byte never drops a file.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "logging/log_file.h"
+
+namespace orvane::logging {
+
+inline constexpr size_t kLogBundleBytes = 2097152;  // 2 MiB
+
+// The last n lines of what the previous session left in the log (from the note taken at start),
+// joined with line feeds; none when there is no line or no file.
+std::optional<std::string> read_log_tail(size_t max_lines);
+std::optional<std::string> read_log_tail_at(const std::filesystem::path& log_path,
+                                            const std::optional<PreviousLogNote>& note, size_t max_lines);
+
+// The older and the current generation, with headers when the older one has content, cut from the
+// front (at a character boundary) to at most max_bytes. Empty without a log path.
+std::string merged_log_text(size_t max_bytes);
+std::string merged_log_text_at(const std::filesystem::path& log_path, size_t max_bytes);
+
+// The last n lines of the text (line feed ends a line, a carriage return before it is dropped).
+std::optional<std::string> last_lines(const std::string& text, size_t max_lines);
+
+}  // namespace orvane::logging

@@ -1,0 +1,98 @@
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "logging/log_file.h"
+#include "platform/private_files.h"
+#include "platform/tests/test_support.h"
+
+namespace orvane::logging {
+namespace {
+
+using orvane::testing::file_mode;
+using orvane::testing::ScopedEnv;
+using orvane::testing::TempDir;
+
+void write_bytes(const std::filesystem::path& p, size_t n, char c) {
+  std::ofstream(p, std::ios::binary) << std::string(n, c);
+}
+
+TEST(LogFile, PathFollowsTheDataFolder) {
+  ScopedEnv xdg("XDG_DATA_HOME", "/data");
+  EXPECT_EQ(log_file_path()->string(), "/data/Orvane/orvane-desktop.log");
+  EXPECT_EQ(older_generation_path(*log_file_path()).string(), "/data/Orvane/orvane-desktop.log.1");
+  ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_FALSE(log_file_path().has_value());
+  EXPECT_FALSE(take_log_note(log_file_path()).exists);
+}
+
+TEST(LogFile, RotationHappensOnlyAboveFourMebibytes) {
+  struct Case {
+    size_t size;
+    bool rotated;
+  };
+  for (const Case c : {Case{0, false}, Case{kRotateAboveBytes, false}, Case{kRotateAboveBytes + 1, true}}) {
+    TempDir tmp;
+    const auto log = tmp.path() / "Orvane" / "orvane-desktop.log";
+    std::filesystem::create_directories(log.parent_path());
+    write_bytes(log, c.size, 'n');
+    write_bytes(older_generation_path(log), 10, 'o');
+
+    const PreviousLogNote note = take_log_note(log);
+    int fd = open_log_file_at(log);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+
+    EXPECT_TRUE(note.exists);
+    EXPECT_EQ(note.size, c.size);
+    const auto current = platform::read_file(log).value();
+    const auto older = platform::read_file(older_generation_path(log)).value();
+    if (c.rotated) {
+      EXPECT_EQ(current, "x");
+      EXPECT_EQ(older.size(), c.size);  // the big file replaced the older generation
+    } else {
+      EXPECT_EQ(current.size(), c.size + 1);  // appended to
+      EXPECT_EQ(older, std::string(10, 'o'));
+    }
+  }
+}
+
+TEST(LogFile, CreatedPrivateWithItsFolder) {
+  TempDir tmp;
+  const auto log = tmp.path() / "share" / "Orvane" / "orvane-desktop.log";
+  ::umask(0);
+  int fd = open_log_file_at(log);
+  ::umask(022);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(file_mode(log), 0600u);
+  EXPECT_EQ(file_mode(log.parent_path()), 0700u);
+}
+
+TEST(LogFile, NoFileWhenTheFolderCannotBeMade) {
+  TempDir tmp;
+  write_bytes(tmp.path() / "Orvane", 1, 'f');  // a file where the folder should be
+  EXPECT_EQ(open_log_file_at(tmp.path() / "Orvane" / "orvane-desktop.log"), -1);
+}
+
+TEST(LogFile, NoteIsSetOnceAndKeepsTheFirstState) {
+  TempDir tmp;
+  ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+  std::filesystem::create_directories(tmp.path() / "Orvane");
+  write_bytes(tmp.path() / "Orvane" / "orvane-desktop.log", 7, 'a');
+  EXPECT_FALSE(previous_log_note().has_value());
+  note_previous_log();
+  write_bytes(tmp.path() / "Orvane" / "orvane-desktop.log", 100, 'b');
+  note_previous_log();
+  ASSERT_TRUE(previous_log_note().has_value());
+  EXPECT_TRUE(previous_log_note()->exists);
+  EXPECT_EQ(previous_log_note()->size, 7u);
+  EXPECT_GT(previous_log_note()->modified.time_since_epoch().count(), 0);
+}
+
+}  // namespace
+}  // namespace orvane::logging

@@ -1,0 +1,130 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "logging/log_readers.h"
+#include "platform/tests/test_support.h"
+
+namespace orvane::logging {
+namespace {
+
+using orvane::testing::TempDir;
+
+void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::string numbered_lines(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(LastLines, SplittingRules) {
+  struct Case {
+    std::string text;
+    size_t n;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a\nb\nc\n", 2, "b\nc"},
+      {"a\r\nb\r\n", 5, "a\nb"},
+      {"a\n\nb", 3, "a\n\nb"},  // empty lines in between count
+      {"a\nb", 1, "b"},         // the last line needs no line feed
+      {"a\rb\n", 1, "a\rb"},    // a lone carriage return stays
+      {"", 3, std::nullopt},
+      {"a\n", 0, std::nullopt},
+      {"\n", 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_lines(c.text, c.n), c.expected) << c.text;
+}
+
+class LogReaders : public ::testing::Test {
+ protected:
+  std::filesystem::path log() const { return tmp_.path() / "orvane-desktop.log"; }
+  std::filesystem::path older() const { return tmp_.path() / "orvane-desktop.log.1"; }
+  TempDir tmp_;
+};
+
+TEST_F(LogReaders, TailOfThePreviousSessionWithoutThisSessionsLines) {
+  const std::string previous = numbered_lines(1, 300);
+  put(log(), previous + "this session\n");
+  const PreviousLogNote note{true, previous.size(), {}};
+  auto tail = read_log_tail_at(log(), note, 200);
+  ASSERT_TRUE(tail.has_value());
+  EXPECT_EQ(*tail, numbered_lines(101, 300).substr(0, numbered_lines(101, 300).size() - 1));
+}
+
+TEST_F(LogReaders, TailFromTheOlderGenerationAfterRotation) {
+  put(older(), numbered_lines(1, 5));
+  put(log(), "new\n");
+  auto tail = read_log_tail_at(log(), PreviousLogNote{true, 5000000, {}}, 2);
+  EXPECT_EQ(tail, "line 4\nline 5");
+  std::filesystem::remove(older());
+  EXPECT_FALSE(read_log_tail_at(log(), PreviousLogNote{true, 5000000, {}}, 2).has_value());
+}
+
+TEST_F(LogReaders, TailOfTheCurrentFileWhenNoneExistedAtStart) {
+  put(log(), "own 1\nown 2\n");
+  EXPECT_EQ(read_log_tail_at(log(), PreviousLogNote{}, 10), "own 1\nown 2");
+  EXPECT_EQ(read_log_tail_at(log(), std::nullopt, 1), "own 2");
+  std::filesystem::remove(log());
+  EXPECT_FALSE(read_log_tail_at(log(), std::nullopt, 1).has_value());
+}
+
+TEST_F(LogReaders, DamagedBytesAreReplacedNotDropped) {
+  put(log(), "ok\nbad \xff here\n");
+  EXPECT_EQ(read_log_tail_at(log(), std::nullopt, 5), "ok\nbad \xEF\xBF\xBD here");
+  put(older(), "old \xfe\n");
+  EXPECT_EQ(merged_log_text_at(log(), 1000),
+            "===== önceki oturum (orvane-desktop.log.1) =====\nold \xEF\xBF\xBD\n\n"
+            "===== bugünkü oturum (orvane-desktop.log) =====\nok\nbad \xEF\xBF\xBD here\n");
+}
+
+TEST_F(LogReaders, MergedTextIsTheCurrentFileAloneWithoutAnOlderOne) {
+  put(log(), "0123456789");
+  EXPECT_EQ(merged_log_text_at(log(), 100), "0123456789");
+  EXPECT_EQ(merged_log_text_at(log(), 4), "6789");
+  put(older(), "");
+  EXPECT_EQ(merged_log_text_at(log(), 100), "0123456789");
+  std::filesystem::remove(log());
+  EXPECT_EQ(merged_log_text_at(log(), 100), "");
+}
+
+TEST_F(LogReaders, MergedTextBudgetsTheOlderGenerationAndCutsAtCharacters) {
+  const std::string head = "===== önceki oturum (orvane-desktop.log.1) =====\n";
+  const std::string mid = "\n===== bugünkü oturum (orvane-desktop.log) =====\n";
+  put(older(), "abcdef");
+  put(log(), "XYZ");
+  EXPECT_EQ(merged_log_text_at(log(), 1000), head + "abcdef" + mid + "XYZ");
+  // The final cut bounds the whole text, headers included.
+  EXPECT_EQ(merged_log_text_at(log(), 7), "===\nXYZ");
+  EXPECT_EQ(merged_log_text_at(log(), 7 + mid.size()), "cdef" + mid + "XYZ");
+
+  // The current file alone exceeds the limit: both headers still appear before the final cut.
+  put(log(), std::string(20, 'c'));
+  EXPECT_EQ(merged_log_text_at(log(), 10), std::string(10, 'c'));
+
+  // A cut inside a multi-byte character starts at the next character.
+  put(older(), "");
+  put(log(), "aşb€c😀d");
+  const std::string text = "aşb€c😀d";  // 1+2+1+3+1+4+1 = 13 bytes
+  EXPECT_EQ(merged_log_text_at(log(), 12), "şb€c😀d");   // cut at byte 1, a boundary
+  EXPECT_EQ(merged_log_text_at(log(), 11), "b€c😀d");    // cut at byte 2 lands inside "ş"
+  EXPECT_EQ(merged_log_text_at(log(), 8), "c😀d");       // cut at byte 5 inside "€"
+  EXPECT_EQ(merged_log_text_at(log(), 4), "d");          // cut at byte 9 inside "😀"
+  EXPECT_LE(merged_log_text_at(log(), 4).size(), 4u);
+}
+
+TEST_F(LogReaders, LargeFilesKeepTheLimit) {
+  put(log(), std::string(2000000, 'c'));
+  put(older(), std::string(500000, 'p'));
+  const std::string merged = merged_log_text_at(log(), kLogBundleBytes);
+  EXPECT_EQ(merged.size(), kLogBundleBytes);
+  EXPECT_EQ(merged.substr(merged.size() - 2000000), std::string(2000000, 'c'));
+  // What precedes the current file is at most 97,152 bytes of the older one plus the headers,
+  // cut from the front.
+  EXPECT_NE(merged.find("===== bugünkü oturum"), std::string::npos);
+  EXPECT_EQ(merged.find("===== önceki oturum"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::logging

@@ -1,0 +1,53 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::platform {
+namespace {
+
+Error errno_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+
+}  // namespace
+
+Result<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir) {
+  const auto dir = runtime_dir / "orvane";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error("mkdir " + dir.string());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return errno_error("lstat " + dir.string());
+  if (!S_ISDIR(st.st_mode)) return Error{dir.string() + " is not a folder"};
+  if (st.st_uid != ::geteuid()) return Error{dir.string() + " belongs to another user"};
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return errno_error("chmod " + dir.string());
+  return dir;
+}
+
+Result<InstanceLockFile> InstanceLockFile::open(const std::filesystem::path& instance_dir) {
+  const auto path = instance_dir / "instance.lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno_error("open " + path.string());
+  return InstanceLockFile(fd);
+}
+
+InstanceLockFile::InstanceLockFile(InstanceLockFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+InstanceLockFile::~InstanceLockFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<LockState> InstanceLockFile::try_lock() {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return LockState::Acquired;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return LockState::HeldElsewhere;
+    return errno_error("flock");
+  }
+}
+
+void InstanceLockFile::hold_forever() { fd_ = -1; }
+
+}  // namespace orvane::platform

@@ -1,0 +1,36 @@
+#pragma once
+// The per-user single-instance lock: an flock on <runtime dir>/orvane/instance.lock. The kernel
+// drops the lock when the holding process ends, however it ends.
+
+#include <filesystem>
+#include <string>
+
+#include "platform/result.h"
+
+namespace orvane::platform {
+
+// <runtime dir>/orvane, created 0700 when missing. Refused when it is a symbolic link, not a
+// folder, or owned by another user; a folder of ours with a wider mode is narrowed to 0700.
+Result<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir);
+
+enum class LockState { Acquired, HeldElsewhere };
+
+// An open lock file; the descriptor is deliberately never closed once the lock is held.
+class InstanceLockFile {
+ public:
+  static Result<InstanceLockFile> open(const std::filesystem::path& instance_dir);
+  InstanceLockFile(InstanceLockFile&& other) noexcept;
+  InstanceLockFile& operator=(InstanceLockFile&&) = delete;
+  ~InstanceLockFile();
+
+  // One non-blocking attempt to take the lock.
+  Result<LockState> try_lock();
+  // Keeps the lock until the process ends.
+  void hold_forever();
+
+ private:
+  explicit InstanceLockFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace orvane::platform

@@ -1,0 +1,268 @@
+#include "reporting/report_queue.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "logging/utc_time.h"
+#include "logging/utf8.h"
+#include "platform/data_dirs.h"
+#include "platform/private_files.h"
+#include "reporting/report_text.h"
+
+namespace orvane::reporting {
+namespace {
+
+std::mutex g_queue_mutex;
+bool g_poisoned = false;  // guarded by g_queue_mutex
+std::atomic<uint64_t> g_report_counter{0};
+
+std::once_flag g_version_once;
+std::optional<std::string> g_version;
+std::atomic<bool> g_version_set{false};
+
+thread_local ReportGuard t_guard;
+
+std::string lossy(std::string_view s) { return logging::decode_utf8_lossy(s); }
+
+}  // namespace
+
+ReportGuard& report_guard() { return t_guard; }
+
+namespace detail {
+
+bool with_report_queue(const std::function<void()>& job) {
+  if (t_guard.in_queue) return false;
+  std::lock_guard<std::mutex> lock(g_queue_mutex);
+  if (g_poisoned) return false;
+  t_guard.in_queue = true;
+  try {
+    job();
+  } catch (...) {
+    g_poisoned = true;
+    t_guard.in_queue = false;
+    return false;
+  }
+  t_guard.in_queue = false;
+  return true;
+}
+
+bool report_queue_poisoned() {
+  std::lock_guard<std::mutex> lock(g_queue_mutex);
+  return g_poisoned;
+}
+
+}  // namespace detail
+
+void set_app_version(std::string_view version) {
+  std::call_once(g_version_once, [&] {
+    g_version = std::string(version);
+    g_version_set.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<std::string> app_version() {
+  if (!g_version_set.load(std::memory_order_acquire)) return std::nullopt;
+  return g_version;
+}
+
+bool reports_switched_off() {
+  const char* value = std::getenv("ORVANE_REPORTS");
+  if (value == nullptr || !logging::is_valid_utf8(value)) return false;
+  return truncate_text(value, std::numeric_limits<size_t>::max()) == "0";
+}
+
+std::optional<std::filesystem::path> pending_reports_path() {
+  auto dir = platform::orvane_data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "pending-reports.json";
+}
+
+std::vector<QueuedReport> load_report_queue(const std::filesystem::path& path) {
+  auto text = platform::read_file(path);
+  if (!text) return {};
+  auto reports = parse_reports(*text);
+  return reports ? std::move(*reports) : std::vector<QueuedReport>{};
+}
+
+void save_report_queue(const std::filesystem::path& path, const std::vector<QueuedReport>& reports) {
+  platform::write_file_atomic(path, reports_to_json_text(reports));
+}
+
+void trim_report_queue(std::vector<QueuedReport>& queue) {
+  while (queue.size() > kMaxQueuedReports) {
+    auto victim = queue.begin();
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+      if (it->kind == "error") {
+        victim = it;
+        break;
+      }
+    }
+    queue.erase(victim);
+  }
+}
+
+namespace {
+
+// A stored counter as an unsigned 64-bit decimal with an optional "+"; none otherwise.
+std::optional<uint64_t> parse_counter(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool fold_repeated_report(std::vector<QueuedReport>& queue, const QueuedReport& report) {
+  if (report.kind != "error") return false;
+  const std::string masked = mask_digit_runs(report.message);
+  for (auto& queued : queue) {
+    if (queued.kind != "error" || queued.code != report.code || mask_digit_runs(queued.message) != masked) continue;
+    if (!queued.context) queued.context.emplace();
+    auto& ctx = *queued.context;
+    std::optional<uint64_t> stored;
+    if (auto it = ctx.find("repeat"); it != ctx.end()) stored = parse_counter(it->second);
+    // A counter read from the file saturates instead of wrapping around.
+    const uint64_t next = !stored ? 2 : (*stored == UINT64_MAX ? UINT64_MAX : *stored + 1);
+    ctx["repeat"] = std::to_string(next);
+    ctx["lastAt"] = report.at;
+    return true;
+  }
+  return false;
+}
+
+std::string random_hex_id() {
+  unsigned char bytes[16];
+  bool ok = false;
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ok = got == sizeof bytes;
+    ::close(fd);
+  }
+  if (!ok) {
+    int on_stack = 0;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    unsigned __int128 v = ns < 0 ? 0 : static_cast<unsigned __int128>(ns);
+    v ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&on_stack));
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::string next_report_id() { return random_hex_id() + "-" + std::to_string(g_report_counter.fetch_add(1)); }
+
+std::string utc_now_text() { return logging::format_utc_timestamp(logging::unix_seconds(std::chrono::system_clock::now())); }
+
+bool queue_report(std::string_view kind, std::optional<std::string_view> code, std::string_view message,
+                  std::optional<std::string_view> detail, std::optional<Context> context) {
+  if (reports_switched_off()) return false;
+  const auto path = pending_reports_path();
+  if (!path) return false;
+  return detail::with_report_queue([&] {
+    auto queue = load_report_queue(*path);
+    QueuedReport report;
+    report.id = next_report_id();
+    report.kind = lossy(kind);
+    if (code) report.code = truncate_text(*code, kCodeLimit);
+    report.message = scrub_report_text(truncate_text(message, kMessageLimit));
+    if (detail) report.detail = scrub_report_text(truncate_text(*detail, kDetailLimit));
+    report.at = utc_now_text();
+    report.app_version = app_version();
+    if (context) {
+      Context clean;
+      for (const auto& [k, v] : *context) clean[lossy(k)] = lossy(v);
+      report.context = std::move(clean);
+    }
+    if (!fold_repeated_report(queue, report)) {
+      queue.push_back(std::move(report));
+      trim_report_queue(queue);
+    }
+    save_report_queue(*path, queue);
+  });
+}
+
+void report_install_failure(std::string_view message) {
+  (void)queue_report("error", "install", message, std::nullopt, std::nullopt);
+}
+
+std::vector<QueuedReport> pending_client_reports() {
+  if (reports_switched_off()) return {};
+  const auto path = pending_reports_path();
+  if (!path) return {};
+  std::vector<QueuedReport> result;
+  detail::with_report_queue([&] {
+    auto queue = load_report_queue(*path);
+    bool renamed = false;
+    for (auto& r : queue) {
+      if (r.id.empty()) {
+        r.id = next_report_id();
+        renamed = true;
+      }
+    }
+    if (renamed) save_report_queue(*path, queue);
+    result = std::move(queue);
+  });
+  return result;
+}
+
+void ack_client_reports(const std::vector<std::string>& ids) {
+  const auto path = pending_reports_path();
+  if (!path) return;
+  detail::with_report_queue([&] {
+    auto queue = load_report_queue(*path);
+    if (queue.empty()) {
+      platform::remove_file(*path);
+      return;
+    }
+    if (ids.empty()) return;
+    const size_t before = queue.size();
+    std::erase_if(queue, [&](const QueuedReport& r) {
+      for (const auto& id : ids) {
+        if (r.id == id) return true;
+      }
+      return false;
+    });
+    if (queue.empty()) {
+      platform::remove_file(*path);
+    } else if (queue.size() != before) {
+      save_report_queue(*path, queue);
+    }
+  });
+}
+
+std::string load_install_id() {
+  const auto dir = platform::orvane_data_dir();
+  if (!dir) return "unknown-install";
+  const auto path = *dir / "install-id";
+  if (auto text = platform::read_file(path); text && logging::is_valid_utf8(*text)) {
+    std::string id = truncate_text(*text, std::numeric_limits<size_t>::max());
+    if (id.size() >= 8) return id;
+  }
+  std::string id = random_hex_id();
+  platform::write_file_atomic(path, id);
+  return id;
+}
+
+}  // namespace orvane::reporting

@@ -1,0 +1,84 @@
+#pragma once
+// The client report queue: pending-reports.json in the data folder, at most 20 reports, guarded
+// by one process-wide lock. Reports enter only through queue_report (and the unclean-exit check);
+// the page reads them with pending_client_reports and removes them with ack_client_reports.
+// No operation here fails its caller or throws.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reporting/queued_report.h"
+
+namespace orvane::reporting {
+
+inline constexpr size_t kMaxQueuedReports = 20;
+inline constexpr size_t kCodeLimit = 80;
+inline constexpr size_t kMessageLimit = 2000;
+inline constexpr size_t kDetailLimit = 20000;
+inline constexpr std::string_view kPlatform = "linux";
+
+using Context = std::map<std::string, std::string>;
+
+// Keeps the application version for every later report and the running marker; only the first
+// call counts.
+void set_app_version(std::string_view version);
+std::optional<std::string> app_version();
+
+// Adds one report (or folds it into a queued repeat). False when nothing was stored: reports
+// switched off (ORVANE_REPORTS "0"), no data folder, this thread already inside a queue
+// operation, or the queue's lock poisoned.
+bool queue_report(std::string_view kind, std::optional<std::string_view> code, std::string_view message,
+                  std::optional<std::string_view> detail = std::nullopt, std::optional<Context> context = std::nullopt);
+
+// The installer's failure report (kind "error", code "install").
+void report_install_failure(std::string_view message);
+
+// The queued reports in file order; reports without an id get one and are saved. Empty when
+// reports are off, there is no data folder, or the lock is poisoned.
+std::vector<QueuedReport> pending_client_reports();
+// Removes the reports with these ids; an emptied (or unreadable) queue deletes the file.
+void ack_client_reports(const std::vector<std::string>& ids);
+
+// The installation id: the install-id file's trimmed text when it has at least 8 bytes, else a
+// new random id stored there; "unknown-install" without a data folder.
+std::string load_install_id();
+
+// Whether ORVANE_REPORTS switches reports off.
+bool reports_switched_off();
+
+std::optional<std::filesystem::path> pending_reports_path();
+std::vector<QueuedReport> load_report_queue(const std::filesystem::path& path);
+void save_report_queue(const std::filesystem::path& path, const std::vector<QueuedReport>& reports);
+
+// The queue rules.
+void trim_report_queue(std::vector<QueuedReport>& queue);
+bool fold_repeated_report(std::vector<QueuedReport>& queue, const QueuedReport& report);
+
+// 32 lowercase hex digits from 16 random bytes.
+std::string random_hex_id();
+// random_hex_id, "-" and the next value of the process's report counter.
+std::string next_report_id();
+// The current UTC time as YYYY-MM-DDTHH:MM:SSZ.
+std::string utc_now_text();
+
+// Per-thread flags: inside a queue operation, inside the report layer's queue call. Log events
+// raised while either is set never become reports.
+struct ReportGuard {
+  bool in_queue = false;
+  bool in_layer = false;
+};
+ReportGuard& report_guard();
+
+namespace detail {
+// Runs the job under the queue's lock with in_queue set. None (job not run) when this thread is
+// already inside, or the lock is poisoned; a job that throws poisons the lock for good.
+bool with_report_queue(const std::function<void()>& job);
+bool report_queue_poisoned();
+}  // namespace detail
+
+}  // namespace orvane::reporting
