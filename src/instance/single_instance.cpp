@@ -1,0 +1,72 @@
+#include "instance/single_instance.h"
+
+#include <thread>
+
+#include "logging/log.h"
+#include "platform/data_dirs.h"
+#include "platform/instance_lock.h"
+
+namespace orvane::instance {
+namespace {
+
+using logging::targets::kInstance;
+using logging::targets::kShowSignal;
+
+InstanceOutcome no_lock(const std::string& cause) {
+  logging::warn(kInstance, "tek örnek kilidi kurulamadı", {{"error", cause}});
+  return InstanceOutcome{InstanceKind::NoLock, std::nullopt};
+}
+
+InstanceOutcome primary(const std::filesystem::path& dir) {
+  auto signal = platform::ShowSignal::create(dir);
+  if (!signal.ok()) {
+    logging::warn(kShowSignal, "pencereyi öne alma sinyali kurulamadı", {{"error", signal.error().message}});
+    return InstanceOutcome{InstanceKind::Primary, std::nullopt};
+  }
+  return InstanceOutcome{InstanceKind::Primary, std::move(signal.value())};
+}
+
+}  // namespace
+
+InstanceOutcome acquire_single_instance() { return acquire_single_instance_in(platform::runtime_dir()); }
+
+InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::path>& runtime_dir,
+                                           std::chrono::milliseconds wait) {
+  if (!runtime_dir) return no_lock("XDG_RUNTIME_DIR yok");
+  auto dir = platform::prepare_instance_dir(*runtime_dir);
+  if (!dir.ok()) return no_lock(dir.error().message);
+  auto lock = platform::InstanceLockFile::open(dir.value());
+  if (!lock.ok()) return no_lock(lock.error().message);
+
+  auto state = lock.value().try_lock();
+  if (!state.ok()) return no_lock(state.error().message);
+  if (state.value() == platform::LockState::Acquired) {
+    lock.value().hold_forever();
+    return primary(dir.value());
+  }
+
+  platform::send_show_signal(dir.value());
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state = lock.value().try_lock();
+    if (!state.ok()) break;
+    if (state.value() == platform::LockState::Acquired) {
+      lock.value().hold_forever();
+      logging::info(kInstance, "önceki örnek kapanıyordu; kilit devralındı");
+      return primary(dir.value());
+    }
+  }
+  return InstanceOutcome{InstanceKind::AlreadyRunning, std::nullopt};
+}
+
+void start_show_signal_listener(platform::ShowSignal signal, std::function<void()> on_show) {
+  std::thread([signal = std::move(signal), on_show = std::move(on_show)]() mutable {
+    while (signal.wait()) {
+      logging::info(kInstance, "ikinci örnek engellendi; pencere öne alınıyor");
+      if (on_show) on_show();
+    }
+  }).detach();
+}
+
+}  // namespace orvane::instance

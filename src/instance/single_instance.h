@@ -1,0 +1,37 @@
+#pragma once
+// One running instance per user: the first start holds the instance lock and listens for the show
+// signal; a later start signals it and ends.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "platform/show_signal.h"
+
+namespace orvane::instance {
+
+enum class InstanceKind {
+  Primary,         // this process holds the lock (with the show signal when it could be made)
+  AlreadyRunning,  // another instance holds it and has been signalled
+  NoLock,          // the lock could not be set up; the process runs without it
+};
+
+struct InstanceOutcome {
+  InstanceKind kind = InstanceKind::NoLock;
+  std::optional<platform::ShowSignal> show_signal;  // only for Primary
+};
+
+inline constexpr std::chrono::milliseconds kLockWait{8000};
+
+// Takes the lock in $XDG_RUNTIME_DIR/orvane. When another instance holds it, signals that one and
+// waits up to 8000 ms for the lock (an instance that is just closing hands it over).
+InstanceOutcome acquire_single_instance();
+InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::path>& runtime_dir,
+                                           std::chrono::milliseconds wait = kLockWait);
+
+// Starts the detached listener thread: for each signal (a burst counts once) logs
+// "ikinci örnek engellendi; pencere öne alınıyor" and calls on_show. It ends when the socket fails.
+void start_show_signal_listener(platform::ShowSignal signal, std::function<void()> on_show);
+
+}  // namespace orvane::instance

@@ -1,0 +1,130 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "instance/single_instance.h"
+#include "logging/tests/log_capture.h"
+#include "platform/instance_lock.h"
+#include "platform/tests/test_support.h"
+
+namespace orvane::instance {
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::testing::LogCapture;
+using orvane::testing::TempDir;
+
+// A child process that holds the lock until it is told to let go (or killed).
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& runtime) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      auto dir = platform::prepare_instance_dir(runtime);
+      if (!dir.ok()) ::_exit(3);
+      auto lock = platform::InstanceLockFile::open(dir.value());
+      if (!lock.ok() || !lock.value().try_lock().ok()) ::_exit(4);
+      (void)!::write(ready[1], "x", 1);
+      char c;
+      (void)!::read(release_[0], &c, 1);
+      ::_exit(0);
+    }
+    char c;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  void release_after(std::chrono::milliseconds delay) {
+    std::thread([fd = release_[1], delay] {
+      std::this_thread::sleep_for(delay);
+      (void)!::write(fd, "x", 1);
+    }).detach();
+  }
+  void kill() { ::kill(pid_, SIGKILL); }
+  ~LockHolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(release_[0]);
+    ::close(release_[1]);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2];
+};
+
+TEST(SingleInstance, FirstStartIsPrimaryWithTheShowSignalAndLogsNothing) {
+  auto& capture = LogCapture::install();
+  capture.clear();
+  TempDir runtime;
+  auto outcome = acquire_single_instance_in(runtime.path());
+  EXPECT_EQ(outcome.kind, InstanceKind::Primary);
+  EXPECT_TRUE(outcome.show_signal.has_value());
+  EXPECT_TRUE(capture.events().empty());
+}
+
+TEST(SingleInstance, NoRuntimeFolderRunsWithoutTheLock) {
+  auto& capture = LogCapture::install();
+  capture.clear();
+  auto outcome = acquire_single_instance_in(std::nullopt);
+  EXPECT_EQ(outcome.kind, InstanceKind::NoLock);
+  EXPECT_TRUE(capture.contains(logging::Level::Warn, "orvane_desktop_lib::instance", "tek örnek kilidi kurulamadı"));
+
+  TempDir tmp;  // an instance folder that is a symbolic link is not used
+  std::filesystem::create_directory(tmp.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "orvane");
+  EXPECT_EQ(acquire_single_instance_in(tmp.path()).kind, InstanceKind::NoLock);
+}
+
+TEST(SingleInstance, SecondStartSignalsTheFirstAndGivesUpAfterItsWait) {
+  TempDir runtime;
+  LockHolder holder(runtime.path());
+  // The "first instance" listens on the show signal of the same folder.
+  auto listener = platform::ShowSignal::create(runtime.path() / "orvane");
+  ASSERT_TRUE(listener.ok());
+  std::atomic<int> shown{0};
+  start_show_signal_listener(std::move(listener.value()), [&] { shown.fetch_add(1); });
+
+  const auto begin = std::chrono::steady_clock::now();
+  auto outcome = acquire_single_instance_in(runtime.path(), 600ms);
+  const auto waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
+  EXPECT_FALSE(outcome.show_signal.has_value());
+  EXPECT_GE(waited, 600ms);
+  for (int i = 0; i < 100 && shown.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(shown.load(), 1);
+}
+
+TEST(SingleInstance, LockReleasedWhileWaitingIsTakenOver) {
+  auto& capture = LogCapture::install();
+  capture.clear();
+  TempDir runtime;
+  LockHolder holder(runtime.path());
+  holder.release_after(200ms);
+  auto outcome = acquire_single_instance_in(runtime.path(), 5000ms);
+  EXPECT_EQ(outcome.kind, InstanceKind::Primary);
+  EXPECT_TRUE(outcome.show_signal.has_value());
+  EXPECT_TRUE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance", "önceki örnek kapanıyordu; kilit devralındı"));
+}
+
+TEST(SingleInstance, LockOfAKilledInstanceIsFreeAtOnce) {
+  TempDir runtime;
+  LockHolder holder(runtime.path());
+  holder.kill();
+  std::this_thread::sleep_for(100ms);
+  const auto begin = std::chrono::steady_clock::now();
+  auto outcome = acquire_single_instance_in(runtime.path(), 5000ms);
+  EXPECT_EQ(outcome.kind, InstanceKind::Primary);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms);
+}
+
+}  // namespace
+}  // namespace orvane::instance

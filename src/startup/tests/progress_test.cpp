@@ -1,0 +1,65 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logging/tests/log_capture.h"
+#include "reporting/tests/fake_app_handle.h"
+#include "startup/progress.h"
+
+namespace orvane::startup {
+namespace {
+
+TEST(StartupStatus, EmptyProgressIsReady) {
+  Progress progress;
+  const auto status = progress.snapshot();
+  EXPECT_TRUE(status.steps.empty());
+  EXPECT_TRUE(status.ready);
+  EXPECT_EQ(to_json(status).dump(), R"({"steps":[],"ready":true})");
+}
+
+TEST(StartupStatus, ReadyOnlyWhenEveryStepSettled) {
+  using S = StartupStepState;
+  struct Case {
+    std::vector<StartupStep> steps;
+    bool ready;
+  };
+  const Case cases[] = {
+      {{{"a", S::Done, 3}, {"b", S::Running, std::nullopt}}, false},
+      {{{"a", S::Done, 3}, {"b", S::Failed, 9}}, true},
+      {{{"a", S::Pending, std::nullopt}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(all_settled(c.steps), c.ready);
+  StartupStatus status{{{"a", S::Done, 12}, {"b", S::Running, std::nullopt}}, false};
+  EXPECT_EQ(to_json(status).dump(),
+            R"({"steps":[{"key":"a","state":"done","ms":12},{"key":"b","state":"running","ms":null}],"ready":false})");
+}
+
+TEST(StartupStatus, AnnouncementEmitsTheSnapshotAndLogs) {
+  auto& capture = orvane::testing::LogCapture::install();
+  orvane::testing::FakeAppHandle app;
+  Progress progress;
+  const StartedAt started = started_now();
+  announce_startup(app, progress, started);
+  ASSERT_EQ(app.count("app:startup"), 1u);
+  EXPECT_EQ(app.emitted()[0].second, nlohmann::json::parse(R"({"steps":[],"ready":true})"));
+  bool logged = false;
+  for (const auto& e : capture.events()) {
+    if (e.target == "startup" && e.message == "açılış adımları bitti" && e.fields.size() == 1 && e.fields[0].name == "ms") logged = true;
+  }
+  EXPECT_TRUE(logged);
+  app.fail_emit = true;  // a failed emit is dropped quietly
+  announce_startup(app, progress, started);
+}
+
+TEST(StartedAt, ElapsedMillisecondsCountUp) {
+  const StartedAt t = started_now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto ms = elapsed_ms(t);
+  EXPECT_GE(ms, 30u);
+  EXPECT_LT(ms, 30000u);
+  StartedAt earlier{t.seconds - 1, 999999999};
+  EXPECT_GE(elapsed_ms(earlier), ms);
+}
+
+}  // namespace
+}  // namespace orvane::startup
