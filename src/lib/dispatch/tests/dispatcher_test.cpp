@@ -5,6 +5,7 @@
 #include <set>
 
 #include "lib/dispatch/interim_handlers.h"
+#include "logging/tests/log_capture.h"
 #include "lib/dispatch/overlay_slot.h"
 #include "lib/dispatch/process_values.h"
 #include "fake_app.h"
@@ -101,6 +102,8 @@ TEST_F(DispatcherTest, KnowsExactlyTheProgramsCommands) {
 }
 
 TEST_F(DispatcherTest, RefusesNamesItDoesNotOwnWithoutRunningAnything) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
   for (const char* name : {"App_exit", "app_exit ", " app_exit", "app_exi", "", "app", "stream_set_lease_switchx",
                            "STREAM_PHASE", "plugin:window|show"}) {
     auto c = call(name, json::object());
@@ -110,6 +113,20 @@ TEST_F(DispatcherTest, RefusesNamesItDoesNotOwnWithoutRunningAnything) {
     EXPECT_FALSE(Dispatcher::owns(name));
   }
   EXPECT_TRUE(rec->calls().empty());
+  EXPECT_TRUE(log.events().empty());
+}
+
+TEST_F(DispatcherTest, AppExitLogsBeforeItStartsTheShutdown) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  auto c = call("app_exit", json::object());
+  EXPECT_TRUE(c.answer.ok);
+  auto events = log.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, logging::Level::Info);
+  EXPECT_EQ(events[0].target, "orvane_desktop_lib");
+  EXPECT_EQ(events[0].message, "uygulama kapatılıyor (arayüz isteği)");
+  EXPECT_EQ(json(calls()), json::parse(R"([{"call":"start_shutdown"}])"));
 }
 
 struct Route {
@@ -453,10 +470,15 @@ TEST_F(DispatcherTest, InterimBodiesDoWhatNeedsNoLaterSubsystem) {
   const std::pair<const char*, InputScope> scopes[] = {{"gamepad", InputScope::Gamepad}, {"full", InputScope::Full},
                                                        {"Gamepad", InputScope::View},    {"view", InputScope::View},
                                                        {"", InputScope::View},          {"FULL", InputScope::View}};
+  auto& log = orvane::testing::LogCapture::install();
   for (const auto& [text, scope] : scopes) {
     INPUT_SCOPE = 9;
+    log.clear();
     EXPECT_TRUE(call(interim, "stream_set_input_scope", json{{"scope", text}}).answer.ok);
     EXPECT_EQ(current_input_scope(), scope) << text;
+    EXPECT_TRUE(log.contains(logging::Level::Info, "stream.input",
+                             "giriş yetkisi arayüzden: " + std::string(input_scope_word(scope))))
+        << text;
   }
 
   const auto before = current_overlay().generation;
@@ -468,7 +490,9 @@ TEST_F(DispatcherTest, InterimBodiesDoWhatNeedsNoLaterSubsystem) {
   ASSERT_TRUE(shown.overlay);
   EXPECT_TRUE(shown.overlay->dismissable);
   EXPECT_EQ(shown.overlay->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(log.contains(logging::Level::Debug, "stream.presenter", "bindirme: kondu (kapatılabilir)"));
   EXPECT_TRUE(call(interim, "stream_clear_overlay", json::object()).answer.ok);
+  EXPECT_TRUE(log.contains(logging::Level::Debug, "stream.presenter", "bindirme: kaldırıldı"));
   EXPECT_EQ(current_overlay().generation, before + 2);
   EXPECT_FALSE(current_overlay().overlay);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
+#include "logging/tests/log_capture.h"
 
 namespace orvane::dispatch::events {
 namespace {
@@ -27,6 +28,20 @@ TEST(Emit, BroadcastsThroughTheShellAndRefusesBadNames) {
   EXPECT_EQ(app.events[0].first, "stream:phase");
   EXPECT_EQ(app.events[1], (std::pair<std::string, nlohmann::json>{"stream:hotkey", "fullscreen:on"}));
   EXPECT_EQ(app.events[2], (std::pair<std::string, nlohmann::json>{"stream:capture", true}));
+}
+
+TEST(Emit, AFailedStreamEventIsLoggedAsAWarning) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  testing::FakeApp app;
+  app.emit_fails = true;
+  emit_phase(app, nlohmann::json{{"phase", "live"}});
+  emit_capture(app, false);
+  emit_hotkey(app, "exit-fullscreen");
+  EXPECT_TRUE(log.contains(logging::Level::Warn, "stream", "faz olayı yayınlanamadı: yayın kapalı"));
+  EXPECT_TRUE(log.contains(logging::Level::Warn, "stream", "yakalama olayı yayınlanamadı: yayın kapalı"));
+  EXPECT_TRUE(log.contains(logging::Level::Warn, "stream", "kısayol olayı yayınlanamadı: yayın kapalı"));
+  EXPECT_EQ(log.events().size(), 3u);
 }
 
 }  // namespace
