@@ -58,7 +58,7 @@ int run() {
       std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
   auto pending = std::make_shared<Pending>(app);
 
-  after_setup(app);
+  after_setup(app, started.state);
 
   // Standard input is read on its own thread; every line becomes a main-thread job, in order.
   std::thread([app, dispatcher, pending, out] {
@@ -83,8 +83,8 @@ int run() {
     app->post_to_main_thread([pending] { pending->input_ended(); });
   }).detach();
 
-  const int requested = app->run();
-  return finish_program(requested);
+  app->run();
+  return finish_program(app);
 }
 
 }  // namespace

@@ -1,24 +1,34 @@
 #include "program_start.h"
 
-#include <unistd.h>
+#include <thread>
 
+#include "config/version.h"
+#include "lib/dispatch/bodies/app_bodies.h"
 #include "lib/dispatch/bodies/report_bodies.h"
 #include "lib/dispatch/interim_handlers.h"
+#include "lib/exit.h"
 #include "logging/init.h"
 #include "logging/log_file.h"
 #include "report_rules/report_layer.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/report_queue.h"
 #include "reporting/run_marker.h"
+#include "startup/progress.h"
+#include "startup/started_at.h"
 
 namespace orvane::cmd {
+
+namespace {
+startup::StartedAt g_started_at;
+}
 
 Started start_program(const std::shared_ptr<HeadlessApp>&) {
   Started started;
   // The program's own order: the previous log first, the version, logging with the report layer,
   // then the running marker.
+  g_started_at = startup::started_now();
   logging::note_previous_log();
-  reporting::set_app_version(ORVANE_CMD_VERSION);
+  reporting::set_app_version(config::app_version_text());
   if (auto logged = logging::init_logging(&report_rules::report_layer_on_event); !logged.ok()) {
     started.ok = false;
     started.exit_code = 101;
@@ -27,6 +37,8 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
   reporting::detect_unclean_exit();
 
   started.state = std::make_shared<shell::ManagedState>();
+  started.state->manage(std::make_shared<startup::Progress>());
+  started.handlers.app = dispatch::make_app_commands();
   started.handlers.stream = dispatch::make_interim_stream();
   started.handlers.presentation = dispatch::make_interim_presentation();
   started.handlers.reports = dispatch::make_report_commands();
@@ -34,15 +46,18 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
   return started;
 }
 
-void after_setup(const std::shared_ptr<HeadlessApp>& app) {
+void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state) {
   // From here on, queued reports announce themselves to the page.
   reporting::keep_app_handle(app);
+  if (auto progress = state->try_get<startup::Progress>()) {
+    std::thread([app, progress] { startup::announce_startup(*app, *progress, g_started_at); }).detach();
+  }
 }
 
-int finish_program(int) {
+int finish_program(const std::shared_ptr<HeadlessApp>& app) {
   // The loop's final exit: the marker goes, and the process ends at once with 0.
-  reporting::clear_run_marker();
-  _exit(0);
+  lib::handle_run_event(*app, lib::RunEvent::Exit);
+  lib::terminate_now(0);
 }
 
 }  // namespace orvane::cmd

@@ -20,8 +20,8 @@ struct Started {
 
 Started start_program(const std::shared_ptr<HeadlessApp>& app);
 // What the main window's set-up does that needs no window.
-void after_setup(const std::shared_ptr<HeadlessApp>& app);
+void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state);
 // The loop has ended; never returns.
-[[noreturn]] int finish_program(int requested_code);
+[[noreturn]] int finish_program(const std::shared_ptr<HeadlessApp>& app);
 
 }  // namespace orvane::cmd

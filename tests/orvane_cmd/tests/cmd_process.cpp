@@ -43,6 +43,7 @@ CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs:
   vars["XDG_RUNTIME_DIR"] = (root_ / "runtime").string();
   vars.erase("ORVANE_REPORTS");
   vars.erase("ORVANE_LOG");
+  vars.erase("ORVANE_API_BASE");
   for (auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> entries;
   for (auto& [k, v] : vars) entries.push_back(k + "=" + v);

@@ -62,7 +62,10 @@ TEST(OrvaneCmd, OverlayTakesARawBodyFromAFile) {
 TEST(OrvaneCmd, BadInputLinesAreAnsweredAndDoNotStopTheProgram) {
   CmdProcess cmd;
   cmd.send_line("not json");
-  EXPECT_EQ(cmd.next_line()->at("id"), nullptr);
+  auto line = cmd.next_line();
+  while (line && line->contains("event")) line = cmd.next_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, (json{{"id", nullptr}, {"err", "satır bir JSON nesnesi değil"}}));
   cmd.send_line(R"({"id":7,"args":{}})");
   EXPECT_EQ(cmd.await_answer(7)["err"], "satırda \"cmd\" metni yok");
   EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
