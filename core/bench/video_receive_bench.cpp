@@ -78,6 +78,9 @@ void configure() {
 
 void BM_VideoReceivePath(benchmark::State& state) {
     configure();
+    // The requests of the video path (status window, frame FEC statuses, acknowledgements) go to
+    // a control stream that is initialised but not connected.
+    core_control_init();
     const Profile& profile = profiles[state.range(0)];
     const Second second = make_second(profile, state.range(1) != 0);
     int64_t delivered = 0;
@@ -104,6 +107,7 @@ void BM_VideoReceivePath(benchmark::State& state) {
         core_video_destroy();
         state.ResumeTiming();
     }
+    core_control_destroy();
     if (delivered != second.frames) {
         state.SkipWithError("frames were lost");
     }
