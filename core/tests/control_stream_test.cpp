@@ -161,9 +161,20 @@ void on_terminated(int code) {
     terminations.fetch_add(1);
 }
 
+std::atomic<bool> rumble_gate_closed{false};
+
 void on_rumble(uint16_t controller, uint16_t low, uint16_t high) {
+    {
+        std::lock_guard<std::mutex> g(rumble_lock);
+        rumbles.push_back({controller, low, high});
+    }
+    // A slow listener: the next events pile up in the queue meanwhile.
+    while (rumble_gate_closed.load()) core_sleep_ms(2);
+}
+
+size_t rumble_count() {
     std::lock_guard<std::mutex> g(rumble_lock);
-    rumbles.push_back({controller, low, high});
+    return rumbles.size();
 }
 
 class ControlStream : public CoreTest {
@@ -302,6 +313,37 @@ TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
     EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
     core_thread_join(&stopper);
     EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
+    core_control_stop();
+    core_control_destroy();
+}
+
+TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
+    version(7, 1, 431, 0);
+    ControlHost host(core_connection.settings.inputKey);
+    host.encrypted = true;
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    ASSERT_EQ(0, core_control_start());
+    rumble_gate_closed.store(true);
+    host.send(0x010B, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
+    for (int i = 0; i < 400 && rumble_count() == 0; ++i) core_sleep_ms(5);
+    ASSERT_EQ(1u, rumble_count());
+    // While the listener is busy: two for controller 0, then one for controller 1.
+    host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
+    host.send(0x010B, {0, 0, 0, 0, 0, 0, 3, 0, 3, 0});
+    host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
+    core_sleep_ms(500);
+    rumble_gate_closed.store(false);
+    for (int i = 0; i < 400 && rumble_count() < 3; ++i) core_sleep_ms(5);
+    core_sleep_ms(50);
+    {
+        std::lock_guard<std::mutex> g(rumble_lock);
+        ASSERT_EQ(3u, rumbles.size());
+        EXPECT_EQ((std::vector<int>{0, 1, 1}), rumbles[0]);
+        EXPECT_EQ((std::vector<int>{0, 3, 3}), rumbles[1]);  // the second message for controller 0 won
+        EXPECT_EQ((std::vector<int>{1, 4, 4}), rumbles[2]);
+    }
     core_control_stop();
     core_control_destroy();
 }
