@@ -110,6 +110,8 @@ struct AsyncCallback {
 };
 
 struct ControlState {
+    // Between init and destroy; the video path's requests outside that time are ignored.
+    std::atomic<bool> ready{false};
     const CORE_CONTROL_TABLES* tables;
     bool encrypted;
     bool directIdr;
@@ -691,6 +693,7 @@ int core_control_init() {
     control.tcp = CORE_INVALID_SOCKET;
     control.receiveStarted = control.lossStarted = control.idrStarted = control.asyncStarted = control.rfiStarted =
         false;
+    control.ready.store(true);
     return 0;
 }
 
@@ -791,6 +794,7 @@ int core_control_stop() {
 }
 
 void core_control_destroy() {
+    control.ready.store(false);
     core_cipher_destroy(control.encryptCipher);
     core_cipher_destroy(control.decryptCipher);
     control.encryptCipher = control.decryptCipher = nullptr;
@@ -802,11 +806,17 @@ void core_control_destroy() {
 }
 
 void core_control_request_idr() {
+    if (!control.ready.load()) {
+        return;
+    }
     free_entries(core_queue_take_all(&control.rfiQueue));
     core_event_set(&control.idrEvent);
 }
 
 void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
+    if (!control.ready.load()) {
+        return;
+    }
     if (!core_rfi_enabled()) {
         core_control_request_idr();
         return;
@@ -830,6 +840,9 @@ void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
 }
 
 void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
+    if (!control.ready.load()) {
+        return;
+    }
     control.lastGoodFrame.store(frame);
     control.framesReceived.fetch_add(1);
     if (!acknowledge || !is_alternative() || !core_rfi_enabled()) {
@@ -850,6 +863,9 @@ void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
 }
 
 void core_control_queue_frame_fec_status(const uint8_t* status) {
+    if (!control.ready.load()) {
+        return;
+    }
     if (!is_alternative()) {
         return;
     }
@@ -864,6 +880,9 @@ void core_control_queue_frame_fec_status(const uint8_t* status) {
 }
 
 void core_control_update_connection_status(uint32_t frame) {
+    if (!control.ready.load()) {
+        return;
+    }
     uint64_t now = core_time_ms();
     uint32_t previous = control.lastSeenFrame.load();
     if (control.firstFrameTimeMs == 0 && previous == 0) {

@@ -348,4 +348,26 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
     core_control_destroy();
 }
 
+TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
+    version(7, 1, 431, 0);
+    uint8_t status[CORE_FRAME_FEC_STATUS_LENGTH] = {};
+    core_control_request_idr();
+    core_control_queue_rfi_range(1, 2);
+    core_control_queue_ltr_ack(3, true);
+    core_control_queue_frame_fec_status(status);
+    core_control_update_connection_status(4);
+    ControlHost host(core_connection.settings.inputKey);
+    host.encrypted = true;
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    ASSERT_EQ(0, core_control_start());
+    ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
+    EXPECT_EQ(1, host.count(0x0302));  // start A only: no key-frame request left over
+    core_control_stop();
+    core_control_destroy();
+    core_control_request_idr();
+    core_control_update_connection_status(5);
+}
+
 }  // namespace
