@@ -11,7 +11,6 @@
 #include "command_lines.h"
 #include "headless_app.h"
 #include "lib/dispatch/dispatcher.h"
-#include "lib/dispatch/interim_handlers.h"
 #include "line_output.h"
 #include "program_start.h"
 

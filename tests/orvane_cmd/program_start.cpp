@@ -3,9 +3,7 @@
 #include <thread>
 
 #include "config/version.h"
-#include "lib/dispatch/bodies/app_bodies.h"
-#include "lib/dispatch/bodies/report_bodies.h"
-#include "lib/dispatch/interim_handlers.h"
+#include "lib/dispatch/bodies/program_handlers.h"
 #include "lib/exit.h"
 #include "logging/init.h"
 #include "logging/log_file.h"
@@ -38,11 +36,7 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
 
   started.state = std::make_shared<shell::ManagedState>();
   started.state->manage(std::make_shared<startup::Progress>());
-  started.handlers.app = dispatch::make_app_commands();
-  started.handlers.stream = dispatch::make_interim_stream();
-  started.handlers.presentation = dispatch::make_interim_presentation();
-  started.handlers.reports = dispatch::make_report_commands();
-  started.handlers.desktop = dispatch::make_interim_desktop();
+  started.handlers = dispatch::make_program_handlers();
   return started;
 }
 
