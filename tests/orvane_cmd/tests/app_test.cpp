@@ -69,6 +69,10 @@ TEST(OrvaneCmdApp, StartupStatusIsAnEmptyReadyListAndIsAnnouncedOnce) {
   const json empty_ready = {{"steps", json::array()}, {"ready", true}};
   EXPECT_EQ(cmd.call("startup_status")["ok"], empty_ready);
   EXPECT_EQ(cmd.call("startup_status")["ok"], empty_ready);
+  // The announcement comes from its own thread, so it may follow the answers.
+  ASSERT_TRUE(cmd.await_event("app:startup"));
+  ASSERT_TRUE(cmd.await_log(" INFO startup: açılış adımları bitti ms="));
+  EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
   int announced = 0;
   for (const auto& e : cmd.events()) {
     if (e["event"] == "app:startup") {

@@ -73,11 +73,12 @@ CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs:
 }
 
 CmdProcess::~CmdProcess() {
-  if (in_fd_ >= 0) close(in_fd_);
+  // Killed before its input closes: an ended input would let it exit in order instead.
   if (!exited_ && pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  if (in_fd_ >= 0) close(in_fd_);
   if (out_fd_ >= 0) close(out_fd_);
   std::error_code ec;
   fs::remove_all(root_, ec);
@@ -143,6 +144,36 @@ nlohmann::json CmdProcess::await_answer(int id, std::chrono::milliseconds limit)
     } else {
       answers_.push_back(*line);
     }
+  }
+}
+
+bool CmdProcess::await_event(const std::string& name, std::chrono::milliseconds limit) {
+  auto seen = [&] {
+    for (const auto& e : events_)
+      if (e["event"] == name) return true;
+    return false;
+  };
+  const auto deadline = Clock::now() + limit;
+  while (!seen()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    auto line = next_line(left);
+    if (!line) return false;
+    if (line->contains("event")) {
+      events_.push_back(*line);
+    } else {
+      answers_.push_back(*line);
+    }
+  }
+  return true;
+}
+
+bool CmdProcess::await_log(const std::string& text, std::chrono::milliseconds limit) const {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (log_text().find(text) != std::string::npos) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -18,6 +18,7 @@ namespace orvane::cmd::testing {
 class CmdProcess {
  public:
   // `env` is added to (or replaces entries of) the environment given to the child.
+  // The destructor kills a child that has not ended (so it leaves its running marker behind).
   explicit CmdProcess(std::map<std::string, std::string> env = {},
                       std::optional<std::filesystem::path> data_home = std::nullopt);
   ~CmdProcess();
@@ -33,6 +34,11 @@ class CmdProcess {
   // Sends one command and waits for the line with its id; events seen meanwhile are kept.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   nlohmann::json await_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Waits until an event of this name was seen (answers read meanwhile are kept); whether it was.
+  bool await_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits until the log file holds the text; whether it did.
+  bool await_log(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
   // Waits for the child to end; its exit code, or none (it is then killed).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
