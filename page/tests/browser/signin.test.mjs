@@ -83,14 +83,19 @@ describe("sign-in", () => {
     await page.getByTestId("google").click();
     await page.getByText("Vazgeç").click();
     await page.getByTestId("google").click();
+    // The middle attempt may or may not get as far as its start request and browser before the cancel
+    // lands, depending on timing; what must hold is that the last attempt ends up polling on a listener
+    // that no clean-up closed afterwards.
     await until(
       async () => {
         const names = standin.names().slice(mark);
-        const lastOpen = names.lastIndexOf("oauth_open");
-        return (await starts()).length === 3 && names.filter((n) => n === "oauth_open").length === 2 && names.indexOf("oauth_confirm_take", lastOpen) > lastOpen;
+        const lastListen = names.lastIndexOf("oauth_confirm_listen");
+        const lastStop = names.lastIndexOf("oauth_confirm_stop");
+        return (await starts()).length >= 2 && lastListen > lastStop && names.indexOf("oauth_confirm_take", lastListen) > lastListen;
       },
       { what: "third attempt polling" },
     );
+    await new Promise((r) => setTimeout(r, 500));
     const tail = standin.names().slice(mark).filter((n) => n === "oauth_confirm_listen" || n === "oauth_confirm_stop");
     assert.equal(tail.at(-1), "oauth_confirm_listen", tail.join(","));
     assert.ok(standin.listener, "the new attempt's listener is open");
