@@ -39,13 +39,11 @@ shell::ShellResult<shell::Unit> setup_main_window(const std::shared_ptr<shell::A
   if (setup.start_show_listener) setup.start_show_listener(app, [](shell::AppHandle& a) { show_main_window(a); });
   if (setup.setup_tray) setup.setup_tray(app, remove_frame ? title : std::nullopt);
 
-  log::info("startup", "pencere hazır", elapsed_ms(setup.started_at));
+  log::info("startup", "pencere hazır", setup.elapsed_ms ? std::optional<std::uint64_t>(setup.elapsed_ms()) : std::nullopt);
 
-  std::thread([app, started_at = setup.started_at, snapshot = std::move(setup.startup_snapshot)] {
-    announce_startup(*app, started_at, snapshot ? snapshot : [] {
-      return nlohmann::json{{"steps", nlohmann::json::array()}, {"ready", true}};
-    });
-  }).detach();
+  if (setup.announce_startup) {
+    std::thread([app, announce = std::move(setup.announce_startup)] { announce(*app); }).detach();
+  }
   return {shell::Unit{}, std::nullopt};
 }
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/window_setup/frame_rules.h"
-#include "lib/window_setup/startup_announce.h"
+#include <cstdint>
 #include "shell/app_handle.h"
 
 namespace orvane::window_setup {
@@ -19,8 +19,9 @@ namespace orvane::window_setup {
 struct MainWindowSetup {
   std::string version;     // the application version text
   bool dev_api = false;    // the built-in service address is a development one
-  Clock::time_point started_at;
   EnvLookup env = process_env();
+  // Whole milliseconds since start-up began, for "pencere hazır".
+  std::function<std::uint64_t()> elapsed_ms;
 
   // Keeps a clone of the handle for code that has no other way to reach the shell (set once).
   std::function<void(const std::shared_ptr<shell::AppHandle>&)> keep_app_handle;
@@ -33,8 +34,8 @@ struct MainWindowSetup {
   std::function<void(const std::shared_ptr<shell::AppHandle>&, std::function<void(shell::AppHandle&)> show)>
       start_show_listener;
   std::function<void(const std::shared_ptr<shell::AppHandle>&, std::optional<std::string> badge)> setup_tray;
-  // The start-up status (StartupStatus as JSON).
-  std::function<nlohmann::json()> startup_snapshot;
+  // The one announcement of the start-up status; runs on a thread of its own.
+  std::function<void(shell::AppHandle&)> announce_startup;
 };
 
 // The development title: "Orvane v" + version.

@@ -177,7 +177,10 @@ struct SetupRun {
     app->main = std::make_shared<FakeWindow>(journal, WorkArea{0, 0, 1154, 900}, WorkArea{0, 0, 1366, 728});
     setup.version = "0.1.84";
     setup.dev_api = dev;
-    setup.started_at = Clock::now();
+    setup.elapsed_ms = [] { return std::uint64_t{12}; };
+    setup.announce_startup = [](shell::AppHandle& a) {
+      (void)a.emit("app:startup", nlohmann::json{{"ready", true}, {"steps", nlohmann::json::array()}});
+    };
     setup.env = env_of(std::move(env));
     setup.keep_app_handle = [this](const auto&) { journal.add("keep handle"); };
     setup.install_session_end_hook = [this](shell::Window&) { journal.add("session hook"); };
