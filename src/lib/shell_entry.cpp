@@ -1,17 +1,142 @@
-// Until the GTK shell is linked in, the program has no shell to build: start-up then ends the
-// way it does for any shell that fails to start.
+// The desktop shell of the program: the GTK shell with the embedded page, the command dispatcher and
+// the main window's set-up.
 #include "lib/shell_entry.h"
 
+#include <optional>
+#include <string>
+
+#include "config/service_address.h"
+#include "config/version.h"
+#include "instance/single_instance.h"
+#include "lib/dispatch/bodies/app_bodies.h"
+#include "lib/dispatch/bodies/report_bodies.h"
+#include "lib/dispatch/dispatcher.h"
+#include "lib/dispatch/interim_handlers.h"
+#include "lib/exit.h"
+#include "lib/window_setup/command_bridge.h"
+#include "lib/window_setup/setup_main_window.h"
+#include "logging/log.h"
+#include "logging/panic.h"
+#include "platform/data_dirs.h"
+#include "reporting/app_handle_slot.h"
+#include "reporting/run_marker.h"
+#include "shell/gtk/shell.h"
+#include "shell/page_assets/embedded_assets.h"
+#include "startup/progress.h"
+
 namespace orvane::shell {
-struct ShellContext {};
+struct ShellContext {
+  std::string version;
+  gtk::WindowConfig window;  // "main", "Orvane", 1154 x 900, centred
+  const page::EmbeddedAssets* assets = nullptr;
+};
 }  // namespace orvane::shell
 
 namespace orvane::lib {
+namespace {
 
-std::shared_ptr<const shell::ShellContext> generate_context() { return std::make_shared<const shell::ShellContext>(); }
+// Set-up steps of subsystems that this build does not carry yet: they say so and the set-up goes on.
+void not_in_this_build(const char* what) {
+  logging::info(logging::targets::kLib, std::string(what) + " bu yapıda yok; kurulum sürüyor");
+}
 
-shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext>, ShellLaunch) {
-  return shell::ShellError{"kabuk bu yapıda yok"};
+window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::ManagedState>& state,
+                                                SetupHandoff handoff) {
+  window_setup::MainWindowSetup setup;
+  setup.version = std::string(config::app_version_text());
+  setup.dev_api = config::is_dev_api();
+  const auto started_at = handoff.started_at;
+  setup.elapsed_ms = [started_at] { return startup::elapsed_ms(started_at); };
+  setup.keep_app_handle = [](const std::shared_ptr<shell::AppHandle>& app) { reporting::keep_app_handle(app); };
+  setup.install_session_end_hook = [](shell::Window&) { not_in_this_build("oturum sonu kancası"); };
+  setup.create_stream_manager = [](const std::shared_ptr<shell::AppHandle>&) {
+    not_in_this_build("yayın yöneticisi");
+    return shell::ShellResult<shell::Unit>{shell::Unit{}, std::nullopt};
+  };
+  auto signal = std::make_shared<std::optional<platform::ShowSignal>>(std::move(handoff.instance.show_signal));
+  if (handoff.instance.kind == instance::InstanceKind::Primary && signal->has_value()) {
+    setup.start_show_listener = [signal](const std::shared_ptr<shell::AppHandle>& app,
+                                         std::function<void(shell::AppHandle&)> show) {
+      if (!signal->has_value()) return;  // the handoff is consumed once
+      auto owned = std::move(**signal);
+      signal->reset();
+      instance::start_show_signal_listener(std::move(owned), [app, show] { show(*app); });
+    };
+  }
+  setup.setup_tray = [](const std::shared_ptr<shell::AppHandle>&, std::optional<std::string>) {
+    not_in_this_build("tepsi simgesi");
+  };
+  setup.announce_startup = [state, started_at](shell::AppHandle& app) {
+    auto progress = state->try_get<startup::Progress>();
+    if (!progress) logging::panic("startup::Progress yönetilen durumda yok");
+    startup::announce_startup(app, *progress, started_at);
+  };
+  return setup;
+}
+
+RunEvent as_exit_event(shell::gtk::RunEventKind kind) {
+  switch (kind) {
+    case shell::gtk::RunEventKind::Ready: return RunEvent::Ready;
+    case shell::gtk::RunEventKind::ExitRequested: return RunEvent::ExitRequested;
+    case shell::gtk::RunEventKind::Exit: return RunEvent::Exit;
+  }
+  return RunEvent::Other;
+}
+
+}  // namespace
+
+std::shared_ptr<const shell::ShellContext> generate_context() {
+  auto context = std::make_shared<shell::ShellContext>();
+  context->version = std::string(config::app_version_text());
+  context->assets = &page::embedded_assets();
+  return context;
+}
+
+shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, ShellLaunch launch) {
+  auto data_folder = platform::app_data_dir();
+  if (!data_folder) return shell::ShellError{"uygulama veri klasörü bulunamadı (XDG_DATA_HOME ve HOME yok)"};
+
+  shell::gtk::ShellConfig config;
+  config.window = context->window;
+  config.version = context->version;
+  config.data_folder = *data_folder;
+  config.assets = context->assets;
+
+  auto state = launch.state;
+  auto setup = std::make_shared<std::optional<window_setup::MainWindowSetup>>(
+      main_window_setup(state, std::move(launch.handoff)));
+  shell::gtk::ShellBuilder builder;
+  builder.config(std::move(config)).setup([setup](const std::shared_ptr<shell::AppHandle>& app) {
+    if (!setup->has_value()) return shell::ShellResult<shell::Unit>{shell::Unit{}, std::nullopt};
+    auto steps = std::move(**setup);
+    setup->reset();
+    return window_setup::setup_main_window(app, std::move(steps));
+  });
+  auto built = builder.build();
+  if (!built.ok()) return *built.error;
+  auto shell = std::move(*built.value);
+
+  // The managed state that start-up registered is the shell's for the rest of the process.
+  if (auto progress = state->try_get<startup::Progress>()) shell->state()->manage(progress);
+
+  dispatch::Handlers handlers;
+  handlers.app = dispatch::make_app_commands();
+  handlers.reports = dispatch::make_report_commands();
+  handlers.stream = dispatch::make_interim_stream();
+  handlers.presentation = dispatch::make_interim_presentation();
+  handlers.desktop = dispatch::make_interim_desktop();
+  auto dispatcher = std::make_shared<dispatch::Dispatcher>(shell->handle(), shell->state(),
+                                                           std::make_shared<dispatch::Runtime>(), std::move(handlers));
+  shell->set_command_handler(window_setup::command_handler_for(dispatcher));
+  shell->set_focus_hook(window_setup::focus_hook_for(dispatcher));
+
+  auto ran = shell->run([](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
+    handle_run_event(app, as_exit_event(event.kind));
+  });
+  if (!ran.ok()) logging::panic(ran.error->message);
+  // The final exit event has ended the process; a loop that returned otherwise ends it the same way.
+  reporting::clear_run_marker();
+  terminate_now(0);
 }
 
 }  // namespace orvane::lib

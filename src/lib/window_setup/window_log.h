@@ -1,5 +1,5 @@
 #pragma once
-// The main window's log lines. Written to standard error until the program's logging takes them.
+// The main window's log lines, through the program's logging.
 
 #include <cstdint>
 #include <optional>

@@ -32,7 +32,7 @@ ShellResult<int> Harness::run(std::function<void(Harness&)> scenario) {
   ShellConfig config;
   config.version = "0.1.84";
   config.data_folder = home_.path() / "com.orvane.desktop";
-  config.assets = &page::fixture_assets();
+  config.assets = assets ? assets : &page::fixture_assets();
   auto handler = [this](Command command, std::function<void(CommandReply)> reply) {
     {
       std::lock_guard lock(mutex_);
@@ -71,9 +71,13 @@ ShellResult<int> Harness::run(std::function<void(Harness&)> scenario) {
   if (!built.ok()) return {std::nullopt, built.error};
   shell_ = std::move(*built.value);
   core_ = std::static_pointer_cast<ShellCore>(shell_->handle());
-  return shell_->run([this](AppHandle&, const RunEvent& event) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event.kind);
+  if (before_run) before_run(*shell_);
+  return shell_->run([this](AppHandle& app, const RunEvent& event) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event.kind);
+    }
+    if (on_run_event) on_run_event(app, event);
   });
 }
 

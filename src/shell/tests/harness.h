@@ -49,6 +49,12 @@ class Harness {
 
   // Answers for commands other than app_config and log_client_line (those are built in).
   std::function<std::optional<CommandReply>(const Command&)> answer;
+  // The page to serve (the stand-in page when null).
+  const page::EmbeddedAssets* assets = nullptr;
+  // Called once the shell is built, before its loop runs (for a real command handler and state).
+  std::function<void(Shell&)> before_run;
+  // Replaces the recording of run events.
+  RunEventHandler on_run_event;
 
   // Builds the shell and runs `scenario` once the page window exists; the scenario ends the loop with
   // request_exit. Returns the loop's exit code.

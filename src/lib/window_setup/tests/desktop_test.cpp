@@ -1,0 +1,174 @@
+// The program with its real page, in a real WebKitGTK window (needs a display; ctest runs under Xvfb).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "harness.h"
+#include "lib/dispatch/bodies/app_bodies.h"
+#include "lib/dispatch/bodies/report_bodies.h"
+#include "lib/dispatch/dispatcher.h"
+#include "lib/exit.h"
+#include "lib/tests/child_process.h"
+#include "lib/window_setup/command_bridge.h"
+#include "shell/page_assets/embedded_assets.h"
+#include "startup/progress.h"
+
+namespace orvane::window_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::gtk::testing::Harness;
+using shell::gtk::testing::have_display;
+
+#define REQUIRE_DISPLAY() \
+  if (!have_display()) GTEST_SKIP() << "no display"
+
+std::string page_text(Harness& h, const char* test_id) {
+  auto text = h.eval(std::string("const e = document.querySelector('[data-testid=\"") + test_id +
+                     "\"]'); return e ? e.textContent : null;");
+  return text && text->is_string() ? text->get<std::string>() : "";
+}
+
+// In a child process, because the orderly exit ends the process: the real page asks app_config
+// through the real dispatcher, sees "app:startup", and its app_exit ends the process with 0.
+TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) {
+  REQUIRE_DISPLAY();
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    auto say = [fd = out[1]](const std::string& line) { (void)!write(fd, (line + "\n").data(), line.size() + 1); };
+    Harness h;
+    h.assets = &page::embedded_assets();
+    auto progress = std::make_shared<startup::Progress>();
+    std::shared_ptr<dispatch::Dispatcher> dispatcher;
+    h.before_run = [&](shell::gtk::Shell& shell) {
+      shell.state()->manage(progress);
+      dispatch::Handlers handlers;
+      handlers.app = dispatch::make_app_commands();
+      handlers.reports = dispatch::make_report_commands();
+      dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
+                                                          std::make_shared<dispatch::Runtime>(), handlers);
+      shell.set_command_handler(command_handler_for(dispatcher));
+    };
+    h.on_run_event = [](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
+      if (event.kind == shell::gtk::RunEventKind::Exit) lib::handle_run_event(app, lib::RunEvent::Exit);
+    };
+    h.run([&](Harness& h) {
+      std::string config;
+      Harness::wait_until([&] { return (config = page_text(h, "api-base")).starts_with("http"); }, 40000);
+      say("config " + config);
+      startup::announce_startup(*h.core(), *progress, startup::started_now());
+      std::string events;
+      Harness::wait_until([&] { return (events = page_text(h, "events")).find("app:startup") != std::string::npos; },
+                          20000);
+      say("events " + events);
+      h.eval("window.__ORVANE_SHELL__.invoke('app_exit'); return true;");
+      Harness::wait_until([] { return false; }, 20000);  // the orderly exit ends the process before this
+      say("still running");
+    });
+    _exit(7);
+  }
+  close(out[1]);
+  std::string lines;
+  std::array<char, 4096> buffer;
+  for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) lines.append(buffer.data(), n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_NE(lines.find("config https://"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("events app:startup {"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"steps\":[]"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"ready\":true"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("still running"), std::string::npos) << lines;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class TempDirs {
+ public:
+  TempDirs() {
+    char pattern[] = "/tmp/orvane-desktop-test-XXXXXX";
+    root = mkdtemp(pattern);
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "run");
+    chmod((root / "run").c_str(), 0700);
+  }
+  ~TempDirs() { fs::remove_all(root); }
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_RUNTIME_DIR", (root / "run").string()},
+            {"ORVANE_DECORATIONS", std::nullopt},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
+  fs::path root;
+};
+
+bool wait_for_log(testing::ChildProcess& p, const std::string& text, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (p.stderr_text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    p.wait_for_line("\x01", std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), f)) > 0;) out.append(buffer.data(), n);
+    pclose(f);
+  }
+  return out;
+}
+
+TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
+  REQUIRE_DISPLAY();
+  TempDirs dirs;
+  testing::ChildProcess first(ORVANE_DESKTOP_BIN, {}, dirs.env());
+  ASSERT_TRUE(wait_for_log(first, "açılış adımları bitti", 60)) << first.stderr_text();
+  EXPECT_NE(first.stderr_text().find("pencere hazır"), std::string::npos);
+
+  // The window as the X server has it: titled "Orvane", 1154 x 900.
+  std::string tree;
+  for (int i = 0; i < 100 && tree.find("\"Orvane\"") == std::string::npos; ++i) {
+    tree = run_tool("xwininfo -root -tree");
+    usleep(100000);
+  }
+  const auto at = tree.find("\"Orvane\"");
+  ASSERT_NE(at, std::string::npos) << tree;
+  const std::string line = tree.substr(at, tree.find('\n', at) - at);
+  EXPECT_NE(line.find("1154x900"), std::string::npos) << line;
+  const std::string id = tree.substr(tree.rfind("0x", at), tree.find(' ', tree.rfind("0x", at)) - tree.rfind("0x", at));
+
+  // A screenshot of that window shows the drawn page, not a blank area.
+  const auto shot = dirs.root / "shot.png";
+  int colours = 0;
+  for (int i = 0; i < 60 && colours < 64; ++i) {
+    run_tool("import -window " + id + " " + shot.string() + " 2>/dev/null");
+    colours = std::atoi(run_tool("convert " + shot.string() + " -format %k info: 2>/dev/null").c_str());
+    usleep(250000);
+  }
+  EXPECT_GE(colours, 64) << "the window looks blank";
+
+  testing::ChildProcess second(ORVANE_DESKTOP_BIN, {}, dirs.env());
+  auto code = second.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << second.stderr_text();
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(second.stderr_text().find("uygulama zaten çalışıyor; bu örnek açılmıyor"), std::string::npos);
+  EXPECT_TRUE(wait_for_log(first, "ikinci örnek engellendi; pencere öne alınıyor", 10)) << first.stderr_text();
+  first.signal(SIGKILL);
+  first.wait_exit(std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace orvane::window_setup
