@@ -155,7 +155,10 @@ TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
   const auto marker_before = platform::read_file(marker());
   ASSERT_TRUE(marker_before.has_value());
   auto second = start_program();
-  ASSERT_TRUE(first->wait_for_line("shown", 5s)) << second->stderr_text();  // at once, not after the wait
+  // At once, not after the wait: the second start is still waiting for the lock when the first shows.
+  // (The program loads the GUI libraries before it gets there, which takes a while on a loaded machine.)
+  ASSERT_TRUE(first->wait_for_line("shown", 20s)) << second->stderr_text();
+  EXPECT_FALSE(second->wait_exit(0s).has_value());
   ASSERT_EQ(second->wait_exit(30s), 0) << second->stderr_text();
   EXPECT_NE(second->stderr_text().find(" INFO orvane_desktop_lib: uygulama zaten çalışıyor; bu örnek açılmıyor"),
             std::string::npos);
