@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "harness.h"
 #include "lib/dispatch/bodies/app_bodies.h"
 #include "lib/dispatch/bodies/report_bodies.h"
@@ -168,6 +170,50 @@ TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
   EXPECT_TRUE(wait_for_log(first, "ikinci örnek engellendi; pencere öne alınıyor", 10)) << first.stderr_text();
   first.signal(SIGKILL);
   first.wait_exit(std::chrono::seconds(10));
+}
+
+// A development build pointed at the stand-in service by ORVANE_API_BASE: the page in the real window
+// confirms the service's discovery document, the program logs the confirmation, and the page's
+// requests carry the program's client text.
+TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddress) {
+  REQUIRE_DISPLAY();
+  TempDirs dirs;
+  testing::ChildProcess service("/usr/bin/node", {ORVANE_STANDIN_SERVICE, "0"}, {});
+  ASSERT_TRUE(service.wait_for_line("port=", std::chrono::seconds(20), true)) << service.stderr_text();
+  const std::string out = service.stdout_text();
+  const auto at = out.find("port=");
+  const std::string port = out.substr(at + 5, out.find('\n', at) - at - 5);
+  const std::string base = "http://127.0.0.1:" + port;
+
+  auto env = dirs.env();
+  env["ORVANE_API_BASE"] = base;
+  testing::ChildProcess app(ORVANE_DESKTOP_BIN, {}, env);
+  ASSERT_TRUE(wait_for_log(app, "sunucu keşfi tamamlandı", 90)) << app.stderr_text();
+
+  const std::string log = run_tool("/usr/bin/python3 -c \"import sys,urllib.request;"
+                                   "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
+                                   "headers={'content-type':'application/json'})).read().decode())\" " +
+                                   base + "/_control/log");
+  ASSERT_FALSE(log.empty());
+  const auto entries = nlohmann::json::parse(log, nullptr, false);
+  ASSERT_FALSE(entries.is_discarded()) << log;
+  const auto& list = entries.is_array() ? entries : entries.value("requests", nlohmann::json::array());
+  bool saw_bootstrap = false;
+  for (const auto& r : list) {
+    const auto headers = r.value("headers", nlohmann::json::object());
+    EXPECT_EQ(headers.value("origin", ""), "orvane://localhost") << r.dump();
+    if (r.value("path", "") == "/bootstrap") saw_bootstrap = true;
+    // Calls of the API itself name the client: its version and the platform word.
+    if (r.value("path", "").rfind("/api/v1/", 0) == 0) {
+      EXPECT_EQ(headers.value("x-orvane-client", "").rfind("desktop/" ORVANE_TEST_VERSION " linux", 0), 0u) << r.dump();
+    }
+  }
+  EXPECT_TRUE(saw_bootstrap) << log;
+
+  app.signal(SIGKILL);
+  app.wait_exit(std::chrono::seconds(10));
+  service.signal(SIGTERM);
+  service.wait_exit(std::chrono::seconds(10));
 }
 
 }  // namespace
