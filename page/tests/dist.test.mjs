@@ -56,3 +56,39 @@ test("fonts are inside the style sheet and the script names the logo file", () =
   assert.equal(png.readUInt32BE(16), 512);
   assert.equal(png.readUInt32BE(20), 512);
 });
+
+test("a script edit renames the script and changes its hash, and nothing else", async () => {
+  const { build } = await import("vite");
+  const { mkdtempSync, rmSync } = await import("node:fs");
+  const { tmpdir } = await import("node:os");
+  const { join } = await import("node:path");
+  const { createHash } = await import("node:crypto");
+  const out = mkdtempSync(join(tmpdir(), "orvane-page-"));
+  try {
+    await build({
+      configFile: new URL("../vite.config.ts", import.meta.url).pathname,
+      logLevel: "silent",
+      build: { outDir: out, emptyOutDir: true },
+      plugins: [
+        {
+          name: "edit-entry",
+          transform(code, id) {
+            if (id.endsWith("/src/main.tsx")) return `${code}\ndocument.documentElement.dataset.edited = "1";\n`;
+          },
+        },
+      ],
+    });
+    const before = readdirSync(dist).sort();
+    const after = readdirSync(out).sort();
+    const js = (list) => list.find((f) => /^chunk-.*\.js$/.test(f));
+    const sha = (path) => createHash("sha256").update(readFileSync(path)).digest("base64");
+    assert.notEqual(js(after), js(before));
+    assert.notEqual(sha(join(out, js(after))), sha(new URL(js(before), dist)));
+    assert.ok(readFileSync(join(out, "index.html"), "utf8").includes(`/${js(after)}`));
+    // the other files keep their names: they are named after their own content
+    assert.deepEqual(after.filter((f) => f !== js(after) && f !== "index.html"),
+                     before.filter((f) => f !== js(before) && f !== "index.html"));
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+});
