@@ -31,9 +31,19 @@ function(orvane_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  # Empty or multi-valued properties would shift the name/value pairs, so pass only what is set and
+  # join list values with escaped separators.
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    string(REPLACE ";" "\\;" labels "${T_LABELS}")
+    list(APPEND props LABELS "${labels}")
+  endif()
+  if(T_ENV)
+    string(REPLACE ";" "\\;" env "${T_ENV}")
+    list(APPEND props ENVIRONMENT "${env}")
+  endif()
+  # Listing the cases of a sanitized binary can be slow on a loaded machine.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # orvane_add_fuzzer(NAME name SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])
