@@ -59,20 +59,33 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
       handlers.reports = dispatch::make_report_commands();
       dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
                                                           std::make_shared<dispatch::Runtime>(), handlers);
-      shell.set_command_handler(command_handler_for(dispatcher));
+      // Every command the page sends is told to the parent before the dispatcher answers it.
+      shell.set_command_handler([inner = command_handler_for(dispatcher), say](shell::gtk::Command call,
+                                                                               auto reply) {
+        say("command " + call.name);
+        inner(std::move(call), std::move(reply));
+      });
     };
     h.on_run_event = [](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
       if (event.kind == shell::gtk::RunEventKind::Exit) lib::handle_run_event(app, lib::RunEvent::Exit);
     };
     h.run([&](Harness& h) {
-      std::string config;
-      Harness::wait_until([&] { return (config = page_text(h, "api-base")).starts_with("http"); }, 40000);
-      say("config " + config);
+      // The page's own start sequence asks for the service address; then the start-up announcement
+      // reaches a listener of the page's bridge.
+      Harness::wait_until([&] {
+        auto has = h.eval("return typeof window.__ORVANE_SHELL__ === 'object' && !!document.querySelector('#root *');");
+        return has && has->is_boolean() && has->get<bool>();
+      }, 40000);
+      h.eval("window.__startup = null; window.__ORVANE_SHELL__.listen('app:startup', (p) => { window.__startup = p; });"
+             "return true;");
+      usleep(300000);
       startup::announce_startup(*h.core(), *progress, startup::started_now());
-      std::string events;
-      Harness::wait_until([&] { return (events = page_text(h, "events")).find("app:startup") != std::string::npos; },
-                          20000);
-      say("events " + events);
+      std::string payload;
+      Harness::wait_until([&] {
+        auto p = h.eval("return window.__startup ? JSON.stringify(window.__startup) : '';");
+        return p && p->is_string() && !(payload = p->get<std::string>()).empty();
+      }, 20000);
+      say("events app:startup " + payload);
       h.eval("window.__ORVANE_SHELL__.invoke('app_exit'); return true;");
       Harness::wait_until([] { return false; }, 20000);  // the orderly exit ends the process before this
       say("still running");
@@ -86,7 +99,7 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
   close(out[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_NE(lines.find("config https://"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("command app_config\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("events app:startup {"), std::string::npos) << lines;
   EXPECT_NE(lines.find("\"steps\":[]"), std::string::npos) << lines;
   EXPECT_NE(lines.find("\"ready\":true"), std::string::npos) << lines;
