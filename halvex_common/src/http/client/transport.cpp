@@ -1,0 +1,230 @@
+#include "http/client/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace halvex {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+// What one request collects while curl runs it.
+struct Transfer {
+  CURL* curl = nullptr;
+  std::string body;
+  bool checked_status = false;
+  long refused_status = 0;
+  bool too_long = false;
+};
+
+bool refused(long status) { return status >= 400 && status <= 599; }
+
+size_t on_body(char* data, size_t size, size_t count, void* userp) {
+  auto* t = static_cast<Transfer*>(userp);
+  const size_t n = size * count;
+  if (!t->checked_status) {
+    // A refused reply's body is never read.
+    t->checked_status = true;
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (refused(status)) {
+      t->refused_status = status;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  if (t->body.size() + n >= kMaxBodyBytes) {
+    t->too_long = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+std::string status_text(long status) { return "http status: " + std::to_string(status); }
+
+}  // namespace
+
+HttpClientError HttpClientError::transport(std::string message) {
+  HttpClientError e;
+  e.kind = Kind::Transport;
+  e.message = std::move(message);
+  return e;
+}
+HttpClientError HttpClientError::http(std::string message) {
+  HttpClientError e;
+  e.kind = Kind::Http;
+  e.message = std::move(message);
+  return e;
+}
+HttpClientError HttpClientError::parsing(ResponseError error) {
+  HttpClientError e;
+  e.kind = Kind::Parse;
+  e.parse = std::move(error);
+  return e;
+}
+
+std::string HttpClientError::text() const {
+  switch (kind) {
+    case Kind::Transport: return "curl: " + message;
+    case Kind::Parse: return "parse: " + (parse ? parse->text() : std::string());
+    case Kind::Http: return "http: " + message;
+  }
+  return "";
+}
+
+std::string HttpClientError::debug() const {
+  switch (kind) {
+    case Kind::Transport: return "Transport(" + log::quoted(message) + ")";
+    case Kind::Parse: return "Parse(" + (parse ? parse->debug() : std::string()) + ")";
+    case Kind::Http: return "Http(" + log::quoted(message) + ")";
+  }
+  return "";
+}
+
+HostHttpClient::HostHttpClient() : time_limit_(kRequestTimeLimit) {}
+
+HostHttpClient HostHttpClient::host_agent_config() { return HostHttpClient().with_time_limit(kPairingTimeLimit); }
+
+HostHttpClient HostHttpClient::with_time_limit(std::chrono::milliseconds limit) const {
+  HostHttpClient copy = *this;
+  copy.time_limit_ = limit;
+  return copy;
+}
+
+Result<HostHttpClient, HttpClientError> HostHttpClient::with_certificates(const PemBlock& private_key,
+                                                                         const PemBlock& certificate,
+                                                                         const PemBlock& host_certificate) {
+  constexpr std::string_view span = "with_certificates";
+  // The key goes through a PEM private-key reader: only these labels name a private key.
+  if (private_key.label != "PRIVATE KEY" && private_key.label != "RSA PRIVATE KEY" &&
+      private_key.label != "EC PRIVATE KEY") {
+    auto e = HttpClientError::transport("no private key found in PEM");
+    log::emit(log::Level::Error, kClientSpanTarget, span, {}, {{"error", e.text()}});
+    return err(std::move(e));
+  }
+  auto material = std::make_shared<PinnedTlsMaterial>();
+  material->client_certificate_der = certificate.contents;
+  material->client_key_der = private_key.contents;
+  material->pinned_certificate_der = host_certificate.contents;
+  HostHttpClient client;
+  client.tls_ = std::move(material);
+  return client;
+}
+
+Result<std::string, HttpClientError> HostHttpClient::get_body(const std::string& url, std::string_view) const {
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return err(HttpClientError::transport("could not create a transfer"));
+  CURL* c = curl.get();
+  Transfer transfer;
+  transfer.curl = c;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  PinnedTlsState tls_state{tls_};
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A launch query carries the remote-input key: a redirect would hand it to another server.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // The host is reached directly; no proxy from the environment sees these requests.
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count()));
+  // One connection per request, never reused.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+  if (tls_) {
+    // No authority vouches for a host: curl's chain and name checks are replaced by the pinned
+    // comparison that configure_pinned_tls installs, under which nothing else is trusted.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, configure_pinned_tls);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls_state);
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+
+  if (tls_state.failure != TlsFailure::None) {
+    auto e = HttpClientError::transport(std::string("TLS: ") + tls_failure_text(tls_state.failure));
+    e.tls = tls_state.failure;
+    return err(std::move(e));
+  }
+  if (transfer.refused_status || (rc == CURLE_OK && refused(status))) {
+    long s = transfer.refused_status ? transfer.refused_status : status;
+    auto e = HttpClientError::transport(status_text(s));
+    e.status = s;
+    return err(std::move(e));
+  }
+  if (transfer.too_long) {
+    return err(HttpClientError::transport("the reply body is " + std::to_string(kMaxBodyBytes) +
+                                          " bytes or longer"));
+  }
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    auto e = HttpClientError::transport(detail);
+    e.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      e.message = "request timed out after " + std::to_string(time_limit_.count()) + " ms: " + detail;
+    }
+    return err(std::move(e));
+  }
+
+  const char* content_type = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+  const bool is_text = content_type && std::string_view(content_type).substr(0, 5) == "text/";
+  if (is_text) return utf8_lossy_question(transfer.body);
+  size_t valid = utf8_valid_prefix(transfer.body);
+  if (valid != transfer.body.size()) {
+    return err(HttpClientError::transport("the reply body is not valid UTF-8 (from byte " + std::to_string(valid) +
+                                          ")"));
+  }
+  return std::move(transfer.body);
+}
+
+Result<ServerInfoResponse, HttpClientError> HostHttpClient::server_info(Scheme scheme, ClientInfo info,
+                                                                        std::string_view hostport) const {
+  return detail::send(*this, scheme, std::move(info), hostport, ServerInfoRequest{});
+}
+Result<PairResponse, HttpClientError> HostHttpClient::pair(Scheme scheme, ClientInfo info, std::string_view hostport,
+                                                           const PairRequest& request) const {
+  return detail::send(*this, scheme, std::move(info), hostport, request);
+}
+Result<UnpairResponse, HttpClientError> HostHttpClient::unpair(ClientInfo info, std::string_view hostport) const {
+  return send_http(*this, std::move(info), hostport, UnpairRequest{});
+}
+Result<CancelResponse, HttpClientError> HostHttpClient::cancel(ClientInfo info, std::string_view hostport) const {
+  return send_https(*this, std::move(info), hostport, CancelRequest{});
+}
+Result<LaunchResponse, HttpClientError> HostHttpClient::launch(ClientInfo info, std::string_view hostport,
+                                                               const LaunchRequest& request) const {
+  return send_https(*this, std::move(info), hostport, LaunchRecord{request});
+}
+Result<ResumeResponse, HttpClientError> HostHttpClient::resume(ClientInfo info, std::string_view hostport,
+                                                               const LaunchRequest& request) const {
+  return send_https(*this, std::move(info), hostport, ResumeRecord{request});
+}
+Result<AppListResponse, HttpClientError> HostHttpClient::app_list(ClientInfo info, std::string_view hostport) const {
+  return send_https(*this, std::move(info), hostport, AppListRequest{});
+}
+
+}  // namespace halvex

@@ -1,0 +1,137 @@
+#pragma once
+// The streaming host's HTTP client: one blocking GET per request, over plain HTTP or over HTTPS
+// pinned to the host certificate learned in pairing.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto/pem.hpp"
+#include "http/client/mod.hpp"
+#include "http/client/pinned_tls.hpp"
+#include "http/helper.hpp"
+#include "http/launch.hpp"
+#include "http/mod.hpp"
+#include "http/pair/mod.hpp"
+#include "http/server_info.hpp"
+#include "log.hpp"
+
+namespace halvex {
+
+struct HttpClientError {
+  enum class Kind { Transport, Parse, Http };
+  Kind kind = Kind::Transport;
+  // Transport: the HTTP client's error text; Http: the URL builder's.
+  std::string message;
+  std::optional<ResponseError> parse;
+  // Transport failures that callers tell apart.
+  std::optional<long> status;  // a reply status from 400 to 599
+  bool timed_out = false;
+  TlsFailure tls = TlsFailure::None;
+
+  static HttpClientError transport(std::string message);
+  static HttpClientError http(std::string message);
+  static HttpClientError parsing(ResponseError error);
+  std::string text() const;
+  std::string debug() const;
+};
+
+enum class Scheme { Http, Https };
+
+// Upper bound of a reply body, exclusive.
+inline constexpr size_t kMaxBodyBytes = 10 * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kRequestTimeLimit{10'000};
+inline constexpr std::chrono::milliseconds kPairingTimeLimit{90'000};
+
+struct ServerInfoRequest {
+  static constexpr std::string_view kPath = "/serverinfo";
+  static constexpr bool kLogBody = true;
+  using Reply = ServerInfoResponse;
+  void write_query(QueryWriter&) const {}
+  static Result<Reply, ResponseError> read(std::string_view body) { return parse_server_info(body); }
+};
+
+class HostHttpClient {
+ public:
+  // Without certificates; 10 s per request.
+  HostHttpClient();
+  // Without certificates; 90 s per request, for the plain-HTTP steps of pairing.
+  static HostHttpClient host_agent_config();
+  // Presents the client certificate and trusts only host_certificate; 10 s per request.
+  static Result<HostHttpClient, HttpClientError> with_certificates(const PemBlock& private_key,
+                                                                   const PemBlock& certificate,
+                                                                   const PemBlock& host_certificate);
+  // A copy with another time limit.
+  HostHttpClient with_time_limit(std::chrono::milliseconds limit) const;
+
+  std::chrono::milliseconds time_limit() const { return time_limit_; }
+  bool has_pinned_certificate() const { return tls_ != nullptr; }
+
+  Result<ServerInfoResponse, HttpClientError> server_info(Scheme scheme, ClientInfo info,
+                                                          std::string_view hostport) const;
+  Result<PairResponse, HttpClientError> pair(Scheme scheme, ClientInfo info, std::string_view hostport,
+                                             const PairRequest& request) const;
+  Result<UnpairResponse, HttpClientError> unpair(ClientInfo info, std::string_view hostport) const;
+  Result<CancelResponse, HttpClientError> cancel(ClientInfo info, std::string_view hostport) const;
+  Result<LaunchResponse, HttpClientError> launch(ClientInfo info, std::string_view hostport,
+                                                 const LaunchRequest& request) const;
+  Result<ResumeResponse, HttpClientError> resume(ClientInfo info, std::string_view hostport,
+                                                 const LaunchRequest& request) const;
+  Result<AppListResponse, HttpClientError> app_list(ClientInfo info, std::string_view hostport) const;
+
+  // The body of a GET of url, within the time limit; the request's own span name.
+  Result<std::string, HttpClientError> get_body(const std::string& url, std::string_view span) const;
+
+ private:
+  std::chrono::milliseconds time_limit_;
+  std::shared_ptr<const PinnedTlsMaterial> tls_;
+};
+
+inline constexpr std::string_view kClientSpanTarget = "halvex::client::curl";
+inline constexpr std::string_view kClientEventTarget = "halvex_common::http::client::curl";
+
+namespace detail {
+template <class Request>
+Result<typename Request::Reply, HttpClientError> send(const HostHttpClient& client, Scheme scheme, ClientInfo info,
+                                                      std::string_view hostport, const Request& request) {
+  const std::string_view span = scheme == Scheme::Http ? "send_http" : "send_https";
+  auto fail = [&](HttpClientError e) -> Err<HttpClientError> {
+    log::emit(log::Level::Error, kClientSpanTarget, span, {}, {{"error", e.text()}});
+    return err(std::move(e));
+  };
+  auto url = build_url(scheme == Scheme::Http ? "http" : "https", hostport, info, request);
+  if (!url) return fail(HttpClientError::http(url.error()));
+  log::emit(log::Level::Debug, kClientEventTarget, span, "sending request",
+            {{"client_info", info.debug()}, {"hostport", std::string(hostport)},
+             {"path", std::string(Request::kPath)}, {"url", url_without_query(*url)}});
+  auto body = client.get_body(*url, span);
+  if (!body) return fail(std::move(body).error());
+  if constexpr (Request::kLogBody) {
+    log::emit(log::Level::Debug, kClientEventTarget, span, "received response", {{"response", log::quoted(*body)}});
+  } else {
+    log::emit(log::Level::Debug, kClientEventTarget, span, "received response",
+              {{"response", "<" + std::to_string(body->size()) + " bytes withheld>"}});
+  }
+  auto reply = Request::read(*body);
+  if (!reply) {
+    return fail(HttpClientError::parsing(std::move(reply).error()));
+  }
+  log::emit(log::Level::Trace, kClientEventTarget, span, "parsed response", {{"parsed_response", reply->debug()}});
+  return std::move(reply).value();
+}
+}  // namespace detail
+
+template <class Request>
+Result<typename Request::Reply, HttpClientError> send_http(const HostHttpClient& client, ClientInfo info,
+                                                           std::string_view hostport, const Request& request) {
+  return detail::send(client, Scheme::Http, std::move(info), hostport, request);
+}
+
+template <class Request>
+Result<typename Request::Reply, HttpClientError> send_https(const HostHttpClient& client, ClientInfo info,
+                                                            std::string_view hostport, const Request& request) {
+  return detail::send(client, Scheme::Https, std::move(info), hostport, request);
+}
+
+}  // namespace halvex

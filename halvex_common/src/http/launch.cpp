@@ -1,0 +1,236 @@
+#include "http/launch.hpp"
+
+#include "http/client/mod.hpp"
+#include "log.hpp"
+
+namespace halvex {
+
+std::string_view format_launch_mode(uint32_t width, uint32_t height, uint32_t fps, std::array<char, 35>& buffer) {
+  FixedTextBuffer out(buffer.data(), buffer.size());
+  QueryNumberBuffer n;
+  bool ok = out.append(u32_query_value(width, n)) && out.append(U'x') && out.append(u32_query_value(height, n)) &&
+            out.append(U'x') && out.append(u32_query_value(fps, n));
+  if (!ok) std::abort();  // 32 characters at most always fit
+  return out.text();
+}
+
+namespace {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_digit(text[i + 1]) << 4 | hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  // Bytes that are not UTF-8 become the replacement character.
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t valid = utf8_valid_prefix(std::string_view(bytes).substr(i));
+    out.append(bytes, i, valid);
+    i += valid;
+    if (i < bytes.size()) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+const char* bool_value(bool b) { return b ? "1" : "0"; }
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!text.empty()) {
+    auto amp = text.find('&');
+    std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (piece.empty()) continue;
+    auto eq = piece.find('=');
+    std::string_view key = piece.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    pairs.emplace_back(form_decode(key), form_decode(value));
+  }
+  return pairs;
+}
+
+void LaunchRequest::write_query(QueryWriter& w) const {
+  for (const auto& [key, value] : parse_form_pairs(extra_parameters)) append_query_pair(w, key, value);
+  QueryNumberBuffer n;
+  append_query_pair(w, "appid", u32_query_value(app_id, n));
+  std::array<char, 35> mode;
+  append_query_pair(w, "mode", format_launch_mode(width, height, fps, mode));
+  append_query_pair(w, "additionalStates", "1");
+  append_query_pair(w, "sops", bool_value(sops));
+  if (hdr) {
+    append_query_pair(w, "hdrMode", "1");
+    append_query_pair(w, "clientHdrCapVersion", "0");
+    append_query_pair(w, "clientHdrCapSupportedFlagsInUint32", "0");
+    append_query_pair(w, "clientHdrCapMetaDataId", "NV_STATIC_METADATA_TYPE_1");
+    append_query_pair(w, "clientHdrCapDisplayData", "0x0x0x0x0x0x0x0x0x0x0");
+  }
+  append_query_pair(w, "rikey", hex_lower(rikey.data(), rikey.size()));
+  append_query_pair(w, "rikeyid", u32_query_value(rikeyid, n));
+  append_query_pair(w, "localAudioPlayMode", bool_value(local_audio_play_mode));
+  append_query_pair(w, "surroundAudioInfo", u32_query_value(audio_channel_mask << 16 | audio_channels, n));
+  std::string bitmap(i32_query_value(remote_controllers_bitmap, n));
+  append_query_pair(w, "remoteControllersBitmap", bitmap);
+  append_query_pair(w, "gcmap", bitmap);
+  append_query_pair(w, "gcpersist", bool_value(gcpersist));
+}
+
+std::string LaunchRequest::debug() const {
+  return "LaunchRequest { app_id: " + std::to_string(app_id) + ", mode: " + std::to_string(width) + "x" +
+         std::to_string(height) + "x" + std::to_string(fps) + ", hdr: " + (hdr ? "true" : "false") + " }";
+}
+
+namespace {
+std::string opt_url(const std::optional<std::string>& u) { return u ? "Some(" + log::quoted(*u) + ")" : "None"; }
+
+Result<uint32_t, ResponseError> u32_field(pugi::xml_node node, std::string_view name) {
+  HALVEX_TRY(text, child_text(node, name));
+  auto n = parse_u32(text);
+  if (!n) return err(ResponseError::integer(n.error()));
+  return *n;
+}
+
+// A missing "sessionUrl0" is none; one without text is an error.
+Result<std::optional<std::string>, ResponseError> session_url(pugi::xml_node root) {
+  if (!has_child(root, "sessionUrl0")) return std::optional<std::string>{};
+  HALVEX_TRY(text, child_text(root, "sessionUrl0"));
+  return std::optional<std::string>{std::string(text)};
+}
+
+// Decodes one UTF-8 scalar at i; returns its length, 0 when invalid.
+size_t decode_scalar(std::string_view s, size_t i, char32_t& c) {
+  size_t n = utf8_valid_prefix(s.substr(i, std::min<size_t>(4, s.size() - i)));
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (n < len) return 0;
+  if (len == 1) c = b;
+  else if (len == 2) c = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+  else if (len == 3) c = (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+  else c = (b & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
+  return len;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  // From the front.
+  size_t start = 0;
+  while (start < s.size()) {
+    char32_t c;
+    size_t n = decode_scalar(s, start, c);
+    if (n == 0 || !is_unicode_space(c)) break;
+    start += n;
+  }
+  s.remove_prefix(start);
+  // From the back: step over trailing scalars.
+  for (;;) {
+    if (s.empty()) break;
+    size_t k = s.size() - 1;
+    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    char32_t c;
+    size_t n = decode_scalar(s, k, c);
+    if (n == 0 || k + n != s.size() || !is_unicode_space(c)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+}  // namespace
+
+std::string AppListResponse::debug() const {
+  std::string out = "AppListResponse { apps: [";
+  for (size_t i = 0; i < apps.size(); ++i) {
+    if (i) out += ", ";
+    out += "App { id: " + std::to_string(apps[i].id) + ", title: " + log::quoted(apps[i].title) +
+           ", is_hdr_supported: " + (apps[i].is_hdr_supported ? "true" : "false") + " }";
+  }
+  return out + "] }";
+}
+std::string LaunchResponse::debug() const {
+  return "LaunchResponse { game_session: " + std::to_string(game_session) +
+         ", rtsp_session_url: " + opt_url(rtsp_session_url) + " }";
+}
+std::string ResumeResponse::debug() const {
+  return "ResumeResponse { resume: " + std::to_string(resume) + ", rtsp_session_url: " + opt_url(rtsp_session_url) +
+         " }";
+}
+std::string CancelResponse::debug() const {
+  return std::string("CancelResponse { cancelled: ") + (cancelled ? "true" : "false") + " }";
+}
+
+Result<AppListResponse, ResponseError> parse_app_list(std::string_view body) {
+  pugi::xml_document doc;
+  if (auto p = parse_xml(body, doc); !p) return err(p.error());
+  HALVEX_TRY(root, check_root_status(doc));
+  AppListResponse list;
+  for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element || local_name(n.name()) != "App") continue;
+    App app;
+    HALVEX_TRY(title, child_text(n, "AppTitle"));
+    app.title = std::string(title);
+    HALVEX_TRY(id, u32_field(n, "ID"));
+    app.id = id;
+    std::string_view hdr_text = "0";
+    if (auto t = child_text(n, "IsHdrSupported"); t) hdr_text = *t;
+    auto hdr = parse_u32(hdr_text);
+    if (!hdr) return err(ResponseError::integer(hdr.error()));
+    app.is_hdr_supported = *hdr == 1;
+    list.apps.push_back(std::move(app));
+  }
+  return list;
+}
+
+Result<LaunchResponse, ResponseError> parse_launch_response(std::string_view body) {
+  pugi::xml_document doc;
+  if (auto p = parse_xml(body, doc); !p) return err(p.error());
+  HALVEX_TRY(root, check_root_status(doc));
+  LaunchResponse r;
+  HALVEX_TRY(url, session_url(root));
+  r.rtsp_session_url = std::move(url);
+  HALVEX_TRY(session, u32_field(root, "gamesession"));
+  r.game_session = session;
+  return r;
+}
+
+Result<ResumeResponse, ResponseError> parse_resume_response(std::string_view body) {
+  pugi::xml_document doc;
+  if (auto p = parse_xml(body, doc); !p) return err(p.error());
+  HALVEX_TRY(root, find_root(doc));
+  ResumeResponse r;
+  HALVEX_TRY(url, session_url(root));
+  r.rtsp_session_url = std::move(url);
+  HALVEX_TRY(resume, u32_field(root, "resume"));
+  r.resume = resume;
+  return r;
+}
+
+Result<CancelResponse, ResponseError> parse_cancel_response(std::string_view body) {
+  pugi::xml_document doc;
+  if (auto p = parse_xml(body, doc); !p) return err(p.error());
+  HALVEX_TRY(root, find_root(doc));
+  HALVEX_TRY(text, child_text(root, "cancel"));
+  return CancelResponse{trim_unicode(text) != "0"};
+}
+
+}  // namespace halvex

@@ -1,0 +1,64 @@
+#include "log.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace halvex::log {
+namespace {
+std::mutex& sink_mutex() {
+  static std::mutex m;
+  return m;
+}
+Sink& sink_slot() {
+  static Sink s;
+  return s;
+}
+}  // namespace
+
+void set_sink(Sink sink) {
+  std::lock_guard lock(sink_mutex());
+  sink_slot() = std::move(sink);
+}
+
+void emit(Level level, std::string_view target, std::string_view span, std::string_view message,
+          std::vector<Field> fields) {
+  std::lock_guard lock(sink_mutex());
+  if (!sink_slot()) return;
+  sink_slot()(Record{level, target, span, message, fields});
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+const char* level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "?";
+}
+
+}  // namespace halvex::log

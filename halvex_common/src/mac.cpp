@@ -1,0 +1,41 @@
+#include "mac.hpp"
+
+namespace halvex {
+
+Result<MacAddress, MacAddressError> MacAddress::parse(std::string_view text) {
+  MacAddress mac;
+  std::string_view rest = text;
+  bool ended = false;
+  for (size_t group = 0; group < 6; ++group) {
+    if (ended) return err(MacAddressError{MacAddressError::Kind::TooShort});
+    std::string_view part;
+    auto colon = rest.find(':');
+    if (group == 5 || colon == std::string_view::npos) {
+      part = rest;  // the sixth group is all that remains
+      ended = true;
+    } else {
+      part = rest.substr(0, colon);
+      rest.remove_prefix(colon + 1);
+    }
+    auto r = hex_decode_into(part, &mac.bytes[group], 1);
+    if (!r) return err(MacAddressError{MacAddressError::Kind::Hex, r.error()});
+  }
+  return mac;
+}
+
+std::string MacAddress::to_text() const {
+  std::string out;
+  for (size_t i = 0; i < 6; ++i) {
+    if (i) out += ':';
+    out += hex_lower(&bytes[i], 1);
+  }
+  return out;
+}
+
+bool MacAddress::is_zero() const {
+  for (auto b : bytes)
+    if (b) return false;
+  return true;
+}
+
+}  // namespace halvex

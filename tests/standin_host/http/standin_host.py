@@ -1,0 +1,361 @@
+#!/usr/bin/python3
+"""A stand-in streaming host for the HTTP(S) control protocol, for tests on loopback only.
+
+Serves "/serverinfo", "/applist", "/launch", "/resume", "/cancel", "/unpair" and the five "/pair"
+exchanges over HTTP and HTTPS (self-signed host certificate, client certificate demanded), plus a
+port that accepts connections and never answers. Prints one JSON line with its ports and the path
+of its certificate, then logs every request as one JSON line to --log.
+"""
+import argparse
+import datetime
+import hashlib
+import http.server
+import json
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.x509.oid import NameOID
+
+FAILURES = {
+    "none", "bad-signature", "short-secret", "short-response", "no-cert", "no-cert-marked",
+    "not-self-signed", "unpaired-phase1", "unpaired-phase4", "unpaired-phase5", "garbage-phase2",
+}
+
+
+def make_cert(key, name, signer_key=None, issuer=None, days=3650, not_before=None):
+    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
+    start = not_before or (datetime.datetime.utcnow() - datetime.timedelta(days=1))
+    builder = (x509.CertificateBuilder()
+               .subject_name(subject)
+               .issuer_name(issuer or subject)
+               .public_key(key.public_key())
+               .serial_number(x509.random_serial_number())
+               .not_valid_before(start)
+               .not_valid_after(start + datetime.timedelta(days=days)))
+    return builder.sign(signer_key or key, hashes.SHA256())
+
+
+def aes_ecb(key, data, encrypt):
+    cipher = Cipher(algorithms.AES(key), modes.ECB())
+    op = cipher.encryptor() if encrypt else cipher.decryptor()
+    whole = len(data) - len(data) % 16
+    return op.update(data[:whole]) + op.finalize()
+
+
+class Host:
+    def __init__(self, args):
+        self.args = args
+        self.pin = args.pin.encode("ascii")
+        self.version = args.version
+        self.use_sha256 = int(args.version.split(".")[0]) >= 7
+        self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.cert = make_cert(self.key, "standin-host")
+        if args.failure == "not-self-signed":
+            # The host's own key, but signed by somebody else: its signature is not its own.
+            other = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+            self.phase1_cert = make_cert(self.key, "standin-host", signer_key=other)
+        else:
+            self.phase1_cert = self.cert
+        self.lock = threading.Lock()
+        self.pairing = {}
+        self.paired_certs = []  # PEM of the client certificates that completed pairing
+        self.log_lock = threading.Lock()
+        self.ssl_ctx = None
+
+    def digest(self, data):
+        return hashlib.sha256(data).digest() if self.use_sha256 else hashlib.sha1(data).digest()
+
+    def log(self, record):
+        if not self.args.log:
+            return
+        with self.log_lock, open(self.args.log, "a") as f:
+            f.write(json.dumps(record) + "\n")
+
+    def trust(self, pem):
+        self.ssl_ctx.load_verify_locations(cadata=pem.decode("ascii"))
+
+
+def xml(inner="", status=200, message=None):
+    attrs = f'status_code="{status}"'
+    if message is not None:
+        attrs += f' status_message="{message}"'
+    return f'<?xml version="1.0" encoding="utf-8"?>\n<root {attrs}>{inner}</root>'
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "StandinHost/1.0"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        host: Host = self.server.host
+        parsed = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        q = {k: v[0] for k, v in query.items()}
+        peer = None
+        if self.server.scheme == "https":
+            peer = self.connection.getpeercert(binary_form=True)
+        host.log({
+            "scheme": self.server.scheme,
+            "request_line": self.requestline,
+            "path": parsed.path,
+            "query": parsed.query,
+            "client_cert": peer is not None,
+            "client_cert_sha256": hashlib.sha256(peer).hexdigest() if peer else None,
+        })
+        forced = host.args.status.get(parsed.path)
+        if forced:
+            self.send_error(int(forced))
+            return
+        body = host.args.replies.get(parsed.path)
+        if body is None:
+            handler = {
+                "/serverinfo": self.serverinfo,
+                "/applist": self.applist,
+                "/launch": self.launch,
+                "/resume": self.resume,
+                "/cancel": lambda q: xml("<cancel>1</cancel>"),
+                "/unpair": self.unpair,
+                "/pair": self.pair,
+            }.get(parsed.path)
+            if handler is None:
+                self.send_error(404)
+                return
+            body = handler(q)
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(200)
+        self.send_header("Content-Type", host.args.content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    # ---- plain replies -------------------------------------------------------------------
+    def serverinfo(self, q):
+        host: Host = self.server.host
+        a = host.args
+        paired = 1 if self.server.scheme == "https" else 0
+        extra = ""
+        if a.kind == "apollo":
+            extra += "<Permission>4294967295</Permission><currentgameuuid></currentgameuuid>"
+        elif a.kind == "foundation":
+            extra += "<SunshineVersion>2025.1</SunshineVersion><appListEtag>abc</appListEtag>"
+        state = "SUNSHINE_SERVER_BUSY" if a.current_game else "SUNSHINE_SERVER_FREE"
+        if a.kind == "gfe":
+            state = "Mjolnir_SERVER_FREE"
+        return xml(
+            f"<hostname>standin</hostname><appversion>{host.version}</appversion>"
+            f"<GfeVersion>3.23.0.74</GfeVersion><uniqueid>0123456789ABCDEF0123456789ABCDEF</uniqueid>"
+            f"<HttpsPort>{self.server.https_port}</HttpsPort><ExternalPort>{self.server.http_port}</ExternalPort>"
+            f"<MaxLumaPixelsHEVC>1869449984</MaxLumaPixelsHEVC><mac>00:11:22:AA:bb:Cc</mac>"
+            f"<LocalIP>127.0.0.1</LocalIP><ServerCodecModeSupport>65793</ServerCodecModeSupport>"
+            f"<PairStatus>{paired}</PairStatus><currentgame>{a.current_game}</currentgame>"
+            f"<state>{state}</state>{extra}")
+
+    def applist(self, q):
+        return xml('<App><AppTitle>Desktop</AppTitle><ID>1</ID><IsHdrSupported>1</IsHdrSupported></App>'
+                   '<App><AppTitle>Steam Big Picture</AppTitle><ID>2</ID></App>')
+
+    def launch(self, q):
+        return xml("<sessionUrl0>rtsp://127.0.0.1:48010</sessionUrl0><gamesession>1</gamesession>")
+
+    def resume(self, q):
+        return xml("<sessionUrl0>rtsp://127.0.0.1:48010</sessionUrl0><resume>1</resume>")
+
+    def unpair(self, q):
+        host: Host = self.server.host
+        with host.lock:
+            host.pairing.pop(q.get("uniqueid"), None)
+        return xml()
+
+    # ---- pairing -------------------------------------------------------------------------
+    def pair(self, q):
+        host: Host = self.server.host
+        fail = host.args.failure
+        uid = q.get("uniqueid", "")
+        with host.lock:
+            st = host.pairing.setdefault(uid, {})
+            if self.server.scheme == "https" and q.get("phrase") == "pairchallenge":
+                ok = fail != "unpaired-phase5"
+                return xml(f"<paired>{1 if ok else 0}</paired>")
+            if q.get("phrase") == "getservercert":
+                salt = bytes.fromhex(q["salt"])
+                st.clear()
+                st["client_cert_pem"] = bytes.fromhex(q["clientcert"])
+                st["key"] = host.digest(salt + host.pin)[:16]
+                if fail == "unpaired-phase1":
+                    return xml("<paired>0</paired>")
+                if fail == "no-cert":
+                    return xml("<paired>1</paired>")
+                if fail == "no-cert-marked":
+                    return xml("<paired>1</paired><!-- plaincert withheld -->")
+                pem = host.phase1_cert.public_bytes(serialization.Encoding.PEM)
+                return xml(f"<paired>1</paired><plaincert>{pem.hex().upper()}</plaincert>")
+            if "key" not in st:
+                return xml("<paired>0</paired>")
+            key = st["key"]
+            if "clientchallenge" in q:
+                challenge = aes_ecb(key, bytes.fromhex(q["clientchallenge"]), False)
+                st["server_secret"] = os.urandom(16)
+                st["server_challenge"] = os.urandom(16)
+                sig = host.phase1_cert.signature
+                response_hash = host.digest(challenge + sig + st["server_secret"])
+                plain = response_hash + st["server_challenge"]
+                plain += b"\0" * (-len(plain) % 16)
+                if fail == "short-response":
+                    plain = plain[:32]
+                enc = aes_ecb(key, plain, True)
+                if fail == "garbage-phase2":
+                    enc = os.urandom(len(enc))
+                return xml(f"<paired>1</paired><challengeresponse>{enc.hex().upper()}</challengeresponse>")
+            if "serverchallengeresp" in q:
+                st["client_hash"] = aes_ecb(key, bytes.fromhex(q["serverchallengeresp"]), False)
+                secret = st["server_secret"]
+                signature = host.key.sign(secret, padding.PKCS1v15(), hashes.SHA256())
+                if fail == "bad-signature":
+                    signature = bytes([signature[0] ^ 0xFF]) + signature[1:]
+                blob = secret + signature
+                if fail == "short-secret":
+                    blob = secret[:10]
+                return xml(f"<paired>1</paired><pairingsecret>{blob.hex().upper()}</pairingsecret>")
+            if "clientpairingsecret" in q:
+                blob = bytes.fromhex(q["clientpairingsecret"])
+                client_secret, client_sig = blob[:16], blob[16:]
+                cert = x509.load_pem_x509_certificate(st["client_cert_pem"])
+                try:
+                    cert.public_key().verify(client_sig, client_secret, padding.PKCS1v15(), hashes.SHA256())
+                    sig_ok = True
+                except Exception:
+                    sig_ok = False
+                expected = host.digest(st["server_challenge"] + cert.signature + client_secret)
+                got = st["client_hash"]
+                hash_ok = got == expected[:len(got)] and len(got) >= 16
+                ok = sig_ok and hash_ok and fail != "unpaired-phase4"
+                if ok:
+                    host.paired_certs.append(st["client_cert_pem"])
+                    host.trust(st["client_cert_pem"])
+                return xml(f"<paired>{1 if ok else 0}</paired>")
+            return xml("<paired>0</paired>")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class TlsServer(Server):
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        sock.settimeout(10)
+        try:
+            return self.ctx.wrap_socket(sock, server_side=True), addr
+        except (ssl.SSLError, OSError) as e:
+            self.host.log({"scheme": "https", "tls_error": str(e)})
+            sock.close()
+            raise
+
+
+def silent_server(stop):
+    """Accepts connections and never answers."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(16)
+    held = []
+
+    def run():
+        s.settimeout(0.2)
+        while not stop.is_set():
+            try:
+                c, _ = s.accept()
+                held.append(c)
+            except socket.timeout:
+                pass
+    threading.Thread(target=run, daemon=True).start()
+    return s.getsockname()[1]
+
+
+def pairs(values):
+    out = {}
+    for v in values or []:
+        k, _, val = v.partition("=")
+        out[k] = val
+    return out
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--pin", default="1234")
+    p.add_argument("--version", default="7.1.431.-1")
+    p.add_argument("--kind", default="sunshine", choices=["sunshine", "apollo", "foundation", "gfe"])
+    p.add_argument("--failure", default="none", choices=sorted(FAILURES))
+    p.add_argument("--status", action="append", help="PATH=CODE: answer PATH with that HTTP status")
+    p.add_argument("--reply", action="append", help="PATH=FILE: answer PATH with the file's bytes")
+    p.add_argument("--trust-client", action="append", default=[], help="PEM file of an already paired client")
+    p.add_argument("--content-type", default="application/xml")
+    p.add_argument("--current-game", type=int, default=0)
+    p.add_argument("--min-tls", default="1.2", choices=["1.2", "1.3"])
+    p.add_argument("--log")
+    p.add_argument("--workdir", default=None)
+    args = p.parse_args()
+    args.status = pairs(args.status)
+    replies = {}
+    for path, file in pairs(args.reply).items():
+        with open(file, "rb") as f:
+            replies[path] = f.read()
+    args.replies = replies
+
+    host = Host(args)
+    workdir = args.workdir or tempfile.mkdtemp(prefix="standin-host-")
+    cert_path = os.path.join(workdir, "host.crt")
+    key_path = os.path.join(workdir, "host.key")
+    with open(cert_path, "wb") as f:
+        f.write(host.cert.public_bytes(serialization.Encoding.PEM))
+    with open(key_path, "wb") as f:
+        f.write(host.key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                       serialization.NoEncryption()))
+
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_3 if args.min_tls == "1.3" else ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(cert_path, key_path)
+    ctx.verify_mode = ssl.CERT_REQUIRED
+    # A paired client's self-signed certificate is trusted as it is, without a chain.
+    ctx.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN
+    host.ssl_ctx = ctx
+    for pem_file in args.trust_client:
+        with open(pem_file, "rb") as f:
+            host.trust(f.read())
+
+    http_srv = Server(("127.0.0.1", 0), Handler)
+    https_srv = TlsServer(("127.0.0.1", 0), Handler)
+    https_srv.ctx = ctx
+    for srv, scheme in ((http_srv, "http"), (https_srv, "https")):
+        srv.host = host
+        srv.scheme = scheme
+        srv.http_port = http_srv.server_address[1]
+        srv.https_port = https_srv.server_address[1]
+    stop = threading.Event()
+    silent_port = silent_server(stop)
+    for srv in (http_srv, https_srv):
+        threading.Thread(target=srv.serve_forever, daemon=True).start()
+    print(json.dumps({"http_port": http_srv.server_address[1], "https_port": https_srv.server_address[1],
+                      "silent_port": silent_port, "cert": cert_path, "key": key_path}), flush=True)
+    # Runs until stdin closes or the process is ended, so a dying test never leaves it behind.
+    try:
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+    stop.set()
+
+
+if __name__ == "__main__":
+    main()
