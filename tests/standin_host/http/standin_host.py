@@ -4,7 +4,9 @@
 Serves "/serverinfo", "/applist", "/launch", "/resume", "/cancel", "/unpair" and the five "/pair"
 exchanges over HTTP and HTTPS (self-signed host certificate, client certificate demanded), plus a
 port that accepts connections and never answers. Prints one JSON line with its ports and the path
-of its certificate, then logs every request as one JSON line to --log.
+of its certificate, then logs every request as one JSON line to --log. A GET of "/_standin" on the
+HTTP port changes the settings at run time (same names as the options; "reset" clears the
+forced replies, the pairing state and the log), so one host can serve a table of cases.
 """
 import argparse
 import datetime
@@ -58,19 +60,61 @@ class Host:
         self.pin = args.pin.encode("ascii")
         self.version = args.version
         self.use_sha256 = int(args.version.split(".")[0]) >= 7
-        self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-        self.cert = make_cert(self.key, "standin-host")
-        if args.failure == "not-self-signed":
-            # The host's own key, but signed by somebody else: its signature is not its own.
-            other = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-            self.phase1_cert = make_cert(self.key, "standin-host", signer_key=other)
+        if args.host_key:
+            with open(args.host_key, "rb") as f:
+                self.key = serialization.load_pem_private_key(f.read(), password=None)
         else:
-            self.phase1_cert = self.cert
+            self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        self.cert = make_cert(self.key, "standin-host")
+        self.foreign_cert = None
+        self.defaults = {k: getattr(args, k) for k in ("kind", "failure", "content_type", "current_game")}
+        self.default_forced = (dict(args.status), dict(args.redirect), dict(args.replies))
         self.lock = threading.Lock()
         self.pairing = {}
         self.paired_certs = []  # PEM of the client certificates that completed pairing
         self.log_lock = threading.Lock()
         self.ssl_ctx = None
+
+    @property
+    def phase1_cert(self):
+        """The certificate sent in the first exchange."""
+        if self.args.failure != "not-self-signed":
+            return self.cert
+        if self.foreign_cert is None:
+            # The host's own key, but signed by somebody else: its signature is not its own.
+            other = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+            self.foreign_cert = make_cert(self.key, "standin-host", signer_key=other)
+        return self.foreign_cert
+
+    def configure(self, q):
+        """Applies a control request: any of the command-line settings, by name."""
+        a = self.args
+        with self.lock:
+            if "reset" in q:
+                for k, v in self.defaults.items():
+                    setattr(a, k, v)
+                a.status, a.redirect, a.replies = (dict(d) for d in self.default_forced)
+                self.pin = a.pin.encode("ascii")
+                self.version = a.version
+                self.use_sha256 = int(a.version.split(".")[0]) >= 7
+                self.pairing.clear()
+                if a.log and os.path.exists(a.log):
+                    os.remove(a.log)
+            if "pin" in q:
+                self.pin = q["pin"][0].encode("ascii")
+            if "version" in q:
+                self.version = q["version"][0]
+                self.use_sha256 = int(self.version.split(".")[0]) >= 7
+            for key in ("kind", "failure", "content_type"):
+                if key in q:
+                    setattr(a, key, q[key][0])
+            if "current_game" in q:
+                a.current_game = int(q["current_game"][0])
+            a.status.update(pairs(q.get("status")))
+            a.redirect.update(pairs(q.get("redirect")))
+            for path, file in pairs(q.get("reply")).items():
+                with open(file, "rb") as f:
+                    a.replies[path] = f.read()
 
     def digest(self, data):
         return hashlib.sha256(data).digest() if self.use_sha256 else hashlib.sha1(data).digest()
@@ -103,6 +147,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parsed = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         q = {k: v[0] for k, v in query.items()}
+        if parsed.path == "/_standin" and self.server.scheme == "http":
+            host.configure(query)
+            self.send_response(204)
+            self.end_headers()
+            return
         peer = None
         if self.server.scheme == "https":
             peer = self.connection.getpeercert(binary_form=True)
@@ -117,6 +166,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         forced = host.args.status.get(parsed.path)
         if forced:
             self.send_error(int(forced))
+            return
+        target = host.args.redirect.get(parsed.path)
+        if target:
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         body = host.args.replies.get(parsed.path)
         if body is None:
@@ -300,14 +356,17 @@ def main():
     p.add_argument("--failure", default="none", choices=sorted(FAILURES))
     p.add_argument("--status", action="append", help="PATH=CODE: answer PATH with that HTTP status")
     p.add_argument("--reply", action="append", help="PATH=FILE: answer PATH with the file's bytes")
+    p.add_argument("--redirect", action="append", help="PATH=URL: answer PATH with a redirect to URL")
     p.add_argument("--trust-client", action="append", default=[], help="PEM file of an already paired client")
     p.add_argument("--content-type", default="application/xml")
     p.add_argument("--current-game", type=int, default=0)
     p.add_argument("--min-tls", default="1.2", choices=["1.2", "1.3"])
+    p.add_argument("--host-key", help="PEM file of the host's RSA key (default: a new one)")
     p.add_argument("--log")
     p.add_argument("--workdir", default=None)
     args = p.parse_args()
     args.status = pairs(args.status)
+    args.redirect = pairs(args.redirect)
     replies = {}
     for path, file in pairs(args.reply).items():
         with open(file, "rb") as f:

@@ -1,0 +1,151 @@
+"""PIN pairing against the stand-in host: success for both digests, a wrong PIN, and every
+forced failure, each followed by "/unpair" with nothing pinned."""
+import hashlib
+import os
+import tempfile
+import time
+import unittest
+
+from harness import StandinHost, cli, der_of_pem, make_identity, query_keys
+
+PHASE_KEYS = [
+    ["uniqueid", "uuid", "devicename", "updateState", "phrase", "salt", "clientcert"],
+    ["uniqueid", "uuid", "devicename", "updateState", "clientchallenge"],
+    ["uniqueid", "uuid", "devicename", "updateState", "serverchallengeresp"],
+    ["uniqueid", "uuid", "devicename", "updateState", "clientpairingsecret"],
+    ["uniqueid", "uuid", "phrase", "devicename", "updateState"],
+]
+
+
+class PairingTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.identity = make_identity(cls.tmp.name)
+        cls.client_der = der_of_pem(os.path.join(cls.identity, "client.crt"))
+        cls.standin = StandinHost().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.__exit__(None, None, None)
+        cls.tmp.cleanup()
+
+    def host(self, **settings):
+        return self.standin.configure(**settings)
+
+    def pair(self, host, pin="1234", version="7.1.431.-1", *extra, env=None):
+        out = host.path("pinned.crt")
+        if os.path.exists(out):
+            os.remove(out)
+        code, stdout, stderr = cli("pair", "--http", host.http, "--https", host.https, "--pin", pin,
+                                   "--version", version, "--identity", self.identity, "--out", out,
+                                   "--devicename", "test box", *extra, env=env)
+        return code, stdout, stderr, out
+
+    def test_pairs_and_pins_the_host_certificate(self):
+        # (host version, hex length of the encrypted response hash)
+        for version, resp_hex in (("7.1.431.-1", 64), ("6.0.0.0", 32), ("-1.0.0.0", 32)):
+            with self.subTest(version=version):
+                host = self.host(version=version)
+                code, stdout, stderr, pinned = self.pair(host, version=version)
+                self.assertEqual((code, stdout), (0, "paired"), stderr)
+                self.assertEqual(der_of_pem(pinned), der_of_pem(host.cert))
+                reqs = host.requests()
+                self.assertEqual([r["path"] for r in reqs], ["/pair"] * 5)
+                self.assertEqual([r["scheme"] for r in reqs], ["http"] * 4 + ["https"])
+                for req, keys in zip(reqs, PHASE_KEYS):
+                    self.assertEqual(query_keys(req["query"]), keys)
+                    self.assertIn("devicename=test%20box", req["query"])
+                q = [dict(p.split("=", 1) for p in r["query"].split("&")) for r in reqs]
+                self.assertEqual(q[0]["phrase"], "getservercert")
+                self.assertEqual(len(q[0]["salt"]), 32)
+                self.assertEqual(bytes.fromhex(q[0]["clientcert"]).decode().splitlines()[0],
+                                 "-----BEGIN CERTIFICATE-----")
+                self.assertEqual(len(q[1]["clientchallenge"]), 32)
+                self.assertEqual(len(q[2]["serverchallengeresp"]), resp_hex)
+                self.assertEqual(len(q[3]["clientpairingsecret"]), 544)
+                self.assertEqual(q[4]["phrase"], "pairchallenge")
+                # The fifth exchange shows the client certificate.
+                self.assertTrue(reqs[4]["client_cert"])
+                self.assertEqual(reqs[4]["client_cert_sha256"], hashlib.sha256(self.client_der).hexdigest())
+                # The pinned client then reaches the host over HTTPS.
+                code, stdout, _ = cli("request", "applist", "--hostport", host.https, "--identity", self.identity,
+                                      "--pinned", pinned)
+                self.assertEqual(code, 0, stdout)
+                self.assertIn('title: "Desktop"', stdout)
+
+    def test_wrong_pin_is_reported_and_the_host_told_to_forget(self):
+        host = self.host(pin="1234")
+        code, stdout, _, pinned = self.pair(host, pin="4321")
+        self.assertEqual((code, stdout), (1, "error: failed to pair because the pin was incorrect"))
+        self.assertFalse(os.path.exists(pinned))
+        reqs = host.requests()
+        self.assertEqual([r["path"] for r in reqs], ["/pair"] * 3 + ["/unpair"])
+        self.assertEqual(reqs[-1]["scheme"], "http")
+        self.assertEqual(query_keys(reqs[-1]["query"]), ["uniqueid", "uuid"])
+
+    def test_forced_failures(self):
+        # (stand-in options, expected output, number of /pair requests before /unpair)
+        cases = [
+            # A refused signature is "failed" or, when OpenSSL names a reason, its crypto error.
+            ({"failure": "bad-signature"}, ("error: failed", "error: crypto: error:"), 3),
+            ({"failure": "short-secret"}, "error: failed", 3),
+            ({"failure": "short-response"}, "error: failed", 2),
+            ({"failure": "no-cert"}, "error: failed", 1),
+            ({"failure": "no-cert-marked"}, "error: failed", 1),
+            ({"failure": "not-self-signed"}, "error: failed", 3),
+            ({"failure": "unpaired-phase1"}, "error: failed", 1),
+            ({"failure": "unpaired-phase4"}, "error: failed", 4),
+            ({"failure": "unpaired-phase5"}, "error: failed", 5),
+            ({"status": "/pair=500"}, "error: curl: http status: 500", 1),
+        ]
+        for options, expected, pairs in cases:
+            with self.subTest(options=options):
+                host = self.host(**options)
+                code, stdout, _, pinned = self.pair(host)
+                self.assertEqual(code, 1)
+                if isinstance(expected, tuple):
+                    self.assertTrue(stdout == expected[0] or stdout.startswith(expected[1]), stdout)
+                else:
+                    self.assertEqual(stdout, expected)
+                self.assertFalse(os.path.exists(pinned))
+                paths = [r["path"] for r in host.requests()]
+                self.assertEqual(paths, ["/pair"] * pairs + ["/unpair"])
+
+    def test_sha1_host_with_sha256_client_fails(self):
+        # The digest follows the version the client was told; a mismatch cannot pair.
+        host = self.host(version="6.0.0.0")
+        code, stdout, _, pinned = self.pair(host, version="7.0.0.0")
+        self.assertEqual(code, 1)
+        self.assertTrue(stdout.startswith("error: failed"), stdout)
+        self.assertFalse(os.path.exists(pinned))
+
+    def test_host_that_never_answers_fails_at_the_time_limit(self):
+        host = self.host()
+        start = time.monotonic()
+        code, stdout, _ = cli("pair", "--http", host.silent, "--https", host.https, "--pin", "1234",
+                              "--identity", self.identity, "--out", host.path("p.crt"), "--timeout-ms", "1000")
+        elapsed = time.monotonic() - start
+        self.assertEqual(code, 1)
+        self.assertIn("timed out after 1000 ms", stdout)
+        # One limit for the request, one for the /unpair that follows it.
+        self.assertGreaterEqual(elapsed, 1.9)
+        self.assertLess(elapsed, 8)
+
+    def test_secrets_stay_out_of_the_log(self):
+        host = self.host()
+        code, stdout, log, _ = self.pair(host, "1234", "7.1.431.-1", env={"HALVEX_CLI_LOG": "1"})
+        self.assertEqual(code, 0, stdout)
+        self.assertIn("received response", log)
+        self.assertIn("withheld", log)
+        for req in host.requests():
+            for pair in req["query"].split("&"):
+                key, value = pair.split("=", 1)
+                if key in ("salt", "clientchallenge", "serverchallengeresp", "clientpairingsecret"):
+                    self.assertNotIn(value, log)
+                    self.assertNotIn(value.lower(), log)
+        self.assertNotIn("?uniqueid", log)
+
+
+if __name__ == "__main__":
+    unittest.main()
