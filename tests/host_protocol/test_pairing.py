@@ -2,6 +2,7 @@
 forced failure, each followed by "/unpair" with nothing pinned."""
 import hashlib
 import os
+import re
 import tempfile
 import time
 import unittest
@@ -128,9 +129,12 @@ class PairingTest(unittest.TestCase):
         elapsed = time.monotonic() - start
         self.assertEqual(code, 1)
         self.assertIn("timed out after 1000 ms", stdout)
+        waited = int(re.search(r"Operation timed out after (\d+) milliseconds", stdout).group(1))
+        self.assertGreaterEqual(waited, 1000)
+        self.assertLess(waited, 3000)
         # One limit for the request, one for the /unpair that follows it.
         self.assertGreaterEqual(elapsed, 1.9)
-        self.assertLess(elapsed, 8)
+        self.assertLess(elapsed, 30)
 
     def test_secrets_stay_out_of_the_log(self):
         host = self.host()

@@ -1,6 +1,7 @@
 """Host requests: exact ordered queries (built, and as the stand-in host received them), the
 readers' error cases through real replies, HTTP errors, body limits and time limits."""
 import os
+import re
 import tempfile
 import time
 import unittest
