@@ -177,7 +177,8 @@ class HostRequestTest(unittest.TestCase):
                 f.flush()
                 self.assertEqual(os.path.getsize(f.name), size)
                 host = self.host(reply=f"/cancel={f.name}")
-                code, out, _ = self.request(host, "cancel")
+                # Ten megabytes through a loaded machine may take longer than the default limit.
+                code, out, _ = self.request(host, "cancel", "--timeout-ms", "120000")
                 self.assertEqual(out, expected)
 
     def test_body_decoding(self):
@@ -212,7 +213,11 @@ class HostRequestTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("curl: request timed out after 1000 ms", out)
         self.assertGreaterEqual(elapsed, 0.95)
-        self.assertLess(elapsed, 5)
+        # The transfer's own clock: the limit ended it, not a later one (the default is 10 s).
+        waited = int(re.search(r"Operation timed out after (\d+) milliseconds", out).group(1))
+        self.assertGreaterEqual(waited, 1000)
+        self.assertLess(waited, 3000)
+        self.assertLess(elapsed, 30)
 
 
 if __name__ == "__main__":
