@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -164,6 +166,34 @@ TEST_F(Connection, StagesReportOnTheStartingThreadAndStopSilencesLateCallbacks) 
     call.audio.audioPlayPacket("ab", 2);
   }).join();
   EXPECT_THAT(test::journal().take(), IsEmpty());
+}
+
+TEST_F(Connection, CallbacksRacingAStopNeverReachAReleasedHandler) {
+  auto connection = start();
+  ASSERT_TRUE(connection.ok());
+  const fake_core::StartCall call = fake_core::last_start();
+  std::atomic<bool> stopped{false};
+  std::vector<std::thread> core_threads;
+  for (int t = 0; t < 3; ++t) {
+    core_threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        if (t == 0) call.listener.onRumble(1, 2, 3);
+        if (t == 1) call.audio.audioPlayPacket("ab", 2);
+        if (t == 2) call.listener.onLogLine("line %d\n", i);
+        if (stopped.load() && i % 2) std::this_thread::yield();
+      }
+    });
+  }
+  std::move(*connection).stop();
+  stopped = true;
+  for (auto& thread : core_threads) thread.join();
+  const auto lines = test::journal().take();
+  // Everything after the first release is a release: no handler is called once stop began releasing.
+  const auto first_release = std::find(lines.begin(), lines.end(), "events released");
+  ASSERT_NE(first_release, lines.end());
+  EXPECT_THAT(std::vector<std::string>(first_release, lines.end()),
+              ElementsAre("events released", "progress released", "decoder released", "player released"));
+  EXPECT_EQ(fake_core::state().stop_calls, 1);
 }
 
 TEST_F(Connection, ASecondStartIsRefusedAndReleasesOnlyItsOwnHandlers) {
