@@ -73,3 +73,7 @@ extern std::atomic<uint32_t> core_rtsp_encrypted_counter;
 extern CORE_CIPHER_CONTEXT* core_rtsp_send_cipher;
 extern CORE_CIPHER_CONTEXT* core_rtsp_receive_cipher;
 extern int core_rtsp_reply_timeout_ms;
+
+// Request URL and its host text chosen by the last RTSP handshake.
+const char* core_rtsp_request_url();
+const char* core_rtsp_host_text();

@@ -47,8 +47,10 @@ bool is_digit(char c) {
 }
 
 // Reads the surround parameters that follow the searched text; returns 0 or the handshake's code.
+// The numbers come from the host, so the layout is also checked against what an Opus
+// multistream decoder accepts before anything uses it.
 int read_surround(const char* digits, int channels, OpusMultistreamConfig* config) {
-    if (channels > 8) {
+    if (channels < 1 || channels > 8) {
         core_log("Invalid channel count: %d\n", channels);
         return -1;
     }
@@ -57,16 +59,32 @@ int read_surround(const char* digits, int channels, OpusMultistreamConfig* confi
         core_log("Invalid stream count: %c\n", digits[0]);
         return -1;
     }
-    config->streams = digits[0] - '0';
+    const int streams = digits[0] - '0';
+    if (streams < 1) {
+        core_log("Invalid stream count for %d channels: %d\n", channels, streams);
+        return -1;
+    }
+    config->streams = streams;
     if (!is_digit(digits[1])) {
         core_log("Invalid coupled stream count: %c\n", digits[1]);
         return -2;
     }
-    config->coupled_streams = digits[1] - '0';
+    const int coupled = digits[1] - '0';
+    if (coupled > streams) {
+        core_log("Invalid coupled stream count for %d streams: %d\n", streams, coupled);
+        return -2;
+    }
+    config->coupled_streams = coupled;
+    // Each output channel names one decoded channel: coupled streams give two, the others one.
+    const int decoded = streams + coupled;
     for (int i = 0; i < channels; ++i) {
         char c = digits[2 + i];
         if (!is_digit(c)) {
             core_log("Invalid mapping value at %d: %c\n", i, c);
+            return -3;
+        }
+        if (c - '0' >= decoded) {
+            core_log("Invalid mapping value at %d: %c (only %d decoded channels)\n", i, c, decoded);
             return -3;
         }
         config->mapping[i] = static_cast<uint8_t>(c - '0');

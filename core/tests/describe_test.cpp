@@ -119,6 +119,38 @@ TEST_F(Describe, SurroundFallbacksAndBadDigits) {
     EXPECT_EQ(-1, core_rtsp_read_describe(nullptr, 1));
 }
 
+// Layouts whose digits are well formed but that no Opus decoder would take.
+TEST_F(Describe, OpusLayoutsOutOfRangeAreRefused) {
+    struct Case {
+        int channels;
+        const char* payload;
+        int code;
+        const char* log;
+    } cases[] = {
+        {6, "a=fmtp:97 surround-params=602012345", -1, "Invalid stream count for 6 channels: 0"},
+        {6, "a=fmtp:97 surround-params=623012345", -2, "Invalid coupled stream count for 2 streams: 3"},
+        {6, "a=fmtp:97 surround-params=642012346", -3, "Invalid mapping value at 5: 6 (only 6 decoded channels)"},
+        {8, "a=fmtp:97 surround-params=84101234567", -3, "Invalid mapping value at 5: 5 (only 5 decoded channels)"},
+        // The high-quality layout is held to the same rules.
+        {6, "a=fmtp:97 surround-params=642012345 a=fmtp:97 surround-params=600012345", -1,
+         "Invalid stream count for 6 channels: 0"},
+        {1, "a=fmtp:97 surround-params=1102", -3, "Invalid mapping value at 0: 2 (only 1 decoded channels)"},
+        {0, "a=fmtp:97 surround-params=0", -1, "Invalid channel count: 0"},
+    };
+    for (const auto& c : cases) {
+        core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, 0x3F);
+        CoreLog::take();
+        EXPECT_EQ(c.code, read(c.payload)) << c.payload;
+        EXPECT_TRUE(CoreLog::contains(c.log)) << c.payload;
+        EXPECT_FALSE(r.highQualityAvailable) << c.payload;
+    }
+    // A mono layout, the smallest one, still passes.
+    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(1, 0x4);
+    ASSERT_EQ(0, read("a=fmtp:97 surround-params=1100"));
+    EXPECT_EQ(1, r.opusConfig.streams);
+    EXPECT_EQ(0, r.opusConfig.coupled_streams);
+}
+
 TEST(ServerPort, AcceptsOnlyPortsInRange) {
     struct Case {
         const char* transport;
