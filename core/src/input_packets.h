@@ -1,0 +1,97 @@
+// Input packet layouts per host generation and their encryption; no state of the stream.
+#pragma once
+
+#include "core_input.h"
+#include "core_state.h"
+
+#include <cstdint>
+
+// Room for the largest encrypted message: length, GCM tag and 34 bytes of ciphertext, or
+// length and 34 bytes padded to 48, with the block of slack that the cipher may write into.
+#define CORE_INPUT_MAX_MESSAGE 80
+
+#define CORE_INPUT_CHANNEL_GENERIC 0
+#define CORE_INPUT_CHANNEL_KEYBOARD 2
+#define CORE_INPUT_CHANNEL_MOUSE 3
+#define CORE_INPUT_CHANNEL_CONTROLLER_BASE 16
+
+#define CORE_INPUT_MAGIC_POSITION 5u
+#define CORE_INPUT_MAGIC_HSCROLL 0x55000001u
+#define CORE_INPUT_MAGIC_ARRIVAL 0x55000004u
+#define CORE_INPUT_MAGIC_START 0x0000000Du
+#define CORE_INPUT_MAGIC_CONTROLLER_GEN3 0x0000000Au
+
+#define CORE_INPUT_LENGTH_MOVE 8
+#define CORE_INPUT_LENGTH_POSITION 14
+#define CORE_INPUT_LENGTH_BUTTON 5
+#define CORE_INPUT_LENGTH_KEYBOARD 10
+#define CORE_INPUT_LENGTH_SCROLL 10
+#define CORE_INPUT_LENGTH_HSCROLL 6
+#define CORE_INPUT_LENGTH_CONTROLLER_GEN3 24
+#define CORE_INPUT_LENGTH_CONTROLLER 30
+#define CORE_INPUT_LENGTH_ARRIVAL 12
+#define CORE_INPUT_LENGTH_START 6
+
+// What "InputSend" does with a packet taken from the queue.
+enum CORE_INPUT_KIND {
+    CORE_INPUT_KIND_OTHER = 0,
+    CORE_INPUT_KIND_MOVE,              // body filled from the accumulated motion when sent
+    CORE_INPUT_KIND_POSITION,          // body filled from the latest position when sent
+    CORE_INPUT_KIND_MULTI_CONTROLLER,  // may be the controller's pending packet
+};
+
+uint32_t core_input_move_magic(const CORE_HOST_VERSION* version);
+uint32_t core_input_controller_magic(const CORE_HOST_VERSION* version);
+
+// Fillers: each sets channel, flags, length, magic and body of the record.
+void core_input_fill_mouse_move(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, int16_t dx, int16_t dy);
+void core_input_set_move_body(CORE_INPUT_PACKET* packet, int16_t dx, int16_t dy);
+void core_input_fill_mouse_position(CORE_INPUT_PACKET* packet, int16_t x, int16_t y, int16_t referenceWidth,
+                                    int16_t referenceHeight);
+void core_input_fill_mouse_button(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, uint8_t action,
+                                  uint8_t button);
+void core_input_fill_keyboard(CORE_INPUT_PACKET* packet, int16_t keyCode, uint8_t keyAction, uint8_t modifiers,
+                              uint8_t flags);
+void core_input_fill_scroll(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, int16_t amount);
+void core_input_fill_hscroll(CORE_INPUT_PACKET* packet, int16_t amount);
+// The controller number, mask and buttons as they go out (the host's corrections applied).
+void core_input_fill_controller(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, uint16_t controllerNumber,
+                                uint16_t activeMask, uint32_t buttons, uint8_t leftTrigger, uint8_t rightTrigger,
+                                int16_t leftStickX, int16_t leftStickY, int16_t rightStickX, int16_t rightStickY);
+// Overwrites triggers and sticks of a multi-controller packet.
+void core_input_set_controller_analog(CORE_INPUT_PACKET* packet, uint8_t leftTrigger, uint8_t rightTrigger,
+                                      int16_t leftStickX, int16_t leftStickY, int16_t rightStickX,
+                                      int16_t rightStickY);
+void core_input_fill_arrival(CORE_INPUT_PACKET* packet, uint8_t controllerNumber, uint8_t type, uint16_t capabilities,
+                             uint32_t supportedButtons);
+void core_input_fill_start(CORE_INPUT_PACKET* packet);
+
+uint32_t core_input_length_field(const CORE_INPUT_PACKET* packet);
+uint32_t core_input_magic(const CORE_INPUT_PACKET* packet);
+// Wire bytes of the packet: the length field's value plus the 4 bytes of the field itself.
+int core_input_wire_length(const CORE_INPUT_PACKET* packet);
+CORE_INPUT_KIND core_input_kind(const CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version);
+// Controller number of a multi-controller packet.
+uint16_t core_input_controller_number(const CORE_INPUT_PACKET* packet);
+// Buttons of a multi-controller packet: low 16 bits, high 16 bits.
+uint32_t core_input_controller_buttons(const CORE_INPUT_PACKET* packet);
+uint16_t core_input_controller_mask(const CORE_INPUT_PACKET* packet);
+
+// The modifiers an NVIDIA GameStream host expects with a key event: the key of a modifier
+// decides its own bit.
+uint8_t core_input_gfe_modifiers(int16_t keyCode, uint8_t modifiers);
+
+// Input encryption forms by host version.
+enum CORE_INPUT_CRYPT {
+    CORE_INPUT_CRYPT_PLAIN = 0,  // carried plain by the encrypted control stream
+    CORE_INPUT_CRYPT_GCM,        // AES-128-GCM under a running IV
+    CORE_INPUT_CRYPT_CBC,        // AES-128-CBC, one chain for the connection
+};
+CORE_INPUT_CRYPT core_input_crypt_form(const CORE_HOST_VERSION* version);
+
+// Encrypts wire bytes into a message of `out` (at least CORE_INPUT_MAX_MESSAGE bytes):
+// length (u32, big-endian), then the GCM tag and ciphertext, or the CBC ciphertext. The GCM form
+// rolls the running IV after a message whose length field is 32 or more. The wire bytes are
+// not touched. The message length, or -1 when the encryption failed.
+int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16],
+                       uint8_t runningIv[16], const uint8_t* wire, int wireLength, uint8_t* out);

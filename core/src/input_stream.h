@@ -1,0 +1,52 @@
+// State of the input stream, shared by its senders and its "InputSend" thread.
+#pragma once
+
+#include "input_packets.h"
+
+#include <atomic>
+
+#define CORE_INPUT_CONTROLLERS 16
+
+struct CORE_INPUT_STREAM {
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> started{false};
+
+    // Fixed by the initialisation.
+    bool controlCarriesInput;  // host at least 7.1.431
+    bool wholeNotchWheel;      // NVIDIA GameStream host at least 7.1.409
+    CORE_INPUT_CRYPT crypt;
+
+    // Owned by "InputSend" once the stream runs.
+    uint8_t runningIv[16];
+    CORE_CIPHER_CONTEXT* cipher;
+    bool weakFormLogged;
+    uint64_t lastPacedMs;
+
+    CORE_BLOCKING_QUEUE packets;
+    CORE_BLOCKING_QUEUE freeList;
+    CORE_SOCKET tcp;
+    CORE_THREAD thread;
+
+    // Pending state, under the input lock.
+    CORE_MUTEX lock;
+    int32_t moveX, moveY;
+    bool moveQueued;
+    int32_t positionX, positionY, positionWidth, positionHeight;
+    bool positionQueued;
+    CORE_INPUT_PACKET* pendingController[CORE_INPUT_CONTROLLERS];
+    int32_t wheel;
+};
+
+extern CORE_INPUT_STREAM core_input_stream;
+
+// Takes a spent record from the free list or allocates one: 0, or -1 when none can be had.
+int core_input_take_record(CORE_INPUT_PACKET** packet);
+// Gives a record back to the free list, or frees it when the free list refuses it.
+void core_input_recycle(CORE_INPUT_PACKET* packet);
+// Offers a filled record to the packet queue; a refused record is recycled. The queue's result.
+int core_input_queue(CORE_INPUT_PACKET* packet);
+
+// When set, "InputSend" hands each finished message (encrypted when the host expects it) here
+// instead of to the transport; a negative result counts as a failed send. For the tests.
+typedef int (*CORE_INPUT_SINK)(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome);
+extern std::atomic<CORE_INPUT_SINK> core_input_sink;
