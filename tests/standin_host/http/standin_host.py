@@ -4,7 +4,10 @@
 Serves "/serverinfo", "/applist", "/launch", "/resume", "/cancel", "/unpair" and the five "/pair"
 exchanges over HTTP and HTTPS (self-signed host certificate, client certificate demanded), plus a
 port that accepts connections and never answers. Prints one JSON line with its ports and the path
-of its certificate, then logs every request as one JSON line to --log. A GET of "/_standin" on the
+of its certificate, then logs every request as one JSON line to --log. Launch and resume replies
+carry --session-url; with --stream-host, each launch or resume instead starts that stream host
+(tests/standin_host, with the query's rikey and rikeyid and every --stream-host-arg) and replies
+with the session URL it prints. A GET of "/_standin" on the
 HTTP port changes the settings at run time (same names as the options; "reset" clears the
 forced replies, the pairing state and the log), so one host can serve a table of cases.
 """
@@ -15,11 +18,14 @@ import http.server
 import json
 import os
 import socket
+import select
 import socketserver
 import ssl
+import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 
 from cryptography import x509
@@ -74,6 +80,7 @@ class Host:
         self.paired_certs = []  # PEM of the client certificates that completed pairing
         self.log_lock = threading.Lock()
         self.ssl_ctx = None
+        self.stream_host = None  # a StreamHostRunner with --stream-host
 
     @property
     def phase1_cert(self):
@@ -127,6 +134,58 @@ class Host:
 
     def trust(self, pem):
         self.ssl_ctx.load_verify_locations(cadata=pem.decode("ascii"))
+
+
+class StreamHostRunner:
+    """The stream host of the current session: one at a time, replaced by every launch or resume."""
+
+    def __init__(self, binary, extra_args, host):
+        self.binary = binary
+        self.extra_args = list(extra_args)
+        self.host = host
+        self.proc = None
+        self.lock = threading.Lock()
+
+    def start(self, rikey, rikeyid):
+        """Starts a stream host for the session's key; answers its start line, or None."""
+        with self.lock:
+            self._stop()
+            cmd = [self.binary, "--rikey", rikey, "--rikeyid", rikeyid, *self.extra_args]
+            self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL)
+            line = b""
+            # Well inside the 10 s a client gives its request.
+            deadline = time.monotonic() + 5
+            while b"\n" not in line and time.monotonic() < deadline:
+                ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
+                if ready:
+                    chunk = os.read(self.proc.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    line += chunk
+            try:
+                info = json.loads(line.decode().split("\n", 1)[0])
+            except ValueError:
+                info = None
+            self.host.log({"stream_host": info, "command": cmd[1:]})
+            return info
+
+    def _stop(self):
+        if self.proc is None:
+            return
+        # The stream host ends when its standard input closes.
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc = None
+
+    def stop(self):
+        with self.lock:
+            self._stop()
 
 
 def xml(inner="", status=200, message=None):
@@ -222,11 +281,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return xml('<App><AppTitle>Desktop</AppTitle><ID>1</ID><IsHdrSupported>1</IsHdrSupported></App>'
                    '<App><AppTitle>Steam Big Picture</AppTitle><ID>2</ID></App>')
 
+    def session_url(self, q):
+        """The session the launch or resume starts; None when its stream host did not start."""
+        host: Host = self.server.host
+        if host.stream_host is None:
+            return host.args.session_url
+        info = host.stream_host.start(q.get("rikey", ""), q.get("rikeyid", ""))
+        return info.get("session_url") if info else None
+
     def launch(self, q):
-        return xml("<sessionUrl0>rtsp://127.0.0.1:48010</sessionUrl0><gamesession>1</gamesession>")
+        url = self.session_url(q)
+        if url is None:
+            return xml(status=503, message="the stream host did not start")
+        return xml(f"<sessionUrl0>{url}</sessionUrl0><gamesession>1</gamesession>")
 
     def resume(self, q):
-        return xml("<sessionUrl0>rtsp://127.0.0.1:48010</sessionUrl0><resume>1</resume>")
+        url = self.session_url(q)
+        if url is None:
+            return xml("<resume>0</resume>", status=503, message="the stream host did not start")
+        return xml(f"<sessionUrl0>{url}</sessionUrl0><resume>1</resume>")
 
     def unpair(self, q):
         host: Host = self.server.host
@@ -362,6 +435,11 @@ def main():
     p.add_argument("--current-game", type=int, default=0)
     p.add_argument("--min-tls", default="1.2", choices=["1.2", "1.3"])
     p.add_argument("--host-key", help="PEM file of the host's RSA key (default: a new one)")
+    p.add_argument("--session-url", default="rtsp://127.0.0.1:48010",
+                   help="the session URL of launch and resume replies")
+    p.add_argument("--stream-host", help="stream host binary started by each launch or resume")
+    p.add_argument("--stream-host-arg", action="append", default=[],
+                   help="an argument for the stream host (write --stream-host-arg=--flag)")
     p.add_argument("--log")
     p.add_argument("--workdir", default=None)
     args = p.parse_args()
@@ -374,6 +452,7 @@ def main():
     args.replies = replies
 
     host = Host(args)
+    host.stream_host = StreamHostRunner(args.stream_host, args.stream_host_arg, host) if args.stream_host else None
     workdir = args.workdir or tempfile.mkdtemp(prefix="standin-host-")
     cert_path = os.path.join(workdir, "host.crt")
     key_path = os.path.join(workdir, "host.key")
@@ -414,6 +493,8 @@ def main():
     except KeyboardInterrupt:
         pass
     stop.set()
+    if host.stream_host is not None:
+        host.stream_host.stop()
 
 
 if __name__ == "__main__":
