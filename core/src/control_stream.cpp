@@ -1,4 +1,5 @@
 // Control stream: reliable-UDP service helpers shared with the RTSP transport.
+#include "control_receive.h"
 #include "core_state.h"
 
 #include <enet/enet.h>
@@ -121,6 +122,8 @@ struct ControlState {
     CORE_MUTEX sendLock;
     CORE_CIPHER_CONTEXT* encryptCipher;
     CORE_CIPHER_CONTEXT* decryptCipher;
+    // The host's packets, read by the receive thread only.
+    CORE_CONTROL_RECEIVER receiver;
     CORE_BLOCKING_QUEUE rfiQueue;
     CORE_BLOCKING_QUEUE fecQueue;
     CORE_BLOCKING_QUEUE asyncQueue;
@@ -161,7 +164,14 @@ int socket_error_or_minus_one() {
 }
 
 // Swallows the host's disconnect datagram so that the messages before it are handled first.
+// A datagram from any other address is left to ENet, which drops what is not its peer's:
+// a stranger must not be able to put the stream into its disconnect wait.
 int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
+    const ENetPeer* peer = control.peer;
+    if (peer == nullptr || host->receivedAddress.host != peer->address.host ||
+        host->receivedAddress.port != peer->address.port) {
+        return 0;
+    }
     if (host->receivedDataLength == 12 && (host->receivedData[4] & 0x0F) == 4) {
         core_log("ENet disconnect event pending\n");
         control.disconnectPending.store(true);
@@ -283,65 +293,49 @@ void terminate_with_socket_error() {
     core_async_connection_terminated(socket_error_or_minus_one());
 }
 
-// Handles one host message; true when the host ended the stream with it.
-bool handle_message(uint16_t type, const uint8_t* payload, int length) {
-    int message = core_control_message_of_type(control.tables, type);
-    if (message < 0) {
-        return false;
-    }
-    if (message == CORE_MSG_TERMINATION) {
-        bool is32 = false;
-        uint32_t reason = core_control_read_termination(payload, length, &is32);
-        if (is32) core_log("Server notified termination reason: 0x%08x\n", reason);
-        else core_log("Server notified termination reason: 0x%04x\n", reason);
-        int code = core_control_termination_code(reason, is32, control.lastSeenFrame.load() != 0);
+// Acts on one message of the host; true when the host ended the stream with it.
+bool act_on(const CORE_CONTROL_EVENT& event) {
+    if (event.message == CORE_MSG_TERMINATION) {
         core_mutex_lock(&control.sendLock);
         enet_peer_disconnect_now(control.peer, 0);
         core_mutex_unlock(&control.sendLock);
-        core_async_connection_terminated(code);
+        core_async_connection_terminated(event.data.termination.code);
         return true;
     }
     auto* callback = static_cast<AsyncCallback*>(std::calloc(1, sizeof(AsyncCallback)));
     if (callback == nullptr) {
         return false;
     }
-    switch (message) {
+    callback->controller = event.controller;
+    switch (event.message) {
         case CORE_MSG_RUMBLE:
             callback->kind = ASYNC_RUMBLE;
-            core_control_read_rumble(payload, length, &callback->data.rumble);
-            callback->controller = callback->data.rumble.controller;
+            callback->data.rumble = event.data.rumble;
             break;
-        case CORE_MSG_HDR_MODE: {
-            CORE_CONTROL_HDR_MODE hdr;
-            core_control_read_hdr_mode(payload, length, is_alternative(), &hdr);
-            if (hdr.hasMetadata) {
+        case CORE_MSG_HDR_MODE:
+            if (event.data.hdr.hasMetadata) {
                 core_mutex_lock(&control.sendLock);
-                control.hdrMetadata = hdr.metadata;
+                control.hdrMetadata = event.data.hdr.metadata;
                 core_mutex_unlock(&control.sendLock);
             }
-            control.hdrEnabled.store(hdr.enabled);
+            control.hdrEnabled.store(event.data.hdr.enabled);
             callback->kind = ASYNC_HDR;
             break;
-        }
         case CORE_MSG_TRIGGER_RUMBLE:
             callback->kind = ASYNC_TRIGGER_RUMBLE;
-            core_control_read_trigger_rumble(payload, length, &callback->data.triggerRumble);
-            callback->controller = callback->data.triggerRumble.controller;
+            callback->data.triggerRumble = event.data.triggerRumble;
             break;
         case CORE_MSG_MOTION_REQUEST:
             callback->kind = ASYNC_MOTION;
-            core_control_read_motion_request(payload, length, &callback->data.motion);
-            callback->controller = callback->data.motion.controller;
+            callback->data.motion = event.data.motion;
             break;
         case CORE_MSG_LED_COLOUR:
             callback->kind = ASYNC_LED;
-            core_control_read_led(payload, length, &callback->data.led);
-            callback->controller = callback->data.led.controller;
+            callback->data.led = event.data.led;
             break;
         case CORE_MSG_ADAPTIVE_TRIGGERS:
             callback->kind = ASYNC_TRIGGERS;
-            core_control_read_adaptive_triggers(payload, length, &callback->data.triggers);
-            callback->controller = callback->data.triggers.controller;
+            callback->data.triggers = event.data.triggers;
             break;
         default:
             std::free(callback);
@@ -356,37 +350,11 @@ bool handle_message(uint16_t type, const uint8_t* payload, int length) {
 }
 
 bool handle_packet(const uint8_t* data, int length) {
-    if (length < 2) {
-        core_log("Discarding runt control packet: %d < %d\n", length, 2);
+    CORE_CONTROL_EVENT event;
+    if (!core_control_receive(&control.receiver, data, length, control.lastSeenFrame.load() != 0, &event)) {
         return false;
     }
-    if (!control.encrypted) {
-        return handle_message(static_cast<uint16_t>(data[0] | (data[1] << 8)), data + 2, length - 2);
-    }
-    std::vector<uint8_t> plain(static_cast<size_t>(length));
-    uint16_t type = 0;
-    const uint8_t* payload = nullptr;
-    int payloadLength = 0;
-    CORE_CONTROL_OPEN_RESULT rc = core_control_open_encrypted(
-        control.decryptCipher, core_connection.settings.inputKey, core_connection.rtsp.encryptionEnabled, data, length,
-        plain.data(), static_cast<int>(plain.size()), &type, &payload, &payloadLength);
-    int declared = length >= 4 ? (data[2] | (data[3] << 8)) : 0;
-    switch (rc) {
-        case CORE_CONTROL_OPEN_OK: return handle_message(type, payload, payloadLength);
-        case CORE_CONTROL_OPEN_RUNT: core_log("Discarding runt control packet: %d < %d\n", length, 2); break;
-        case CORE_CONTROL_OPEN_UNENCRYPTED:
-            core_log("Discarding unencrypted packet on encrypted control stream: %04x\n", data[0] | (data[1] << 8));
-            break;
-        case CORE_CONTROL_OPEN_RUNT_ENCRYPTED:
-            core_log("Discarding runt encrypted control packet: %d < %d\n", length, 8);
-            break;
-        case CORE_CONTROL_OPEN_LENGTH_EXCEEDS:
-            core_log("Length exceeds packet boundary (needed %d, got %d)\n", declared + 4, length);
-            break;
-        case CORE_CONTROL_OPEN_RUNT_LENGTH: core_log("Received runt packet (%d). Unable to decrypt.\n", declared); break;
-        case CORE_CONTROL_OPEN_DECRYPT_FAILED: core_log("Failed to decrypt control packet of size %d\n", length); break;
-    }
-    return false;
+    return act_on(event);
 }
 
 void receive_thread(void*) {
@@ -686,6 +654,9 @@ int core_control_init() {
     control.sequence = 0;
     control.encryptCipher = core_cipher_create();
     control.decryptCipher = core_cipher_create();
+    core_control_receiver_init(&control.receiver, control.tables, control.encrypted, is_alternative(),
+                               core_connection.rtsp.encryptionEnabled, core_connection.settings.inputKey,
+                               control.decryptCipher);
     control.hdrEnabled.store(0);
     std::memset(&control.hdrMetadata, 0, sizeof(control.hdrMetadata));
     control.host = nullptr;
@@ -748,6 +719,11 @@ int core_control_start() {
         }
         enet_host_flush(control.host);
         enet_peer_timeout(control.peer, 2, 10000, 10000);
+        if (control.encrypted && (core_connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
+            // The host did not negotiate the 12-byte form; its older one is all it speaks.
+            core_log("Control stream encryption uses the host's 16-byte IV form: only the low byte of the sequence "
+                     "number varies, so IVs repeat every 256 messages\n");
+        }
     } else {
         control.tcp = core_connect_tcp_socket(&core_connection.remoteAddress, core_connection.remoteAddressLength,
                                               CORE_CONTROL_TCP_PORT, 10);
@@ -785,6 +761,9 @@ int core_control_start() {
 
 int core_control_stop() {
     stop_threads();
+    if (control.receiver.replayDrops != 0) {
+        core_log("Discarded %u repeated or outdated control packets\n", control.receiver.replayDrops);
+    }
     if (control.peer != nullptr && control.host != nullptr) {
         core_enet_graceful_disconnect(control.host, control.peer, 2000);
         control.peer = nullptr;
