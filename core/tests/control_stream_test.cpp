@@ -34,6 +34,7 @@ struct ControlHost {
     std::mutex lock;
     std::vector<Message> received;
     std::vector<std::vector<uint8_t>> outbox;
+    ENetAddress client{};
     uint32_t sequence = 0;
 
     explicit ControlHost(const uint8_t k[16]) {
@@ -55,8 +56,8 @@ struct ControlHost {
     void start() {
         core_thread_create("ControlHost", [](void* raw) { static_cast<ControlHost*>(raw)->serve(); }, this, &thread);
     }
-    // Queues a message for the client, framed as the host frames it.
-    void send(uint16_t type, std::vector<uint8_t> payload) {
+    // Queues a message for the client, framed as the host frames it; gives the bytes sent.
+    std::vector<uint8_t> send(uint16_t type, std::vector<uint8_t> payload) {
         std::vector<uint8_t> out;
         if (!encrypted) {
             out = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
@@ -81,8 +82,17 @@ struct ControlHost {
                                 static_cast<int>(inner.size()), out.data() + 24, &n);
             core_cipher_destroy(c);
         }
+        send_raw(out);
+        return out;
+    }
+    void send_raw(const std::vector<uint8_t>& bytes) {
         std::lock_guard<std::mutex> g(lock);
-        outbox.push_back(out);
+        outbox.push_back(bytes);
+    }
+    // The client's address as the host sees it, once connected.
+    ENetAddress client_address() {
+        std::lock_guard<std::mutex> g(lock);
+        return client;
     }
     void serve() {
         ENetEvent event;
@@ -97,6 +107,10 @@ struct ControlHost {
             if (enet_host_service(host, &event, 5) <= 0) continue;
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 peer = event.peer;
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    client = event.peer->address;
+                }
                 connectData.store(event.data);
                 connected.store(true);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -177,6 +191,47 @@ size_t rumble_count() {
     return rumbles.size();
 }
 
+std::vector<std::vector<int>> motions;
+
+void on_motion(uint16_t controller, uint8_t kind, uint16_t rate) {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    motions.push_back({controller, kind, rate});
+}
+
+size_t motion_count() {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    return motions.size();
+}
+
+template <typename Condition>
+bool wait_until(Condition condition, int ms = 3000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (condition()) return true;
+        core_sleep_ms(5);
+    }
+    return condition();
+}
+
+// Takes the captured log and counts the lines holding the text.
+int take_log_count(const std::string& text) {
+    int n = 0;
+    for (const auto& line : CoreLog::take()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// What a host's ENet sends to disconnect: protocol header with sent time, then the
+// acknowledged disconnect command.
+const std::vector<uint8_t> disconnect_datagram = {0x80, 0x00, 0x12, 0x34, 0x84, 0xFF, 0x00, 0x02, 0, 0, 0, 0};
+
+void send_datagram(int fd, const ENetAddress& to, const std::vector<uint8_t>& bytes) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = to.host;
+    address.sin_port = htons(to.port);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+              sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+}
+
 class ControlStream : public CoreTest {
 protected:
     void SetUp() override {
@@ -193,6 +248,7 @@ protected:
         termination_code.store(0);
         std::lock_guard<std::mutex> g(rumble_lock);
         rumbles.clear();
+        motions.clear();
     }
     void TearDown() override {
         enet_deinitialize();
@@ -203,6 +259,7 @@ protected:
         CORE_VIDEO_TABLE* v = &core_connection.video;
         CORE_AUDIO_TABLE* a = &core_connection.audio;
         l->onRumble = on_rumble;
+        l->onMotionRequest = on_motion;
         core_fill_default_callbacks(&v, &a, &l);
         core_connection.callerOnTerminated = on_terminated;
     }
@@ -260,6 +317,8 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
     core_connection_stopping.store(true);
     core_control_stop();
     core_control_destroy();
+    // Messages went both ways under the 16-byte form; the warning about it came once.
+    EXPECT_EQ(1, take_log_count("Control stream encryption uses the host's 16-byte IV form"));
 }
 
 TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
@@ -368,6 +427,87 @@ TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
     core_control_destroy();
     core_control_request_idr();
     core_control_update_connection_status(5);
+}
+
+TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
+    version(7, 1, 431, 0);
+    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+    ControlHost host(core_connection.settings.inputKey);
+    host.encrypted = true;
+    host.enabled = CORE_ENCRYPTION_CONTROL;
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    ASSERT_EQ(0, core_control_start());
+    ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }));
+    ENetAddress client = host.client_address();
+
+    // A stranger on loopback sends the host's disconnect datagram: it changes nothing.
+    int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(stranger, 0);
+    send_datagram(stranger, client, disconnect_datagram);
+    close(stranger);
+    host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
+    ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }));
+    EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
+    EXPECT_EQ(0, terminations.load());
+
+    // The same datagram from the host's own socket starts the disconnect wait, which ends
+    // the stream when the real disconnect never follows.
+    send_datagram(host.host->socket, client, disconnect_datagram);
+    ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }));
+    ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4000));
+    EXPECT_EQ(-1, termination_code.load());
+    EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
+    core_connection_stopping.store(true);
+    core_control_stop();
+    core_control_destroy();
+}
+
+TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
+    version(7, 1, 431, 0);
+    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+    ControlHost host(core_connection.settings.inputKey);
+    host.encrypted = true;
+    host.enabled = CORE_ENCRYPTION_CONTROL;
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    ASSERT_EQ(0, core_control_start());
+    // Motion requests are never coalesced, so each one that gets through is seen.
+    auto first = host.send(0x5501, {0, 0, 100, 0, 1});
+    host.send_raw(first);
+    host.send(0x5501, {0, 0, 200, 0, 2});
+    ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }));
+    core_sleep_ms(100);
+    {
+        std::lock_guard<std::mutex> g(rumble_lock);
+        ASSERT_EQ(2u, motions.size());
+        EXPECT_EQ((std::vector<int>{0, 1, 100}), motions[0]);
+        EXPECT_EQ((std::vector<int>{0, 2, 200}), motions[1]);
+    }
+    EXPECT_TRUE(CoreLog::contains("Discarding repeated control packet (sequence 0, newest 0)"));
+    core_control_stop();
+    core_control_destroy();
+    EXPECT_TRUE(CoreLog::contains("Discarded 1 repeated or outdated control packets"));
+    EXPECT_EQ(0, take_log_count("16-byte IV form"));  // the 12-byte form was negotiated
+}
+
+TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
+    version(7, 1, 430, 0);  // G6: plain messages, 16-bit termination reasons
+    ControlHost host(core_connection.settings.inputKey);
+    host.start();
+    core_connection.rtsp.controlPort = host.port;
+    ASSERT_EQ(0, core_control_init());
+    ASSERT_EQ(0, core_control_start());
+    core_control_update_connection_status(50);
+    host.send(0x0100, {0x00, 0x01});
+    ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
+    EXPECT_EQ(0, termination_code.load());
+    EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
+    core_connection_stopping.store(true);
+    core_control_stop();
+    core_control_destroy();
 }
 
 }  // namespace
