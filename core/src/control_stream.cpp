@@ -670,6 +670,8 @@ int core_control_init() {
 
 int core_control_start() {
     const uint16_t port = core_connection.rtsp.controlPort;
+    // The sends read the negotiated encryption when they run; the receiver must agree with them.
+    control.receiver.encryptionEnabled = core_connection.rtsp.encryptionEnabled;
     if (uses_enet()) {
         ENetAddress local{};
         ENetAddress* bindAddress = nullptr;

@@ -107,11 +107,11 @@ struct ControlHost {
             if (enet_host_service(host, &event, 5) <= 0) continue;
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 peer = event.peer;
+                connectData.store(event.data);
                 {
                     std::lock_guard<std::mutex> g(lock);
                     client = event.peer->address;
                 }
-                connectData.store(event.data);
                 connected.store(true);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 record(event.packet->data, static_cast<int>(event.packet->dataLength));
@@ -277,6 +277,8 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
     core_connection.rtsp.controlPort = host.port;
     ASSERT_EQ(0, core_control_init());
     ASSERT_EQ(0, core_control_start());
+    // The client hears of the connection before the host does.
+    ASSERT_TRUE(wait_until([&] { return host.connected.load(); }));
     EXPECT_EQ(0x1234u, host.connectData.load());
     ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
     auto messages = host.messages();
@@ -466,13 +468,14 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
 
 TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
     version(7, 1, 431, 0);
-    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
     ControlHost host(core_connection.settings.inputKey);
     host.encrypted = true;
     host.enabled = CORE_ENCRYPTION_CONTROL;
     host.start();
     core_connection.rtsp.controlPort = host.port;
     ASSERT_EQ(0, core_control_init());
+    // What is negotiated by the start is what both directions use.
+    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
     ASSERT_EQ(0, core_control_start());
     // Motion requests are never coalesced, so each one that gets through is seen.
     auto first = host.send(0x5501, {0, 0, 100, 0, 1});
