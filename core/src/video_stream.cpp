@@ -1,13 +1,13 @@
 // The video stream: socket, decryption, receive, decode and ping threads, decoder callbacks.
 #include "video_stream.h"
 
+#include "media_socket.h"
 #include "video_depacketizer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,67 +29,6 @@ constexpr int kTagLength = 16;
 
 bool video_encrypted() {
     return (core_connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
-}
-
-void report_termination(int code) {
-    CORE_TERMINATED_CALLBACK callback = core_connection.listener.onTerminated;
-    if (callback != nullptr) {
-        callback(code);
-    }
-}
-
-// Whether a datagram's source is the host the connection talks to (its address; the host may
-// send from any of its ports).
-bool from_host(const sockaddr_storage* source) {
-    const sockaddr_storage* host = &core_connection.remoteAddress;
-    if (source->ss_family != host->ss_family) {
-        return false;
-    }
-    if (source->ss_family == AF_INET) {
-        return reinterpret_cast<const sockaddr_in*>(source)->sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in*>(host)->sin_addr.s_addr;
-    }
-    if (source->ss_family == AF_INET6) {
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(source)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6*>(host)->sin6_addr, sizeof(in6_addr)) == 0;
-    }
-    return false;
-}
-
-// One receive: > 0 bytes of a datagram from the host, 0 when nothing arrived in time (or only
-// datagrams of strangers, which are dropped), < 0 on an error.
-int receive_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool usePoll) {
-    for (;;) {
-        if (usePoll) {
-            CORE_POLLFD entry{s, CORE_POLL_READ, 0};
-            int rc = pollSockets(&entry, 1, core_video_timing.receiveTimeoutMs);
-            if (rc <= 0) {
-                return rc;
-            }
-        }
-        sockaddr_storage source{};
-        socklen_t sourceLength = sizeof(source);
-        ssize_t received = recvfrom(s, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&source),
-                                    &sourceLength);
-        if (received < 0) {
-            int error = errno;
-            if (error == ECONNRESET || error == ECONNREFUSED) {
-                continue;
-            }
-            if (error == EWOULDBLOCK || error == EAGAIN || error == EINTR || error == ETIMEDOUT) {
-                return 0;
-            }
-            core_set_last_socket_error(core_socket_error_from_errno(error));
-            return -1;
-        }
-        if (received == 0 || !from_host(&source)) {
-            if (usePoll) {
-                return 0;
-            }
-            continue;
-        }
-        return static_cast<int>(received);
-    }
 }
 
 void close_udp_socket() {
@@ -289,7 +228,7 @@ void core_video_receive_thread(void*) {
         encryptedBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(receiveSize)));
         if (encryptedBuffer == nullptr) {
             core_log("Video Receive: malloc() failed\n");
-            report_termination(-1);
+            core_report_stream_termination(-1);
             return;
         }
     }
@@ -301,23 +240,24 @@ void core_video_receive_thread(void*) {
             buffer = core_video_alloc_packet_buffer();
             if (buffer == nullptr) {
                 core_log("Video Receive: malloc() failed\n");
-                report_termination(-1);
+                core_report_stream_termination(-1);
                 break;
             }
         }
 
-        int length = receive_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll);
+        int length = core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll,
+                                                core_video_timing.receiveTimeoutMs, 0);
         if (length < 0) {
             int error = core_last_socket_error();
             core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
-            report_termination(error != 0 ? error : -1);
+            core_report_stream_termination(error != 0 ? error : -1);
             break;
         }
         if (length == 0) {
             if (!vs.anyVideoPacket.load()) {
                 if (waitedMs >= core_video_timing.noTrafficLimitMs - core_video_timing.receiveTimeoutMs) {
                     core_log("Terminating connection due to lack of video traffic\n");
-                    report_termination(CORE_TERM_NO_VIDEO_TRAFFIC);
+                    core_report_stream_termination(CORE_TERM_NO_VIDEO_TRAFFIC);
                     break;
                 }
                 waitedMs += core_video_timing.receiveTimeoutMs;
@@ -333,7 +273,7 @@ void core_video_receive_thread(void*) {
         if (!core_video_key_frame_received() &&
             core_time_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_video_timing.noFrameLimitMs)) {
             core_log("Terminating connection due to lack of a successful video frame\n");
-            report_termination(CORE_TERM_NO_FRAME);
+            core_report_stream_termination(CORE_TERM_NO_FRAME);
             break;
         }
 
@@ -376,26 +316,12 @@ void core_video_decode_thread(void*) {
 }
 
 void core_video_ping_thread(void*) {
-    sockaddr_storage destination = core_connection.remoteAddress;
-    const socklen_t destinationLength = core_connection.remoteAddressLength;
-    const uint16_t port = htons(core_connection.rtsp.videoPort);
-    if (destination.ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6*>(&destination)->sin6_port = port;
-    } else {
-        reinterpret_cast<sockaddr_in*>(&destination)->sin_port = port;
-    }
-    uint8_t* ping = core_connection.rtsp.videoPing;
+    sockaddr_storage destination{};
+    socklen_t destinationLength = 0;
+    core_host_address_with_port(core_connection.rtsp.videoPort, &destination, &destinationLength);
     while (!core_thread_is_interrupted(&vs.pingThread)) {
-        if (ping[0] == 0) {
-            sendto(vs.udpSocket, "PING", 4, 0, reinterpret_cast<const sockaddr*>(&destination), destinationLength);
-        } else {
-            vs.pingCounter++;
-            ping[16] = static_cast<uint8_t>(vs.pingCounter >> 24);
-            ping[17] = static_cast<uint8_t>(vs.pingCounter >> 16);
-            ping[18] = static_cast<uint8_t>(vs.pingCounter >> 8);
-            ping[19] = static_cast<uint8_t>(vs.pingCounter);
-            sendto(vs.udpSocket, ping, 20, 0, reinterpret_cast<const sockaddr*>(&destination), destinationLength);
-        }
+        core_send_media_ping(vs.udpSocket, &destination, destinationLength, core_connection.rtsp.videoPing,
+                             &vs.pingCounter);
         core_thread_sleep(&vs.pingThread, core_video_timing.pingIntervalMs);
     }
 }

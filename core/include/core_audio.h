@@ -1,0 +1,97 @@
+// The audio stream of the streaming core: RTP Opus audio from the host on one UDP socket, kept
+// open with pings, repaired with Reed-Solomon parity, put back in order, decrypted and handed to
+// the audio renderer's callbacks.
+#pragma once
+
+#include "core.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct CORE_RS_CODEC;
+
+// RTP audio on the wire: a 12-byte RTP header, then an Opus packet (payload type 97) or, for
+// parity packets (payload type 127), the 12-byte FEC header and one parity shard.
+#define CORE_AUDIO_PAYLOAD_DATA 97
+#define CORE_AUDIO_PAYLOAD_FEC 127
+#define CORE_AUDIO_FEC_HEADER_LENGTH 12
+#define CORE_AUDIO_DATA_SHARDS 4
+#define CORE_AUDIO_FEC_SHARDS 2
+#define CORE_AUDIO_TOTAL_SHARDS 6
+#define CORE_AUDIO_MAX_PACKET 1400
+#define CORE_AUDIO_CACHED_BLOCKS 4
+
+// One block of four data packets and their two parity shards.
+struct CORE_AUDIO_FEC_BLOCK {
+    CORE_AUDIO_FEC_BLOCK* previous;
+    CORE_AUDIO_FEC_BLOCK* next;
+    // Data slots hold whole packets (shardSize + 12 bytes, RTP header in host order); parity
+    // slots hold shardSize bytes. All six live in the block's own allocation.
+    uint8_t* slots[CORE_AUDIO_TOTAL_SHARDS];
+    uint8_t missing[CORE_AUDIO_TOTAL_SHARDS];
+    uint8_t payloadType;
+    uint16_t baseSequence;
+    uint32_t baseTimestamp;
+    uint32_t ssrc;
+    uint64_t createdUs;
+    uint8_t dataReceived;
+    uint8_t fecReceived;
+    bool complete;
+    uint8_t nextDataIndex;
+    bool unrecoverable;
+    uint16_t shardSize;
+};
+
+// FEC and reordering state of the audio stream. Used by one thread only.
+struct CORE_RTP_AUDIO_QUEUE {
+    CORE_AUDIO_FEC_BLOCK* blockHead;
+    CORE_AUDIO_FEC_BLOCK* blockTail;
+    CORE_RS_CODEC* codec;
+    CORE_AUDIO_FEC_BLOCK* cache;  // released blocks, linked by `next`
+    int cacheCount;
+    uint16_t nextSequence;
+    uint16_t nextBlockBase;
+    uint16_t lastOosSequence;
+    bool receivedOosData;  // false while in fast recovery mode
+    bool synchronizing;
+    bool fecDisabled;
+};
+
+// Results of core_rtp_audio_queue_add_packet.
+#define CORE_AUDIO_QUEUE_NONE 0
+#define CORE_AUDIO_QUEUE_READY 2    // take packets with core_rtp_audio_queue_next_packet until none
+#define CORE_AUDIO_QUEUE_HAND_ON 4  // hand this packet on now, as received
+
+// What the receive thread queues and the decode thread takes. A length of 0 stands for a lost
+// packet. Entries made by the FEC queue end right after their packet bytes.
+struct CORE_AUDIO_PACKET_ENTRY {
+    CORE_QUEUE_ENTRY link;
+    int32_t length;
+    int32_t reserved;
+    uint8_t data[CORE_AUDIO_MAX_PACKET];
+};
+#define CORE_AUDIO_ENTRY_HEADER_ROOM offsetof(CORE_AUDIO_PACKET_ENTRY, data)
+
+void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* queue);
+void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* queue);
+// `packet` has its RTP sequence number, timestamp and SSRC in host order. The queue never keeps
+// the caller's buffer.
+int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length);
+// A new allocation with `headerRoom` bytes in front of a copy of the next ready packet (RTP
+// header included), or null; `length` gets the packet's length (0 for a lost packet). The
+// caller frees it.
+uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* queue, size_t headerRoom, int* length);
+void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* queue);
+
+// Connection stages: init in stage 3, the ping from the RTSP handshake right after the audio
+// SETUP, start in stage 10 (the audio context and flags of the connection start go to audioInit
+// unchanged); stop and destroy tolerate a stream that was initialised but never started.
+int core_audio_init();
+int core_audio_start_ping();
+int core_audio_start(void* audioContext, int audioFlags);
+void core_audio_stop();
+void core_audio_destroy();
+
+// Decrypts (when audio encryption is on) and plays one entry; reports gaps in the sequence.
+// Called by the one thread that plays packets.
+void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry);

@@ -1,0 +1,56 @@
+// The audio stream's own state: the socket, its three threads, the packet queue between the
+// receive and the decode thread, the FEC queue and the decryption of audio packets.
+#pragma once
+
+#include "core_audio.h"
+#include "core_state.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Times of the audio stream. They are process-wide so that tests can shorten the ping interval;
+// a connection uses the defaults.
+struct CORE_AUDIO_TIMING {
+    int receiveTimeoutMs;  // one receive wait; a wait that ends empty after the first packet ends the resync
+    int pingIntervalMs;
+};
+CORE_AUDIO_TIMING core_audio_default_timing();
+extern CORE_AUDIO_TIMING core_audio_timing;
+
+#define CORE_AUDIO_PACKET_QUEUE_LENGTH 30
+
+struct CORE_AUDIO_STREAM {
+    CORE_SOCKET socket;
+    CORE_THREAD pingThread;
+    CORE_THREAD receiveThread;
+    CORE_THREAD decodeThread;
+    bool pingStarted;
+    bool started;
+    bool decodeThreadStarted;
+    CORE_BLOCKING_QUEUE packetQueue;
+    CORE_RTP_AUDIO_QUEUE rtpQueue;
+    CORE_CIPHER_CONTEXT* cipher;
+    uint32_t keyId;  // the first four bytes of inputIv, big-endian
+    uint16_t lastSequence;
+    bool lastSequenceKnown;
+    std::atomic<bool> trafficReceived;
+    // Data packets still to drop while the host's first burst passes (written by "AudioRecv").
+    std::atomic<int> resyncPackets;
+    uint32_t pingCounter;
+};
+
+extern CORE_AUDIO_STREAM core_audio_stream;
+
+// Where the receive thread puts a packet it has taken: straight to the renderer with direct
+// submission, else into the packet queue. `entry` may be the receive thread's own buffer
+// (`ownBuffer`); the result says whether the thread keeps it. False in `*keepGoing` ends the
+// thread (the packet queue was shut down).
+bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* keepGoing);
+
+// One received datagram of at least 12 bytes past the resync, network byte order, in the
+// receive thread's entry: into the FEC queue and on. Returns whether the receive thread keeps
+// its entry; false in `*keepGoing` ends the thread.
+bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing);
+
+// The 16-byte IV of an encrypted audio packet.
+void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]);

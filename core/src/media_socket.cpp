@@ -1,0 +1,112 @@
+// Media sockets of the audio and video streams: host-only receive, pings, termination.
+#include "media_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+uint16_t port_of(const sockaddr_storage* address) {
+    if (address->ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+}
+
+}  // namespace
+
+bool core_datagram_from_host(const sockaddr_storage* source, uint16_t port) {
+    const sockaddr_storage* host = &core_connection.remoteAddress;
+    if (source->ss_family != host->ss_family) {
+        return false;
+    }
+    if (port != 0 && port_of(source) != port) {
+        return false;
+    }
+    if (source->ss_family == AF_INET) {
+        return reinterpret_cast<const sockaddr_in*>(source)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in*>(host)->sin_addr.s_addr;
+    }
+    if (source->ss_family == AF_INET6) {
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(source)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(host)->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+    return false;
+}
+
+int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool usePoll, int timeoutMs,
+                               uint16_t hostPort) {
+    // Strangers' datagrams must not keep the caller from its interruption checks: after a
+    // timeout's worth of them the receive reports "nothing".
+    const uint64_t startMs = core_time_ms();
+    for (;;) {
+        if (usePoll) {
+            CORE_POLLFD entry{s, CORE_POLL_READ, 0};
+            int rc = pollSockets(&entry, 1, timeoutMs);
+            if (rc <= 0) {
+                return rc;
+            }
+        }
+        sockaddr_storage source{};
+        socklen_t sourceLength = sizeof(source);
+        ssize_t received = recvfrom(s, buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&source),
+                                    &sourceLength);
+        if (received < 0) {
+            int error = errno;
+            if (error == ECONNRESET || error == ECONNREFUSED) {
+                continue;
+            }
+            if (error == EWOULDBLOCK || error == EAGAIN || error == EINTR || error == ETIMEDOUT) {
+                return 0;
+            }
+            core_set_last_socket_error(core_socket_error_from_errno(error));
+            return -1;
+        }
+        if (received > 0 && core_datagram_from_host(&source, hostPort)) {
+            return static_cast<int>(received);
+        }
+        if (core_time_ms() - startMs >= static_cast<uint64_t>(timeoutMs)) {
+            return 0;
+        }
+    }
+}
+
+void core_host_address_with_port(uint16_t port, sockaddr_storage* out, socklen_t* outLength) {
+    *out = core_connection.remoteAddress;
+    *outLength = core_connection.remoteAddressLength;
+    if (out->ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(out)->sin6_port = htons(port);
+    } else {
+        reinterpret_cast<sockaddr_in*>(out)->sin_port = htons(port);
+    }
+}
+
+void core_send_media_ping(CORE_SOCKET s, const sockaddr_storage* destination, socklen_t destinationLength,
+                          uint8_t ping[20], uint32_t* counter) {
+    bool hasPayload = false;
+    for (int i = 0; i < 16; ++i) {
+        hasPayload = hasPayload || ping[i] != 0;
+    }
+    const sockaddr* to = reinterpret_cast<const sockaddr*>(destination);
+    if (!hasPayload) {
+        sendto(s, "PING", 4, 0, to, destinationLength);
+        return;
+    }
+    ++*counter;
+    ping[16] = static_cast<uint8_t>(*counter >> 24);
+    ping[17] = static_cast<uint8_t>(*counter >> 16);
+    ping[18] = static_cast<uint8_t>(*counter >> 8);
+    ping[19] = static_cast<uint8_t>(*counter);
+    sendto(s, ping, 20, 0, to, destinationLength);
+}
+
+void core_report_stream_termination(int code) {
+    CORE_TERMINATED_CALLBACK callback = core_connection.listener.onTerminated;
+    if (callback != nullptr) {
+        callback(code);
+    }
+}
