@@ -267,7 +267,9 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
         size_t played = 0;
         for (int b = 0; b < 30; ++b) {
             for (const TestAudioPacket& p : packetizer.block()) host_.send_to_client(p.bytes);
-            if (4 * b >= c.firstPlayed) ASSERT_TRUE(keep_pace(played += 4));
+            if (4 * b >= c.firstPlayed) {
+                ASSERT_TRUE(keep_pace(played += 4));
+            }
         }
         ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= 120u - c.firstPlayed; }));
         EXPECT_EQ(sequence_of_opus(AudioRecorder::get().snapshot().front().bytes), c.firstPlayed);
