@@ -1,15 +1,12 @@
 // RTSP handshake: the request sequence that learns the host's capabilities and media ports,
 // tells the host the stream parameters and starts the stream.
+#include "core_audio.h"
 #include "core_connection.h"
 #include "core_state.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// Opens the audio socket and starts the audio ping, so the host learns the client's audio port
-// before PLAY.
-int core_audio_start_ping();
 
 namespace {
 
