@@ -200,6 +200,8 @@ TEST_F(AudioFecTest, InFastRecoveryAnIncompleteBlockIsGivenUpAsSoonAsTheNextBegi
 }
 
 TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwentyMicroseconds) {
+    // The core's clock starts near 0 in a new process; the ages below are set back from now.
+    while (core_time_us() < 50000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     init();
     TestAudioPacketizer packetizer{AudioPacketizerParams{}};
     synchronise(packetizer);
