@@ -1,0 +1,200 @@
+// The connection's eleven stages in start order, and the stop that undoes them in reverse.
+#include "connection_checks.h"
+#include "core_audio.h"
+#include "core_connection.h"
+#include "core_input.h"
+#include "video_stream.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kDefaultProbePorts[] = {47984, 47989, CORE_RTSP_DEFAULT_PORT};
+
+// One resolve try with a probe port; 0 or the resolver's code.
+int resolve_with_probe(int probePort) {
+    core_connection.remoteAddressLength = sizeof(core_connection.remoteAddress);
+    return core_resolve_host(core_connection.hostAddress, AF_UNSPEC, probePort, &core_connection.remoteAddress,
+                             &core_connection.remoteAddressLength);
+}
+
+int resolve_host() {
+    int rc = 0;
+    if (core_connection.rtspPort == CORE_RTSP_DEFAULT_PORT) {
+        for (int port : kDefaultProbePorts) {
+            rc = resolve_with_probe(port);
+            if (rc == 0) {
+                return 0;
+            }
+        }
+        return rc;
+    }
+    rc = resolve_with_probe(core_connection.rtspPort);
+    if (rc != 0) {
+        core_sleep_ms(1000);
+        rc = resolve_with_probe(core_connection.rtspPort);
+    }
+    return rc;
+}
+
+// Stage 2. A failure to find the local address has its own text; it is logged here and marked
+// so the stage frame does not log the generic one.
+bool local_address_failed = false;
+
+int name_resolution() {
+    local_address_failed = false;
+    int rc = resolve_host();
+    if (rc != 0) {
+        return rc;
+    }
+    rc = core_get_local_address(&core_connection.remoteAddress, core_connection.remoteAddressLength,
+                                core_connection.rtspPort, &core_connection.localAddress,
+                                &core_connection.localAddressLength);
+    if (rc != 0) {
+        core_log("failed to resolve local addr: %d\n", rc);
+        local_address_failed = true;
+        return rc;
+    }
+    core_decide_remote_mode();
+    return 0;
+}
+
+struct StartContext {
+    const SERVER_INFORMATION* server;
+    void* videoContext;
+    int videoFlags;
+    void* audioContext;
+    int audioFlags;
+};
+
+int run_stage_work(int stage, const StartContext& c) {
+    switch (stage) {
+        case CORE_STAGE_PLATFORM_INIT: return core_platform_init();
+        case CORE_STAGE_NAME_RESOLUTION: return name_resolution();
+        case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init();
+        case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(c.server);
+        case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
+        case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(); return 0;
+        case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(); return 0;
+        case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
+        case CORE_STAGE_VIDEO_STREAM_START: return core_video_start(c.videoContext, c.videoFlags);
+        case CORE_STAGE_AUDIO_STREAM_START: return core_audio_start(c.audioContext, c.audioFlags);
+        case CORE_STAGE_INPUT_STREAM_START: return core_input_start();
+        default: return -1;
+    }
+}
+
+const char* const kStartTexts[CORE_STAGE_MAX] = {
+    "",
+    "Initializing platform...",
+    "Resolving host name...",
+    "Initializing audio stream...",
+    "Starting RTSP handshake...",
+    "Initializing control stream...",
+    "Initializing video stream...",
+    "Initializing input stream...",
+    "Starting control stream...",
+    "Starting video stream...",
+    "Starting audio stream...",
+    "Starting input stream...",
+};
+
+const char* failure_text(int stage) {
+    switch (stage) {
+        case CORE_STAGE_VIDEO_STREAM_START: return "Video stream start failed: %d\n";
+        case CORE_STAGE_AUDIO_STREAM_START: return "Audio stream start failed: %d\n";
+        case CORE_STAGE_INPUT_STREAM_START: return "Input stream start failed: %d\n";
+        default: return "failed: %d\n";
+    }
+}
+
+// Runs stage N's frame; 0 or the stage's code after the stop has undone the earlier stages.
+int run_stage(int stage, const StartContext& c) {
+    core_log("%s", kStartTexts[stage]);
+    core_connection.listener.onStageBegin(stage);
+    int rc = run_stage_work(stage, c);
+    if (rc == 0) {
+        core_stage_reached.store(stage);
+        core_connection.listener.onStageDone(stage);
+        core_log("done\n");
+        return 0;
+    }
+    if (!(stage == CORE_STAGE_NAME_RESOLUTION && local_address_failed)) {
+        core_log(failure_text(stage), rc);
+    }
+    core_connection.listener.onStageError(stage, rc);
+    core_stop_connection();
+    return rc;
+}
+
+// One step down: only when the counter names this stage.
+void undo_stage(int stage, const char* text, void (*work)()) {
+    if (core_stage_reached.load() != stage) {
+        return;
+    }
+    if (text != nullptr) {
+        core_log("%s", text);
+    }
+    if (work != nullptr) {
+        work();
+    }
+    core_stage_reached.store(stage - 1);
+    if (text != nullptr) {
+        core_log("done\n");
+    }
+}
+
+void input_stop() {
+    core_input_stop();
+}
+void audio_stop() {
+    core_audio_stop();
+}
+void control_stop() {
+    (void)core_control_stop();
+}
+
+}  // namespace
+
+int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings, CORE_LISTENER_TABLE* listener,
+                      CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, void* videoContext, int videoFlags,
+                      void* audioContext, int audioFlags) {
+    if (core_prepare_connection(server, settings, listener, video, audio) != 0) {
+        core_stop_connection();
+        return -1;
+    }
+    const StartContext context{server, videoContext, videoFlags, audioContext, audioFlags};
+    for (int stage = CORE_STAGE_PLATFORM_INIT; stage <= CORE_STAGE_INPUT_STREAM_START; ++stage) {
+        int rc = run_stage(stage, context);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    // A small nudge of the pointer makes the host show its cursor from the start.
+    (void)core_send_mouse_move(1, 1);
+    core_sleep_ms(10);
+    (void)core_send_mouse_move(-1, -1);
+    core_sleep_ms(10);
+    core_connection.listener.onConnected();
+    return 0;
+}
+
+void core_stop_connection() {
+    core_termination_reported.store(true);
+    core_connection_stopping.store(true);
+
+    undo_stage(CORE_STAGE_INPUT_STREAM_START, "Stopping input stream...", input_stop);
+    undo_stage(CORE_STAGE_AUDIO_STREAM_START, "Stopping audio stream...", audio_stop);
+    undo_stage(CORE_STAGE_VIDEO_STREAM_START, "Stopping video stream...", core_video_stop);
+    undo_stage(CORE_STAGE_CONTROL_STREAM_START, "Stopping control stream...", control_stop);
+    undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", core_input_destroy);
+    undo_stage(CORE_STAGE_VIDEO_STREAM_INIT, "Cleaning up video stream...", core_video_destroy);
+    undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", core_control_destroy);
+    undo_stage(CORE_STAGE_RTSP_HANDSHAKE, nullptr, nullptr);
+    undo_stage(CORE_STAGE_AUDIO_STREAM_INIT, "Cleaning up audio stream...", core_audio_destroy);
+    undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
+    undo_stage(CORE_STAGE_PLATFORM_INIT, "Cleaning up platform...", core_platform_cleanup);
+
+    std::free(core_connection.hostAddress);
+    core_connection.hostAddress = nullptr;
+}

@@ -1,0 +1,406 @@
+// Whole connections of the streaming core against the stand-in host: each side was written on its
+// own from the protocol, so what one misreads shows up here. The core runs in the probe program,
+// a process of its own, so that its threads can be counted and a hang cannot stall the tests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "host_process.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using standin::testing::HostProcess;
+
+const char* const kKey = "8899aabbccddeeff0011223344556677";
+
+// The probe as a child process: its lines as they arrive, commands on its standard input.
+class Probe {
+ public:
+  explicit Probe(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> full = {STREAM_PROBE_BIN};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : full) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, STREAM_PROBE_BIN, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Probe() {
+    finish(5000);
+    if (::testing::Test::HasFailure())
+      for (const json& j : lines_) std::fprintf(stderr, "probe: %s\n", j.dump().c_str());
+  }
+
+  void send(const std::string& command) {
+    std::string line = command + "\n";
+    if (in_ >= 0) (void)!write(in_, line.data(), line.size());
+  }
+
+  // The first line that satisfies pred, reading on for at most timeout_ms.
+  std::optional<json> wait_for(const std::function<bool(const json&)>& pred, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    size_t seen = 0;
+    for (;;) {
+      for (; seen < lines_.size(); ++seen)
+        if (pred(lines_[seen])) return lines_[seen];
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || !read_some(static_cast<int>(left))) return std::nullopt;
+    }
+  }
+  std::optional<json> wait_ev(const std::string& ev, int timeout_ms) {
+    return wait_for([&](const json& j) { return j.value("ev", "") == ev; }, timeout_ms);
+  }
+
+  // Closes its input (which ends the connection), reads to the end and reaps it; killed after
+  // timeout_ms.
+  void finish(int timeout_ms) {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (out_ >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        ADD_FAILURE() << "probe did not end in time";
+        break;
+      }
+      if (!read_some(static_cast<int>(left))) break;
+    }
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    if (pid_ > 0) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) != pid_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+      }
+      pid_ = -1;
+    }
+  }
+
+  const std::vector<json>& lines() const { return lines_; }
+  std::vector<json> of(const std::string& ev) const {
+    std::vector<json> out;
+    for (const json& j : lines_)
+      if (j.value("ev", "") == ev) out.push_back(j);
+    return out;
+  }
+  // Texts of the core's log lines, in order.
+  std::vector<std::string> log_texts() const {
+    std::vector<std::string> out;
+    for (const json& j : of("log")) out.push_back(j.value("text", ""));
+    return out;
+  }
+  bool logged(const std::string& part) const {
+    for (const std::string& t : log_texts())
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+  json result() const {
+    auto r = of("result");
+    return r.empty() ? json() : r.back();
+  }
+
+ private:
+  // Reads what is there within timeout_ms; false at the end of the output or on time-out.
+  bool read_some(int timeout_ms) {
+    if (out_ < 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[16384];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) {
+      close(out_);
+      out_ = -1;
+      return false;
+    }
+    text_.append(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = text_.find('\n')) != std::string::npos;) {
+      auto j = json::parse(text_.substr(0, nl), nullptr, false);
+      text_.erase(0, nl + 1);
+      if (!j.is_discarded()) lines_.push_back(std::move(j));
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string text_;
+  std::vector<json> lines_;
+};
+
+struct Generation {
+  const char* profile;
+  const char* version;
+  bool alternative;
+  bool audioFec;
+};
+const Generation kGenerations[] = {
+    {"alt-431", "7.1.431.-1", true, true},
+    {"gfe-431", "7.1.431.0", false, true},
+    {"gfe-403", "7.1.403.0", false, false},
+};
+
+std::vector<std::string> host_args(const Generation& g, std::vector<std::string> extra) {
+  std::vector<std::string> a = {"--profile", g.profile, "--rikey", kKey, "--rikeyid", "1234"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+std::vector<std::string> probe_args(HostProcess& host, const Generation& g, std::vector<std::string> extra = {}) {
+  std::vector<std::string> a = {"--url", host.start().value("session_url", ""), "--version", g.version, "--rikey", kKey,
+                                "--rikeyid", "1234", "--seconds", "20"};
+  if (g.alternative) a.insert(a.end(), {"--encryption-mask", "3"});
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+void expect_stages_then_connected(const Probe& probe) {
+  std::vector<std::string> seen;
+  for (const json& j : probe.lines()) {
+    std::string ev = j.value("ev", "");
+    if (ev == "stage_begin" || ev == "stage_done") seen.push_back(ev + " " + std::to_string(j.value("stage", 0)));
+    if (ev == "stage_error") seen.push_back("stage_error");
+    if (ev == "connected") seen.push_back("connected");
+  }
+  std::vector<std::string> expected;
+  for (int stage = 1; stage <= 11; ++stage) {
+    expected.push_back("stage_begin " + std::to_string(stage));
+    expected.push_back("stage_done " + std::to_string(stage));
+  }
+  expected.push_back("connected");
+  EXPECT_EQ(expected, seen);
+}
+
+// The core's log lines between "stopping" and "stopped" that name a stage step.
+std::vector<std::string> stop_steps(const Probe& probe) {
+  std::vector<std::string> out;
+  bool stopping = false;
+  for (const json& j : probe.lines()) {
+    std::string ev = j.value("ev", "");
+    if (ev == "stopping") stopping = true;
+    if (ev == "stopped") break;
+    std::string text = j.value("text", "");
+    if (stopping && ev == "log" && (text.rfind("Stopping ", 0) == 0 || text.rfind("Cleaning up ", 0) == 0))
+      out.push_back(text);
+  }
+  return out;
+}
+
+void expect_host_saw_no_problems(const HostProcess& host) {
+  for (const json& r : host.events("rtsp_request")) EXPECT_TRUE(r["problems"].empty()) << r.dump();
+  for (const json& a : host.events("announce")) EXPECT_TRUE(a["problems"].empty()) << a.dump();
+  EXPECT_TRUE(host.events("control_bad").empty());
+  EXPECT_TRUE(host.events("input_bad").empty());
+}
+
+bool has_input(const HostProcess& host, const std::string& kind) {
+  for (const json& i : host.events("input"))
+    if (i.value("kind", "") == kind) return true;
+  return false;
+}
+
+// Each generation: the stages in order, video repaired within its parity, audio repaired or its
+// drops seen, input decoded by the host, and a stop that undoes everything.
+TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
+  for (const Generation& g : kGenerations) {
+    SCOPED_TRACE(g.profile);
+    HostProcess host(host_args(g, {"--frames", "120", "--fps", "120", "--loss", "drop-data:1", "--audio-loss", "1"}));
+    ASSERT_TRUE(host.ok());
+    Probe probe(probe_args(host, g));
+    ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
+    expect_stages_then_connected(probe);
+
+    probe.send("input");
+    EXPECT_TRUE(host.wait_for([](const json& j) { return j.value("ev", "") == "input" && j.value("kind", "") == "keyboard"; }, 3000));
+    probe.send("input-unsupported");
+    auto hscroll = probe.wait_for([](const json& j) { return j.value("ev", "") == "input" && j.value("what", "") == "hscroll"; }, 3000);
+    ASSERT_TRUE(hscroll.has_value());
+    EXPECT_EQ(g.alternative ? 0 : -5501, (*hscroll)["rc"]);
+    for (const json& sent : probe.of("input")) {
+      if (sent.value("what", "") != "hscroll") EXPECT_EQ(0, sent["rc"]) << sent.dump();
+    }
+
+    ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 120; }, 10000));
+    // Give the audio a moment past the last frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    probe.send("stop");
+    ASSERT_TRUE(probe.wait_ev("result", 8000).has_value());
+    probe.finish(3000);
+
+    // Video: every frame complete, byte for byte what the host sent, the key frame first.
+    std::map<int, std::string> sent;
+    for (const json& f : host.events("video_frame")) sent[f.value("frame", 0)] = f.value("fnv", "");
+    std::vector<json> frames = probe.of("frame");
+    ASSERT_EQ(120u, frames.size());
+    EXPECT_EQ(1, frames[0]["index"]);
+    EXPECT_EQ(1, frames[0]["key"]);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(static_cast<int>(i) + 1, frames[i]["index"]);
+      EXPECT_EQ(sent[frames[i].value("index", 0)], frames[i]["fnv"]) << frames[i].dump();
+    }
+    EXPECT_FALSE(probe.logged("Unrecoverable frame"));
+
+    // Audio: with FEC every packet arrives, in order; without it the drops show as gaps.
+    json r = probe.result();
+    EXPECT_GT(r.value("audio_packets", 0), 20);
+    if (g.audioFec) {
+      EXPECT_EQ(0, r["audio_lost"]);
+      EXPECT_EQ(0, r["audio_gaps"]);
+    } else {
+      EXPECT_GT(r.value("audio_gaps", 0), 0);
+      EXPECT_TRUE(probe.logged("Audio FEC has been disabled"));
+    }
+
+    // Input: what the probe sent, decoded by the host.
+    EXPECT_TRUE(has_input(host, "keyboard"));
+    EXPECT_TRUE(has_input(host, "mouse_button"));
+    EXPECT_TRUE(has_input(host, "scroll"));
+    EXPECT_EQ(g.alternative, has_input(host, "hscroll"));
+
+    // The stop undoes every stage in reverse, and every core thread is gone.
+    std::vector<std::string> reverse = {
+        "Stopping input stream...",      "Stopping audio stream...",    "Stopping video stream...",
+        "Stopping control stream...",    "Cleaning up input stream...", "Cleaning up video stream...",
+        "Cleaning up control stream...", "Cleaning up audio stream...", "Cleaning up platform..."};
+    EXPECT_EQ(reverse, stop_steps(probe));
+    auto stopped = probe.of("stopped");
+    ASSERT_EQ(1u, stopped.size());
+    EXPECT_EQ(stopped[0]["baseline_threads"], stopped[0]["threads"]);
+    EXPECT_TRUE(probe.of("terminated").empty());
+    expect_host_saw_no_problems(host);
+  }
+}
+
+// A frame that loses more packets than its parity repairs is given up, and the host is asked for
+// recovery: a reference-frame invalidation or a key frame.
+TEST(StreamAgainstStandin, LossBeyondParityAsksTheHostForRecovery) {
+  for (const Generation& g : kGenerations) {
+    SCOPED_TRACE(g.profile);
+    HostProcess host(host_args(g, {"--frames", "60", "--fps", "120", "--loss", "beyond-parity", "--loss-from", "20",
+                                   "--loss-every", "1000"}));
+    ASSERT_TRUE(host.ok());
+    Probe probe(probe_args(host, g));
+    ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
+    EXPECT_TRUE(probe.wait_for([](const json& j) {
+      return j.value("ev", "") == "log" && j.value("text", "").find("Unrecoverable frame 20") != std::string::npos;
+    }, 5000));
+    auto asked = host.wait_for([](const json& j) {
+      return j.value("ev", "") == "control_message" &&
+             (j.value("name", "") == "invalidate_refs" || j.value("idr_request", false));
+    }, 5000);
+    EXPECT_TRUE(asked.has_value());
+    probe.send("stop");
+    probe.finish(8000);
+    for (const json& f : probe.of("frame")) EXPECT_NE(20, f["index"]);
+  }
+}
+
+// No video at all, or video packets that never make a frame, end the stream with their codes.
+TEST(StreamAgainstStandin, MissingVideoEndsTheStream) {
+  struct Case {
+    const char* loss;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"no-video", -100, "Terminating connection due to lack of video traffic"},
+      {"no-frame", -101, "Terminating connection due to lack of a successful video frame"},
+  };
+  const Generation& g = kGenerations[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loss);
+    HostProcess host(host_args(g, {"--no-audio", "--loss", c.loss}));
+    ASSERT_TRUE(host.ok());
+    Probe probe(probe_args(host, g, {"--no-traffic-ms", "1500", "--no-frame-ms", "1500"}));
+    auto terminated = probe.wait_ev("terminated", 10000);
+    ASSERT_TRUE(terminated.has_value());
+    EXPECT_EQ(c.code, (*terminated)["code"]);
+    EXPECT_TRUE(probe.logged(c.text));
+    probe.finish(8000);
+    EXPECT_TRUE(probe.of("frame").empty());
+    EXPECT_EQ(1u, probe.of("terminated").size());
+  }
+}
+
+// The host's own end of the stream: a normal end after frames is 0, before the first frame -102,
+// protected content -103.
+TEST(StreamAgainstStandin, HostTerminationCodes) {
+  struct Case {
+    const char* command;
+    bool afterFrames;
+    int code;
+  } cases[] = {
+      {"terminate", true, 0},
+      {"terminate", false, -102},
+      {"terminate 0x800e9302", true, -103},
+      {"terminate 0x0100 short", false, -102},
+  };
+  for (const Generation& g : kGenerations) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(g.profile) + " " + c.command + (c.afterFrames ? " after frames" : " before frames"));
+      std::vector<std::string> extra = {"--no-audio"};
+      if (c.afterFrames) extra.insert(extra.end(), {"--frames", "600", "--fps", "60"});
+      else extra.insert(extra.end(), {"--loss", "no-video"});
+      HostProcess host(host_args(g, extra));
+      ASSERT_TRUE(host.ok());
+      Probe probe(probe_args(host, g));
+      ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
+      if (c.afterFrames) ASSERT_TRUE(probe.wait_ev("frame", 5000).has_value());
+      // The control stream reports the frames it has seen about every 50 ms.
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.afterFrames ? 300 : 0));
+      json answer = host.command(c.command);
+      ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
+      auto terminated = probe.wait_ev("terminated", 5000);
+      ASSERT_TRUE(terminated.has_value());
+      EXPECT_EQ(c.code, (*terminated)["code"]);
+      probe.finish(8000);
+    }
+  }
+}
+
+// A stage that fails reports its error, and the stop undoes only the stages before it.
+TEST(StreamAgainstStandin, FailedHandshakeUndoesTheEarlierStages) {
+  const Generation& g = kGenerations[1];
+  HostProcess host(host_args(g, {"--refuse", "describe:503"}));
+  ASSERT_TRUE(host.ok());
+  Probe probe(probe_args(host, g));
+  ASSERT_TRUE(probe.wait_ev("result", 10000).has_value());
+  probe.finish(3000);
+  auto errors = probe.of("stage_error");
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(4, errors[0]["stage"]);
+  EXPECT_EQ(503, errors[0]["code"]);
+  EXPECT_EQ(503, probe.result()["start"]);
+  EXPECT_TRUE(probe.of("connected").empty());
+  EXPECT_EQ(3u, probe.of("stage_done").size());
+  std::vector<std::string> cleaned;
+  for (const std::string& t : probe.log_texts())
+    if (t.rfind("Stopping ", 0) == 0 || t.rfind("Cleaning up ", 0) == 0) cleaned.push_back(t);
+  EXPECT_EQ((std::vector<std::string>{"Cleaning up audio stream...", "Cleaning up platform..."}), cleaned);
+  auto stopped = probe.of("stopped");
+  ASSERT_EQ(1u, stopped.size());
+  EXPECT_EQ(stopped[0]["baseline_threads"], stopped[0]["threads"]);
+}
+
+}  // namespace
