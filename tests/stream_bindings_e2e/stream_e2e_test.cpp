@@ -317,7 +317,8 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, StreamE2e,
                          ::testing::Values(Profile{"gfe-431", "7.1.431.0", "gfe", ServerType::NvidiaGameStream},
-                                           Profile{"alt-431", "7.1.431.-1", "sunshine", ServerType::Sunshine}),
+                                           Profile{"alt-431", "7.1.431.-1", "sunshine", ServerType::Sunshine},
+                                           Profile{"gfe-403", "7.1.403.0", "gfe", ServerType::NvidiaGameStream}),
                          [](const auto& info) {
                            std::string name = info.param.stream_profile;
                            std::replace(name.begin(), name.end(), '-', '_');
