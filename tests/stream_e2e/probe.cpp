@@ -165,14 +165,32 @@ void audio_play(const char* data, int length) {
   }
 }
 
-int thread_count() {
-  int n = 0;
+// Names of the process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string name = "?";
+      if (FILE* f = std::fopen(("/proc/self/task/" + std::string(e->d_name) + "/comm").c_str(), "r")) {
+        char text[64] = "";
+        if (std::fgets(text, sizeof text, f) != nullptr) name = text;
+        std::fclose(f);
+      }
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name);
+    }
     closedir(d);
   }
-  return n;
+  return names;
+}
+
+int thread_count() { return static_cast<int>(thread_names().size()); }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
 }
 
 void send_input(bool unsupported) {
@@ -292,6 +310,9 @@ int main(int argc, char** argv) {
   CORE_VIDEO_TABLE video{video_setup, nullptr, nullptr, nullptr, submit_decode_unit, 0};
   CORE_AUDIO_TABLE audio{audio_init, nullptr, nullptr, nullptr, audio_play, 0};
 
+  // A sanitizer may add a helper thread of its own with the process's first thread; make that
+  // happen before the baseline is counted.
+  std::thread([] {}).join();
   const int baseline = thread_count();
   int start = HvStartConnection(&server, &settings, &listener, &video, &audio, nullptr, 0, nullptr, 0);
   if (start == 0) {
@@ -316,7 +337,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     after = thread_count();
   }
-  emit(kv("ev", "stopped") + "," + kv("baseline_threads", baseline) + "," + kv("threads", after));
+  emit(kv("ev", "stopped") + "," + kv("baseline_threads", baseline) + "," + kv("threads", after) + "," +
+       kv("names", joined(thread_names())));
   std::lock_guard<std::mutex> lock(g_state_mutex);
   emit(kv("ev", "result") + "," + kv("start", start) + "," + kv("frames", g_frames) + "," +
        kv("audio_packets", g_audio_packets) + "," + kv("audio_lost", g_audio_lost) + "," +
