@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <thread>
 
@@ -25,7 +28,8 @@ using standin::testing::HostProcess;
 
 const char* const kKey = "8899aabbccddeeff0011223344556677";
 
-// The probe as a child process: its lines as they arrive, commands on its standard input.
+// The probe as a child process: its lines as they arrive, commands on its standard input. A
+// reader thread drains its output all the time, so the probe never waits on a full pipe.
 class Probe {
  public:
   explicit Probe(const std::vector<std::string>& args) {
@@ -45,12 +49,12 @@ class Probe {
     close(in[0]);
     close(out[1]);
     in_ = in[1];
-    out_ = out[0];
+    reader_ = std::thread([this, fd = out[0]] { read_all(fd); });
   }
   ~Probe() {
     finish(5000);
     if (::testing::Test::HasFailure())
-      for (const json& j : lines_) std::fprintf(stderr, "probe: %s\n", j.dump().c_str());
+      for (const json& j : lines()) std::fprintf(stderr, "probe: %s\n", j.dump().c_str());
   }
 
   void send(const std::string& command) {
@@ -58,37 +62,36 @@ class Probe {
     if (in_ >= 0) (void)!write(in_, line.data(), line.size());
   }
 
-  // The first line that satisfies pred, reading on for at most timeout_ms.
+  // The first line that satisfies pred, waiting at most timeout_ms for it.
   std::optional<json> wait_for(const std::function<bool(const json&)>& pred, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(mutex_);
     size_t seen = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       for (; seen < lines_.size(); ++seen)
         if (pred(lines_[seen])) return lines_[seen];
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || !read_some(static_cast<int>(left))) return std::nullopt;
+      if (ended_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        for (; seen < lines_.size(); ++seen)
+          if (pred(lines_[seen])) return lines_[seen];
+        return std::nullopt;
+      }
     }
   }
   std::optional<json> wait_ev(const std::string& ev, int timeout_ms) {
     return wait_for([&](const json& j) { return j.value("ev", "") == ev; }, timeout_ms);
   }
 
-  // Closes its input (which ends the connection), reads to the end and reaps it; killed after
-  // timeout_ms.
+  // Closes its input (which ends the connection), waits for the end of its output and reaps it;
+  // killed after timeout_ms.
   void finish(int timeout_ms) {
     if (in_ >= 0) close(in_);
     in_ = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (out_ >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return ended_; })) {
         ADD_FAILURE() << "probe did not end in time";
-        break;
       }
-      if (!read_some(static_cast<int>(left))) break;
     }
-    if (out_ >= 0) close(out_);
-    out_ = -1;
     if (pid_ > 0) {
       int st = 0;
       if (waitpid(pid_, &st, WNOHANG) != pid_) {
@@ -97,12 +100,16 @@ class Probe {
       }
       pid_ = -1;
     }
+    if (reader_.joinable()) reader_.join();
   }
 
-  const std::vector<json>& lines() const { return lines_; }
+  std::vector<json> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
   std::vector<json> of(const std::string& ev) const {
     std::vector<json> out;
-    for (const json& j : lines_)
+    for (const json& j : lines())
       if (j.value("ev", "") == ev) out.push_back(j);
     return out;
   }
@@ -123,31 +130,36 @@ class Probe {
   }
 
  private:
-  // Reads what is there within timeout_ms; false at the end of the output or on time-out.
-  bool read_some(int timeout_ms) {
-    if (out_ < 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
+  // Runs until the probe's output ends (the probe exited or was killed).
+  void read_all(int fd) {
+    std::string text;
     char buf[16384];
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) {
-      close(out_);
-      out_ = -1;
-      return false;
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t nl; (nl = text.find('\n')) != std::string::npos;) {
+        auto j = json::parse(text.substr(0, nl), nullptr, false);
+        text.erase(0, nl + 1);
+        if (!j.is_discarded()) lines_.push_back(std::move(j));
+      }
+      changed_.notify_all();
     }
-    text_.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = text_.find('\n')) != std::string::npos;) {
-      auto j = json::parse(text_.substr(0, nl), nullptr, false);
-      text_.erase(0, nl + 1);
-      if (!j.is_discarded()) lines_.push_back(std::move(j));
-    }
-    return true;
+    close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
   }
 
   pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string text_;
+  int in_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<json> lines_;
+  bool ended_ = false;
 };
 
 struct Generation {
@@ -226,7 +238,7 @@ bool has_input(const HostProcess& host, const std::string& kind) {
 TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
   for (const Generation& g : kGenerations) {
     SCOPED_TRACE(g.profile);
-    HostProcess host(host_args(g, {"--frames", "120", "--fps", "120", "--loss", "drop-data:1", "--audio-loss", "1"}));
+    HostProcess host(host_args(g, {"--frames", "120", "--fps", "60", "--loss", "drop-data:1", "--audio-loss", "1"}));
     ASSERT_TRUE(host.ok());
     Probe probe(probe_args(host, g));
     ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
