@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "fake_core.hpp"
@@ -188,12 +190,61 @@ TEST_F(Connection, CallbacksRacingAStopNeverReachAReleasedHandler) {
   stopped = true;
   for (auto& thread : core_threads) thread.join();
   const auto lines = test::journal().take();
-  // Everything after the first release is a release: no handler is called once stop began releasing.
-  const auto first_release = std::find(lines.begin(), lines.end(), "events released");
-  ASSERT_NE(first_release, lines.end());
-  EXPECT_THAT(std::vector<std::string>(first_release, lines.end()),
-              ElementsAre("events released", "progress released", "decoder released", "player released"));
+  // Stop empties the slots one after the other, so a callback may still reach a handler whose slot
+  // is not emptied yet (the player after the decoder's release); none reaches a handler after its own.
+  std::vector<std::string> releases;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(releases),
+               [](const std::string& line) { return line.ends_with(" released"); });
+  EXPECT_THAT(releases, ElementsAre("events released", "progress released", "decoder released", "player released"));
+  const auto index_of = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const auto last_call = [&](const std::string& prefix) {
+    const auto at = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return at == lines.rend() ? std::ptrdiff_t{-1} : lines.rend() - at - 1;
+  };
+  const struct {
+    const char* call;
+    const char* release;
+  } handlers[] = {{"rumble ", "events released"}, {"log line ", "progress released"}, {"play ", "player released"}};
+  for (const auto& h : handlers) {
+    EXPECT_LT(last_call(h.call), index_of(h.release)) << "\"" << h.call << "\" after \"" << h.release << "\"";
+  }
   EXPECT_EQ(fake_core::state().stop_calls, 1);
+}
+
+// A core thread inside the player's callback while stop runs: the player is released only once the
+// callback has returned, never under it.
+TEST_F(Connection, StopReleasesAHandlerOnlyAfterItsCallbackInFlightReturns) {
+  const auto wait_for = [](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+  };
+  std::atomic<bool> inside{false}, go_on{false};
+  Handlers h;
+  h.player->inside_play = [&] {
+    inside = true;
+    wait_for([&] { return go_on.load(); });
+  };
+  auto connection = start(sample_info(), std::move(h));
+  ASSERT_TRUE(connection.ok());
+  const fake_core::StartCall call = fake_core::last_start();
+  std::thread core_thread([&] { call.audio.audioPlayPacket("ab", 2); });
+  const bool entered = wait_for([&] { return inside.load(); });
+  std::thread stopper([&] { std::move(*connection).stop(); });
+  // Once the decoder is gone, stop is at the player's slot; give a stop that would not wait the time to err.
+  const bool reached_player = wait_for([] { return test::journal().has("decoder released"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool released_early = test::journal().has("player released");
+  go_on = true;
+  core_thread.join();
+  stopper.join();
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(reached_player);
+  EXPECT_FALSE(released_early);
+  EXPECT_THAT(test::journal().take(), ElementsAre("events released", "progress released", "decoder released",
+                                                  ::testing::StartsWith("play 2 @"), "player released"));
 }
 
 TEST_F(Connection, ASecondStartIsRefusedAndReleasesOnlyItsOwnHandlers) {

@@ -1,5 +1,7 @@
 #pragma once
 // Handlers that write every call, and their own release, into one journal the tests read.
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,10 @@ struct Journal {
   std::vector<std::string> take() {
     std::lock_guard lock(mutex);
     return std::exchange(lines, {});
+  }
+  bool has(const std::string& line) {
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 };
 
@@ -92,6 +98,7 @@ struct Decoder : VideoDecodeHandler {
 
 struct Player : AudioRenderHandler {
   std::string name;
+  std::function<void()> inside_play;  // runs inside play_packet before the call is written down
   explicit Player(std::string n = "player") : name(std::move(n)) {}
   ~Player() override { journal().add(name + " released"); }
   int32_t audio_init(uint8_t channels, uint16_t mask, const halvex::stream::OpusMultistreamConfig& c) override {
@@ -101,6 +108,7 @@ struct Player : AudioRenderHandler {
   void audio_start() override { journal().add("audio_start"); }
   void audio_stop() override { journal().add("audio_stop"); }
   void play_packet(std::span<const uint8_t> bytes, std::chrono::milliseconds t) override {
+    if (inside_play) inside_play();
     journal().add("play " + std::to_string(bytes.size()) + " @" + std::to_string(t.count()));
   }
 };
