@@ -178,8 +178,9 @@ TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
   testing::ChildProcess second(ORVANE_DESKTOP_BIN, {}, dirs.env());
   auto code = second.wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(code) << second.stderr_text();
-  EXPECT_EQ(*code, 0);
-  EXPECT_NE(second.stderr_text().find("uygulama zaten çalışıyor; bu örnek açılmıyor"), std::string::npos);
+  EXPECT_EQ(*code, 0) << second.stderr_text();
+  EXPECT_NE(second.stderr_text().find("uygulama zaten çalışıyor; bu örnek açılmıyor"), std::string::npos)
+      << second.stderr_text();
   EXPECT_TRUE(wait_for_log(first, "ikinci örnek engellendi; pencere öne alınıyor", 10)) << first.stderr_text();
   first.signal(SIGKILL);
   first.wait_exit(std::chrono::seconds(10));
