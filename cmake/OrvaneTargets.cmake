@@ -31,19 +31,25 @@ function(orvane_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # Empty or multi-valued properties would shift the name/value pairs, so pass only what is set and
-  # join list values with escaped separators.
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    list(APPEND props LABELS "${labels}")
-  endif()
-  if(T_ENV)
-    string(REPLACE ";" "\\;" env "${T_ENV}")
-    list(APPEND props ENVIRONMENT "${env}")
-  endif()
   # Listing the cases of a sanitized binary can be slow on a loaded machine.
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_CASES
+                       PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Discovery writes its PROPERTIES out as a flat word list, so a property with several values
+  # (two labels, two variables) would lose all but its first. List-valued properties are set by a
+  # script that ctest runs after the discovered cases are registered.
+  if(T_LABELS OR T_ENV)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+    set(body "foreach(case IN LISTS ${T_NAME}_CASES)\n")
+    if(T_LABELS)
+      string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES LABELS [==[${T_LABELS}]==])\n")
+    endif()
+    if(T_ENV)
+      string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\n")
+    endif()
+    string(APPEND body "endforeach()\n")
+    file(GENERATE OUTPUT "${script}" CONTENT "${body}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # orvane_add_fuzzer(NAME name SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])

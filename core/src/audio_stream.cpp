@@ -43,21 +43,6 @@ void free_entries(CORE_QUEUE_ENTRY* entry) {
     }
 }
 
-// The RTP header's sequence number, timestamp and SSRC to host order, in place.
-void header_to_host_order(uint8_t* packet) {
-    uint16_t sequence;
-    uint32_t timestamp, ssrc;
-    std::memcpy(&sequence, packet + 2, 2);
-    std::memcpy(&timestamp, packet + 4, 4);
-    std::memcpy(&ssrc, packet + 8, 4);
-    sequence = ntohs(sequence);
-    timestamp = ntohl(timestamp);
-    ssrc = ntohl(ssrc);
-    std::memcpy(packet + 2, &sequence, 2);
-    std::memcpy(packet + 4, &timestamp, 4);
-    std::memcpy(packet + 8, &ssrc, 4);
-}
-
 void receive_thread(void*) {
     as.resyncPackets.store(kResyncMs / packet_duration_ms());
     const int timeoutMs = core_audio_timing.receiveTimeoutMs;
@@ -220,7 +205,7 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
 }
 
 bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing) {
-    header_to_host_order(entry->data);
+    core_rtp_header_to_host_order(entry->data);
     const int rc = core_rtp_audio_queue_add_packet(&as.rtpQueue, entry->data, length);
     if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
         entry->length = length;

@@ -246,7 +246,7 @@ bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channe
             if (control.peer->state == ENET_PEER_STATE_CONNECTED && packet_still_queued(control.peer, packet)) {
                 core_log("Control message took over 10 ms to send (net latency: %u ms | packet loss: %f%%)\n",
                          control.peer->roundTripTime,
-                         control.peer->packetLoss * 100.0 / ENET_PEER_PACKET_LOSS_SCALE);
+                         control.peer->packetLoss * 100.0 / static_cast<double>(ENET_PEER_PACKET_LOSS_SCALE));
             }
         }
     }

@@ -110,3 +110,17 @@ void core_report_stream_termination(int code) {
         callback(code);
     }
 }
+
+void core_rtp_header_to_host_order(uint8_t* packet) {
+    uint16_t sequence;
+    uint32_t timestamp, ssrc;
+    std::memcpy(&sequence, packet + 2, 2);
+    std::memcpy(&timestamp, packet + 4, 4);
+    std::memcpy(&ssrc, packet + 8, 4);
+    sequence = ntohs(sequence);
+    timestamp = ntohl(timestamp);
+    ssrc = ntohl(ssrc);
+    std::memcpy(packet + 2, &sequence, 2);
+    std::memcpy(packet + 4, &timestamp, 4);
+    std::memcpy(packet + 8, &ssrc, 4);
+}

@@ -30,3 +30,7 @@ void core_send_media_ping(CORE_SOCKET socket, const sockaddr_storage* destinatio
 // Ends the connection from a stream thread with `code` (through the connection's termination
 // entry, so a stop in progress or an earlier report wins).
 void core_report_stream_termination(int code);
+
+// Turns the sequence number, timestamp and SSRC of the 12-byte RTP header at `packet` into host
+// order, in place, so that the queues read them as plain integers.
+void core_rtp_header_to_host_order(uint8_t* packet);

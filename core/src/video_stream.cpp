@@ -79,17 +79,7 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
 
 int core_video_queue_datagram(uint8_t* buffer, int length) {
     if (length >= CORE_RTP_HEADER_LENGTH) {
-        uint16_t seq;
-        uint32_t timestamp, ssrc;
-        std::memcpy(&seq, buffer + 2, 2);
-        std::memcpy(&timestamp, buffer + 4, 4);
-        std::memcpy(&ssrc, buffer + 8, 4);
-        seq = ntohs(seq);
-        timestamp = ntohl(timestamp);
-        ssrc = ntohl(ssrc);
-        std::memcpy(buffer + 2, &seq, 2);
-        std::memcpy(buffer + 4, &timestamp, 4);
-        std::memcpy(buffer + 8, &ssrc, 4);
+        core_rtp_header_to_host_order(buffer);
     }
     return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
 }

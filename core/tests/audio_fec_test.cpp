@@ -258,6 +258,11 @@ TEST_F(AudioFecTest, ReorderingAcrossBlocksIsToleratedOnceTheHostWasSeenToReorde
     for (int b = 0; b < 6; ++b) {
         auto block = packetizer.block();
         for (int i = 0; i < 4; ++i) expected.push_back(block[i].sequence);
+        // The queue gives a head up after about 10 ms; a slow (sanitized, loaded) run must not
+        // turn the tolerated reordering into losses, so the held blocks are kept young.
+        for (CORE_AUDIO_FEC_BLOCK* queued = q_.blockHead; queued != nullptr; queued = queued->next) {
+            queued->createdUs = core_time_us() + 60000000ull;
+        }
         feed(block[0].bytes);
         for (const TestAudioPacket& p : held) feed(p.bytes);
         held.clear();

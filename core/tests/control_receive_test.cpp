@@ -212,7 +212,9 @@ TEST_F(ControlReceive, HostTerminationsGiveTheirCodes) {
         bool delivered = core_control_receive(&receiver, packet.data(), static_cast<int>(packet.size()), c.frameSeen,
                                               &event);
         EXPECT_EQ(c.ends, delivered && event.message == CORE_MSG_TERMINATION);
-        if (c.ends && delivered) EXPECT_EQ(c.code, event.data.termination.code);
+        if (c.ends && delivered) {
+            EXPECT_EQ(c.code, event.data.termination.code);
+        }
     }
 }
 

@@ -353,7 +353,9 @@ TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
             EXPECT_EQ(expected, m.payload);
             sawMerged = true;
         }
-        if (m.type == 0x0201) EXPECT_EQ(32u, m.payload.size());
+        if (m.type == 0x0201) {
+            EXPECT_EQ(32u, m.payload.size());
+        }
     }
     EXPECT_TRUE(sawMerged);
     EXPECT_EQ(1, host.count(0x0301));

@@ -166,7 +166,9 @@ TEST(ServerPort, AcceptsOnlyPortsInRange) {
         CORE_RTSP_OPTION option{0, const_cast<char*>("Transport"), const_cast<char*>(c.transport), nullptr};
         uint16_t port = 0;
         EXPECT_EQ(c.ok, core_rtsp_parse_server_port(&option, &port)) << c.transport;
-        if (c.ok) EXPECT_EQ(c.port, port) << c.transport;
+        if (c.ok) {
+            EXPECT_EQ(c.port, port) << c.transport;
+        }
     }
     uint16_t port = 0;
     EXPECT_FALSE(core_rtsp_parse_server_port(nullptr, &port));

@@ -288,7 +288,9 @@ TEST_F(RtspTransport, FailuresGiveTheirErrors) {
         int error = 0;
         EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error)) << c.label;
         EXPECT_EQ(c.expectedError, error) << c.label;
-        if (c.log != nullptr) EXPECT_TRUE(CoreLog::contains(c.log)) << c.label;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(CoreLog::contains(c.log)) << c.label;
+        }
         core_rtsp_free_message(&req);
     }
 }

@@ -251,7 +251,9 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     ASSERT_TRUE(hscroll.has_value());
     EXPECT_EQ(g.alternative ? 0 : -5501, (*hscroll)["rc"]);
     for (const json& sent : probe.of("input")) {
-      if (sent.value("what", "") != "hscroll") EXPECT_EQ(0, sent["rc"]) << sent.dump();
+      if (sent.value("what", "") != "hscroll") {
+        EXPECT_EQ(0, sent["rc"]) << sent.dump();
+      }
     }
 
     ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 120; }, 10000));
@@ -378,7 +380,9 @@ TEST(StreamAgainstStandin, HostTerminationCodes) {
       ASSERT_TRUE(host.ok());
       Probe probe(probe_args(host, g));
       ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
-      if (c.afterFrames) ASSERT_TRUE(probe.wait_ev("frame", 5000).has_value());
+      if (c.afterFrames) {
+        ASSERT_TRUE(probe.wait_ev("frame", 5000).has_value());
+      }
       // The control stream reports the frames it has seen about every 50 ms.
       std::this_thread::sleep_for(std::chrono::milliseconds(c.afterFrames ? 300 : 0));
       json answer = host.command(c.command);

@@ -278,7 +278,9 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
       EXPECT_TRUE(window->set_focus().ok());
       auto area = window->monitor_work_area();
       EXPECT_TRUE(area.ok());
-      if (area.ok()) EXPECT_GT(area.value->width, 0);
+      if (area.ok()) {
+          EXPECT_GT(area.value->width, 0);
+      }
       asked = true;
     });
     Harness::wait_until([&] { return asked.load(); }, 5000);
