@@ -31,12 +31,6 @@ using shell::gtk::testing::have_display;
 #define REQUIRE_DISPLAY() \
   if (!have_display()) GTEST_SKIP() << "no display"
 
-std::string page_text(Harness& h, const char* test_id) {
-  auto text = h.eval(std::string("const e = document.querySelector('[data-testid=\"") + test_id +
-                     "\"]'); return e ? e.textContent : null;");
-  return text && text->is_string() ? text->get<std::string>() : "";
-}
-
 // In a child process, because the orderly exit ends the process: the real page asks app_config
 // through the real dispatcher, sees "app:startup", and its app_exit ends the process with 0.
 TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) {
