@@ -29,7 +29,7 @@ const char* kKeyHex = "00112233445566778899aabbccddeeff";
 const uint32_t kKeyId = 0x0A0B0C0D;
 
 Key16 test_key() {
-  Key16 k;
+  Key16 k{};
   Bytes b = *from_hex(kKeyHex);
   std::copy(b.begin(), b.end(), k.begin());
   return k;
