@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/openssl.hpp"
@@ -92,6 +94,17 @@ class StreamHostTest : public ::testing::Test {
   }
 
   std::vector<std::string> requests() const { return summary(host_->requests()); }
+
+  // The stand-in logs a failed TLS handshake after the client has already given up on it, so a
+  // log that should end with one is read again until it has `count` entries (at most 5 s).
+  std::vector<std::string> requests_once_logged(size_t count) const {
+    auto log = requests();
+    for (int i = 0; i < 100 && log.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      log = requests();
+    }
+    return log;
+  }
 
   std::unique_ptr<PythonHost> host_;
 };
@@ -202,7 +215,7 @@ TEST_F(StreamHostTest, RefusedHttpsInfoKeepsThePlainInfo) {
   EXPECT_EQ(refreshed.error().kind, HostError::Kind::Backend);
   EXPECT_EQ(refreshed.error().text().rfind("request: ", 0), 0u) << refreshed.error().text();
   ASSERT_TRUE(refreshed.error().request.has_value());
-  EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https tls_error"}));
+  EXPECT_EQ(requests_once_logged(2), (std::vector<std::string>{"http /serverinfo", "https tls_error"}));
 
   // The plain reply stays cached: facts come without another request.
   auto version = handle->app_version();
@@ -214,8 +227,8 @@ TEST_F(StreamHostTest, RefusedHttpsInfoKeepsThePlainInfo) {
   auto apps = handle->app_list();
   ASSERT_FALSE(apps.ok());
   EXPECT_EQ(apps.error().kind, HostError::Kind::Backend);
-  EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https tls_error", "http /serverinfo",
-                                                  "https tls_error"}));
+  EXPECT_EQ(requests_once_logged(4), (std::vector<std::string>{"http /serverinfo", "https tls_error",
+                                                              "http /serverinfo", "https tls_error"}));
 }
 
 TEST_F(StreamHostTest, FailedAppListKeepsThePreviousListAndTheNewInfo) {
