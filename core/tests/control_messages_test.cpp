@@ -99,30 +99,6 @@ TEST(ControlMessages, IvFormsDependOnNegotiatedControlEncryption) {
     for (int i = 1; i < 16; ++i) EXPECT_EQ(0, iv[i]);
 }
 
-// Builds a host message the way a host does: the host's IV, the same framing.
-std::vector<uint8_t> host_message(const uint8_t key[16], uint32_t enabled, uint32_t sequence, uint16_t type,
-                                  const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> inner = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                  static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
-    inner.insert(inner.end(), payload.begin(), payload.end());
-    std::vector<uint8_t> out(24 + inner.size());
-    uint16_t length = static_cast<uint16_t>(payload.size() + 24);
-    out[0] = 1;
-    out[1] = 0;
-    out[2] = static_cast<uint8_t>(length);
-    out[3] = static_cast<uint8_t>(length >> 8);
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(sequence >> (8 * i));
-    uint8_t iv[16];
-    int ivLength;
-    core_control_build_iv(enabled, sequence, true, iv, &ivLength);
-    CORE_CIPHER_CONTEXT* c = core_cipher_create();
-    int n = 0;
-    EXPECT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, out.data() + 8, 16, inner.data(),
-                                    static_cast<int>(inner.size()), out.data() + 24, &n));
-    core_cipher_destroy(c);
-    return out;
-}
-
 TEST(ControlMessages, EncryptedFramingRoundTripAndLayout) {
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const uint8_t payload[3] = {0xAA, 0xBB, 0xCC};
@@ -148,7 +124,7 @@ TEST(ControlMessages, EncryptedFramingRoundTripAndLayout) {
     EXPECT_EQ(0, memcmp(plain, innerExpected, 7));
 
     // The host's messages open with the host IV.
-    auto message = host_message(key, CORE_ENCRYPTION_CONTROL, 9, 0x0109, {0x80, 0x03, 0x00, 0x23});
+    auto message = core_test_seal_host_message(key, CORE_ENCRYPTION_CONTROL, 9, 0x0109, {0x80, 0x03, 0x00, 0x23});
     uint8_t buffer[64];
     uint16_t type = 0;
     const uint8_t* body = nullptr;
@@ -168,7 +144,7 @@ TEST(ControlMessages, EncryptedFramingRoundTripAndLayout) {
 
 TEST(ControlMessages, MalformedEncryptedPacketsAreRefusedInOrder) {
     const uint8_t key[16] = {};
-    auto good = host_message(key, 0, 1, 0x010B, std::vector<uint8_t>(10, 1));
+    auto good = core_test_seal_host_message(key, 0, 1, 0x010B, std::vector<uint8_t>(10, 1));
     CORE_CIPHER_CONTEXT* dec = core_cipher_create();
     uint8_t buffer[128];
     uint16_t type;

@@ -63,24 +63,7 @@ struct ControlHost {
             out = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
             out.insert(out.end(), payload.begin(), payload.end());
         } else {
-            std::vector<uint8_t> inner = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                          static_cast<uint8_t>(payload.size()), 0};
-            inner.insert(inner.end(), payload.begin(), payload.end());
-            out.resize(24 + inner.size());
-            uint16_t length = static_cast<uint16_t>(payload.size() + 24);
-            out[0] = 1;
-            out[2] = static_cast<uint8_t>(length);
-            out[3] = static_cast<uint8_t>(length >> 8);
-            uint32_t s = sequence++;
-            for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(s >> (8 * i));
-            uint8_t iv[16];
-            int ivLength;
-            core_control_build_iv(enabled, s, true, iv, &ivLength);
-            CORE_CIPHER_CONTEXT* c = core_cipher_create();
-            int n;
-            core_cipher_encrypt(c, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, out.data() + 8, 16, inner.data(),
-                                static_cast<int>(inner.size()), out.data() + 24, &n);
-            core_cipher_destroy(c);
+            out = core_test_seal_host_message(key, enabled, sequence++, type, payload);
         }
         send_raw(out);
         return out;
