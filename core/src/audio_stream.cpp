@@ -116,14 +116,8 @@ void decode_thread(void*) {
 }
 
 void ping_thread(void*) {
-    sockaddr_storage destination{};
-    socklen_t destinationLength = 0;
-    core_host_address_with_port(core_connection.rtsp.audioPort, &destination, &destinationLength);
-    while (!core_thread_is_interrupted(&as.pingThread)) {
-        core_send_media_ping(as.socket, &destination, destinationLength, core_connection.rtsp.audioPing,
-                             &as.pingCounter);
-        core_thread_sleep(&as.pingThread, core_audio_timing.pingIntervalMs);
-    }
+    core_run_media_pings(&as.pingThread, as.socket, core_connection.rtsp.audioPort, core_connection.rtsp.audioPing,
+                         &as.pingCounter, &core_audio_timing.pingIntervalMs);
 }
 
 }  // namespace

@@ -124,3 +124,14 @@ void core_rtp_header_to_host_order(uint8_t* packet) {
     std::memcpy(packet + 4, &timestamp, 4);
     std::memcpy(packet + 8, &ssrc, 4);
 }
+
+void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, uint16_t port, uint8_t ping[20],
+                          uint32_t* counter, const int* intervalMs) {
+    sockaddr_storage destination{};
+    socklen_t destinationLength = 0;
+    core_host_address_with_port(port, &destination, &destinationLength);
+    while (!core_thread_is_interrupted(thread)) {
+        core_send_media_ping(socket, &destination, destinationLength, ping, counter);
+        core_thread_sleep(thread, *intervalMs);
+    }
+}

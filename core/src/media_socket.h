@@ -27,6 +27,11 @@ void core_host_address_with_port(uint16_t port, sockaddr_storage* out, socklen_t
 void core_send_media_ping(CORE_SOCKET socket, const sockaddr_storage* destination, socklen_t destinationLength,
                           uint8_t ping[20], uint32_t* counter);
 
+// The body of a stream's ping thread: pings the host's `port` every `*intervalMs` (read afresh
+// each round) until `thread` is interrupted.
+void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, uint16_t port, uint8_t ping[20],
+                          uint32_t* counter, const int* intervalMs);
+
 // Ends the connection from a stream thread with `code` (through the connection's termination
 // entry, so a stop in progress or an earlier report wins).
 void core_report_stream_termination(int code);

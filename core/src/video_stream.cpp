@@ -306,12 +306,6 @@ void core_video_decode_thread(void*) {
 }
 
 void core_video_ping_thread(void*) {
-    sockaddr_storage destination{};
-    socklen_t destinationLength = 0;
-    core_host_address_with_port(core_connection.rtsp.videoPort, &destination, &destinationLength);
-    while (!core_thread_is_interrupted(&vs.pingThread)) {
-        core_send_media_ping(vs.udpSocket, &destination, destinationLength, core_connection.rtsp.videoPing,
-                             &vs.pingCounter);
-        core_thread_sleep(&vs.pingThread, core_video_timing.pingIntervalMs);
-    }
+    core_run_media_pings(&vs.pingThread, vs.udpSocket, core_connection.rtsp.videoPort, core_connection.rtsp.videoPing,
+                         &vs.pingCounter, &core_video_timing.pingIntervalMs);
 }
