@@ -7,9 +7,10 @@ deps:
 page: deps
 	tools/build-page
 
+# Only the program and what it links: the tests are built by `make test`.
 build-release: page
 	cmake --preset release
-	cmake --build --preset release
+	cmake --build --preset release --target orvane-desktop
 
 run: build-release
 	build/release/bin/orvane-desktop

@@ -1,12 +1,21 @@
 # Build-wide settings. The version decides development behaviour: a version
 # containing "-dev." honours ORVANE_API_BASE and ORVANE_TEST_CRASH.
-set(ORVANE_VERSION "0.1.0-dev.1" CACHE STRING "Application version text")
+# The release version is written once, in VERSION; every other build is a development build of it.
+file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION orvane_release_version LIMIT_COUNT 1)
+option(ORVANE_RELEASE_BUILD "Build the release version (without the development suffix)" OFF)
+set(ORVANE_DEV_NUMBER "1" CACHE STRING "Number of the development build (the N of -dev.N)")
+if(ORVANE_RELEASE_BUILD)
+  set(ORVANE_VERSION "${orvane_release_version}")
+else()
+  set(ORVANE_VERSION "${orvane_release_version}-dev.${ORVANE_DEV_NUMBER}")
+endif()
 set(ORVANE_API_BASE "https://api.orvane.example" CACHE STRING "Built-in service API base address")
 option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVANE_TSAN "Build with ThreadSanitizer" OFF)
 option(ORVANE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(ORVANE_BENCH "Build the benchmarks" OFF)
 option(ORVANE_BUILD_APP "Build the desktop program and its GUI parts" ON)
+option(ORVANE_WERROR "Treat compiler warnings as errors" OFF)
 
 # Several checkouts of the project build the same sources; ccache with paths taken relative to the
 # checkouts' common parent lets them share compiled objects.

@@ -5,7 +5,7 @@
 
 namespace orvane::config {
 
-// Semantic-version text, for example "0.1.0" or "0.1.0-dev.1".
+// Semantic-version text, for example "0.1.84" or "0.1.84-dev.1".
 std::string_view app_version_text();
 
 // Development builds carry "-dev." in their version; only they honour the test switches.
