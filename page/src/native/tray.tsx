@@ -11,6 +11,7 @@ import { exitApp, setWindowHidden } from "./exit";
 import { sendLogBundle } from "../reports/upload";
 import { QuitDialog } from "./QuitDialog";
 import { isDevelopmentApi } from "../app/config";
+import { fill } from "../i18n/message";
 import type { TrayLabels, TrayLease } from "./commands";
 
 export type { TrayLease };
@@ -25,7 +26,7 @@ export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en
       show: t.trayOpen,
       quit: t.trayQuit,
       ...(devApi ? { sendLogs: t.traySendLogs } : {}),
-      tooltip: entries.length ? t.trayTooltipActive(entries.length) : t.trayTooltip,
+      tooltip: entries.length ? fill(t.trayTooltipActive, { count: entries.length }) : t.trayTooltip,
     },
   };
 }
