@@ -2,21 +2,8 @@ import type { ApiError } from "../api/errors";
 import { startMachine, step, type Effect, type Input, type Machine, type RealtimeState, type Transport } from "./channelMachine";
 import { openSocket, openStream, type AttemptEnd, type RunningAttempt } from "./transports";
 
-export { FIRST_DELAY_MS, MAX_DELAY_MS, OFFLINE_REPORT_MS, type RealtimeState } from "./channelMachine";
-export {
-  channelUrl,
-  PING_INTERVAL_MS,
-  PING_TEXT,
-  SOCKET_SILENCE_MS,
-  socketUrl,
-  STREAM_SILENCE_MS,
-  STREAM_STALE_MS,
-  TOKEN_PROTOCOL_PREFIX,
-  UNAUTHORIZED_CLOSE,
-  unauthorizedFromClose,
-  WAKE_CHECK_MS,
-  WS_PROTOCOL,
-} from "./transports";
+export type { RealtimeState } from "./channelMachine";
+export { channelUrl, socketUrl, unauthorizedFromClose } from "./transports";
 
 export interface RealtimeEvent {
   id?: number;

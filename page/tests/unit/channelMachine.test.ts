@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../src/api/errors";
-import { FIRST_DELAY_MS, MAX_DELAY_MS, startMachine, step, type Effect, type Input, type Machine } from "../../src/realtime/channelMachine";
+import { startMachine, step, type Effect, type Input, type Machine } from "../../src/realtime/channelMachine";
 
 /** Feeds the inputs from a fresh channel; answers the last machine and the effects of each input. */
 function run(...inputs: Input[]): { m: Machine; effects: Effect[][] } {
@@ -44,10 +44,10 @@ describe("realtime channel machine", () => {
       sleeps.push(...e.flatMap((x) => (x.type === "sleep" ? [x.delayMs] : [])));
       [m] = step(m, over);
     }
-    expect(sleeps).toEqual([1000, 2000, 4000, 8000, 16000, MAX_DELAY_MS, MAX_DELAY_MS]);
+    expect(sleeps).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
     [m] = step(m, live);
     const [, e] = step(m, ended(null));
-    expect(e).toEqual([{ type: "publish", state: "offline" }, { type: "sleep", delayMs: FIRST_DELAY_MS }]);
+    expect(e).toEqual([{ type: "publish", state: "offline" }, { type: "sleep", delayMs: 1000 }]);
   });
 
   it("the window coming back ends a back-off at once with the first delay, checks a live channel, and leaves a connecting one alone", () => {
@@ -55,7 +55,7 @@ describe("realtime channel machine", () => {
     expect(waiting.m.delayMs).toBe(2000);
     const [m, e] = step(waiting.m, { type: "revive" });
     expect(e).toEqual([{ type: "cancelSleep" }, { type: "publish", state: "connecting" }, { type: "open", transport: "socket" }]);
-    expect(m.delayMs).toBe(FIRST_DELAY_MS);
+    expect(m.delayMs).toBe(1000);
     expect(run(live, { type: "revive" }).effects[1]).toEqual([{ type: "checkAlive" }]);
     expect(run({ type: "revive" }).effects[0]).toEqual([]);
   });
