@@ -13,7 +13,7 @@ export async function buildClientText(): Promise<string> {
     if (!version) return "desktop/unknown";
     let installId: string | null = null;
     try {
-      installId = await invoke<string>("client_install_id");
+      installId = await invoke("client_install_id");
     } catch {
       installId = null;
     }

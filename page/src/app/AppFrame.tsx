@@ -6,6 +6,7 @@ import { Dialog } from "radix-ui";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import { formatMoney } from "../i18n/format";
+import { fill } from "../i18n/message";
 import { useLanguage, useTexts } from "../i18n/language";
 import { useSession } from "../session/store";
 import { useRealtimeChannel } from "../realtime/useRealtime";
@@ -80,7 +81,7 @@ function UpdateControls({ leaseId }: { leaseId: string | null }) {
   };
   return (
     <>
-      <button type="button" className="orvane-chip px-3 py-1.5 text-orvane-gold-soft" title={t.updateAvailableHint(offer.version)} onClick={() => setOpen(true)}>
+      <button type="button" className="orvane-chip px-3 py-1.5 text-orvane-gold-soft" title={fill(t.updateAvailableHint, { version: offer.version })} onClick={() => setOpen(true)}>
         {t.updateAvailable}
       </button>
       <Dialog.Root open={open} onOpenChange={(o) => (o ? setOpen(true) : dismissable && close())}>

@@ -20,7 +20,7 @@ export async function resolveApiBase(): Promise<string> {
   let base = "";
   if (insideShell()) {
     try {
-      const c = await invoke<{ apiBaseUrl?: unknown }>("app_config");
+      const c = await invoke("app_config");
       if (typeof c?.apiBaseUrl === "string" && c.apiBaseUrl !== "") base = c.apiBaseUrl;
     } catch {
       // fall through to the other sources

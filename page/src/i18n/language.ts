@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from "react";
+import { createStore, useStore } from "../state/store";
 import { TEXTS, type Texts } from "./texts";
 
 export type Language = "tr" | "en";
@@ -13,41 +13,36 @@ function readStored(): Language {
   }
 }
 
-let current: Language = readStored();
-const observers = new Set<() => void>();
+const current = createStore<Language>(readStored());
 
 export function currentLanguage(): Language {
-  return current;
+  return current.get();
 }
 
 /** Reads the stored choice again (start-up). */
 export function loadLanguage(): Language {
-  current = readStored();
-  return current;
+  current.set(readStored());
+  return current.get();
 }
 
 export function setLanguage(lang: Language): void {
-  current = lang;
   try {
     localStorage.setItem(LANG_KEY, lang);
   } catch {
     // the choice still holds for this page's life
   }
   document.documentElement.lang = lang;
-  for (const o of [...observers]) o();
+  current.set(lang);
 }
 
-export function subscribeLanguage(fn: () => void): () => void {
-  observers.add(fn);
-  return () => observers.delete(fn);
-}
+export const subscribeLanguage = current.subscribe;
 
-export function texts(lang: Language = current): Texts {
+export function texts(lang: Language = current.get()): Texts {
   return TEXTS[lang];
 }
 
 export function useLanguage(): Language {
-  return useSyncExternalStore(subscribeLanguage, currentLanguage, currentLanguage);
+  return useStore(current);
 }
 
 export function useTexts(): Texts {

@@ -4,6 +4,8 @@ import { api } from "../api/operations";
 import { isApiError } from "../api/errors";
 import type { Lease } from "../api/types";
 import { useTexts } from "../i18n/language";
+import { fill, fillPlural } from "../i18n/message";
+import type { Texts } from "../i18n/texts";
 import { forgetLease } from "../stream/control";
 import { exitApp } from "./exit";
 
@@ -18,6 +20,12 @@ export function quitSummary(leases: Lease[], now: number = Date.now()) {
     (l) => l.status === "active" && l.paidThrough != null && Math.floor((Date.parse(l.paidThrough) - now) / 1000) > 0,
   );
   return { own, count, renewal, paidLeft };
+}
+
+/** Which wording of the quit question fits the rentals that keep running. */
+export function quitCase(count: number, renewal: Renewal): keyof Texts["quitBody"] {
+  if (count <= 1) return renewal === "off" ? "oneEnds" : "oneRenews";
+  return renewal === "on" ? "manyRenew" : renewal === "off" ? "manyEnd" : "manyMixed";
 }
 
 export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () => void }) {
@@ -51,8 +59,8 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
         <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 w-[460px] -translate-x-1/2 -translate-y-1/2 rounded-2xl p-6" data-testid="quit-dialog">
           <Dialog.Title className="text-lg text-orvane-head">{t.quitTitle}</Dialog.Title>
           <Dialog.Description className="mt-3 text-sm text-orvane-body">
-            {t.quitBody(count, renewal)}
-            {forfeit ? t.quitForfeitNote(count) : ""}
+            {fill(t.quitBody[quitCase(count, renewal)], { count })}
+            {forfeit ? ` ${fillPlural(t.quitForfeitNote, count, {})}` : ""}
           </Dialog.Description>
           <div className="mt-6 flex justify-end gap-2">
             <button type="button" disabled={ending} className="orvane-ghost rounded-xl px-4 py-2 text-sm" onClick={() => { setRefused(false); onClose(); }}>
@@ -62,7 +70,7 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
               {t.quitAnyway}
             </button>
             <button type="button" disabled={ending} className="orvane-danger rounded-xl px-4 py-2 text-sm" onClick={() => void endAll()}>
-              {t.quitEndAndExit(count)}
+              {fillPlural(t.quitEndAndExit, count, {})}
             </button>
           </div>
         </Dialog.Content>

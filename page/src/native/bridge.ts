@@ -1,4 +1,5 @@
 import { shellBridge, insideShell } from "./shellBridge";
+import type { CommandArgs, CommandName, CommandResult, EventName, NativeEvents, NativeRawCommands } from "./commands";
 
 export { insideShell };
 
@@ -16,27 +17,32 @@ export class NotInShellError extends Error {
 }
 
 /** Invokes a program command; rejects with the command's error text. */
-export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<C extends CommandName>(command: C, ...args: CommandArgs<C>): Promise<CommandResult<C>> {
   const b = shellBridge();
   if (!b) throw new NotInShellError(command);
   try {
-    return (await b.invoke(command, args)) as T;
+    // The one place an answer is taken on trust: the command table states its type.
+    return (await b.invoke(command, args[0] ?? {})) as CommandResult<C>;
   } catch (e) {
     // A failed command rejects with its error text, never with an error object.
     throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
   }
 }
 
-export async function invokeRaw(command: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
+export async function invokeRaw<C extends keyof NativeRawCommands>(
+  command: C,
+  body: NativeRawCommands[C]["args"],
+  headers: Record<string, string>,
+): Promise<NativeRawCommands[C]["result"]> {
   const b = shellBridge();
   if (!b) throw new NotInShellError(command);
-  return b.invoke(command, undefined, { body, headers });
+  return (await b.invoke(command, undefined, { body, headers })) as NativeRawCommands[C]["result"];
 }
 
 /** Invokes and swallows any failure (the "ignored" commands). */
-export function invokeIgnored(command: string, args: Record<string, unknown> = {}): void {
+export function invokeIgnored<C extends CommandName>(command: C, ...args: CommandArgs<C>): void {
   if (!insideShell()) return;
-  invoke(command, args).catch(() => {});
+  invoke(command, ...args).catch(() => {});
 }
 
 export const UNLISTEN_DELAYS_MS = [50, 250, 1000];
@@ -47,12 +53,12 @@ const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
  * Listens to a program event. The handler stops running as soon as the stop
  * function is called, even before the shell confirms the unlisten.
  */
-export async function listenNative<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+export async function listenNative<E extends EventName>(event: E, handler: (payload: NativeEvents[E]) => void): Promise<() => void> {
   const b = shellBridge();
   if (!b) return () => {};
   let active = true;
   const id = await b.listen(event, (payload) => {
-    if (active) handler(payload as T);
+    if (active) handler(payload as NativeEvents[E]);
   });
   let stopped = false;
   return () => {
@@ -77,10 +83,10 @@ export async function listenNative<T = unknown>(event: string, handler: (payload
  * Listens for the life of a component: a listener that resolves after the
  * component went away is removed at once.
  */
-export function listenScoped<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+export function listenScoped<E extends EventName>(event: E, handler: (payload: NativeEvents[E]) => void): () => void {
   let stop: (() => void) | null = null;
   let gone = false;
-  listenNative<T>(event, handler).then(
+  listenNative(event, handler).then(
     (s) => {
       if (gone) s();
       else stop = s;

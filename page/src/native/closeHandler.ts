@@ -12,7 +12,7 @@ export async function installCloseHandler(): Promise<void> {
   if (!insideShell()) return;
   let tray = false;
   try {
-    tray = (await invoke<boolean>("tray_active")) === true;
+    tray = (await invoke("tray_active")) === true;
   } catch {
     tray = false;
   }

@@ -1,34 +1,23 @@
-import { useSyncExternalStore } from "react";
 import { insideShell, invoke, nativeWindow } from "./bridge";
 import { logger } from "../reports/reporter";
+import { createStore, useStore } from "../state/store";
 
 export type QuitState = null | "closing";
 
-let quitState: QuitState = null;
+const shown = createStore<{ quit: QuitState; windowHidden: boolean }>({ quit: null, windowHidden: false });
 let exiting = false;
-let windowHidden = false;
-const observers = new Set<() => void>();
-const notify = () => {
-  for (const o of [...observers]) o();
-};
-const subscribe = (fn: () => void) => {
-  observers.add(fn);
-  return () => observers.delete(fn);
-};
 
-export const getQuitState = () => quitState;
-export const useQuitState = () => useSyncExternalStore(subscribe, getQuitState, getQuitState);
+export const getQuitState = () => shown.get().quit;
+export const useQuitState = () => useStore(shown, (s) => s.quit);
 
-export const isWindowHidden = () => windowHidden;
-export const useWindowHidden = () => useSyncExternalStore(subscribe, isWindowHidden, isWindowHidden);
+export const isWindowHidden = () => shown.get().windowHidden;
+export const useWindowHidden = () => useStore(shown, (s) => s.windowHidden);
 export function setWindowHidden(hidden: boolean): void {
-  windowHidden = hidden;
-  notify();
+  shown.set((s) => ({ ...s, windowHidden: hidden }));
 }
 
-function setQuit(s: QuitState) {
-  quitState = s;
-  notify();
+function setQuit(quit: QuitState) {
+  shown.set((s) => ({ ...s, quit }));
 }
 
 export async function exitApp(): Promise<void> {
@@ -56,6 +45,5 @@ export async function exitApp(): Promise<void> {
 /** Tests of this module start from a fresh page. */
 export function resetExitForTests(): void {
   exiting = false;
-  quitState = null;
-  windowHidden = false;
+  shown.set({ quit: null, windowHidden: false });
 }

@@ -1,9 +1,7 @@
 import { insideShell, invoke, listenNative } from "./bridge";
+import type { StartupStatus } from "./commands";
 
-export interface StartupStatus {
-  steps: { key: string; state: string; ms: number }[];
-  ready: boolean;
-}
+export type { StartupStatus };
 
 let status: StartupStatus = { steps: [], ready: true };
 export const startupStatus = () => status;
@@ -12,12 +10,12 @@ export const startupStatus = () => status;
 export async function watchStartupStatus(): Promise<void> {
   if (!insideShell()) return;
   let fromEvent = false;
-  await listenNative<StartupStatus>("app:startup", (s) => {
+  await listenNative("app:startup", (s) => {
     fromEvent = true;
     status = s;
   }).catch(() => {});
   try {
-    const answer = await invoke<StartupStatus>("startup_status");
+    const answer = await invoke("startup_status");
     if (!fromEvent) status = answer;
   } catch {
     // the initial status stands

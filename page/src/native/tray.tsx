@@ -11,13 +11,12 @@ import { exitApp, setWindowHidden } from "./exit";
 import { sendLogBundle } from "../reports/upload";
 import { QuitDialog } from "./QuitDialog";
 import { isDevelopmentApi } from "../app/config";
+import { fill } from "../i18n/message";
+import type { TrayLabels, TrayLease } from "./commands";
 
-export interface TrayLease {
-  machineId: string;
-  label: string;
-}
+export type { TrayLease };
 
-export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en", devApi: boolean) {
+export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en", devApi: boolean): { leases: TrayLease[]; labels: TrayLabels } {
   const t = texts(lang);
   const entries: TrayLease[] = leases.map((l) => ({ machineId: l.id, label: leaseDisplayName(l) }));
   return {
@@ -27,7 +26,7 @@ export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en
       show: t.trayOpen,
       quit: t.trayQuit,
       ...(devApi ? { sendLogs: t.traySendLogs } : {}),
-      tooltip: entries.length ? t.trayTooltipActive(entries.length) : t.trayTooltip,
+      tooltip: entries.length ? fill(t.trayTooltipActive, { count: entries.length }) : t.trayTooltip,
     },
   };
 }
@@ -49,7 +48,7 @@ export function TrayBridge({ router }: { router: AppRouter }) {
   useEffect(() => {
     if (!insideShell()) return;
     const stops = [
-      listenScoped<string>("tray:open-machine", (id) => {
+      listenScoped("tray:open-machine", (id) => {
         void router.navigate({ to: "/leases/$leaseId", params: { leaseId: String(id) } });
       }),
       listenScoped("app:shown", () => setWindowHidden(false)),

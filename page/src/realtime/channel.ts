@@ -1,6 +1,9 @@
-import { ApiError, readErrorRecord } from "../api/errors";
-import { fetchWithLimit } from "../api/client";
-import { SseReader } from "./sse";
+import type { ApiError } from "../api/errors";
+import { startMachine, step, type Effect, type Input, type Machine, type RealtimeState, type Transport } from "./channelMachine";
+import { openSocket, openStream, type AttemptEnd, type RunningAttempt } from "./transports";
+
+export type { RealtimeState } from "./channelMachine";
+export { channelUrl, socketUrl, unauthorizedFromClose } from "./transports";
 
 export interface RealtimeEvent {
   id?: number;
@@ -8,25 +11,10 @@ export interface RealtimeEvent {
   data: Record<string, unknown>;
 }
 
-export type RealtimeState = "connecting" | "live" | "offline";
-
 export interface RealtimeStatus {
   state: RealtimeState;
   lastEventId: number | null;
 }
-
-export const WS_PROTOCOL = "orvane.events";
-export const TOKEN_PROTOCOL_PREFIX = "orvane.bearer.";
-export const PING_TEXT = "ping";
-export const PING_INTERVAL_MS = 15000;
-export const SOCKET_SILENCE_MS = 40000;
-export const WAKE_CHECK_MS = 5000;
-export const STREAM_SILENCE_MS = 25000;
-export const STREAM_STALE_MS = 15000;
-export const UNAUTHORIZED_CLOSE = 4401;
-export const FIRST_DELAY_MS = 1000;
-export const MAX_DELAY_MS = 30000;
-export const OFFLINE_REPORT_MS = 60000;
 
 export interface RealtimeOptions {
   surface: string;
@@ -48,48 +36,18 @@ export interface RealtimeHandle {
   disconnect(): void;
 }
 
-class NotOpened extends Error {}
-
-export function channelUrl(baseUrl: string, surface: string, lastEventId: number | null): string {
-  const u = new URL(`${baseUrl.replace(/\/+$/, "")}/api/v1/${surface}/events`);
-  if (lastEventId != null) u.searchParams.set("after", String(lastEventId));
-  return u.toString();
-}
-
-export function socketUrl(baseUrl: string, surface: string, lastEventId: number | null): string {
-  const u = new URL(channelUrl(baseUrl, surface, lastEventId));
-  u.protocol = u.protocol === "https:" ? "wss:" : "ws:";
-  return u.toString();
-}
-
-export function unauthorizedFromClose(reason: string): ApiError {
-  const code = reason || "unauthorized";
-  return new ApiError({ status: code === "renter_blocked" ? 403 : 401, code, message: code });
-}
-
+/**
+ * Keeps the page's realtime channel open: the socket first, the event stream
+ * when no socket opens, and after a drop again after a doubling back-off.
+ * The moves are those of channelMachine.ts; this function carries out their
+ * effects and feeds the transports' reports back in.
+ */
 export function connectRealtime(opts: RealtimeOptions): RealtimeHandle {
   const random = opts.random ?? Math.random;
-  let stopped = false;
-  let abort: (() => void) | null = null;
+  let machine: Machine;
   let lastEventId: number | null = null;
-  let delay = FIRST_DELAY_MS;
-  let status: RealtimeStatus = { state: "connecting", lastEventId: null };
-  let lastStreamData = 0;
-  let wake: (() => void) | null = null;
-  let streamForGood = false;
-  let sleepWake: (() => void) | null = null;
-  let firstFailureAt: number | null = null;
-  let lastFailure: string | null = null;
-
-  const publish = (state: RealtimeState) => {
-    status = { state, lastEventId };
-    opts.onStatus(status);
-  };
-  const becameLive = () => {
-    delay = FIRST_DELAY_MS;
-    firstFailureAt = null;
-    publish("live");
-  };
+  let running: RunningAttempt | null = null;
+  let sleep: ReturnType<typeof setTimeout> | null = null;
 
   const readEvent = (text: string) => {
     let ev: RealtimeEvent;
@@ -105,238 +63,95 @@ export function connectRealtime(opts: RealtimeOptions): RealtimeHandle {
     opts.onEvent(ev);
   };
 
-  function socketAttempt(): Promise<void> {
-    return new Promise<void>((resolve, reject) => {
-      const token = opts.getToken();
-      const protocols = [WS_PROTOCOL, ...(token ? [TOKEN_PROTOCOL_PREFIX + token] : [])];
-      let ws: WebSocket;
-      try {
-        ws = new WebSocket(socketUrl(opts.baseUrl, opts.surface, lastEventId), protocols);
-      } catch (e) {
-        reject(new NotOpened(`olay soketi açılamadı (${String(e)})`));
-        return;
-      }
-      let opened = false;
-      let aborted = false;
-      let silence: ReturnType<typeof setTimeout> | null = null;
-      let ping: ReturnType<typeof setInterval> | null = null;
-      const armSilence = (ms: number) => {
-        if (silence) clearTimeout(silence);
-        silence = setTimeout(doAbort, ms);
-      };
-      const stopTimers = () => {
-        if (silence) clearTimeout(silence);
-        if (ping) clearInterval(ping);
-        silence = null;
-        ping = null;
-        wake = null;
-      };
-      function doAbort() {
-        if (aborted) return;
-        aborted = true;
-        stopTimers();
-        try {
-          ws.close(1000);
-        } catch {
-          // already closing
-        }
-        resolve();
-      }
-      abort = doAbort;
-      ws.onopen = () => {
-        opened = true;
-        armSilence(SOCKET_SILENCE_MS);
-        ping = setInterval(() => {
-          try {
-            ws.send(PING_TEXT);
-          } catch {
-            // the close handler ends the attempt
-          }
-        }, PING_INTERVAL_MS);
-        wake = () => {
-          try {
-            ws.send(PING_TEXT);
-          } catch {
-            // the close handler ends the attempt
-          }
-          armSilence(WAKE_CHECK_MS);
-        };
-      };
-      ws.onmessage = (m: MessageEvent) => {
-        if (aborted) return;
-        armSilence(SOCKET_SILENCE_MS);
-        const text = typeof m.data === "string" ? m.data : "";
-        if (text === "pong") return;
-        if (status.state !== "live") becameLive();
-        readEvent(text);
-      };
-      ws.onclose = (c: CloseEvent) => {
-        if (aborted) return;
-        aborted = true;
-        stopTimers();
-        if (c.code === UNAUTHORIZED_CLOSE) reject(unauthorizedFromClose(c.reason));
-        else if (!opened) reject(new NotOpened(`olay soketi açılamadı (${c.code})`));
-        else if (status.state === "live") resolve();
-        else reject(new Error(`olay soketi kapandı (${c.code}${c.reason ? ` ${c.reason}` : ""})`));
-      };
+  const open = (transport: Transport) => {
+    const attempt = (transport === "socket" ? openSocket : openStream)({
+      baseUrl: opts.baseUrl,
+      surface: opts.surface,
+      token: opts.getToken(),
+      client: opts.client,
+      lastEventId,
+      onLive: () => {
+        if (running === attempt) dispatch({ type: "live" });
+      },
+      onEvent: readEvent,
+      onEventId: (id) => {
+        lastEventId = id;
+      },
     });
-  }
-
-  async function streamAttempt(): Promise<void> {
-    const ctrl = new AbortController();
-    let silence: ReturnType<typeof setTimeout> | null = null;
-    let ended = false;
-    const doAbort = () => {
-      if (ended) return;
-      ended = true;
-      if (silence) clearTimeout(silence);
-      ctrl.abort();
-    };
-    abort = doAbort;
-    const token = opts.getToken();
-    const headers: Record<string, string> = { accept: "text/event-stream" };
-    if (token) headers.authorization = `Bearer ${token}`;
-    if (opts.client) headers["x-orvane-client"] = opts.client;
-    if (lastEventId != null) headers["last-event-id"] = String(lastEventId);
-    let res: Response;
-    try {
-      // The time limit covers the answer's head only; the body is a long-lived stream.
-      res = await fetchWithLimit(channelUrl(opts.baseUrl, opts.surface, null), { headers, signal: ctrl.signal });
-    } catch (e) {
-      if (ended) return;
-      throw new Error(`event stream ${e instanceof Error ? e.message : String(e)}`);
-    }
-    if (!res.ok) {
-      let body: unknown = null;
-      try {
-        body = JSON.parse(await res.text());
-      } catch {
-        body = null;
-      }
-      const rec = readErrorRecord(body, res.statusText);
-      if (res.status === 401 || rec.code === "renter_blocked")
-        throw new ApiError({ status: res.status, code: rec.code, message: rec.message, details: rec.details });
-      throw new Error(`event stream ${res.status}`);
-    }
-    if (!res.body) throw new Error("event stream gövdesiz");
-    becameLive();
-    streamForGood = true;
-    const armSilence = () => {
-      if (silence) clearTimeout(silence);
-      silence = setTimeout(doAbort, STREAM_SILENCE_MS);
-    };
-    armSilence();
-    lastStreamData = Date.now();
-    wake = () => {
-      if (Date.now() - lastStreamData > STREAM_STALE_MS) doAbort();
-    };
-    const reader = res.body.getReader();
-    const decoder = new TextDecoder();
-    const sse = new SseReader();
-    try {
-      for (;;) {
-        let chunk: ReadableStreamReadResult<Uint8Array>;
-        try {
-          chunk = await reader.read();
-        } catch {
-          return;
-        }
-        if (chunk.done || ended) return;
-        armSilence();
-        lastStreamData = Date.now();
-        for (const block of sse.push(decoder.decode(chunk.value, { stream: true }))) {
-          if (block.id != null && /^-?\d+$/.test(block.id)) lastEventId = Number(block.id);
-          if (!block.event || block.event === "hello") continue;
-          readEvent(block.data.join("\n"));
-        }
-      }
-    } finally {
-      wake = null;
-      if (silence) clearTimeout(silence);
-      ended = true;
-    }
-  }
-
-  async function attempt(): Promise<void> {
-    if (!streamForGood) {
-      try {
-        await socketAttempt();
-        return;
-      } catch (e) {
-        if (!(e instanceof NotOpened) || stopped) throw e;
-      }
-    }
-    await streamAttempt();
-  }
-
-  /** Sleeps the back-off; resolves true when a wake-up cut it short. */
-  const backOff = () =>
-    new Promise<boolean>((resolve) => {
-      const ms = delay + random() * 0.3 * delay;
-      const t = setTimeout(() => done(false), ms);
-      function done(woken: boolean) {
-        clearTimeout(t);
-        sleepWake = null;
-        resolve(woken);
-      }
-      sleepWake = () => {
-        delay = FIRST_DELAY_MS;
-        done(true);
-      };
-    });
-
-  const revive = () => {
-    if (stopped) return;
-    if (sleepWake) {
-      sleepWake();
-      return;
-    }
-    if (status.state === "live") wake?.();
+    running = attempt;
+    attempt.done
+      .catch((e: unknown): AttemptEnd => ({ type: "ended", failure: e instanceof Error ? e.message : String(e) }))
+      .then((end) => {
+        // An attempt that was let go of (disconnect) reports to nobody.
+        if (running !== attempt) return;
+        running = null;
+        dispatch(end.type === "ended" ? { type: "ended", failure: end.failure, now: Date.now() } : end);
+      });
   };
 
-  const onVisible = () => {
+  const effect = (e: Effect) => {
+    switch (e.type) {
+      case "publish":
+        opts.onStatus({ state: e.state, lastEventId });
+        return;
+      case "open":
+        open(e.transport);
+        return;
+      case "sleep":
+        sleep = setTimeout(() => {
+          sleep = null;
+          dispatch({ type: "backOffOver" });
+        }, e.delayMs + random() * 0.3 * e.delayMs);
+        return;
+      case "cancelSleep":
+        if (sleep) clearTimeout(sleep);
+        sleep = null;
+        return;
+      case "abort": {
+        const r = running;
+        running = null;
+        r?.abort();
+        return;
+      }
+      case "checkAlive":
+        running?.checkAlive();
+        return;
+      case "signOut":
+        opts.onUnauthorized(e.error);
+        return;
+      case "reportOffline":
+        opts.onOffline?.(e.sinceMs, e.lastFailure);
+        return;
+      case "unhook":
+        window.removeEventListener("focus", revive);
+        window.removeEventListener("online", revive);
+        document.removeEventListener("visibilitychange", onVisible);
+        return;
+    }
+  };
+
+  function dispatch(input: Input): void {
+    const [next, effects] = step(machine, input);
+    machine = next;
+    for (const e of effects) effect(e);
+  }
+
+  function revive() {
+    dispatch({ type: "revive" });
+  }
+  function onVisible() {
     if (document.visibilityState === "visible") revive();
-  };
+  }
   window.addEventListener("focus", revive);
   window.addEventListener("online", revive);
   document.addEventListener("visibilitychange", onVisible);
 
-  void (async () => {
-    while (!stopped) {
-      publish("connecting");
-      let failed = false;
-      try {
-        await attempt();
-      } catch (e) {
-        if (e instanceof ApiError) {
-          if (!stopped) opts.onUnauthorized(e);
-          stopped = true;
-          break;
-        }
-        failed = true;
-        lastFailure = e instanceof Error ? e.message : String(e);
-      }
-      abort = null;
-      if (stopped) break;
-      publish("offline");
-      if (failed) {
-        if (firstFailureAt == null) firstFailureAt = Date.now();
-        if (Date.now() - firstFailureAt >= OFFLINE_REPORT_MS) opts.onOffline?.(Date.now() - firstFailureAt, lastFailure);
-      }
-      const woken = await backOff();
-      if (!woken) delay = Math.min(delay * 2, MAX_DELAY_MS);
-    }
-  })();
+  const [first, effects] = startMachine();
+  machine = first;
+  for (const e of effects) effect(e);
 
   return {
     revive,
-    disconnect() {
-      stopped = true;
-      window.removeEventListener("focus", revive);
-      window.removeEventListener("online", revive);
-      document.removeEventListener("visibilitychange", onVisible);
-      sleepWake?.();
-      abort?.();
-    },
+    disconnect: () => dispatch({ type: "disconnect" }),
   };
 }

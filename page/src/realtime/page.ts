@@ -1,38 +1,32 @@
-import { useSyncExternalStore } from "react";
 import { ApiError } from "../api/errors";
+import { createStore, useStore } from "../state/store";
 import type { RealtimeEvent, RealtimeStatus } from "./channel";
 
 // Page-wide state of the realtime channel.
 
-let status: RealtimeStatus = { state: "connecting", lastEventId: null };
-let everLive = false;
+const channel = createStore<{ status: RealtimeStatus; everLive: boolean }>({
+  status: { state: "connecting", lastEventId: null },
+  everLive: false,
+});
 let offlineReported = false;
-const statusObservers = new Set<() => void>();
 const subscribers: ((ev: RealtimeEvent) => void)[] = [];
 
 export function setRealtimeStatus(next: RealtimeStatus): void {
-  if (next.state === "live") everLive = true;
-  status = next;
-  for (const o of [...statusObservers]) o();
+  channel.set((c) => ({ status: next, everLive: c.everLive || next.state === "live" }));
 }
 
-export const realtimeStatus = () => status;
+export const realtimeStatus = () => channel.get().status;
+
+type Indicator = "connecting" | "offline" | null;
 
 /** Null while live and while the page's first connection is being made. */
-export function realtimeIndicatorState(): "connecting" | "offline" | null {
-  if (status.state === "live" || !everLive) return null;
-  return status.state;
-}
+const indicatorOf = ({ status, everLive }: { status: RealtimeStatus; everLive: boolean }): Indicator =>
+  status.state === "live" || !everLive ? null : status.state;
 
-export function useRealtimeIndicator(): "connecting" | "offline" | null {
-  return useSyncExternalStore(
-    (fn) => {
-      statusObservers.add(fn);
-      return () => statusObservers.delete(fn);
-    },
-    realtimeIndicatorState,
-    realtimeIndicatorState,
-  );
+export const realtimeIndicatorState = (): Indicator => indicatorOf(channel.get());
+
+export function useRealtimeIndicator(): Indicator {
+  return useStore(channel, indicatorOf);
 }
 
 export function subscribeRealtime(handler: (ev: RealtimeEvent) => void): () => void {

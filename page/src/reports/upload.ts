@@ -2,30 +2,9 @@ import { api } from "../api/operations";
 import { appVersion, insideShell, invoke, listenNative } from "../native/bridge";
 import { initReporter, logger, setReportSender } from "./reporter";
 import { scrubText } from "./scrub";
+import type { PendingReports, QueuedReport } from "../native/commands";
 
-export interface QueuedReport {
-  id: string;
-  kind: string;
-  code?: string | null;
-  message: string;
-  detail?: string | null;
-  at: string;
-  appVersion?: string | null;
-  attachLog: boolean;
-  context?: Record<string, string> | null;
-}
-
-export interface PendingReports {
-  installId: string;
-  platform: string;
-  reports: QueuedReport[];
-}
-
-interface LogBundle {
-  installId: string;
-  platform: string;
-  content: string;
-}
+export type { PendingReports, QueuedReport } from "../native/commands";
 
 export const QUEUE_RETRY_FIRST_MS = 30000;
 export const QUEUE_RETRY_MAX_MS = 900000;
@@ -64,7 +43,7 @@ async function sendQueued(pending: PendingReports, reports: QueuedReport[]): Pro
   }));
   let content = "";
   try {
-    content = (await invoke<LogBundle>("log_bundle")).content ?? "";
+    content = (await invoke("log_bundle")).content ?? "";
   } catch {
     content = "";
   }
@@ -110,7 +89,7 @@ export async function uploadQueuedReports(): Promise<void> {
   again = false;
   let result: "empty" | "sent" | "failed" = "empty";
   try {
-    const pending = await invoke<PendingReports>("pending_client_reports");
+    const pending = await invoke("pending_client_reports");
     // A panic of this very run stays queued for the next start's crash detection.
     const reports = pending.reports.filter((r) => !(r.kind === "panic" && Date.parse(r.at) >= Math.floor(pageLoadedAt / 1000) * 1000));
     if (reports.length > 0) {
@@ -136,7 +115,7 @@ export async function startReportUpload(): Promise<void> {
   if (!insideShell()) return;
   let pending: PendingReports;
   try {
-    const [p, v] = await Promise.all([invoke<PendingReports>("pending_client_reports"), appVersion().catch(() => null)]);
+    const [p, v] = await Promise.all([invoke("pending_client_reports"), appVersion().catch(() => null)]);
     pending = p;
     runningVersion = v;
     initReporter({ source: "desktop", appVersion: v, platform: p.platform, installId: p.installId });
@@ -163,7 +142,7 @@ export async function startReportUpload(): Promise<void> {
 export async function sendLogBundle(note: string): Promise<boolean> {
   if (!insideShell()) return false;
   try {
-    const [bundle, version] = await Promise.all([invoke<LogBundle>("log_bundle"), appVersion().catch(() => null)]);
+    const [bundle, version] = await Promise.all([invoke("log_bundle"), appVersion().catch(() => null)]);
     if (!bundle.content || !bundle.content.trim()) return false;
     await api.sendLogs({
       source: "desktop",

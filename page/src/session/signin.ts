@@ -31,7 +31,7 @@ async function listenerRoad(att: Attempt, start: OauthStart): Promise<ServiceSes
     if (att.finished) throw cancelled();
     let code: string | null = null;
     try {
-      code = await invoke<string | null>("oauth_confirm_take", { state: start.state });
+      code = await invoke("oauth_confirm_take", { state: start.state });
     } catch {
       code = null;
     }
@@ -64,7 +64,7 @@ async function longPollRoad(att: Attempt, start: OauthStart): Promise<ServiceSes
 async function insideProgram(att: Attempt, onAuthUrl: (url: string) => void): Promise<ServiceSession> {
   let port: number | null = null;
   try {
-    port = await invoke<number>("oauth_confirm_listen");
+    port = await invoke("oauth_confirm_listen");
   } catch {
     port = null;
   }
@@ -76,7 +76,7 @@ async function insideProgram(att: Attempt, onAuthUrl: (url: string) => void): Pr
       await invoke("oauth_confirm_expect", { state: start.state }).catch(() => {});
     }
     onAuthUrl(start.authUrl);
-    const appWindow = (await invoke<boolean>("oauth_open", { authUrl: start.authUrl })) === true;
+    const appWindow = (await invoke("oauth_open", { authUrl: start.authUrl })) === true;
     let session: ServiceSession;
     try {
       session = port != null ? await listenerRoad(att, start) : await longPollRoad(att, start);

@@ -1,24 +1,20 @@
-import { useSyncExternalStore } from "react";
 import type { ApiError } from "../api/errors";
 import type { ServiceSession } from "../api/types";
 import { api } from "../api/operations";
 import { queryClient } from "../api/queryClient";
 import { insideShell, invoke } from "../native/bridge";
 import { logger } from "../reports/reporter";
+import { createStore, useStore } from "../state/store";
 
 export const SESSION_KEY = "orvane.desktop.session";
 
 export type SignOutReason = null | "session_revoked" | "renter_blocked" | "expired";
 
-let session: ServiceSession | null = null;
-let reason: SignOutReason = null;
-const observers = new Set<() => void>();
+/** The signed-in session, and why the last one ended when it was taken away. */
+const signedIn = createStore<{ session: ServiceSession | null; reason: SignOutReason }>({ session: null, reason: null });
+const setSessionOnly = (session: ServiceSession | null) => signedIn.set((s) => ({ ...s, session }));
 /** The stream control registers how to stop a running or starting stream. */
 let stopStreams: () => void = () => {};
-
-const notify = () => {
-  for (const o of [...observers]) o();
-};
 
 export function parseSession(text: string | null | undefined): ServiceSession | null {
   if (typeof text !== "string") return null;
@@ -58,12 +54,12 @@ export async function loadStoredSession(): Promise<void> {
     oldCopy = null;
   }
   if (!insideShell()) {
-    session = parseSession(oldCopy);
-    notify();
+    setSessionOnly(parseSession(oldCopy));
     return;
   }
+  let session: ServiceSession | null;
   try {
-    session = parseSession(await invoke<string | null>("session_get"));
+    session = parseSession(await invoke("session_get"));
   } catch {
     logger.warn("[orvane] oturum okunamadı");
     session = null;
@@ -80,37 +76,32 @@ export async function loadStoredSession(): Promise<void> {
       save(old);
     }
   }
-  notify();
+  setSessionOnly(session);
 }
 
-export const getSession = () => session;
-export const getSignOutReason = () => reason;
+export const getSession = () => signedIn.get().session;
+export const getSignOutReason = () => signedIn.get().reason;
 
-export function subscribeSession(fn: () => void): () => void {
-  observers.add(fn);
-  return () => observers.delete(fn);
-}
+export const subscribeSession = signedIn.subscribe;
 
 export function useSession(): ServiceSession | null {
-  return useSyncExternalStore(subscribeSession, getSession, getSession);
+  return useStore(signedIn, (s) => s.session);
 }
 
 export function useSignOutReason(): SignOutReason {
-  return useSyncExternalStore(subscribeSession, getSignOutReason, getSignOutReason);
+  return useStore(signedIn, (s) => s.reason);
 }
 
 export function setSession(next: ServiceSession): void {
-  session = next;
-  reason = null;
-  notify();
+  signedIn.set({ session: next, reason: null });
   save(next);
 }
 
-function clearSession(): void {
-  session = null;
+/** Watchers learn of the sign-out only after the cache was emptied. */
+function clearSession(reason: SignOutReason = signedIn.get().reason): void {
   save(null);
   queryClient.clear();
-  notify();
+  signedIn.set({ session: null, reason });
 }
 
 export async function signOutUser(): Promise<void> {
@@ -123,9 +114,8 @@ export async function signOutUser(): Promise<void> {
 }
 
 export function endSessionForError(error: Pick<ApiError, "code">): void {
-  if (!session) return;
-  reason = error.code === "session_revoked" ? "session_revoked" : error.code === "renter_blocked" ? "renter_blocked" : "expired";
-  clearSession();
+  if (!getSession()) return;
+  clearSession(error.code === "session_revoked" ? "session_revoked" : error.code === "renter_blocked" ? "renter_blocked" : "expired");
   stopStreams();
 }
 

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useTexts } from "../i18n/language";
+import { fill } from "../i18n/message";
 import { installUpdate, type UpdateOffer } from "./update";
 
 type PanelState = "checking" | "idle" | "downloading" | "installing" | "failed";
@@ -62,8 +63,8 @@ export function UpdatePanel({ update, autoStart, forced, onSkip, onStarted, comp
         : state === "installing"
           ? t.updateInstalling
           : state === "downloading"
-            ? t.updateFound(version)
-            : t.updateReady(version);
+            ? fill(t.updateFound, { version })
+            : fill(t.updateReady, { version });
   let line: { text: string; danger?: boolean } | null = null;
   if (state === "failed" && failure) line = { text: failure, danger: true };
   else if (state === "installing") line = { text: t.updateInstallingHint };

@@ -1,48 +1,30 @@
-import { useSyncExternalStore } from "react";
 import { insideShell, invoke, listenNative } from "../native/bridge";
 import { logger } from "../reports/reporter";
+import { createStore, useStore } from "../state/store";
+import type { UpdateOffer, UpdateProgress } from "../native/commands";
 
-export interface UpdateOffer {
-  version: string;
-  currentVersion: string;
-  notes: string;
-  forced: boolean;
-}
-
-export interface UpdateProgress {
-  downloaded: number;
-  total: number;
-}
+export type { UpdateOffer, UpdateProgress } from "../native/commands";
 
 export const THROTTLE_MS = 60000;
 export const HOURLY_MS = 3600000;
 export const RESUME_KEY = "orvane.resume-page";
 export const RESUME_VALID_MS = 600000;
 
-let offer: UpdateOffer | null = null;
+const offer = createStore<UpdateOffer | null>(null);
 let lastCheckAt = 0;
-const observers = new Set<() => void>();
 
-export const currentOffer = () => offer;
+export const currentOffer = offer.get;
 
 export function useUpdateOffer(): UpdateOffer | null {
-  return useSyncExternalStore(
-    (fn) => {
-      observers.add(fn);
-      return () => observers.delete(fn);
-    },
-    currentOffer,
-    currentOffer,
-  );
+  return useStore(offer);
 }
 
 export async function checkForUpdate(): Promise<UpdateOffer | null> {
   if (!insideShell()) return null;
   lastCheckAt = Date.now();
   try {
-    const found = (await invoke<UpdateOffer | null>("update_check")) ?? null;
-    offer = found;
-    for (const o of [...observers]) o();
+    const found = (await invoke("update_check")) ?? null;
+    offer.set(found);
     return found;
   } catch {
     logger.warn("[orvane] güncelleme denetlenemedi");
@@ -56,7 +38,7 @@ export function maybeCheckForUpdate(): Promise<UpdateOffer | null> | null {
 }
 
 export async function installUpdate(onProgress: (p: UpdateProgress) => void): Promise<void> {
-  const stop = await listenNative<UpdateProgress>("update:progress", onProgress);
+  const stop = await listenNative("update:progress", onProgress);
   try {
     await invoke("update_install");
   } finally {

@@ -49,6 +49,23 @@ describe("bridge", () => {
     await expect(invoke("session_set", { value: "{}" })).rejects.toBe("oturum kaydedilemedi: x");
   });
 
+  it("the command table refuses a misnamed command and misshaped arguments", async () => {
+    const f = fakeShell();
+    f.answers.oauth_confirm_take = () => "kod";
+    const code: string | null = await invoke("oauth_confirm_take", { state: "s" });
+    expect(code).toBe("kod");
+    // @ts-expect-error a command the program does not answer
+    await invoke("oauth_confirm_tak", { state: "s" });
+    // @ts-expect-error an argument object without the command's keys
+    await invoke("session_set", { val: "{}" });
+    // @ts-expect-error a command without arguments takes none
+    await invoke("tray_active", { now: true });
+    // @ts-expect-error the answer is a boolean, not a text
+    const title: string = await invoke("tray_active");
+    expect(f.calls.map((c) => c.cmd)).toEqual(["oauth_confirm_take", "oauth_confirm_tak", "session_set", "tray_active", "tray_active"]);
+    void title;
+  });
+
   it("outside the shell nothing is invoked", async () => {
     await expect(invoke("app_config")).rejects.toThrow(/kabuğu dışında/);
     const stop = await listenNative("app:shown", () => {});

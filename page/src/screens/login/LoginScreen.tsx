@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { isApiError, isNetworkError } from "../../api/errors";
 import { useTexts } from "../../i18n/language";
+import { fillNodes } from "../../i18n/message";
 import type { Texts } from "../../i18n/texts";
 import { insideShell } from "../../native/bridge";
 import { Spinner } from "../../native/QuitDialog";
@@ -141,15 +142,18 @@ export function LoginScreen() {
           )}
         </div>
         <p className="text-xs text-orvane-faint">
-          {t.termsBefore}
-          <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="terms">
-            {t.termsTermsLink}
-          </button>
-          {t.termsBetween}
-          <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="privacy">
-            {t.termsPrivacyLink}
-          </button>
-          {t.termsAfter}
+          {fillNodes(t.termsNote, {
+            terms: (
+              <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="terms">
+                {t.termsTermsLink}
+              </button>
+            ),
+            privacy: (
+              <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="privacy">
+                {t.termsPrivacyLink}
+              </button>
+            ),
+          })}
         </p>
       </section>
     </div>
