@@ -1,9 +1,12 @@
 /// <reference types="vitest/config" />
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { brotliCompressSync, constants as zlib } from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { fontSubsets } from "./packages/fonts/fontSubset";
 
 const brandIcon = fileURLToPath(new URL("./packages/brand/app-icon/512x512.png", import.meta.url));
 
@@ -36,10 +39,34 @@ function styleBeforeScript(): Plugin {
   };
 }
 
+/** The six files' size as the program packs them (Brotli at its best quality), printed after each build. */
+export function packedSize(dir: string): { files: [string, number][]; total: number } {
+  const files = readdirSync(dir)
+    .sort()
+    .map((name): [string, number] => {
+      const data = readFileSync(join(dir, name));
+      return [name, brotliCompressSync(data, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11, [zlib.BROTLI_PARAM_SIZE_HINT]: data.length } }).length];
+    });
+  return { files, total: files.reduce((sum, [, n]) => sum + n, 0) };
+}
+
+function printPackedSize(): Plugin {
+  return {
+    name: "orvane-packed-size",
+    apply: "build",
+    writeBundle(options) {
+      if (!options.dir) return;
+      const { files, total } = packedSize(options.dir);
+      for (const [name, n] of files) this.info(`packed ${name.padEnd(24)} ${(n / 1000).toFixed(1).padStart(7)} kB`);
+      this.info(`packed total (${files.length} files)   ${(total / 1000).toFixed(1).padStart(7)} kB`);
+    },
+  };
+}
+
 const fontFile = /\.woff2?$/;
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), emitBrandIcon(), styleBeforeScript()],
+  plugins: [react(), tailwindcss(), fontSubsets(), emitBrandIcon(), styleBeforeScript(), printPackedSize()],
   base: "/",
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),

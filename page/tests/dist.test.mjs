@@ -92,3 +92,108 @@ test("a script edit renames the script and changes its hash, and nothing else", 
     rmSync(out, { recursive: true, force: true });
   }
 });
+
+const PACKED_LIMIT = 200_000;
+
+test("the six files pack (Brotli, best quality, as the program packs them) under 200 kB", async () => {
+  const { brotliCompressSync, constants } = await import("node:zlib");
+  const sizes = readdirSync(dist).map((f) => {
+    const data = readFileSync(new URL(f, dist));
+    return [f, brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: data.length } }).length];
+  });
+  const total = sizes.reduce((sum, [, n]) => sum + n, 0);
+  assert.ok(total < PACKED_LIMIT, `packed ${total} bytes: ${sizes.map(([f, n]) => `${f} ${n}`).join(", ")}`);
+});
+
+/** Every character the page can show: its text tables (each function with sample values) and its formatters. */
+async function shownCharacters() {
+  const { createServer } = await import("vite");
+  const server = await createServer({
+    configFile: false,
+    root: new URL("..", import.meta.url).pathname,
+    server: { middlewareMode: true },
+    appType: "custom",
+    logLevel: "silent",
+  });
+  try {
+    const { TEXTS } = await server.ssrLoadModule("/src/i18n/texts.ts");
+    const format = await server.ssrLoadModule("/src/i18n/format.ts");
+    const out = [];
+    const samples = [0, 1, 2, 5, 125, 3600, "on", "off", "mixed", "hour", "day", "week", "month", "Ad"];
+    const walk = (v) => {
+      if (typeof v === "string") out.push(v);
+      else if (typeof v === "function")
+        for (const s of samples) {
+          try {
+            out.push(String(v(...Array(Math.max(1, v.length)).fill(s))));
+          } catch {
+            // a sample of the wrong kind for this text
+          }
+        }
+      else if (v && typeof v === "object") Object.values(v).forEach(walk);
+    };
+    walk(TEXTS);
+    for (const lang of ["tr", "en"]) {
+      out.push(format.formatMoney(-123456789, lang), format.formatDuration(90061, lang), format.formatRemaining(59, lang), format.formatMinutes(2885, lang));
+      for (let m = 0; m < 12; m++) for (const hour of [9, 21]) out.push(format.formatDateTime(new Date(2026, m, 3, hour, 5), lang));
+    }
+    // the style sheet sets labels in capitals, in either language
+    const text = out.join("");
+    const cased = [text, text.toLocaleUpperCase("tr"), text.toLocaleUpperCase("en"), text.toLocaleLowerCase("tr")].join("");
+    return new Set([...cased].filter((c) => c >= " "));
+  } finally {
+    await server.close();
+  }
+}
+
+/** The code points a WOFF2 face maps, read with fontTools (an independent reader). */
+async function codePoints(data) {
+  const { execFileSync } = await import("node:child_process");
+  const { mkdtempSync, rmSync, writeFileSync } = await import("node:fs");
+  const { tmpdir } = await import("node:os");
+  const { join } = await import("node:path");
+  const dir = mkdtempSync(join(tmpdir(), "orvane-fonts-"));
+  try {
+    const file = join(dir, "face.woff2");
+    writeFileSync(file, data);
+    const xml = execFileSync("fonttools", ["ttx", "-q", "-t", "cmap", "-o", "-", file], { encoding: "utf8", maxBuffer: 1 << 24 });
+    return new Set([...xml.matchAll(/<map code="0x([0-9a-f]+)"/g)].map((m) => parseInt(m[1], 16)));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function embeddedFaces() {
+  const css = readFileSync(new URL(readdirSync(dist).find((f) => f.endsWith(".css")), dist), "utf8");
+  return Promise.all(
+    [...css.matchAll(/@font-face\s*\{([^}]*)\}/g)].map(async ([, body]) => ({
+      family: /font-family:\s*"?([^";]+)"?/.exec(body)[1],
+      points: await codePoints(Buffer.from(/url\(["']?data:font\/woff2;base64,([^)"']+)/.exec(body)[1], "base64")),
+    })),
+  );
+}
+
+test("the embedded faces are cut down, yet keep every character of the page that the original faces have", async () => {
+  const originals = new URL("../packages/fonts/", import.meta.url);
+  const [shown, list, originalSans, originalMono] = await Promise.all([
+    shownCharacters(),
+    embeddedFaces(),
+    Promise.all(["inter-latin-wght-normal.woff2", "inter-latin-ext-wght-normal.woff2"].map((f) => codePoints(readFileSync(new URL(f, originals))))),
+    codePoints(readFileSync(new URL("geist-mono-latin-wght-normal.woff2", originals))),
+  ]);
+  const latin1 = [...Array(0x5f).keys()].map((i) => 0x20 + i).concat([...Array(0x60).keys()].map((i) => 0xa0 + i));
+  const sansFaces = list.filter((f) => f.family === "Inter Variable");
+  const sans = new Set(sansFaces.flatMap((f) => [...f.points]));
+  const original = new Set(originalSans.flatMap((p) => [...p]));
+  const mono = list.find((f) => f.family === "Paper Mono");
+  assert.equal(sansFaces.length, 2);
+  for (const ch of "çğıİöşüÇĞÖŞÜ₺…—") assert.ok(shown.has(ch), `${ch} is not among the shown characters: the check would miss it`);
+  // what the cut faces lack is only what the published faces never had
+  const lacking = (set) => [...shown].filter((c) => !set.has(c.codePointAt(0)));
+  assert.deepEqual(lacking(sans), lacking(original), "characters the cut faces lost");
+  const lost = (cut, from) => latin1.filter((c) => from.has(c) && !cut.has(c)).map((c) => c.toString(16));
+  assert.deepEqual(lost(sans, original), [], "Latin-1 characters the sans faces lost");
+  assert.deepEqual(lost(mono.points, originalMono), [], "Latin-1 characters the mono face lost");
+  // cut down: the original faces map far more than Latin-1 and the page's own characters
+  assert.ok(sans.size < 0.5 * original.size, `the sans faces still map ${sans.size} of ${original.size} characters`);
+});

@@ -87,7 +87,7 @@ function UpdateControls({ leaseId }: { leaseId: string | null }) {
       <Dialog.Root open={open} onOpenChange={(o) => (o ? setOpen(true) : dismissable && close())}>
         <Dialog.Portal>
           <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
-          <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-2xl p-2" aria-describedby={undefined}>
+          <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-2xl" aria-describedby={undefined}>
             <Dialog.Title className="sr-only">{t.updateAvailable}</Dialog.Title>
             <UpdatePanel
               compact

@@ -1,4 +1,4 @@
-import { createRootRoute, createRoute, createRouter, Outlet, redirect, useRouter } from "@tanstack/react-router";
+import { createRootRoute, createRoute, createRouter, notFound, Outlet, redirect, useNavigate, useRouter } from "@tanstack/react-router";
 import { useQueryErrorResetBoundary } from "@tanstack/react-query";
 import { getSession, subscribeSession } from "../session/store";
 import { takePendingStartRental } from "./startRental";
@@ -30,7 +30,21 @@ function PageError() {
   );
 }
 
-const rootRoute = createRootRoute({ component: Outlet, errorComponent: PageError });
+/** An address the page has no screen for: said in the page's look and language, with the way home. */
+function PageNotFound() {
+  const t = useTexts();
+  const navigate = useNavigate();
+  return (
+    <div className="orvane-app flex h-screen flex-col items-center justify-center gap-3" role="alert" data-testid="not-found">
+      <h1 className="text-xl text-orvane-head">{t.pageFailed}</h1>
+      <button type="button" className="orvane-gold mt-2 rounded-xl px-5 py-2 text-sm font-semibold" onClick={() => void navigate({ to: "/", replace: true })}>
+        {t.back}
+      </button>
+    </div>
+  );
+}
+
+const rootRoute = createRootRoute({ component: Outlet, errorComponent: PageError, notFoundComponent: PageNotFound });
 
 const loginRoute = createRoute({
   getParentRoute: () => rootRoute,
@@ -63,8 +77,10 @@ const homeRoute = createRoute({
 const leaseRoute = createRoute({
   getParentRoute: () => appRoute,
   path: "/leases/$leaseId",
-  beforeLoad: () => {
+  beforeLoad: ({ params }) => {
     takePendingStartRental();
+    // A blank id names no rental.
+    if (!params.leaseId.trim()) throw notFound();
   },
   component: LeaseScreen,
 });
@@ -72,7 +88,12 @@ const leaseRoute = createRoute({
 const routeTree = rootRoute.addChildren([loginRoute, appRoute.addChildren([homeRoute, leaseRoute])]);
 
 export function createAppRouter() {
-  const router = createRouter({ routeTree, defaultErrorComponent: PageError });
+  const router = createRouter({
+    routeTree,
+    defaultErrorComponent: PageError,
+    // Every unknown address gets the one full-window screen, inside the signed-in frame or not.
+    notFoundMode: "root",
+  });
   // Signing in or out changes what the guards decide.
   subscribeSession(() => void router.invalidate());
   return router;

@@ -5,7 +5,7 @@ import type { tr } from "./texts-tr";
 export const en: typeof tr = {
   balance: "Balance",
   loginTitle: "Welcome to Orvane",
-  loginSub: "Play your game in the cloud: nothing to install, no waiting.",
+  loginSub: "Play your game in the cloud: no install, no wait.",
   google: "Continue with Google",
   loginPending: "Waiting for the sign-in window…",
   loginCancel: "Cancel",

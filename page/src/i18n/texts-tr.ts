@@ -4,7 +4,7 @@ import { msg } from "./message";
 export const tr = {
   balance: "Bakiye",
   loginTitle: "Orvane'a hoş geldin",
-  loginSub: "Sevdiğin oyunu bulutta oyna: kurulum yok, bekleme yok.",
+  loginSub: "Oyununu bulutta oyna: kurulum yok, bekleme yok.",
   google: "Google ile devam et",
   loginPending: "Giriş penceresi bekleniyor…",
   loginCancel: "Vazgeç",

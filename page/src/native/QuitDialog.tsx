@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { createPortal } from "react-dom";
 import { Dialog } from "radix-ui";
 import { api } from "../api/operations";
 import { isApiError } from "../api/errors";
@@ -32,24 +33,34 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
   const t = useTexts();
   const [refused, setRefused] = useState(false);
   const [ending, setEnding] = useState(false);
-  const { own, count, renewal, paidLeft } = quitSummary(leases);
+  const [failed, setFailed] = useState(false);
+  // Rentals this dialog has already ended are not ended again by a second press.
+  const [ended, setEnded] = useState<ReadonlySet<string>>(new Set());
+  const { own, count, renewal, paidLeft } = quitSummary(leases.filter((l) => !ended.has(l.id)));
   const forfeit = refused || paidLeft;
 
   const endAll = async () => {
     setEnding(true);
+    setFailed(false);
     const results = await Promise.allSettled(
       own.map(async (l) => {
         await api.endLease(l.id, forfeit);
         forgetLease(l.id);
+        return l.id;
       }),
     );
-    const needsForfeit = results.some((r) => r.status === "rejected" && isApiError(r.reason) && r.reason.code === "forfeit_required");
-    if (needsForfeit && !forfeit) {
-      setRefused(true);
-      setEnding(false);
+    const done = results.flatMap((r) => (r.status === "fulfilled" ? [r.value] : []));
+    setEnded((prev) => new Set([...prev, ...done]));
+    const failures = results.flatMap((r) => (r.status === "rejected" ? [r.reason as unknown] : []));
+    if (failures.length === 0) {
+      void exitApp();
       return;
     }
-    void exitApp();
+    // The program only closes once every rental has ended; the user may still quit anyway.
+    const needsForfeit = failures.some((e) => isApiError(e) && e.code === "forfeit_required");
+    if (needsForfeit && !forfeit) setRefused(true);
+    setFailed(failures.some((e) => !(isApiError(e) && e.code === "forfeit_required")));
+    setEnding(false);
   };
 
   return (
@@ -62,6 +73,11 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
             {fill(t.quitBody[quitCase(count, renewal)], { count })}
             {forfeit ? ` ${fillPlural(t.quitForfeitNote, count, {})}` : ""}
           </Dialog.Description>
+          {failed && (
+            <p className="mt-3 text-sm text-orvane-danger-text" role="alert" data-testid="quit-failed">
+              {t.endFailedText}
+            </p>
+          )}
           <div className="mt-6 flex justify-end gap-2">
             <button type="button" disabled={ending} className="orvane-ghost rounded-xl px-4 py-2 text-sm" onClick={() => { setRefused(false); onClose(); }}>
               {t.quitCancel}
@@ -79,14 +95,20 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
   );
 }
 
+/**
+ * Covers the whole window while the program closes. It is opaque and sits last in
+ * the body, above any open dialog's layer, which would otherwise show through it
+ * and keep it out of reach (an open modal dialog hides and disables the rest of the page).
+ */
 export function QuitOverlay() {
   const t = useTexts();
-  return (
-    <div className="fixed inset-0 z-[60] flex flex-col items-center justify-center gap-3 bg-orvane-app/95" role="status" data-testid="quit-overlay">
+  return createPortal(
+    <div className="orvane-app pointer-events-auto fixed inset-0 z-[60] flex flex-col items-center justify-center gap-3" role="status" data-testid="quit-overlay">
       <Spinner />
       <p className="text-lg text-orvane-head">{t.quitProgressTitle}</p>
       <p className="text-sm text-orvane-sub">{t.quitProgressClosing}</p>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

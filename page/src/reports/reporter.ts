@@ -1,4 +1,5 @@
 import { ApiError, NetworkError } from "../api/errors";
+import { refusedForGood } from "./refusal";
 import { scrubText } from "./scrub";
 
 export interface ReporterIdentity {
@@ -160,8 +161,12 @@ class Reporter {
       this.busy = false;
       this.retryDelay = RETRY_FIRST_MS;
       if (this.outgoing.length) this.schedule(SEND_DELAY_MS);
-    } catch {
+    } catch (e) {
       this.busy = false;
+      if (refusedForGood(e)) {
+        if (this.outgoing.length) this.schedule(SEND_DELAY_MS);
+        return;
+      }
       this.outgoing = [...taken, ...this.outgoing];
       this.schedule(this.retryDelay);
       this.retryDelay = Math.min(this.retryDelay * 2, RETRY_MAX_MS);

@@ -1,5 +1,6 @@
 import { api } from "../api/operations";
 import { appVersion, insideShell, invoke, listenNative } from "../native/bridge";
+import { refusedForGood } from "./refusal";
 import { initReporter, logger, setReportSender } from "./reporter";
 import { scrubText } from "./scrub";
 import type { PendingReports, QueuedReport } from "../native/commands";
@@ -28,6 +29,7 @@ let retryDelay = QUEUE_RETRY_FIRST_MS;
 let runningVersion: string | null = null;
 let onlineHooked = false;
 
+/** Resolves also when the service refused the reports for good: acknowledged like sent ones, they leave the queue. */
 async function sendQueued(pending: PendingReports, reports: QueuedReport[]): Promise<void> {
   const items = reports.map((r) => ({
     source: "desktop",
@@ -57,6 +59,10 @@ async function sendQueued(pending: PendingReports, reports: QueuedReport[]): Pro
   try {
     await api.report({ reports: items });
   } catch (e) {
+    if (refusedForGood(e)) {
+      logToProgram("warn", `hata raporu sunucu tarafından reddedildi: ${errText(e)}. Kuyruktan çıkarılıyor`);
+      return;
+    }
     logToProgram("warn", `hata raporu gönderilemedi: ${errText(e)}. Kuyrukta kaldı, yeniden denenecek`);
     throw e;
   }

@@ -75,7 +75,8 @@ export function UpdatePanel({ update, autoStart, forced, onSkip, onStarted, comp
   const moving = state === "checking" || state === "installing";
 
   return (
-    <section className={`orvane-card orvane-tick flex flex-col gap-4 ${compact ? "p-5" : "w-[420px] p-8"}`} data-testid="update-panel" data-state={state}>
+    // The compact panel sits inside a dialog, whose frame is its frame.
+    <section className={`flex flex-col gap-4 ${compact ? "w-[400px] p-6" : "orvane-card orvane-tick w-[420px] p-8"}`} data-testid="update-panel" data-state={state}>
       <h2 className="text-lg text-orvane-head">{title}</h2>
       {line && (
         <p className={`line-clamp-2 text-sm ${line.danger ? "text-orvane-danger-text" : "text-orvane-sub"}`} title={line.danger ? line.text : undefined}>

@@ -45,16 +45,74 @@ describe("the page's side of the bridge", () => {
     assert.ok(!names.includes("app_exit"));
     await page.getByText("2 kiralaman sürüyor. Çıkarsan kiralamalar kapanmaz.", { exact: false }).waitFor();
     await page.getByRole("button", { name: "Hepsini bitir ve çık" }).click();
-    await page.getByText("Kiralamaları bitirirsen ödenmiş sürelerin kalanı geri verilmez.", { exact: false }).waitFor();
+    // L1 has ended; the dialog now speaks of the one rental still running
+    await page.getByText("Kiralamayı bitirirsen ödenmiş sürenin kalanı geri verilmez.", { exact: false }).waitFor();
     assert.ok(!standin.names().includes("app_exit"));
-    await page.getByRole("button", { name: "Hepsini bitir ve çık" }).click();
+    await page.getByRole("button", { name: "Kiralamayı bitir ve çık" }).click();
     await until(() => standin.names().includes("app_exit"), { what: "exit" });
     const ends = (await h.requests()).filter((r) => r.path.endsWith("/end"));
     // the first press ends without a body; the second sends the forfeit for both
     const sent = ends.map((r) => `${r.path.split("/")[5]} ${JSON.stringify(r.body)}`);
     assert.deepEqual(sent.slice(0, 2).sort(), ["L1 null", "L2 null"]);
-    assert.deepEqual(sent.slice(2).sort(), ['L1 {"forfeit":true}', 'L2 {"forfeit":true}']);
+    assert.deepEqual(sent.slice(2), ['L2 {"forfeit":true}']);
     await page.getByTestId("quit-overlay").waitFor();
+  });
+
+  test("tray quit: a rental that fails to end keeps the dialog open with the failure; quitting anyway stays possible", async () => {
+    await h.control("state", { leases: [lease("L1", { status: "pending" }), lease("L2", { status: "pending" })] });
+    await h.control("fail", { method: "POST", path: "/desktop/leases/L1/end", status: 500, code: "internal", message: "Sunucu hatası." });
+    const { page, standin } = await h.open({ session: AYSE, storage: { "orvane.resume-page": "" } });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 2), { what: "rentals known" });
+    await listening(page, "tray:quit-requested");
+    await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
+    const dialog = page.getByTestId("quit-dialog");
+    await dialog.getByRole("button", { name: "Hepsini bitir ve çık" }).click();
+    await dialog.getByText("Kiralama bitirilemedi.", { exact: false }).waitFor();
+    assert.ok(!standin.names().includes("app_exit"));
+    assert.ok(await dialog.getByRole("button", { name: "Yine de çık" }).isEnabled());
+    // only the rental that is still running is ended again; once it ends the program exits
+    await dialog.getByRole("button", { name: "Kiralamayı bitir ve çık" }).click();
+    await until(() => standin.names().includes("app_exit"), { what: "exit" });
+    const ends = (await h.requests()).filter((r) => r.path.endsWith("/end")).map((r) => r.path.split("/")[5]);
+    assert.deepEqual(ends.slice(0, 2).sort(), ["L1", "L2"]);
+    assert.deepEqual(ends.slice(2), ["L1"]);
+  });
+
+  test("the closing overlay covers the quit dialog completely", async () => {
+    await h.control("state", { leases: [lease("L1", { status: "pending" })] });
+    const { page, standin } = await h.open({
+      session: AYSE,
+      storage: { "orvane.resume-page": "" },
+      before: ({ standin: s }) => (s.overrides.app_exit = () => new Promise(() => {})),
+    });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 1), { what: "rentals known" });
+    await listening(page, "tray:quit-requested");
+    await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
+    const dialog = page.getByTestId("quit-dialog");
+    const box = await dialog.boundingBox();
+    await dialog.getByRole("button", { name: "Yine de çık" }).click();
+    await page.getByTestId("quit-overlay").waitFor();
+    await page.getByRole("status").getByText("Kapatılıyor").waitFor();
+    // the overlay is what a click on the dialog's corner reaches
+    const top = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[data-testid=quit-overlay]") != null, { x: box.x + 12, y: box.y + 12 });
+    assert.ok(top, "the dialog is above the overlay");
+    // and nothing of the dialog shows through: its area is one flat colour
+    const shot = await page.screenshot({ clip: { x: box.x, y: box.y, width: box.width, height: 40 } });
+    const spread = await page.evaluate(async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      const c = document.createElement("canvas");
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      const d = g.getImageData(0, 0, c.width, c.height).data;
+      let lo = 255, hi = 0;
+      for (let i = 0; i < d.length; i += 4) for (const v of [d[i], d[i + 1], d[i + 2]]) (lo = Math.min(lo, v)), (hi = Math.max(hi, v));
+      return hi - lo;
+    }, `data:image/png;base64,${shot.toString("base64")}`);
+    assert.ok(spread <= 2, `the dialog shows through the overlay (colour spread ${spread})`);
   });
 
   test("tray quit with only guest rentals exits at once; a failed exit destroys the window", async () => {

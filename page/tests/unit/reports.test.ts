@@ -88,6 +88,33 @@ describe("page reporter", () => {
     expect(sent[0].map((r) => r.message)).toEqual(["bir", "iki"]);
   });
 
+  it.each([
+    // [answer, what the service answered, sent again later]
+    ["400", new ApiError({ status: 400, code: "invalid_report", message: "geçersiz" }), false],
+    ["403", new ApiError({ status: 403, code: "forbidden", message: "yasak" }), false],
+    ["413", new ApiError({ status: 413, code: "too_large", message: "büyük" }), false],
+    ["422", new ApiError({ status: 422, code: "unprocessable", message: "işlenemez" }), false],
+    ["408", new ApiError({ status: 408, code: "timeout", message: "zaman aşımı" }), true],
+    ["429", new ApiError({ status: 429, code: "rate_limited", message: "yavaş" }), true],
+    ["503", new ApiError({ status: 503, code: "unavailable", message: "kapalı" }), true],
+    ["no answer", new NetworkError(new Error("reset"), null), true],
+  ])("after %s: the reports are sent again %s", async (_answer, error, again) => {
+    initReporter({ source: "desktop", platform: "linux", installId: "inst-12345678" });
+    let attempts = 0;
+    setReportSender(async (r) => {
+      attempts++;
+      if (attempts === 1) throw error;
+      sent.push(r);
+    });
+    addPageReport({ kind: "error", message: "bir" });
+    await vi.advanceTimersByTimeAsync(10 * 60 * 1000);
+    expect(sent.flat().map((r) => r.message)).toEqual(again ? ["bir"] : []);
+    // a refusal drops only what was refused: a later report still goes out
+    addPageReport({ kind: "error", message: "iki" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent.flat().map((r) => r.message)).toEqual(again ? ["bir", "iki"] : ["iki"]);
+  });
+
   it("turns service and network failures into their codes; one network report per page life", async () => {
     initReporter({ source: "desktop", platform: "linux", installId: "inst-12345678" });
     const req = { method: "GET", path: "/desktop/balance" };

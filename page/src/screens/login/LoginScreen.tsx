@@ -102,11 +102,11 @@ export function LoginScreen() {
 
   return (
     <div className="orvane-app flex h-screen items-center justify-center">
-      <section className="orvane-card orvane-tick flex w-[420px] flex-col items-center gap-5 px-10 py-10 text-center" data-testid="login-card">
+      <section className="orvane-card orvane-tick flex w-[420px] flex-col items-center gap-5 px-8 py-10 text-center" data-testid="login-card">
         <Logo size={56} />
         <div className="flex flex-col gap-2">
           <h1 className="text-xl font-semibold text-orvane-head">{t.loginTitle}</h1>
-          <p className="text-sm text-orvane-sub">{t.loginSub}</p>
+          <p className="text-sm text-orvane-sub" data-testid="login-sub">{t.loginSub}</p>
         </div>
         <button
           type="button"
