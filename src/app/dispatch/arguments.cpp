@@ -16,6 +16,18 @@ std::string unknown_command_text(std::string_view command) {
   return text;
 }
 
+std::optional<std::string> nesting_refusal(std::string_view command, const nlohmann::json& args) {
+  using json_reader::kMaxNesting;
+  if (!json_reader::nests_deeper_than(args, kMaxNesting)) return std::nullopt;
+  const std::string reason = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
+  if (args.is_object()) {
+    for (const auto& [key, value] : args.items()) {
+      if (json_reader::nests_deeper_than(value, kMaxNesting - 1)) return invalid_args_text(command, key, reason);
+    }
+  }
+  return invalid_args_text(command, "args", reason);
+}
+
 Arguments::Arguments(std::string_view command, const nlohmann::json& object, bool raw_body)
     : command_(command), object_(object), raw_body_(raw_body) {}
 

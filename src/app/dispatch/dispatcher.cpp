@@ -437,6 +437,12 @@ void Dispatcher::invoke(Invocation call, Responder respond) {
     respond(failure(unknown_command_text(call.command)));
     return;
   }
+  if (!call.raw) {
+    if (auto refused = nesting_refusal(call.command, call.args)) {
+      respond(failure(std::move(*refused)));
+      return;
+    }
+  }
   CallContext ctx{impl_->app, impl_->state, impl_->app ? impl_->app->window(call.window) : nullptr};
   if (entry->sync) {
     Answer answer;

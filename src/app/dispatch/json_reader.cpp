@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "base/json_quote.h"
 
@@ -117,6 +119,19 @@ typename RecordReader<Record>::Apply into(CommandResult<T> (*reader)(const json&
 }
 
 }  // namespace
+
+bool nests_deeper_than(const json& value, std::size_t levels) {
+  // Each value with the number of arrays and objects around it.
+  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, around] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (around + 1 > levels) return true;
+    for (const auto& child : *node) pending.emplace_back(&child, around + 1);
+  }
+  return false;
+}
 
 std::string describe(const json& value) {
   switch (value.type()) {

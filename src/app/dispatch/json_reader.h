@@ -3,6 +3,7 @@
 // reason in the wording the page already knows from the shell ("invalid type: string \"x\", expected
 // u8", "missing field `host`"); the dispatcher wraps it with the key and the command.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,14 @@
 #include "app/dispatch/records.h"
 
 namespace orvane::dispatch::json_reader {
+
+// How deeply the page's arguments may nest (the argument object counts as one level). Deeper values
+// are refused before anything walks them recursively, which would run out of stack.
+inline constexpr std::size_t kMaxNesting = 512;
+
+// Whether arrays and objects nest more than `levels` deep in the value (a scalar nests 0 deep).
+// Walks without recursion, so any depth is safe to ask about.
+bool nests_deeper_than(const nlohmann::json& value, std::size_t levels);
 
 // How a value shows in a refusal: "null", "boolean `true`", "integer `5`", "floating point `2.5`",
 // "string \"a\"", "sequence", "map".

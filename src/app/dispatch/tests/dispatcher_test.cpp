@@ -362,23 +362,31 @@ TEST_F(DispatcherTest, ArgumentErrorsStopTheCommandBeforeItsBody) {
 // `levels` arrays inside each other, read from text as the page's request body would be.
 json nested_arrays(std::size_t levels) { return json::parse(std::string(levels, '[') + std::string(levels, ']')); }
 
+// {key: deep} as the shell builds it, by moving: copying a deep value would itself overflow the stack.
+json with(json object, const char* key, json deep) {
+  object[key] = std::move(deep);
+  return object;
+}
+
 TEST_F(DispatcherTest, ArgumentsNestedPastTheLimitAreRefusedBeforeTheBody) {
   // The argument object is one level of its own, so a value under one of its keys may nest 511.
   struct Case {
     const char* command;
-    json args;
+    std::function<json()> args;
     const char* deep_key;  // null when the arguments pass
   };
   const Case cases[] = {
-      {"stream_set_vsync", json{{"enabled", true}, {"extra", nested_arrays(511)}}, nullptr},
-      {"stream_set_vsync", json{{"enabled", true}, {"extra", nested_arrays(512)}}, "extra"},
-      {"ack_client_reports", json{{"ids", nested_arrays(1'000'000)}}, "ids"},
-      {"stream_start", json{{"target", json{{"host", "h"}, {"more", nested_arrays(1'000'000)}}}}, "target"},
+      {"stream_set_vsync", [] { return with(json{{"enabled", true}}, "extra", nested_arrays(511)); }, nullptr},
+      {"stream_set_vsync", [] { return with(json{{"enabled", true}}, "extra", nested_arrays(512)); }, "extra"},
+      {"ack_client_reports", [] { return with(json::object(), "ids", nested_arrays(1'000'000)); }, "ids"},
+      {"stream_start",
+       [] { return with(json::object(), "target", with(json{{"host", "h"}}, "more", nested_arrays(1'000'000))); },
+       "target"},
   };
   for (const auto& c : cases) {
     rec->clear();
     SCOPED_TRACE(c.command);
-    auto called = call(c.command, c.args);
+    auto called = call(c.command, c.args());
     EXPECT_EQ(called.answers, 1);
     if (!c.deep_key) {
       EXPECT_TRUE(called.answer.ok) << called.answer.error;
