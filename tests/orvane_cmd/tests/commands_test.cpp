@@ -34,7 +34,8 @@ TEST(OrvaneCmd, RefusesNestingPastTheLimitAndKeepsAnswering) {
             (json{{"id", 1}, {"err", "invalid args `ids` for command `ack_client_reports`: nested deeper than 512 levels"}}));
 
   // An id that nests too deep cannot be echoed: the refusal carries none.
-  cmd.send_line(R"({"id":)" + deep + R"(,"cmd":"stream_phase"})");
+  const std::string deep_id = std::string(100'000, '[') + std::string(100'000, ']');
+  cmd.send_line(R"({"id":)" + deep_id + R"(,"cmd":"stream_phase"})");
   std::optional<json> refusal;
   while ((refusal = cmd.next_line(std::chrono::seconds(60))) && refusal->contains("event")) {
   }

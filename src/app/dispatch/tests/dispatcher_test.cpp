@@ -380,7 +380,8 @@ TEST_F(DispatcherTest, ArgumentsNestedPastTheLimitAreRefusedBeforeTheBody) {
       {"stream_set_vsync", [] { return with(json{{"enabled", true}}, "extra", nested_arrays(512)); }, "extra"},
       {"ack_client_reports", [] { return with(json::object(), "ids", nested_arrays(1'000'000)); }, "ids"},
       {"stream_start",
-       [] { return with(json::object(), "target", with(json{{"host", "h"}}, "more", nested_arrays(1'000'000))); },
+       // Far deeper than a recursive copy into the task could take.
+       [] { return with(json::object(), "target", with(json{{"host", "h"}}, "more", nested_arrays(100'000))); },
        "target"},
   };
   for (const auto& c : cases) {
