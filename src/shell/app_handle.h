@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/expected.h"
+
 namespace orvane::shell {
 
 // An error of the shell, as text (for example "event loop is gone").
@@ -19,14 +21,9 @@ struct ShellError {
   std::string message;
 };
 
+// What the shell answers: a value (nothing for ShellResult<void>), or its error.
 template <typename T>
-struct ShellResult {
-  std::optional<T> value;
-  std::optional<ShellError> error;
-  bool ok() const { return !error.has_value(); }
-};
-
-struct Unit {};
+using ShellResult = base::Expected<T, ShellError>;
 
 struct MonitorMode {
   int width = 0;
@@ -43,19 +40,19 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual std::string label() const = 0;
-  virtual ShellResult<Unit> unminimize() = 0;
-  virtual ShellResult<Unit> show() = 0;
-  virtual ShellResult<Unit> hide() = 0;
-  virtual ShellResult<Unit> set_focus() = 0;
-  virtual ShellResult<Unit> set_title(const std::string& title) = 0;
-  virtual ShellResult<Unit> set_decorations(bool decorated) = 0;
-  virtual ShellResult<Unit> set_fullscreen(bool fullscreen) = 0;
+  virtual ShellResult<void> unminimize() = 0;
+  virtual ShellResult<void> show() = 0;
+  virtual ShellResult<void> hide() = 0;
+  virtual ShellResult<void> set_focus() = 0;
+  virtual ShellResult<void> set_title(const std::string& title) = 0;
+  virtual ShellResult<void> set_decorations(bool decorated) = 0;
+  virtual ShellResult<void> set_fullscreen(bool fullscreen) = 0;
   virtual ShellResult<bool> is_fullscreen() = 0;
-  virtual ShellResult<Unit> close() = 0;
-  virtual ShellResult<Unit> destroy() = 0;
+  virtual ShellResult<void> close() = 0;
+  virtual ShellResult<void> destroy() = 0;
   // Outer size and position in physical pixels; the work area of the window's monitor.
   virtual ShellResult<WorkArea> outer_rect() = 0;
-  virtual ShellResult<Unit> set_outer_rect(const WorkArea& rect) = 0;
+  virtual ShellResult<void> set_outer_rect(const WorkArea& rect) = 0;
   virtual ShellResult<WorkArea> monitor_work_area() = 0;
   virtual ShellResult<std::vector<MonitorMode>> monitors() = 0;
 };
@@ -68,11 +65,11 @@ class AppHandle {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
 
   // Sends an event to every listener of the page.
-  virtual ShellResult<Unit> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
 
   // Runs the job on the main thread: inline when called there, else queued in order.
   // Fails (and drops the job) when the event loop can no longer take work.
-  virtual ShellResult<Unit> post_to_main_thread(std::function<void()> job) = 0;
+  virtual ShellResult<void> post_to_main_thread(std::function<void()> job) = 0;
   virtual bool on_main_thread() const = 0;
 
   // Asks the event loop to end; the run loop then reports the exit with this code.

@@ -3,18 +3,26 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/dispatch/json_reader.h"
+
 namespace orvane::cmd {
 
 std::variant<CommandLine, LineError> read_command_line(const std::string& line) {
   auto parsed = nlohmann::json::parse(line, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return LineError{nullptr, "satır bir JSON nesnesi değil"};
-  nlohmann::json id = parsed.contains("id") ? parsed["id"] : nlohmann::json(nullptr);
+  // The parsed line is moved from, never copied: copying a value walks it recursively, which a line
+  // nested deep enough turns into a stack overflow. The dispatcher refuses arguments that nest too
+  // deep; an id is echoed in the answer, so one that nests too deep refuses the line here.
+  auto id_at = parsed.find("id");
+  if (id_at != parsed.end() && dispatch::json_reader::nests_deeper_than(*id_at, dispatch::json_reader::kMaxNesting))
+    return LineError{nullptr, "satırdaki \"id\" " + std::to_string(dispatch::json_reader::kMaxNesting) + " düzeyden derin"};
+  nlohmann::json id = id_at != parsed.end() ? std::move(*id_at) : nlohmann::json(nullptr);
   if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) return LineError{id, "satırda \"cmd\" metni yok"};
 
   CommandLine out;
   out.id = id;
   out.call.command = parsed["cmd"].get<std::string>();
-  out.call.args = parsed.contains("args") ? parsed["args"] : nlohmann::json::object();
+  out.call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
   if (parsed.contains("headers") || parsed.contains("bodyFile")) {
     dispatch::RawBody raw;
     if (parsed.contains("headers")) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatch/dispatcher.h"
+#include "app/dispatch/dispatcher.h"
 
 namespace orvane::cmd {
 

@@ -27,21 +27,21 @@ HeadlessApp::~HeadlessApp() {
 
 std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view) { return nullptr; }
 
-shell::ShellResult<shell::Unit> HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
+shell::ShellResult<void> HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
   out_->write(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
-  return {shell::Unit{}, std::nullopt};
+  return {};
 }
 
-shell::ShellResult<shell::Unit> HeadlessApp::post_to_main_thread(std::function<void()> job) {
+shell::ShellResult<void> HeadlessApp::post_to_main_thread(std::function<void()> job) {
   if (on_main_thread()) {
     job();
-    return {shell::Unit{}, std::nullopt};
+    return {};
   }
   std::lock_guard lock(mutex_);
-  if (loop_ended_) return {std::nullopt, shell::ShellError{"olay döngüsü artık iş almıyor"}};
+  if (loop_ended_) return base::unexpected(shell::ShellError{"olay döngüsü artık iş almıyor"});
   g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
                              drop_job);
-  return {shell::Unit{}, std::nullopt};
+  return {};
 }
 
 bool HeadlessApp::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }

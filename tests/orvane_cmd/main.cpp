@@ -10,7 +10,7 @@
 
 #include "command_lines.h"
 #include "headless_app.h"
-#include "lib/dispatch/dispatcher.h"
+#include "app/dispatch/dispatcher.h"
 #include "line_output.h"
 #include "program_start.h"
 
@@ -77,9 +77,10 @@ int run() {
           pending->answered();
         });
       });
-      if (!posted.ok()) return;
+      if (!posted.has_value()) return;
     }
-    app->post_to_main_thread([pending] { pending->input_ended(); });
+    // When the loop is already gone nothing waits for the end of input any more.
+    (void)app->post_to_main_thread([pending] { pending->input_ended(); });
   }).detach();
 
   app->run();

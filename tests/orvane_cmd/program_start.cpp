@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "app/dispatch/bodies/program_handlers.h"
+#include "app/exit/exit.h"
 #include "config/version.h"
-#include "lib/dispatch/bodies/program_handlers.h"
-#include "lib/exit.h"
 #include "logging/init.h"
 #include "logging/log_file.h"
 #include "report_rules/report_layer.h"
@@ -50,8 +50,8 @@ void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<
 
 int finish_program(const std::shared_ptr<HeadlessApp>& app) {
   // The loop's final exit: the marker goes, and the process ends at once with 0.
-  lib::handle_run_event(*app, lib::RunEvent::Exit);
-  lib::terminate_now(0);
+  exit::handle_run_event(*app, exit::RunEvent::Exit);
+  exit::terminate_now(0);
 }
 
 }  // namespace orvane::cmd

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "headless_app.h"
-#include "lib/dispatch/handlers.h"
+#include "app/dispatch/handlers.h"
 #include "shell/managed_state.h"
 
 namespace orvane::cmd {

@@ -13,15 +13,15 @@ namespace orvane::testing {
 class FakeAppHandle : public shell::AppHandle {
  public:
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  shell::ShellResult<shell::Unit> emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard<std::mutex> lock(mu_);
     emitted_.emplace_back(std::string(event), payload);
-    if (fail_emit) return {std::nullopt, shell::ShellError{"event loop is gone"}};
-    return {shell::Unit{}, std::nullopt};
+    if (fail_emit) return base::unexpected(shell::ShellError{"event loop is gone"});
+    return {};
   }
-  shell::ShellResult<shell::Unit> post_to_main_thread(std::function<void()> job) override {
+  shell::ShellResult<void> post_to_main_thread(std::function<void()> job) override {
     job();
-    return {shell::Unit{}, std::nullopt};
+    return {};
   }
   bool on_main_thread() const override { return true; }
   void request_exit(int code) override {

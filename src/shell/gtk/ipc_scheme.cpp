@@ -149,7 +149,7 @@ void serve_ipc_request(WebKitURISchemeRequest* request, ShellCore& core) {
     if (!core->on_main_thread()) {
       // WebKit objects belong to the main thread; a reply from elsewhere is carried there.
       auto job = std::make_shared<decltype(finish)>(std::move(finish));
-      if (!core->post_to_main_thread([job] { (*job)(); }).ok()) g_object_unref(request);
+      if (!core->post_to_main_thread([job] { (*job)(); }).has_value()) g_object_unref(request);
       return;
     }
     finish();

@@ -47,20 +47,20 @@ void MainThread::release() {
   g_main_context_release(g_main_context_default());
 }
 
-ShellResult<Unit> MainThread::post(std::function<void()> job) {
+ShellResult<void> MainThread::post(std::function<void()> job) {
   if (is_current()) {
     {
       std::lock_guard lock(state_->mutex);
-      if (!state_->open) return {std::nullopt, ShellError{"event loop is gone"}};
+      if (!state_->open) return base::unexpected(ShellError{"event loop is gone"});
     }
     job();
-    return {Unit{}, std::nullopt};
+    return {};
   }
   std::lock_guard lock(state_->mutex);
-  if (!state_->open) return {std::nullopt, ShellError{"event loop is gone"}};
+  if (!state_->open) return base::unexpected(ShellError{"event loop is gone"});
   g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT, run_job<State>,
                              new Job<State>{state_, std::move(job)}, drop_job<State>);
-  return {Unit{}, std::nullopt};
+  return {};
 }
 
 void MainThread::close() {

@@ -23,7 +23,7 @@ class MainThread {
   bool is_current() const { return std::this_thread::get_id() == id_; }
 
   // Runs the job inline on the main thread, else queues it in order. Fails once `close` was called.
-  ShellResult<Unit> post(std::function<void()> job);
+  ShellResult<void> post(std::function<void()> job);
 
   // The event loop takes no more work; queued jobs that have not run are dropped.
   void close();

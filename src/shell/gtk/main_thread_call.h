@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 
 namespace orvane::shell::gtk {
 
@@ -12,7 +13,7 @@ ShellResult<T> call_on_main(MainThread& main, std::function<ShellResult<T>()> fn
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
-    ShellResult<T> result;
+    std::optional<ShellResult<T>> result;
   };
   auto slot = std::make_shared<Slot>();
   auto posted = main.post([slot, fn = std::move(fn)] {
@@ -22,12 +23,12 @@ ShellResult<T> call_on_main(MainThread& main, std::function<ShellResult<T>()> fn
     slot->done = true;
     slot->cv.notify_all();
   });
-  if (!posted.ok()) return {std::nullopt, posted.error};
+  if (!posted.has_value()) return base::unexpected(posted.error());
   std::unique_lock lock(slot->mutex);
   if (!slot->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return slot->done; })) {
-    return {std::nullopt, ShellError{"main thread did not answer in time"}};
+    return base::unexpected(ShellError{"main thread did not answer in time"});
   }
-  return std::move(slot->result);
+  return std::move(*slot->result);
 }
 
 }  // namespace orvane::shell::gtk

@@ -22,12 +22,12 @@ ShellBuilder& ShellBuilder::on_window_focused(FocusHook hook) {
 }
 
 ShellResult<std::unique_ptr<Shell>> ShellBuilder::build() {
-  if (!gtk_init_check(nullptr, nullptr)) return {std::nullopt, ShellError{"cannot open the display"}};
-  if (!config_.assets) return {std::nullopt, ShellError{"no page files"}};
+  if (!gtk_init_check(nullptr, nullptr)) return base::unexpected(ShellError{"cannot open the display"});
+  if (!config_.assets) return base::unexpected(ShellError{"no page files"});
   auto core = std::make_shared<ShellCore>(std::move(config_), std::move(setup_), std::move(handler_),
                                           std::move(focus_hook_), state_);
-  if (auto ready = core->init(); !ready.ok()) return {std::nullopt, ready.error};
-  return {std::make_unique<Shell>(std::move(core)), std::nullopt};
+  if (auto ready = core->init(); !ready.has_value()) return base::unexpected(ready.error());
+  return std::make_unique<Shell>(std::move(core));
 }
 
 Shell::Shell(std::shared_ptr<ShellCore> core) : core_(std::move(core)) {}

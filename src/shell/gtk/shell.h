@@ -50,7 +50,7 @@ struct RunEvent {
 };
 using RunEventHandler = std::function<void(AppHandle&, const RunEvent&)>;
 
-using SetupStep = std::function<ShellResult<Unit>(const std::shared_ptr<AppHandle>&)>;
+using SetupStep = std::function<ShellResult<void>(const std::shared_ptr<AppHandle>&)>;
 using FocusHook = std::function<void(const std::shared_ptr<Window>&)>;
 
 struct WindowConfig {

@@ -11,7 +11,7 @@ namespace orvane::shell::gtk {
 
 namespace {
 
-ShellResult<Unit> done() { return {Unit{}, std::nullopt}; }
+ShellResult<void> done() { return {}; }
 
 std::string random_token() {
   unsigned char bytes[32];
@@ -30,9 +30,9 @@ std::string random_token() {
 }
 
 // The folder is private to the user: created 0700, and tightened when it already exists.
-ShellResult<Unit> private_folder(const std::filesystem::path& path) {
+ShellResult<void> private_folder(const std::filesystem::path& path) {
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0 || chmod(path.c_str(), 0700) != 0) {
-    return {std::nullopt, ShellError{"cannot create " + path.string() + ": " + g_strerror(errno)}};
+    return base::unexpected(ShellError{"cannot create " + path.string() + ": " + g_strerror(errno)});
   }
   return done();
 }
@@ -57,12 +57,12 @@ ShellCore::~ShellCore() {
   if (loop_) g_main_loop_unref(loop_);
 }
 
-ShellResult<Unit> ShellCore::init() {
-  if (config_.data_folder.empty()) return {std::nullopt, ShellError{"no data folder"}};
+ShellResult<void> ShellCore::init() {
+  if (config_.data_folder.empty()) return base::unexpected(ShellError{"no data folder"});
   const auto web_data = config_.data_folder / "webview";
   const auto web_cache = web_data / "cache";
   for (const auto& folder : {config_.data_folder, web_data, web_cache}) {
-    if (auto made = private_folder(folder); !made.ok()) return made;
+    if (auto made = private_folder(folder); !made.has_value()) return made;
   }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
@@ -97,8 +97,8 @@ std::shared_ptr<ShellWindow> ShellCore::window_of(WebKitWebView* view) {
   return nullptr;
 }
 
-ShellResult<Unit> ShellCore::emit(std::string_view event, const nlohmann::json& payload) {
-  if (!valid_event_name(event)) return {std::nullopt, ShellError{"invalid event name: " + std::string(event)}};
+ShellResult<void> ShellCore::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!valid_event_name(event)) return base::unexpected(ShellError{"invalid event name: " + std::string(event)});
   const auto as_js = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   };
@@ -119,7 +119,7 @@ ShellResult<Unit> ShellCore::emit(std::string_view event, const nlohmann::json& 
   });
 }
 
-ShellResult<Unit> ShellCore::post_to_main_thread(std::function<void()> job) { return main_.post(std::move(job)); }
+ShellResult<void> ShellCore::post_to_main_thread(std::function<void()> job) { return main_.post(std::move(job)); }
 
 void ShellCore::request_exit(int code) {
   auto posted = post_to_main_thread([self = shared_from_this(), code] { self->begin_exit(code); });
@@ -178,8 +178,8 @@ void ShellCore::handle_command(Command command, std::shared_ptr<ShellWindow> cal
 bool ShellCore::plugin_command(const Command& command, ShellWindow& caller, CommandReply& reply) {
   if (caller.label() != "main") return false;
   const auto flag = [&](const char* key) { return command.args.contains(key) && command.args[key].is_boolean() && command.args[key].get<bool>(); };
-  const auto result = [&](const ShellResult<Unit>& r) {
-    reply = r.ok() ? CommandReply{true, nullptr, {}} : CommandReply{false, nullptr, r.error->message};
+  const auto result = [&](const ShellResult<void>& r) {
+    reply = r.has_value() ? CommandReply{true, nullptr, {}} : CommandReply{false, nullptr, r.error().message};
   };
   const auto& name = command.name;
   if (name == "plugin:window|hide") {
@@ -190,7 +190,7 @@ bool ShellCore::plugin_command(const Command& command, ShellWindow& caller, Comm
     result(caller.set_fullscreen(flag("fullscreen")));
   } else if (name == "plugin:window|is_fullscreen") {
     auto r = caller.is_fullscreen();
-    reply = r.ok() ? CommandReply{true, *r.value, {}} : CommandReply{false, nullptr, r.error->message};
+    reply = r.has_value() ? CommandReply{true, *r, {}} : CommandReply{false, nullptr, r.error().message};
   } else if (name == "plugin:window|close_guard") {
     caller.set_close_guard(flag("active"));
     reply = CommandReply{true, nullptr, {}};
@@ -216,8 +216,8 @@ void ShellCore::ready() {
   window->create(config_.window, context_, content_);
   if (setup_) {
     auto outcome = setup_(shared_from_this());
-    if (!outcome.ok()) {
-      setup_error_ = outcome.error ? outcome.error->message : "unknown error";
+    if (!outcome.has_value()) {
+      setup_error_ = outcome.error().message;
       exiting_ = true;
       {
         std::lock_guard lock(windows_mutex_);
@@ -230,15 +230,15 @@ void ShellCore::ready() {
 }
 
 ShellResult<int> ShellCore::run(RunEventHandler on_event) {
-  if (!main_.is_current()) return {std::nullopt, ShellError{"the shell runs on the thread that built it"}};
+  if (!main_.is_current()) return base::unexpected(ShellError{"the shell runs on the thread that built it"});
   on_event_ = std::move(on_event);
   g_idle_add_full(G_PRIORITY_DEFAULT, on_ready, this, nullptr);
   g_main_loop_run(loop_);
   main_.close();
   main_.release();
-  if (!setup_error_.empty()) return {std::nullopt, ShellError{"Failed to setup app: " + setup_error_}};
+  if (!setup_error_.empty()) return base::unexpected(ShellError{"Failed to setup app: " + setup_error_});
   if (on_event_) on_event_(*this, RunEvent{RunEventKind::Exit, exit_code_});
-  return {exit_code_, std::nullopt};
+  return exit_code_;
 }
 
 }  // namespace orvane::shell::gtk

@@ -24,18 +24,18 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ~ShellWindow() override;
 
   std::string label() const override { return label_; }
-  ShellResult<Unit> unminimize() override;
-  ShellResult<Unit> show() override;
-  ShellResult<Unit> hide() override;
-  ShellResult<Unit> set_focus() override;
-  ShellResult<Unit> set_title(const std::string& title) override;
-  ShellResult<Unit> set_decorations(bool decorated) override;
-  ShellResult<Unit> set_fullscreen(bool fullscreen) override;
+  ShellResult<void> unminimize() override;
+  ShellResult<void> show() override;
+  ShellResult<void> hide() override;
+  ShellResult<void> set_focus() override;
+  ShellResult<void> set_title(const std::string& title) override;
+  ShellResult<void> set_decorations(bool decorated) override;
+  ShellResult<void> set_fullscreen(bool fullscreen) override;
   ShellResult<bool> is_fullscreen() override;
-  ShellResult<Unit> close() override;
-  ShellResult<Unit> destroy() override;
+  ShellResult<void> close() override;
+  ShellResult<void> destroy() override;
   ShellResult<WorkArea> outer_rect() override;
-  ShellResult<Unit> set_outer_rect(const WorkArea& rect) override;
+  ShellResult<void> set_outer_rect(const WorkArea& rect) override;
   ShellResult<WorkArea> monitor_work_area() override;
   ShellResult<std::vector<MonitorMode>> monitors() override;
 
@@ -46,7 +46,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   void set_close_guard(bool active) { close_guard_ = active; }
 
  private:
-  ShellResult<Unit> request(std::function<ShellResult<Unit>(ShellWindow&)> fn);
+  ShellResult<void> request(std::function<ShellResult<void>(ShellWindow&)> fn);
   template <typename T>
   ShellResult<T> query(std::function<ShellResult<T>(ShellWindow&)> fn);
 
@@ -71,11 +71,11 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   ~ShellCore() override;
 
   // Main thread, once: the web context, its schemes and storage.
-  ShellResult<Unit> init();
+  ShellResult<void> init();
 
   std::shared_ptr<Window> window(std::string_view label) override;
-  ShellResult<Unit> emit(std::string_view event, const nlohmann::json& payload) override;
-  ShellResult<Unit> post_to_main_thread(std::function<void()> job) override;
+  ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  ShellResult<void> post_to_main_thread(std::function<void()> job) override;
   bool on_main_thread() const override { return main_.is_current(); }
   void request_exit(int code) override;
 

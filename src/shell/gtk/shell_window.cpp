@@ -6,7 +6,7 @@ namespace orvane::shell::gtk {
 
 namespace {
 
-ShellResult<Unit> done() { return {Unit{}, std::nullopt}; }
+ShellResult<void> done() { return {}; }
 ShellError gone() { return ShellError{"window is gone"}; }
 
 }  // namespace
@@ -34,9 +34,9 @@ void ShellWindow::create(const WindowConfig& config, WebKitWebContext* context, 
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
-ShellResult<Unit> ShellWindow::request(std::function<ShellResult<Unit>(ShellWindow&)> fn) {
+ShellResult<void> ShellWindow::request(std::function<ShellResult<void>(ShellWindow&)> fn) {
   auto core = core_.lock();
-  if (!core) return {std::nullopt, gone()};
+  if (!core) return base::unexpected(gone());
   if (core->on_main_thread()) return fn(*this);
   // From another thread the request is queued in order; its outcome is the shell's business.
   return core->post_to_main_thread([self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
@@ -45,33 +45,33 @@ ShellResult<Unit> ShellWindow::request(std::function<ShellResult<Unit>(ShellWind
 template <typename T>
 ShellResult<T> ShellWindow::query(std::function<ShellResult<T>(ShellWindow&)> fn) {
   auto core = core_.lock();
-  if (!core) return {std::nullopt, gone()};
+  if (!core) return base::unexpected(gone());
   return call_on_main<T>(core->main(), [self = shared_from_this(), fn = std::move(fn)] { return fn(*self); });
 }
 
 #define WITH_WINDOW(body)                                        \
-  request([=](ShellWindow& w) -> ShellResult<Unit> {             \
-    if (!w.window_) return {std::nullopt, gone()};               \
+  request([=](ShellWindow& w) -> ShellResult<void> {             \
+    if (!w.window_) return base::unexpected(gone());               \
     body;                                                        \
     return done();                                               \
   })
 
-ShellResult<Unit> ShellWindow::unminimize() { return WITH_WINDOW(gtk_window_deiconify(w.window_)); }
-ShellResult<Unit> ShellWindow::show() { return WITH_WINDOW(gtk_widget_show(GTK_WIDGET(w.window_))); }
-ShellResult<Unit> ShellWindow::hide() { return WITH_WINDOW(gtk_widget_hide(GTK_WIDGET(w.window_))); }
-ShellResult<Unit> ShellWindow::set_title(const std::string& title) {
+ShellResult<void> ShellWindow::unminimize() { return WITH_WINDOW(gtk_window_deiconify(w.window_)); }
+ShellResult<void> ShellWindow::show() { return WITH_WINDOW(gtk_widget_show(GTK_WIDGET(w.window_))); }
+ShellResult<void> ShellWindow::hide() { return WITH_WINDOW(gtk_widget_hide(GTK_WIDGET(w.window_))); }
+ShellResult<void> ShellWindow::set_title(const std::string& title) {
   return WITH_WINDOW(gtk_window_set_title(w.window_, title.c_str()));
 }
-ShellResult<Unit> ShellWindow::set_decorations(bool decorated) {
+ShellResult<void> ShellWindow::set_decorations(bool decorated) {
   return WITH_WINDOW(gtk_window_set_decorated(w.window_, decorated));
 }
-ShellResult<Unit> ShellWindow::set_fullscreen(bool fullscreen) {
+ShellResult<void> ShellWindow::set_fullscreen(bool fullscreen) {
   return WITH_WINDOW(fullscreen ? gtk_window_fullscreen(w.window_) : gtk_window_unfullscreen(w.window_));
 }
-ShellResult<Unit> ShellWindow::close() { return WITH_WINDOW(gtk_window_close(w.window_)); }
-ShellResult<Unit> ShellWindow::destroy() { return WITH_WINDOW(gtk_widget_destroy(GTK_WIDGET(w.window_))); }
+ShellResult<void> ShellWindow::close() { return WITH_WINDOW(gtk_window_close(w.window_)); }
+ShellResult<void> ShellWindow::destroy() { return WITH_WINDOW(gtk_widget_destroy(GTK_WIDGET(w.window_))); }
 
-ShellResult<Unit> ShellWindow::set_focus() {
+ShellResult<void> ShellWindow::set_focus() {
   return WITH_WINDOW({
     guint32 time = GDK_CURRENT_TIME;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
@@ -85,26 +85,26 @@ ShellResult<Unit> ShellWindow::set_focus() {
 
 ShellResult<bool> ShellWindow::is_fullscreen() {
   return query<bool>([](ShellWindow& w) -> ShellResult<bool> {
-    if (!w.window_) return {std::nullopt, gone()};
-    return {w.fullscreen_.load(), std::nullopt};
+    if (!w.window_) return base::unexpected(gone());
+    return w.fullscreen_.load();
   });
 }
 
 ShellResult<WorkArea> ShellWindow::outer_rect() {
   return query<WorkArea>([](ShellWindow& w) -> ShellResult<WorkArea> {
-    if (!w.window_) return {std::nullopt, gone()};
+    if (!w.window_) return base::unexpected(gone());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
-    if (!gdk) return {std::nullopt, ShellError{"window is not realized"}};
+    if (!gdk) return base::unexpected(ShellError{"window is not realized"});
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     const int scale = gdk_window_get_scale_factor(gdk);
-    return {WorkArea{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale}, std::nullopt};
+    return WorkArea{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
   });
 }
 
-ShellResult<Unit> ShellWindow::set_outer_rect(const WorkArea& rect) {
-  return request([rect](ShellWindow& w) -> ShellResult<Unit> {
-    if (!w.window_) return {std::nullopt, gone()};
+ShellResult<void> ShellWindow::set_outer_rect(const WorkArea& rect) {
+  return request([rect](ShellWindow& w) -> ShellResult<void> {
+    if (!w.window_) return base::unexpected(gone());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
     const int scale = gdk ? gdk_window_get_scale_factor(gdk) : 1;
     int decor_w = 0, decor_h = 0;
@@ -124,22 +124,22 @@ ShellResult<Unit> ShellWindow::set_outer_rect(const WorkArea& rect) {
 
 ShellResult<WorkArea> ShellWindow::monitor_work_area() {
   return query<WorkArea>([](ShellWindow& w) -> ShellResult<WorkArea> {
-    if (!w.window_) return {std::nullopt, gone()};
+    if (!w.window_) return base::unexpected(gone());
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return {std::nullopt, ShellError{"no monitor"}};
+    if (!monitor) return base::unexpected(ShellError{"no monitor"});
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     const int scale = gdk_monitor_get_scale_factor(monitor);
-    return {WorkArea{area.x * scale, area.y * scale, area.width * scale, area.height * scale}, std::nullopt};
+    return WorkArea{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
   });
 }
 
 ShellResult<std::vector<MonitorMode>> ShellWindow::monitors() {
   return query<std::vector<MonitorMode>>([](ShellWindow& w) -> ShellResult<std::vector<MonitorMode>> {
-    if (!w.window_) return {std::nullopt, gone()};
+    if (!w.window_) return base::unexpected(gone());
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
     std::vector<MonitorMode> out;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -151,7 +151,7 @@ ShellResult<std::vector<MonitorMode>> ShellWindow::monitors() {
       if (int millihertz = gdk_monitor_get_refresh_rate(monitor); millihertz > 0) mode.refresh_hz = millihertz / 1000.0;
       out.push_back(mode);
     }
-    return {std::move(out), std::nullopt};
+    return std::move(out);
   });
 }
 
@@ -159,7 +159,7 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   auto core = self->core_.lock();
   // With a close handler on the page, the page decides: it keeps the window or destroys it.
-  if (core && self->close_guard_ && core->emit("window:close-requested", nullptr).ok()) return TRUE;
+  if (core && self->close_guard_ && core->emit("window:close-requested", nullptr).has_value()) return TRUE;
   return FALSE;
 }
 

@@ -65,11 +65,11 @@ ShellResult<int> Harness::run(std::function<void(Harness&)> scenario) {
                          [](gpointer data) {
                            delete static_cast<std::pair<Harness*, std::function<void(Harness&)>>*>(data);
                          });
-                     return ShellResult<Unit>{Unit{}, std::nullopt};
+                     return ShellResult<void>{};
                    })
                    .build();
-  if (!built.ok()) return {std::nullopt, built.error};
-  shell_ = std::move(*built.value);
+  if (!built.has_value()) return base::unexpected(built.error());
+  shell_ = std::move(built).value();
   core_ = std::static_pointer_cast<ShellCore>(shell_->handle());
   if (before_run) before_run(*shell_);
   return shell_->run([this](AppHandle& app, const RunEvent& event) {

@@ -74,7 +74,7 @@ TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
     }, 20000);
     h.core()->request_exit(0);
   });
-  ASSERT_TRUE(code.ok()) << code.error->message;
+  ASSERT_TRUE(code.has_value()) << code.error().message;
   EXPECT_EQ(title, "Orvane");
   EXPECT_EQ(width, 1154);
   EXPECT_EQ(height, 900);
@@ -90,13 +90,13 @@ TEST(ShellPage, PageCallsCommandsAndReceivesEventsFromAnyThread) {
     ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
     // An event sent from another thread reaches the page's listener.
     std::thread([core = h.core()] {
-      EXPECT_TRUE(core->emit("app:startup", {{"steps", nlohmann::json::array()}, {"ready", true}}).ok());
+      EXPECT_TRUE(core->emit("app:startup", {{"steps", nlohmann::json::array()}, {"ready", true}}).has_value());
     }).join();
     EXPECT_TRUE(Harness::wait_until([&] { return h.has_log_line("startup "); }));
-    EXPECT_FALSE(h.core()->emit("app startup", nullptr).ok());
+    EXPECT_FALSE(h.core()->emit("app startup", nullptr).has_value());
     h.core()->request_exit(0);
   });
-  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(code.has_value());
   EXPECT_TRUE(h.has_log_line("config {\"apiBaseUrl\":\"https://api.orvane.example\"}"));
   EXPECT_TRUE(h.has_log_line("startup {\"ready\":true,\"steps\":[]}"));
 }
@@ -122,7 +122,7 @@ TEST(ShellPage, ServesEachFileByteIdenticalWithThePolicy) {
       return out;)JS");
     h.core()->request_exit(0);
   });
-  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(code.has_value());
   ASSERT_TRUE(served && served->is_object());
   const std::map<std::string, std::string> files = {
       {"/index.html", "text/html"},         {"/chunk-t3st00js.js", "text/javascript"},
@@ -181,7 +181,7 @@ TEST(ShellPage, RawBodyArrivesWholeWithItsHeaders) {
       return out;)JS");
     h.core()->request_exit(0);
   });
-  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(code.has_value());
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)["overlay"], "bitmap uzunluğu ölçüsüyle uyuşmuyor");
   EXPECT_EQ((*result)["echo"], (nlohmann::json{{"text", "çğış"}, {"n", 7}}));
@@ -242,7 +242,7 @@ TEST(ShellPage, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
                    "  poll(); }) };");
     h.core()->request_exit(0);
   });
-  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(code.has_value());
   ASSERT_TRUE(own && other);
   EXPECT_EQ((*own)["none"], 403);
   EXPECT_EQ((*own)["wrong"], 403);
@@ -265,21 +265,21 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
     EXPECT_EQ(h.core()->window("other"), nullptr);
     // Requests from another thread are carried out on the main thread, in order.
     std::thread([window] {
-      EXPECT_TRUE(window->hide().ok());
-      EXPECT_TRUE(window->set_title("Orvane v0.1.84").ok());
+      EXPECT_TRUE(window->hide().has_value());
+      EXPECT_TRUE(window->set_title("Orvane v0.1.84").has_value());
     }).join();
     Harness::wait_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())); }, 15000);
     hidden_visible = gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
     // A query from another thread waits for the main thread, so the loop keeps running meanwhile.
     std::atomic<bool> asked{false};
     std::thread asker([window, &asked] {
-      EXPECT_TRUE(window->unminimize().ok());
-      EXPECT_TRUE(window->show().ok());
-      EXPECT_TRUE(window->set_focus().ok());
+      EXPECT_TRUE(window->unminimize().has_value());
+      EXPECT_TRUE(window->show().has_value());
+      EXPECT_TRUE(window->set_focus().has_value());
       auto area = window->monitor_work_area();
-      EXPECT_TRUE(area.ok());
-      if (area.ok()) {
-          EXPECT_GT(area.value->width, 0);
+      EXPECT_TRUE(area.has_value());
+      if (area.has_value()) {
+          EXPECT_GT(area->width, 0);
       }
       asked = true;
     });
@@ -296,18 +296,18 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
       window.__closes = 0;
       window.__closeId = await window.__ORVANE_SHELL__.window.onCloseRequested(() => { window.__closes++; return true; });
       return true;)JS");
-    EXPECT_TRUE(window->close().ok());
+    EXPECT_TRUE(window->close().has_value());
     std::optional<nlohmann::json> closes;
     Harness::wait_until([&] { return (closes = h.eval("return window.__closes;")) && *closes == 1; }, 15000);
     kept_after_close = h.core()->window("main") != nullptr && closes && *closes == 1;
     // Without a handler that keeps it, the close button destroys the last window, which ends the loop.
     h.eval("await window.__ORVANE_SHELL__.unlisten('window:close-requested', window.__closeId); "
            "window.__ORVANE_SHELL__.window.onCloseRequested(() => false); return true;");
-    EXPECT_TRUE(window->close().ok());
+    EXPECT_TRUE(window->close().has_value());
     gone_after_destroy = Harness::wait_until([&] { return h.core()->window("main") == nullptr; }, 15000);
   });
-  ASSERT_TRUE(code.ok());
-  EXPECT_EQ(*code.value, 0);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
   EXPECT_FALSE(hidden_visible);
   EXPECT_TRUE(shown_visible);
   EXPECT_TRUE(kept_after_close);
@@ -328,24 +328,24 @@ TEST(ShellPage, MainThreadJobsRunInlineOrInOrderAndFailAfterTheLoop) {
   auto code = h.run([&](Harness& h) {
     core = h.core();
     EXPECT_TRUE(core->on_main_thread());
-    EXPECT_TRUE(core->post_to_main_thread([&] { inline_ran = true; }).ok());
+    EXPECT_TRUE(core->post_to_main_thread([&] { inline_ran = true; }).has_value());
     EXPECT_TRUE(inline_ran);  // ran inside the call
     std::thread([&] {
       EXPECT_FALSE(core->on_main_thread());
       for (int i = 0; i < 50; ++i) {
-        EXPECT_TRUE(core->post_to_main_thread([&order, i] { order.push_back(i); }).ok());
+        EXPECT_TRUE(core->post_to_main_thread([&order, i] { order.push_back(i); }).has_value());
       }
     }).join();
     EXPECT_TRUE(Harness::wait_until([&] { return order.size() == 50; }));
     core->request_exit(3);
   });
-  ASSERT_TRUE(code.ok());
-  EXPECT_EQ(*code.value, 3);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 3);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
   std::thread([&] {
     auto late = core->post_to_main_thread([] {});
-    EXPECT_FALSE(late.ok());
-    EXPECT_EQ(late.error->message, "event loop is gone");
+    EXPECT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().message, "event loop is gone");
   }).join();
 }
 

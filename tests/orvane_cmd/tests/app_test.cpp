@@ -1,4 +1,4 @@
-// Subsystem 1's commands through orvane-cmd: service address, bootstrap, start-up status, exit.
+// The application's commands through orvane-cmd: service address, bootstrap, start-up status, exit.
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,8 @@ TEST(OrvaneCmdApp, AppExitEndsInOrderOnce) {
 }
 
 TEST(OrvaneCmdApp, TheNextStartAfterAnOrderlyExitReportsNoUncleanExit) {
-  const auto home = make_temp_dir("orvane-cmd-home");
+  const test_support::TempDir home_dir("orvane-cmd-home");
+  const auto& home = home_dir.path();
   {
     CmdProcess first({}, home);
     EXPECT_EQ(first.call("app_exit")["ok"], nullptr);
@@ -110,7 +111,6 @@ TEST(OrvaneCmdApp, TheNextStartAfterAnOrderlyExitReportsNoUncleanExit) {
     CmdProcess second({}, home);
     EXPECT_EQ(second.call("pending_client_reports")["ok"]["reports"], json::array());
   }
-  fs::remove_all(home);
 }
 
 }  // namespace

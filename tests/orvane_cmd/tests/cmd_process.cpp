@@ -20,14 +20,8 @@ namespace orvane::cmd::testing {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path make_temp_dir(const std::string& prefix) {
-  std::string templ = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-
-CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs::path> data_home) {
-  root_ = make_temp_dir("orvane-cmd");
+CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs::path> data_home)
+    : root_("orvane-cmd") {
   data_home_ = data_home ? *data_home : root_ / "data";
   fs::create_directories(data_home_);
   fs::create_directories(root_ / "runtime");
@@ -80,8 +74,6 @@ CmdProcess::~CmdProcess() {
   }
   if (in_fd_ >= 0) close(in_fd_);
   if (out_fd_ >= 0) close(out_fd_);
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void CmdProcess::send_line(const std::string& line) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/temp_dir.h"
+
 namespace orvane::cmd::testing {
 
 class CmdProcess {
@@ -50,7 +52,7 @@ class CmdProcess {
   std::string stderr_text() const;
 
  private:
-  std::filesystem::path root_;
+  test_support::TempDir root_;
   std::filesystem::path data_home_;
   pid_t pid_ = -1;
   int in_fd_ = -1;
@@ -61,8 +63,5 @@ class CmdProcess {
   int next_id_ = 1;
   bool exited_ = false;
 };
-
-// A fresh temporary folder, removed by the caller.
-std::filesystem::path make_temp_dir(const std::string& prefix);
 
 }  // namespace orvane::cmd::testing

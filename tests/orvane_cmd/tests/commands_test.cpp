@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "cmd_process.h"
@@ -24,6 +25,27 @@ TEST(OrvaneCmd, RefusesUnknownNamesAndBadArgumentsWithTheShellsTexts) {
   EXPECT_EQ(cmd.call("stream_set_lease_switch", json{{"count", 255}}), (json{{"id", 5}, {"ok", nullptr}}));
 }
 
+// A line nesting a million levels deep is refused as the dispatcher refuses it, and the program goes on.
+TEST(OrvaneCmd, RefusesNestingPastTheLimitAndKeepsAnswering) {
+  CmdProcess cmd;
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  cmd.send_line(R"({"id":1,"cmd":"ack_client_reports","args":{"ids":)" + deep + "}}");
+  EXPECT_EQ(cmd.await_answer(1, std::chrono::seconds(60)),
+            (json{{"id", 1}, {"err", "invalid args `ids` for command `ack_client_reports`: nested deeper than 512 levels"}}));
+
+  // An id that nests too deep cannot be echoed: the refusal carries none.
+  const std::string deep_id = std::string(100'000, '[') + std::string(100'000, ']');
+  cmd.send_line(R"({"id":)" + deep_id + R"(,"cmd":"stream_phase"})");
+  std::optional<json> refusal;
+  while ((refusal = cmd.next_line(std::chrono::seconds(60))) && refusal->contains("event")) {
+  }
+  ASSERT_TRUE(refusal) << cmd.stderr_text();
+  EXPECT_EQ(*refusal, (json{{"id", nullptr}, {"err", "satırdaki \"id\" 512 düzeyden derin"}}));
+
+  cmd.send_line(R"({"id":3,"cmd":"stream_phase"})");
+  EXPECT_EQ(cmd.await_answer(3), (json{{"id", 3}, {"ok", {{"phase", "idle"}}}}));
+}
+
 TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
   CmdProcess cmd;
   EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
@@ -31,7 +53,7 @@ TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
   EXPECT_EQ(cmd.call("stream_set_input_scope", json{{"scope", "view"}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("stream_set_vsync", json{{"enabled", true}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("stream_clear_overlay")["ok"], nullptr);
-  // Bodies of later subsystems refuse clearly, synchronous or not.
+  // Bodies that need the stream or the desktop services answer "not in this version", synchronous or not.
   EXPECT_EQ(cmd.call("stream_metrics")["err"], "bu işlev bu sürümde henüz yok: stream_metrics");
   EXPECT_EQ(cmd.call("session_get")["err"], "bu işlev bu sürümde henüz yok: session_get");
   EXPECT_EQ(cmd.call("stream_start", json{{"target", {{"host", "127.0.0.1"}}}})["err"],

@@ -29,7 +29,7 @@ TEST(HeadlessApp, WorkFromOtherThreadsRunsOnTheMainLoopInOrder) {
       EXPECT_TRUE(app.post_to_main_thread([&, i] {
                        order.push_back(i);
                        on_main.push_back(app.on_main_thread());
-                     }).ok());
+                     }).has_value());
     }
     app.request_exit(3);
   });
@@ -45,7 +45,7 @@ TEST(HeadlessApp, MainThreadWorkRunsInsideTheCall) {
   auto out = std::make_shared<LineOutput>(std::tmpfile());
   HeadlessApp app(out);
   bool ran = false;
-  EXPECT_TRUE(app.post_to_main_thread([&] { ran = true; }).ok());
+  EXPECT_TRUE(app.post_to_main_thread([&] { ran = true; }).has_value());
   EXPECT_TRUE(ran);
 }
 
@@ -62,9 +62,9 @@ TEST(HeadlessApp, AfterTheLoopPostsFailAndEventsArePrintedAsLines) {
   HeadlessApp app(out);
   app.request_exit(0);
   app.run();
-  std::thread poster([&] { EXPECT_FALSE(app.post_to_main_thread([] {}).ok()); });
+  std::thread poster([&] { EXPECT_FALSE(app.post_to_main_thread([] {}).has_value()); });
   poster.join();
-  EXPECT_TRUE(app.emit("stream:capture", true).ok());
+  EXPECT_TRUE(app.emit("stream:capture", true).has_value());
   EXPECT_EQ(app.window("main"), nullptr);
   EXPECT_EQ(read_all(file), "{\"event\":\"stream:capture\",\"payload\":true}\n");
 }

@@ -74,7 +74,8 @@ TEST(OrvaneCmdReports, SwitchedOffReportsQueueNothing) {
 }
 
 TEST(OrvaneCmdReports, AnEndedInputLeavesNoRunningMarkerAndAKilledRunIsReportedNextTime) {
-  const auto home = make_temp_dir("orvane-cmd-home");
+  const test_support::TempDir home_dir("orvane-cmd-home");
+  const auto& home = home_dir.path();
   {
     CmdProcess first({}, home);
     EXPECT_EQ(first.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
@@ -95,7 +96,6 @@ TEST(OrvaneCmdReports, AnEndedInputLeavesNoRunningMarkerAndAKilledRunIsReportedN
     ASSERT_EQ(reports.size(), 1u) << reports;
     EXPECT_EQ(reports[0]["kind"], "unclean_exit");
   }
-  fs::remove_all(home);
 }
 
 }  // namespace

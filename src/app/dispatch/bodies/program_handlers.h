@@ -1,0 +1,11 @@
+#pragma once
+// The command bodies of this build, as the shell's command handler and orvane-cmd hand them to the
+// dispatcher: the real bodies where the owning module exists, the interim ones elsewhere.
+
+#include "app/dispatch/handlers.h"
+
+namespace orvane::dispatch {
+
+Handlers make_program_handlers();
+
+}  // namespace orvane::dispatch

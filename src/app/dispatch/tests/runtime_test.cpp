@@ -1,0 +1,95 @@
+#include "app/dispatch/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+
+namespace orvane::dispatch {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, TasksRunOffTheCallingThread) {
+  Runtime runtime(2);
+  std::promise<std::thread::id> ran;
+  runtime.spawn([&] { ran.set_value(std::this_thread::get_id()); });
+  auto f = ran.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_NE(f.get(), std::this_thread::get_id());
+}
+
+TEST(Runtime, BlockingJobsDoNotWaitForEachOther) {
+  // Four jobs that each wait for all four to have started: they finish only when each has a thread.
+  Runtime runtime(1, 8);
+  std::atomic<int> started{0};
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i) {
+    runtime.spawn_blocking([&] {
+      ++started;
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (started.load() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+      if (started.load() == 4) ++done;
+    });
+  }
+  ASSERT_TRUE(runtime.wait_idle(10s));
+  EXPECT_EQ(done.load(), 4);
+}
+
+TEST(Runtime, BlockingWorkLeavesTheTaskWorkersFree) {
+  Runtime runtime(1, 4);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  runtime.spawn_blocking([released] { released.wait_for(5s); });
+  std::promise<void> task_ran;
+  runtime.spawn([&] { task_ran.set_value(); });
+  EXPECT_EQ(task_ran.get_future().wait_for(5s), std::future_status::ready);
+  release.set_value();
+  EXPECT_TRUE(runtime.wait_idle(5s));
+}
+
+TEST(Runtime, EndsOnlyAfterChainedJobs) {
+  std::atomic<int> steps{0};
+  {
+    Runtime runtime(1, 2);
+    runtime.spawn([&] {
+      ++steps;
+      runtime.spawn_blocking([&] {
+        std::this_thread::sleep_for(50ms);
+        ++steps;
+        runtime.spawn([&] { ++steps; });
+      });
+    });
+  }
+  EXPECT_EQ(steps.load(), 3);
+}
+
+TEST(Runtime, WaitIdleReportsWorkStillRunning) {
+  Runtime runtime(1, 1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  runtime.spawn_blocking([released] { released.wait_for(5s); });
+  EXPECT_FALSE(runtime.wait_idle(50ms));
+  EXPECT_EQ(runtime.jobs_in_flight(), 1u);
+  release.set_value();
+  EXPECT_TRUE(runtime.wait_idle(5s));
+}
+
+TEST(Runtime, AFullBlockingPoolQueuesInsteadOfGrowing) {
+  Runtime runtime(1, 2);
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 6; ++i) {
+    runtime.spawn_blocking([&] {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(m);
+      threads.insert(std::this_thread::get_id());
+    });
+  }
+  ASSERT_TRUE(runtime.wait_idle(5s));
+  EXPECT_LE(threads.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::dispatch

@@ -1,0 +1,231 @@
+// The program with its real page, in a real WebKitGTK window (needs a display; ctest runs under Xvfb).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+#include "app/command_bridge/command_bridge.h"
+#include "app/dispatch/bodies/app_bodies.h"
+#include "app/dispatch/bodies/report_bodies.h"
+#include "app/dispatch/dispatcher.h"
+#include "app/exit/exit.h"
+#include "app/tests/child_process.h"
+#include "shell/page_assets/embedded_assets.h"
+#include "startup/progress.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::gtk::testing::Harness;
+using shell::gtk::testing::have_display;
+
+#define REQUIRE_DISPLAY() \
+  if (!have_display()) GTEST_SKIP() << "no display"
+
+// In a child process, because the orderly exit ends the process: the real page asks app_config
+// through the real dispatcher, sees "app:startup", and its app_exit ends the process with 0.
+TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) {
+  REQUIRE_DISPLAY();
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    auto say = [fd = out[1]](const std::string& line) { (void)!write(fd, (line + "\n").data(), line.size() + 1); };
+    Harness h;
+    h.assets = &page::embedded_assets();
+    auto progress = std::make_shared<startup::Progress>();
+    std::shared_ptr<dispatch::Dispatcher> dispatcher;
+    h.before_run = [&](shell::gtk::Shell& shell) {
+      shell.state()->manage(progress);
+      dispatch::Handlers handlers;
+      handlers.app = dispatch::make_app_commands();
+      handlers.reports = dispatch::make_report_commands();
+      dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
+                                                          std::make_shared<dispatch::Runtime>(), handlers);
+      // Every command the page sends is told to the parent before the dispatcher answers it.
+      shell.set_command_handler([inner = command_bridge::command_handler_for(dispatcher), say](shell::gtk::Command call,
+                                                                               auto reply) {
+        say("command " + call.name);
+        inner(std::move(call), std::move(reply));
+      });
+    };
+    h.on_run_event = [](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
+      if (event.kind == shell::gtk::RunEventKind::Exit) exit::handle_run_event(app, exit::RunEvent::Exit);
+    };
+    // The orderly exit ends this child before the run could answer.
+    (void)h.run([&](Harness& h) {
+      // The page's own start sequence asks for the service address; then the start-up announcement
+      // reaches a listener of the page's bridge.
+      Harness::wait_until([&] {
+        auto has = h.eval("return typeof window.__ORVANE_SHELL__ === 'object' && !!document.querySelector('#root *');");
+        return has && has->is_boolean() && has->get<bool>();
+      }, 40000);
+      h.eval("window.__startup = null; window.__ORVANE_SHELL__.listen('app:startup', (p) => { window.__startup = p; });"
+             "return true;");
+      usleep(300000);
+      startup::announce_startup(*h.core(), *progress, startup::started_now());
+      std::string payload;
+      Harness::wait_until([&] {
+        auto p = h.eval("return window.__startup ? JSON.stringify(window.__startup) : '';");
+        return p && p->is_string() && !(payload = p->get<std::string>()).empty();
+      }, 20000);
+      say("events app:startup " + payload);
+      h.eval("window.__ORVANE_SHELL__.invoke('app_exit'); return true;");
+      Harness::wait_until([] { return false; }, 20000);  // the orderly exit ends the process before this
+      say("still running");
+    });
+    _exit(7);
+  }
+  close(out[1]);
+  std::string lines;
+  std::array<char, 4096> buffer;
+  for (ssize_t n; (n = read(out[0], buffer.data(), buffer.size())) > 0;) lines.append(buffer.data(), n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_NE(lines.find("command app_config\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("events app:startup {"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"steps\":[]"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"ready\":true"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("still running"), std::string::npos) << lines;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The program's data and runtime folders in one private temporary folder.
+class TempDirs {
+ public:
+  TempDirs() : dir_("orvane-desktop-test") {
+    fs::create_directories(root() / "data");
+    fs::create_directories(root() / "run");
+    chmod((root() / "run").c_str(), 0700);
+  }
+  const fs::path& root() const { return dir_.path(); }
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"XDG_DATA_HOME", (root() / "data").string()},
+            {"XDG_RUNTIME_DIR", (root() / "run").string()},
+            {"ORVANE_DECORATIONS", std::nullopt},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
+
+ private:
+  test_support::TempDir dir_;
+};
+
+bool wait_for_log(testing::ChildProcess& p, const std::string& text, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (p.stderr_text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    p.wait_for_line("\x01", std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), f)) > 0;) out.append(buffer.data(), n);
+    pclose(f);
+  }
+  return out;
+}
+
+TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
+  REQUIRE_DISPLAY();
+  TempDirs dirs;
+  testing::ChildProcess first(ORVANE_DESKTOP_BIN, {}, dirs.env());
+  ASSERT_TRUE(wait_for_log(first, "açılış adımları bitti", 60)) << first.stderr_text();
+  EXPECT_NE(first.stderr_text().find("pencere hazır"), std::string::npos);
+
+  // The window as the X server has it: titled "Orvane", 1154 x 900.
+  std::string tree;
+  for (int i = 0; i < 100 && tree.find("\"Orvane\"") == std::string::npos; ++i) {
+    tree = run_tool("xwininfo -root -tree");
+    usleep(100000);
+  }
+  const auto at = tree.find("\"Orvane\"");
+  ASSERT_NE(at, std::string::npos) << tree;
+  const std::string line = tree.substr(at, tree.find('\n', at) - at);
+  EXPECT_NE(line.find("1154x900"), std::string::npos) << line;
+  const std::string id = tree.substr(tree.rfind("0x", at), tree.find(' ', tree.rfind("0x", at)) - tree.rfind("0x", at));
+
+  // A screenshot of that window shows the drawn page, not a blank area.
+  const auto shot = dirs.root() / "shot.png";
+  int colours = 0;
+  for (int i = 0; i < 60 && colours < 64; ++i) {
+    run_tool("import -window " + id + " " + shot.string() + " 2>/dev/null");
+    colours = std::atoi(run_tool("convert " + shot.string() + " -format %k info: 2>/dev/null").c_str());
+    usleep(250000);
+  }
+  EXPECT_GE(colours, 64) << "the window looks blank";
+
+  testing::ChildProcess second(ORVANE_DESKTOP_BIN, {}, dirs.env());
+  auto code = second.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(code) << second.stderr_text();
+  EXPECT_EQ(*code, 0) << second.stderr_text();
+  EXPECT_NE(second.stderr_text().find("uygulama zaten çalışıyor; bu örnek açılmıyor"), std::string::npos)
+      << second.stderr_text();
+  EXPECT_TRUE(wait_for_log(first, "ikinci örnek engellendi; pencere öne alınıyor", 10)) << first.stderr_text();
+  first.signal(SIGKILL);
+  first.wait_exit(std::chrono::seconds(10));
+}
+
+// A development build pointed at the stand-in service by ORVANE_API_BASE: the page in the real window
+// confirms the service's discovery document, the program logs the confirmation, and the page's
+// requests carry the program's client text.
+TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddress) {
+  REQUIRE_DISPLAY();
+  TempDirs dirs;
+  testing::ChildProcess service("/usr/bin/node", {ORVANE_STANDIN_SERVICE, "0"}, {});
+  ASSERT_TRUE(service.wait_for_line("port=", std::chrono::seconds(20), true)) << service.stderr_text();
+  const std::string out = service.stdout_text();
+  const auto at = out.find("port=");
+  const std::string port = out.substr(at + 5, out.find('\n', at) - at - 5);
+  const std::string base = "http://127.0.0.1:" + port;
+
+  auto env = dirs.env();
+  env["ORVANE_API_BASE"] = base;
+  testing::ChildProcess app(ORVANE_DESKTOP_BIN, {}, env);
+  ASSERT_TRUE(wait_for_log(app, "sunucu keşfi tamamlandı", 90)) << app.stderr_text();
+
+  const std::string log = run_tool("/usr/bin/python3 -c \"import sys,urllib.request;"
+                                   "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
+                                   "headers={'content-type':'application/json'})).read().decode())\" " +
+                                   base + "/_control/log");
+  ASSERT_FALSE(log.empty());
+  const auto entries = nlohmann::json::parse(log, nullptr, false);
+  ASSERT_FALSE(entries.is_discarded()) << log;
+  const auto& list = entries.is_array() ? entries : entries.value("requests", nlohmann::json::array());
+  bool saw_bootstrap = false;
+  for (const auto& r : list) {
+    const auto headers = r.value("headers", nlohmann::json::object());
+    EXPECT_EQ(headers.value("origin", ""), "orvane://localhost") << r.dump();
+    if (r.value("path", "") == "/bootstrap") saw_bootstrap = true;
+    // Calls of the API itself name the client: its version and the platform word.
+    if (r.value("path", "").rfind("/api/v1/", 0) == 0) {
+      EXPECT_EQ(headers.value("x-orvane-client", "").rfind("desktop/" ORVANE_TEST_VERSION " linux", 0), 0u) << r.dump();
+    }
+  }
+  EXPECT_TRUE(saw_bootstrap) << log;
+
+  app.signal(SIGKILL);
+  app.wait_exit(std::chrono::seconds(10));
+  service.signal(SIGTERM);
+  service.wait_exit(std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,263 @@
+// Runs the built program (and its test build with the windowless stand-in shell) against private
+// data and runtime folders.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "app/tests/child_process.h"
+#include "config/version.h"
+#include "platform/instance_lock.h"
+#include "platform/private_files.h"
+#include "platform/show_signal.h"
+#include "platform/tests/test_support.h"
+#include "reporting/queued_report.h"
+#include "reporting/run_marker.h"
+
+namespace orvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::testing::ChildProcess;
+using orvane::testing::file_mode;
+using orvane::testing::TempDir;
+
+class Program : public ::testing::Test {
+ protected:
+  std::filesystem::path data() const { return data_.path() / "Orvane"; }
+  std::filesystem::path queue_file() const { return data() / "pending-reports.json"; }
+  std::filesystem::path marker() const { return data() / "running"; }
+  std::filesystem::path log_file() const { return data() / "orvane-desktop.log"; }
+  std::string log_text() const { return platform::read_file(log_file()).value_or(""); }
+
+  std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> extra = {}) const {
+    std::map<std::string, std::optional<std::string>> e{{"XDG_DATA_HOME", data_.path().string()},
+                                                        {"XDG_RUNTIME_DIR", runtime_.path().string()},
+                                                        {"ORVANE_LOG", std::nullopt},
+                                                        {"ORVANE_REPORTS", std::nullopt},
+                                                        {"ORVANE_TEST_CRASH", std::nullopt},
+                                                        {"ORVANE_STANDIN_SHELL", std::nullopt}};
+    for (auto& [k, v] : extra) e[k] = v;
+    return e;
+  }
+  std::unique_ptr<ChildProcess> start_program(std::vector<std::string> args = {},
+                                              std::map<std::string, std::optional<std::string>> extra = {}) {
+    return std::make_unique<ChildProcess>(ORVANE_DESKTOP_BIN, args, env(std::move(extra)));
+  }
+  std::unique_ptr<ChildProcess> start_standin(std::vector<std::string> args = {},
+                                              std::map<std::string, std::optional<std::string>> extra = {}) {
+    return std::make_unique<ChildProcess>(ORVANE_STANDIN_BIN, args, env(std::move(extra)));
+  }
+  // Starts the stand-in build and waits until its shell is set up.
+  std::unique_ptr<ChildProcess> start_ready(std::map<std::string, std::optional<std::string>> extra = {}) {
+    auto child = start_standin({}, std::move(extra));
+    EXPECT_TRUE(child->wait_for_line("ready", 20s)) << child->stderr_text();
+    return child;
+  }
+  std::vector<reporting::QueuedReport> reports() const {
+    auto text = platform::read_file(queue_file());
+    if (!text) return {};
+    return reporting::parse_reports(*text).value_or(std::vector<reporting::QueuedReport>{});
+  }
+
+  TempDir data_;
+  TempDir runtime_;
+};
+
+TEST_F(Program, ReportSwitchQueuesAnInstallReportAndNothingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {{{"--report", "x y"}, "x y"},
+                        {{"--report"}, "kurulum adımı başarısız"},
+                        {{"--report", "", "ignored"}, ""}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(queue_file());
+    auto child = start_program(c.args);
+    ASSERT_EQ(child->wait_exit(20s), 0) << child->stderr_text();
+    auto queued = reports();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].kind, "error");
+    EXPECT_EQ(queued[0].code, "install");
+    EXPECT_EQ(queued[0].message, c.message);
+    EXPECT_EQ(queued[0].detail, std::nullopt);
+    EXPECT_EQ(queued[0].app_version, std::nullopt);  // recorded only by a normal start
+    EXPECT_EQ(queued[0].context, std::nullopt);
+    EXPECT_EQ(child->stderr_text(), "");  // no log line
+  }
+  EXPECT_FALSE(std::filesystem::exists(log_file()));
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  EXPECT_FALSE(std::filesystem::exists(runtime_.path() / "orvane"));
+}
+
+TEST_F(Program, OtherFirstArgumentsStartNormally) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--Report", "x"}, {"-report"}, {"x", "--report"}}) {
+    std::filesystem::remove(queue_file());
+    auto run = start_standin(args);
+    EXPECT_TRUE(run->wait_for_line("ready", 20s)) << args[0] << run->stderr_text();
+    run->signal(SIGUSR1);
+    EXPECT_EQ(run->wait_exit(10s), 0);
+    for (const auto& r : reports()) EXPECT_NE(r.code, "install");
+  }
+}
+
+TEST_F(Program, LogsToStandardErrorAndAPrivateFileWithRotation) {
+  ASSERT_TRUE(platform::ensure_private_dir(data()));
+  { std::ofstream(log_file(), std::ios::binary) << std::string(4194305, 'o'); }
+  auto child = start_ready();
+  const std::string expected = "günlük dosyası: " + log_file().string();
+  child->signal(SIGUSR1);
+  ASSERT_EQ(child->wait_exit(10s), 0);
+  EXPECT_EQ(std::filesystem::file_size(data() / "orvane-desktop.log.1"), 4194305u);
+  const std::string log = log_text();
+  EXPECT_EQ(file_mode(log_file()), 0600u);
+  const std::regex first_line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO orvane_desktop_lib: günlük dosyası: .*\n)");
+  EXPECT_TRUE(std::regex_search(log, first_line)) << log;
+  EXPECT_NE(log.find(expected), std::string::npos);
+  EXPECT_NE(log.find(" INFO startup: açılış adımları bitti ms="), std::string::npos);
+  EXPECT_NE(log.find(" INFO orvane_desktop_lib: kapanış hazır ms="), std::string::npos);
+  EXPECT_EQ(log.find("kapanış süre sınırını aştı"), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_NE(child->stderr_text().find(expected), std::string::npos);  // the same lines on stderr
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+}
+
+TEST_F(Program, WithoutADataFolderLogsToStandardErrorOnly) {
+  auto child = start_standin({}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
+  ASSERT_TRUE(child->wait_for_line("ready", 20s)) << child->stderr_text();
+  child->signal(SIGUSR1);
+  ASSERT_EQ(child->wait_exit(10s), 0);
+  EXPECT_NE(child->stderr_text().find(" WARN orvane_desktop_lib: günlük dosyası açılamadı; yalnız stderr'e yazılıyor"),
+            std::string::npos);
+}
+
+TEST_F(Program, StartupIsAnnouncedAndWarningsAreReportedToThePage) {
+  auto child = start_ready();
+  EXPECT_EQ(file_mode(data()), 0700u);  // made by the program
+  EXPECT_EQ(file_mode(marker()), 0600u);
+  EXPECT_NE(child->stdout_text().find(R"(emit app:startup {"ready":true,"steps":[]})"), std::string::npos);
+  child->signal(SIGUSR2);
+  ASSERT_TRUE(child->wait_for_line("emit client-report-queued null", 10s)) << child->stdout_text();
+  child->signal(SIGUSR1);
+  ASSERT_EQ(child->wait_exit(10s), 0);
+  auto queued = reports();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].code, "stream");
+  EXPECT_EQ(queued[0].message, "deneme uyarısı");
+  EXPECT_EQ(queued[0].app_version, std::string(config::app_version_text()));
+}
+
+TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
+  auto first = start_ready();
+  const auto marker_before = platform::read_file(marker());
+  ASSERT_TRUE(marker_before.has_value());
+  auto second = start_program();
+  // At once, not after the wait: the second start is still waiting for the lock when the first shows.
+  // (The program loads the GUI libraries before it gets there, which takes a while on a loaded machine.)
+  ASSERT_TRUE(first->wait_for_line("shown", 20s)) << second->stderr_text();
+  EXPECT_FALSE(second->wait_exit(0s).has_value());
+  ASSERT_EQ(second->wait_exit(30s), 0) << second->stderr_text();
+  EXPECT_NE(second->stderr_text().find(" INFO orvane_desktop_lib: uygulama zaten çalışıyor; bu örnek açılmıyor"),
+            std::string::npos);
+  EXPECT_EQ(platform::read_file(marker()), marker_before);  // no crash detection in the second
+  EXPECT_NE(log_text().find(" INFO orvane_desktop_lib::instance: ikinci örnek engellendi; pencere öne alınıyor"),
+            std::string::npos);
+  first->signal(SIGUSR1);
+  EXPECT_EQ(first->wait_exit(10s), 0);
+  EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Program, KilledRunIsReportedAtTheNextStartAndItsLockTakenOver) {
+  auto first = start_ready();
+  first->signal(SIGKILL);
+  ASSERT_EQ(first->wait_exit(10s), 128 + SIGKILL);
+  const auto crashed_marker = reporting::parse_marker(platform::read_file(marker()).value_or(""));
+  ASSERT_TRUE(crashed_marker.started_at.has_value());
+
+  const auto begin = std::chrono::steady_clock::now();
+  auto second = start_ready();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);  // the dead instance's lock is free
+  EXPECT_EQ(log_text().find("önceki örnek kapanıyordu"), std::string::npos);
+  auto queued = reports();
+  ASSERT_EQ(queued.size(), 1u);
+  const auto& r = queued[0];
+  EXPECT_EQ(r.kind, "unclean_exit");
+  EXPECT_EQ(r.message, "Önceki oturum düzgün kapanmadı (çökme).");
+  EXPECT_TRUE(r.attach_log);
+  ASSERT_TRUE(r.detail.has_value());
+  EXPECT_NE(r.detail->find("açılış adımları bitti"), std::string::npos);  // the killed run's log
+  EXPECT_EQ(r.detail->find("önceki oturum düzgün kapanmamış"), std::string::npos);  // not this run's
+  EXPECT_EQ(r.context->at("sessionStartedAt"), *crashed_marker.started_at);
+  EXPECT_EQ(r.app_version, std::string(config::app_version_text()));
+
+  second->signal(SIGUSR1);
+  ASSERT_EQ(second->wait_exit(10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  auto third = start_ready();  // an orderly end leaves nothing to report
+  third->signal(SIGUSR1);
+  ASSERT_EQ(third->wait_exit(10s), 0);
+  EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(Program, TestCrashPanicsAndTheNextStartMarksItsReport) {
+  if (!config::is_dev_build()) GTEST_SKIP() << "the test crash exists only in development builds";
+  auto crash = start_program({}, {{"ORVANE_TEST_CRASH", " panic\n"}});
+  ASSERT_EQ(crash->wait_exit(20s), 101) << crash->stderr_text();
+  EXPECT_NE(crash->stderr_text().find("ORVANE_TEST_CRASH: deneme paniği"), std::string::npos);
+  auto queued = reports();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].kind, "panic");
+  EXPECT_EQ(queued[0].code, "orvane_desktop_lib::logging");
+  EXPECT_TRUE(std::regex_match(queued[0].message, std::regex("PANİK src/app/run\\.cpp:[0-9]+:[0-9]+: ORVANE_TEST_CRASH: deneme paniği")))
+      << queued[0].message;
+  ASSERT_TRUE(queued[0].detail.has_value());
+  EXPECT_NE(queued[0].detail->find("\n  0: "), std::string::npos);  // with its backtrace
+  EXPECT_FALSE(queued[0].attach_log);
+  EXPECT_NE(log_text().find("ERROR orvane_desktop_lib::logging: PANİK "), std::string::npos);
+
+  auto next = start_ready();
+  queued = reports();
+  ASSERT_EQ(queued.size(), 1u);  // no unclean-exit report besides it
+  EXPECT_TRUE(queued[0].attach_log);
+  EXPECT_EQ(queued[0].context->at("crashed"), "1");
+  EXPECT_NE(log_text().find("önceki oturum panikle çöktü; panik raporu günlükle gidecek"), std::string::npos);
+  next->signal(SIGUSR1);
+  EXPECT_EQ(next->wait_exit(10s), 0);
+}
+
+TEST_F(Program, TestCrashNeedsExactlyPanic) {
+  for (const char* value : {"Panic", "panic!", "xpanic", ""}) {
+    auto child = start_standin({}, {{"ORVANE_TEST_CRASH", value}});
+    ASSERT_TRUE(child->wait_for_line("ready", 20s)) << value << child->stderr_text();
+    child->signal(SIGUSR1);
+    EXPECT_EQ(child->wait_exit(10s), 0);
+  }
+  EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Program, ShutdownWatchdogEndsAHangingShell) {
+  auto child = start_ready({{"ORVANE_STANDIN_SHELL", "hang"}});
+  const auto begin = std::chrono::steady_clock::now();
+  child->signal(SIGUSR1);
+  child->signal(SIGUSR1);  // a second request does nothing more
+  ASSERT_EQ(child->wait_exit(15s), 0);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, 3900ms);
+  const std::string log = log_text();
+  EXPECT_NE(log.find(" WARN orvane_desktop_lib: kapanış süre sınırını aştı; süreç zorla kapatılıyor"), std::string::npos);
+  size_t ready_lines = 0;
+  for (size_t p = 0; (p = log.find("kapanış hazır", p)) != std::string::npos; ++p) ++ready_lines;
+  EXPECT_EQ(ready_lines, 1u);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  // The watchdog's warning became a report, but the next start finds no marker: no unclean exit.
+  auto next = start_ready();
+  for (const auto& r : reports()) EXPECT_NE(r.kind, "unclean_exit");
+  next->signal(SIGUSR1);
+  EXPECT_EQ(next->wait_exit(10s), 0);
+}
+
+}  // namespace
+}  // namespace orvane::app

@@ -1,0 +1,55 @@
+#include "app/window_setup/frame_rules.h"
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include <glib.h>
+
+namespace orvane::window_setup {
+
+namespace {
+
+std::string trim(std::string_view text) {
+  const char* blanks = " \t\n\r\f\v";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+EnvLookup process_env() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+bool should_remove_frame(const EnvLookup& env) {
+  if (auto asked = env("ORVANE_DECORATIONS")) return trim(*asked) == "0";
+  const auto session = env("XDG_SESSION_TYPE");
+  const bool wayland = (session && *session == "wayland") || env("WAYLAND_DISPLAY").has_value();
+  if (!wayland) return false;
+  for (const char* socket : {"HYPRLAND_INSTANCE_SIGNATURE", "SWAYSOCK", "NIRI_SOCKET"}) {
+    if (env(socket)) return true;
+  }
+  static constexpr std::array<std::string_view, 6> tiling = {"sway", "niri", "hyprland", "river", "dwl", "mango"};
+  const std::string desktops = env("XDG_CURRENT_DESKTOP").value_or("");
+  std::size_t start = 0;
+  while (start <= desktops.size()) {
+    auto end = desktops.find(':', start);
+    if (end == std::string::npos) end = desktops.size();
+    std::string part = trim(std::string_view(desktops).substr(start, end - start));
+    for (auto& c : part) c = static_cast<char>(g_ascii_tolower(c));
+    for (auto name : tiling) {
+      if (part == name) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace orvane::window_setup

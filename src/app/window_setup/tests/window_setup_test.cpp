@@ -1,0 +1,272 @@
+// The main window's set-up step against a recording stand-in of the shell.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/window_setup/fit_window.h"
+#include "app/window_setup/frame_rules.h"
+#include "app/window_setup/setup_main_window.h"
+#include "app/window_setup/show_window.h"
+
+namespace orvane::window_setup {
+namespace {
+
+using shell::ShellError;
+using shell::ShellResult;
+using shell::WorkArea;
+
+// Records every request, in order, across the window and the app handle.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> entries;
+  void add(std::string entry) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return entries;
+  }
+  bool has(const std::string& prefix) {
+    for (const auto& e : snapshot()) {
+      if (e.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+};
+
+ShellResult<void> ok() { return {}; }
+
+class FakeWindow : public shell::Window {
+ public:
+  FakeWindow(Journal& j, WorkArea outer, WorkArea area) : journal(j), outer(outer), area(area) {}
+  Journal& journal;
+  WorkArea outer, area;
+  bool refuse = false;
+  ShellResult<void> result(const std::string& what) {
+    journal.add(what);
+    if (refuse) return base::unexpected(ShellError{"refused"});
+    return ok();
+  }
+  std::string label() const override { return "main"; }
+  ShellResult<void> unminimize() override { return result("unminimize"); }
+  ShellResult<void> show() override { return result("show"); }
+  ShellResult<void> hide() override { return result("hide"); }
+  ShellResult<void> set_focus() override { return result("focus"); }
+  ShellResult<void> set_title(const std::string& t) override { return result("title " + t); }
+  ShellResult<void> set_decorations(bool d) override { return result(std::string("decorations ") + (d ? "on" : "off")); }
+  ShellResult<void> set_fullscreen(bool) override { return result("fullscreen"); }
+  ShellResult<bool> is_fullscreen() override { return false; }
+  ShellResult<void> close() override { return result("close"); }
+  ShellResult<void> destroy() override { return result("destroy"); }
+  ShellResult<WorkArea> outer_rect() override { return outer; }
+  ShellResult<void> set_outer_rect(const WorkArea& r) override {
+    return result("rect " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                  std::to_string(r.height));
+  }
+  ShellResult<WorkArea> monitor_work_area() override { return area; }
+  ShellResult<std::vector<shell::MonitorMode>> monitors() override { return std::vector<shell::MonitorMode>{}; }
+};
+
+class FakeApp : public shell::AppHandle {
+ public:
+  explicit FakeApp(Journal& j) : journal(j) {}
+  Journal& journal;
+  std::shared_ptr<FakeWindow> main;
+  std::shared_ptr<shell::Window> window(std::string_view label) override {
+    if (label == "main") return main;
+    return nullptr;
+  }
+  ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+    journal.add("emit " + std::string(event) + " " + payload.dump());
+    return ok();
+  }
+  ShellResult<void> post_to_main_thread(std::function<void()> job) override {
+    job();
+    return ok();
+  }
+  bool on_main_thread() const override { return true; }
+  void request_exit(int) override {}
+};
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(FrameRules, DecorationsVariableAndTilingWayland) {
+  const std::vector<std::pair<std::map<std::string, std::string>, bool>> cases = {
+      {{}, false},
+      {{{"ORVANE_DECORATIONS", " 0 \n"}}, true},
+      {{{"ORVANE_DECORATIONS", "00"}}, false},
+      {{{"ORVANE_DECORATIONS", "false"}}, false},
+      {{{"ORVANE_DECORATIONS", ""}}, false},
+      // The variable alone decides, even on a tiling compositor.
+      {{{"ORVANE_DECORATIONS", "1"}, {"SWAYSOCK", "/x"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+      {{{"WAYLAND_DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "GNOME: HyprLand "}}, true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, false},
+      {{{"XDG_SESSION_TYPE", "Wayland"}, {"XDG_CURRENT_DESKTOP", "sway"}}, false},
+      {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "river"}}, true},
+      {{{"XDG_SESSION_TYPE", "wayland"}, {"NIRI_SOCKET", ""}}, true},
+      {{{"XDG_SESSION_TYPE", "x11"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}}, false},
+      {{{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "swayfx"}}, false},
+      {{{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "kde:dwl"}}, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(should_remove_frame(env_of(cases[i].first)), cases[i].second) << "case " << i;
+  }
+}
+
+TEST(FitWindow, ShrinksByOneFactorAndCentres) {
+  struct Case {
+    WorkArea outer, area;
+    std::optional<WorkArea> expected;
+  };
+  const std::vector<Case> cases = {
+      {{383, 90, 1154, 900}, {0, 0, 1920, 1040}, std::nullopt},
+      {{0, 0, 1154, 900}, {0, 0, 1154, 900}, std::nullopt},
+      {{0, 0, 1154, 900}, {0, 0, 1366, 728}, WorkArea{216, 0, 933, 728}},
+      {{0, 0, 1154, 900}, {100, 30, 1024, 738}, WorkArea{139, 30, 946, 738}},
+      {{0, 0, 1154, 900}, {0, 0, 800, 1200}, WorkArea{0, 288, 800, 623}},
+      {{0, 0, 1154, 900}, {0, 0, 0, 0}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto got = fitted_rect(cases[i].outer, cases[i].area);
+    ASSERT_EQ(got.has_value(), cases[i].expected.has_value()) << "case " << i;
+    if (!got) continue;
+    EXPECT_EQ(got->x, cases[i].expected->x) << "case " << i;
+    EXPECT_EQ(got->y, cases[i].expected->y) << "case " << i;
+    EXPECT_EQ(got->width, cases[i].expected->width) << "case " << i;
+    EXPECT_EQ(got->height, cases[i].expected->height) << "case " << i;
+  }
+}
+
+TEST(ShowMainWindow, RequestsInOrderThenTellsThePage) {
+  Journal journal;
+  FakeApp app(journal);
+  show_main_window(app);
+  EXPECT_TRUE(journal.snapshot().empty());  // no window yet: no request, no event
+  app.main = std::make_shared<FakeWindow>(journal, WorkArea{0, 0, 10, 10}, WorkArea{0, 0, 100, 100});
+  app.main->refuse = true;  // refused requests do not stop the next ones
+  show_main_window(app);
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"unminimize", "show", "focus", "emit app:shown null"}));
+
+  auto promise = std::make_shared<std::promise<void>>();
+  auto future = promise->get_future();
+  auto shared = std::make_shared<FakeApp>(journal);
+  shared->main = app.main;
+  auto job = show_main_window_and_ack(shared, promise);
+  job();
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  job();  // a second run acknowledges nothing and does not fail
+}
+
+struct SetupRun {
+  Journal journal;
+  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>(journal);
+  MainWindowSetup setup;
+  SetupRun(std::map<std::string, std::string> env, bool dev) {
+    app->main = std::make_shared<FakeWindow>(journal, WorkArea{0, 0, 1154, 900}, WorkArea{0, 0, 1366, 728});
+    setup.version = "0.1.84";
+    setup.dev_api = dev;
+    setup.elapsed_ms = [] { return std::uint64_t{12}; };
+    setup.announce_startup = [](shell::AppHandle& a) {
+      (void)a.emit("app:startup", nlohmann::json{{"ready", true}, {"steps", nlohmann::json::array()}});
+    };
+    setup.env = env_of(std::move(env));
+    setup.keep_app_handle = [this](const auto&) { journal.add("keep handle"); };
+    setup.install_session_end_hook = [this](shell::Window&) { journal.add("session hook"); };
+    setup.create_stream_manager = [this](const auto&) {
+      journal.add("stream manager");
+      return ok();
+    };
+    setup.start_show_listener = [this](const auto&, auto) { journal.add("show listener"); };
+    setup.setup_tray = [this](const auto&, std::optional<std::string> badge) {
+      journal.add("tray " + badge.value_or("-"));
+    };
+  }
+  std::vector<std::string> run_and_wait_announcement() {
+    auto result = setup_main_window(app, setup);
+    EXPECT_TRUE(result.has_value());
+    for (int i = 0; i < 500 && !journal.has("emit app:startup"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return journal.snapshot();
+  }
+};
+
+TEST(SetupMainWindow, ReleaseBuildWithFrameFitsTheWindow) {
+  SetupRun run({}, false);
+  EXPECT_EQ(run.run_and_wait_announcement(),
+            (std::vector<std::string>{"keep handle", "rect 216,0 933x728", "session hook", "stream manager",
+                                      "show listener", "tray -", "emit app:startup {\"ready\":true,\"steps\":[]}"}));
+}
+
+TEST(SetupMainWindow, DevelopmentBuildTitlesAndFramelessGivesTheBadge) {
+  SetupRun kept({}, true);
+  auto entries = kept.run_and_wait_announcement();
+  EXPECT_EQ(entries[1], "title Orvane v0.1.84");
+  EXPECT_EQ(entries[2], "rect 216,0 933x728");
+  EXPECT_TRUE(kept.journal.has("tray -"));
+
+  SetupRun frameless({{"ORVANE_DECORATIONS", "0"}}, true);
+  entries = frameless.run_and_wait_announcement();
+  EXPECT_EQ(entries[2], "decorations off");
+  EXPECT_FALSE(frameless.journal.has("rect "));  // a frameless window is never fitted
+  EXPECT_TRUE(frameless.journal.has("tray Orvane v0.1.84"));
+
+  SetupRun release_frameless({{"ORVANE_DECORATIONS", "0"}}, false);
+  release_frameless.run_and_wait_announcement();
+  EXPECT_FALSE(release_frameless.journal.has("title "));
+  EXPECT_TRUE(release_frameless.journal.has("tray -"));
+}
+
+TEST(SetupMainWindow, RefusedWindowRequestsDoNotStopTheStep) {
+  SetupRun run({{"ORVANE_DECORATIONS", "0"}}, true);
+  run.app->main->refuse = true;
+  auto entries = run.run_and_wait_announcement();
+  EXPECT_TRUE(run.journal.has("emit app:startup"));
+  EXPECT_TRUE(run.journal.has("tray Orvane v0.1.84"));
+}
+
+TEST(SetupMainWindow, WithoutTheWindowOnlyTheWindowStepsAreSkipped) {
+  SetupRun run({}, true);
+  run.app->main = nullptr;
+  EXPECT_EQ(run.run_and_wait_announcement(),
+            (std::vector<std::string>{"keep handle", "stream manager", "show listener", "tray -",
+                                      "emit app:startup {\"ready\":true,\"steps\":[]}"}));
+}
+
+TEST(SetupMainWindow, StreamManagerFailureEndsTheStepAtOnce) {
+  SetupRun run({}, false);
+  run.setup.create_stream_manager = [&](const auto&) -> ShellResult<void> {
+    return base::unexpected(ShellError{"ses aygıtı yok"});
+  };
+  auto result = setup_main_window(run.app, run.setup);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "ses aygıtı yok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(run.journal.has("show listener"));
+  EXPECT_FALSE(run.journal.has("tray"));
+  EXPECT_FALSE(run.journal.has("emit app:startup"));
+}
+
+TEST(SetupMainWindow, ShowListenerBringsTheWindowForward) {
+  SetupRun run({}, false);
+  std::function<void(shell::AppHandle&)> show;
+  run.setup.start_show_listener = [&](const auto&, auto fn) { show = fn; };
+  run.run_and_wait_announcement();
+  ASSERT_TRUE(show);
+  show(*run.app);
+  auto entries = run.journal.snapshot();
+  EXPECT_EQ(std::vector<std::string>(entries.end() - 4, entries.end()),
+            (std::vector<std::string>{"unminimize", "show", "focus", "emit app:shown null"}));
+}
+
+}  // namespace
+}  // namespace orvane::window_setup
