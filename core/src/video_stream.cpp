@@ -1,6 +1,7 @@
 // The video stream: socket, decryption, receive, decode and ping threads, decoder callbacks.
 #include "video_stream.h"
 
+#include "core_clock.h"
 #include "media_socket.h"
 #include "video_depacketizer.h"
 
@@ -86,7 +87,7 @@ int core_video_queue_datagram(uint8_t* buffer, int length) {
 
 void core_video_init() {
     core_depacketizer_init();
-    core_rtp_video_queue_init(&vs.queue);
+    core_rtp_video_queue_init(&vs.queue, core_clock());
     vs.videoCipher = core_cipher_create();
     vs.anyVideoPacket.store(0);
     vs.firstVideoPacketMs = 0;
