@@ -1,7 +1,9 @@
-// Per-packet costs of the core's hot paths: AES-GCM on a video-sized packet and a queue hand-off.
+// Per-packet costs of the core's hot paths: AES-GCM on a video-sized packet, AES-CBC on an audio
+// packet and a queue hand-off.
 #include "core.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <vector>
@@ -43,6 +45,46 @@ void BM_GcmDecryptPacket(benchmark::State& state) {
     core_cipher_destroy(dec);
 }
 BENCHMARK(BM_GcmDecryptPacket);
+
+// An audio stream's decryption: one context per stream, a fresh IV per packet. The packets are
+// sealed with OpenSSL itself, each under its own IV as the host seals them.
+void BM_CbcDecryptAudioPacket(benchmark::State& state) {
+    constexpr int kOpus = 100;
+    constexpr int kPackets = 64;
+    std::vector<std::vector<uint8_t>> sealed(kPackets);
+    std::vector<std::vector<uint8_t>> ivs(kPackets, std::vector<uint8_t>(16, 0));
+    std::vector<uint8_t> opus(kOpus, 0x3C);
+    EVP_CIPHER_CTX* host = EVP_CIPHER_CTX_new();
+    for (int i = 0; i < kPackets; ++i) {
+        ivs[i][3] = static_cast<uint8_t>(i);
+        sealed[i].resize(kOpus + 16);
+        int n = 0, f = 0;
+        EVP_EncryptInit_ex(host, EVP_aes_128_cbc(), nullptr, kKey, ivs[i].data());
+        EVP_EncryptUpdate(host, sealed[i].data(), &n, opus.data(), kOpus);
+        EVP_EncryptFinal_ex(host, sealed[i].data() + n, &f);
+        sealed[i].resize(static_cast<size_t>(n + f));
+    }
+    EVP_CIPHER_CTX_free(host);
+    CORE_CIPHER_CONTEXT* c = core_cipher_create();
+    uint8_t plain[kOpus + 32];
+    int i = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& packet = sealed[i];
+        int n = 0;
+        bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, kKey, 16,
+                                      ivs[i].data(), 16, nullptr, 0, packet.data(), static_cast<int>(packet.size()),
+                                      plain, &n);
+        if (!ok || n != kOpus) {
+            state.SkipWithError("audio packet did not decrypt");
+            break;
+        }
+        benchmark::DoNotOptimize(plain);
+        i = (i + 1) % kPackets;
+    }
+    state.SetItemsProcessed(state.iterations());
+    core_cipher_destroy(c);
+}
+BENCHMARK(BM_CbcDecryptAudioPacket);
 
 struct Item {
     CORE_QUEUE_ENTRY entry;

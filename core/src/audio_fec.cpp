@@ -1,6 +1,7 @@
 // The audio stream's FEC and reordering queue: blocks of four data packets with two parity
 // shards, rebuilt with the Reed-Solomon codec and handed out in sequence order.
-#include "core_audio.h"
+#include "audio_fec.h"
+#include "core_clock.h"
 #include "core_state.h"
 
 #include <core/reed_solomon.h>
@@ -171,7 +172,7 @@ void release_finished_heads(CORE_RTP_AUDIO_QUEUE* q) {
     }
 }
 
-int delivery_check(CORE_RTP_AUDIO_QUEUE* q) {
+int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
     release_finished_heads(q);
     CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
     if (head == nullptr) {
@@ -190,7 +191,6 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q) {
     }
     // A later block has begun: wait a little for the head's missing packets unless the queue
     // is in fast recovery mode.
-    const uint64_t now = core_time_us();
     const uint64_t age = now > head->createdUs ? now - head->createdUs : 0;
     const uint64_t patience = 4ull * static_cast<uint64_t>(packet_duration_ms()) + 10000ull;
     if (!q->receivedOosData || age > patience) {
@@ -239,6 +239,10 @@ void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* q) {
 }
 
 int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length) {
+    return core_rtp_audio_queue_add_packet_at(q, packet, length, core_clock().now_us());
+}
+
+int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length, uint64_t nowUs) {
     if (length < 2) {
         return CORE_AUDIO_QUEUE_NONE;
     }
@@ -337,7 +341,7 @@ int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* pack
         block->baseSequence = base;
         block->baseTimestamp = baseTimestamp;
         block->ssrc = ssrc;
-        block->createdUs = core_time_us();
+        block->createdUs = nowUs;
         std::memset(block->missing, 1, sizeof(block->missing));
         block->dataReceived = 0;
         block->fecReceived = 0;
@@ -375,7 +379,7 @@ int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* pack
     }
 
     try_complete(q, block);
-    return delivery_check(q);
+    return delivery_check(q, nowUs);
 }
 
 uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* q, size_t headerRoom, int* length) {

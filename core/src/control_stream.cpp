@@ -1,5 +1,7 @@
 // Control stream: reliable-UDP service helpers shared with the RTSP transport.
 #include "control_receive.h"
+#include "control_stream.h"
+#include "core_clock.h"
 #include "core_state.h"
 
 #include <enet/enet.h>
@@ -140,6 +142,7 @@ struct ControlState {
     std::atomic<uint32_t> lastGoodFrame{0};
     // Connection status, touched by the video receive thread only.
     std::atomic<uint32_t> lastSeenFrame{0};
+    const base::Clock* clock = &core_clock();
     uint64_t firstFrameTimeMs;
     uint64_t windowStartMs;
     uint32_t framesExpected;
@@ -629,6 +632,11 @@ bool start_thread(const char* name, CORE_THREAD_ENTRY entry, CORE_THREAD* thread
 }  // namespace
 
 int core_control_init() {
+    return core_control_init_with_clock(core_clock());
+}
+
+int core_control_init_with_clock(const base::Clock& clock) {
+    control.clock = &clock;
     control.stopping.store(false);
     core_event_create(&control.idrEvent);
     core_queue_init(&control.rfiQueue, 20);
@@ -864,7 +872,7 @@ void core_control_update_connection_status(uint32_t frame) {
     if (!control.ready.load()) {
         return;
     }
-    uint64_t now = core_time_ms();
+    uint64_t now = control.clock->now_ms();
     uint32_t previous = control.lastSeenFrame.load();
     if (control.firstFrameTimeMs == 0 && previous == 0) {
         control.lastSeenFrame.store(frame);

@@ -422,7 +422,8 @@ bool core_cipher_decrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const
         int finalLength = 0;
         if (EVP_DecryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
         length += finalLength;
-        c->initialised = false;
+        // The key stays loaded: the next message brings its own IV (flag 0x1), which is all a
+        // stream's later messages cost.
     }
     *outputLength = length;
     return true;

@@ -1,5 +1,6 @@
 // RTSP messages: parsing, serializing, header lists, and one request-reply exchange over
 // plain TCP, TCP with the encrypted framing, or the handshake's reliable-UDP session.
+#include "core_clock.h"
 #include "core_state.h"
 
 #include <enet/enet.h>
@@ -25,6 +26,8 @@ constexpr int kMaxConnectAttempts = 21;
 constexpr int kReceiveStep = 16384;
 constexpr uint32_t kEnetReplyTimeoutMs = 15000;
 constexpr uint32_t kEnetConnectTimeoutMs = 10000;
+// How often a wait for a reply looks whether the connection is being stopped.
+constexpr uint64_t kStopCheckMs = 100;
 
 bool is_blank(char c) {
     return c == ' ';
@@ -337,6 +340,9 @@ bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* err
             break;
         }
 
+        // The limit holds for the whole reply, so a host that sends it a byte at a time cannot hold
+        // the handshake for ever; the waits are sliced so that a stop ends it at once.
+        const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(core_rtsp_reply_timeout_ms);
         int capacity = 0;
         bool failed = false;
         for (;;) {
@@ -351,13 +357,23 @@ bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* err
                 received = grown;
                 capacity += kReceiveStep;
             }
-            CORE_POLLFD entry{s, CORE_POLL_READ, 0};
-            int rc = pollSockets(&entry, 1, core_rtsp_reply_timeout_ms);
-            if (rc == 0) {
+            if (core_connection_stopping.load()) {
+                *error = -1;
+                failed = true;
+                break;
+            }
+            const uint64_t nowMs = core_clock().now_ms();
+            if (nowMs >= deadlineMs) {
                 *error = CORE_ETIMEDOUT;
                 core_log("RTSP request timed out\n");
                 failed = true;
                 break;
+            }
+            CORE_POLLFD entry{s, CORE_POLL_READ, 0};
+            const uint64_t leftMs = deadlineMs - nowMs;
+            int rc = pollSockets(&entry, 1, static_cast<int>(leftMs < kStopCheckMs ? leftMs : kStopCheckMs));
+            if (rc == 0) {
+                continue;
             }
             if (rc < 0) {
                 *error = core_last_socket_error();

@@ -97,8 +97,11 @@ bool transact_and_free(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, boo
 }
 
 // Judges one exchange: 0 when a reply with status 200 arrived (the reply is then kept), else the
-// handshake's code after logging it with the request's texts.
-int judge(bool received, int error, CORE_RTSP_MESSAGE* reply, const char* requestFailed, const char* statusFailed) {
+// handshake's code after logging it with the request's texts. `error` is taken by reference: the
+// callers pass the transaction and the error it fills in the same call, and only inside the body
+// is the transaction sure to have run.
+int judge(bool received, const int& error, CORE_RTSP_MESSAGE* reply, const char* requestFailed,
+          const char* statusFailed) {
     if (!received) {
         core_log(requestFailed, error);
         return error;

@@ -201,7 +201,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
 
     q->currentFrame = frameIndex;
     core_video_feedback.updateConnectionStatus(frameIndex);
-    q->blockReceiveUs = core_time_us();
+    q->blockReceiveUs = q->clock->now_us();
 
     const uint32_t fecInfo = le32(header + 12);
     const uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
@@ -313,8 +313,9 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
 
 }  // namespace
 
-void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue) {
+void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock) {
     std::memset(queue, 0, sizeof(*queue));
+    queue->clock = &clock;
     queue->currentFrame = 1;
     const CORE_HOST_VERSION* v = &core_connection.version;
     queue->multiFecCapable = core_version_at_least(v, 7, 1, 431) ? 1 : 0;

@@ -5,6 +5,8 @@
 
 #include "core_state.h"
 
+#include <base/clock.h>
+
 #include <cstdint>
 
 struct CORE_VIDEO_PACKET_LIST {
@@ -16,6 +18,7 @@ struct CORE_VIDEO_PACKET_LIST {
 struct CORE_RTP_VIDEO_QUEUE {
     CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
     CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
+    const base::Clock* clock;  // stamps each block's first arrival
     uint64_t blockReceiveUs;
     uint32_t blockBaseSeq;
     uint16_t blockLastSeq;
@@ -41,7 +44,8 @@ struct CORE_RTP_VIDEO_QUEUE {
 #define CORE_RTP_QUEUE_TAKEN 0
 #define CORE_RTP_QUEUE_REJECTED 1
 
-void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue);
+// The queue reads `clock` (production: core_clock()) for the arrival time of each block.
+void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock);
 void core_rtp_video_queue_cleanup(CORE_RTP_VIDEO_QUEUE* queue);
 void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list);
 uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);

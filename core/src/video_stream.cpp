@@ -1,6 +1,7 @@
 // The video stream: socket, decryption, receive, decode and ping threads, decoder callbacks.
 #include "video_stream.h"
 
+#include "core_clock.h"
 #include "media_socket.h"
 #include "video_depacketizer.h"
 
@@ -85,8 +86,13 @@ int core_video_queue_datagram(uint8_t* buffer, int length) {
 }
 
 void core_video_init() {
+    core_video_init_with_clock(core_clock());
+}
+
+void core_video_init_with_clock(const base::Clock& clock) {
     core_depacketizer_init();
-    core_rtp_video_queue_init(&vs.queue);
+    vs.clock = &clock;
+    core_rtp_video_queue_init(&vs.queue, clock);
     vs.videoCipher = core_cipher_create();
     vs.anyVideoPacket.store(0);
     vs.firstVideoPacketMs = 0;
@@ -258,10 +264,10 @@ void core_video_receive_thread(void*) {
         if (!vs.anyVideoPacket.load()) {
             vs.anyVideoPacket.store(1);
             core_log("Received first video packet after %d ms\n", waitedMs);
-            vs.firstVideoPacketMs = core_time_ms();
+            vs.firstVideoPacketMs = vs.clock->now_ms();
         }
         if (!core_video_key_frame_received() &&
-            core_time_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_video_timing.noFrameLimitMs)) {
+            vs.clock->now_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_video_timing.noFrameLimitMs)) {
             core_log("Terminating connection due to lack of a successful video frame\n");
             core_report_stream_termination(CORE_TERM_NO_FRAME);
             break;

@@ -25,6 +25,7 @@ struct CORE_VIDEO_STREAM {
     CORE_RTP_VIDEO_QUEUE queue;
     CORE_CIPHER_CONTEXT* videoCipher;
     std::atomic<uint8_t> anyVideoPacket;
+    const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
     uint64_t firstVideoPacketMs;
     CORE_THREAD pingThread;
     CORE_THREAD receiveThread;
@@ -38,6 +39,8 @@ struct CORE_VIDEO_STREAM {
 extern CORE_VIDEO_STREAM core_video_stream;
 
 void core_video_init();
+// As core_video_init, with the clock (production: core_clock()) of the stream and its queue.
+void core_video_init_with_clock(const base::Clock& clock);
 void core_video_destroy();
 int core_video_start(void* videoContext, int videoFlags);
 void core_video_stop();

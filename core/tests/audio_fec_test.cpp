@@ -1,8 +1,10 @@
 // The audio FEC queue on its own: repair of every loss pattern the parity covers, order, fast
 // recovery and its patience, the host rules that turn FEC off, and the version gate.
+#include "audio_fec.h"
 #include "audio_test_packetizer.h"
 #include "test_support.h"
 
+#include <base/clock.h>
 #include <core_audio.h>
 
 #include <algorithm>
@@ -47,7 +49,8 @@ protected:
     // What the receive thread does with one datagram: 4 hands it on, 2 drains the ready packets.
     int feed(const Bytes& datagram) {
         Bytes packet = to_host_order(datagram);
-        int rc = core_rtp_audio_queue_add_packet(&q_, packet.data(), static_cast<int>(packet.size()));
+        int rc = core_rtp_audio_queue_add_packet_at(&q_, packet.data(), static_cast<int>(packet.size()),
+                                                    clock_.now_us());
         if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
             out_.push_back(Out{false, packet});
         } else if (rc == CORE_AUDIO_QUEUE_READY) {
@@ -68,6 +71,7 @@ protected:
         ASSERT_TRUE(out_.empty());
     }
 
+    base::ManualClock clock_;
     CORE_RTP_AUDIO_QUEUE q_{};
     bool initialised_ = false;
     std::vector<Out> out_;
@@ -200,8 +204,6 @@ TEST_F(AudioFecTest, InFastRecoveryAnIncompleteBlockIsGivenUpAsSoonAsTheNextBegi
 }
 
 TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwentyMicroseconds) {
-    // The core's clock starts near 0 in a new process; the ages below are set back from now.
-    while (core_time_us() < 50000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     init();
     TestAudioPacketizer packetizer{AudioPacketizerParams{}};
     synchronise(packetizer);
@@ -223,25 +225,32 @@ TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwent
     feed(b[1].bytes);
     ASSERT_EQ(out_.size(), 2u);
     // The head block is young: a packet of the next block does not give it up.
-    q_.blockHead->createdUs = core_time_us() + 60000000ull;
     EXPECT_EQ(feed(c[0].bytes), CORE_AUDIO_QUEUE_NONE);
-    q_.blockHead->createdUs = core_time_us() - 9000;
+    clock_.advance_us(10020);  // b's block is exactly at the limit: still waiting
     EXPECT_EQ(feed(c[1].bytes), CORE_AUDIO_QUEUE_NONE);
     EXPECT_EQ(out_.size(), 2u);
     // Past 10,020 microseconds it is.
-    q_.blockHead->createdUs = core_time_us() - 10100;
+    clock_.advance_us(1);
     EXPECT_EQ(feed(c[2].bytes), CORE_AUDIO_QUEUE_READY);
-    ASSERT_GE(out_.size(), 4u);
+    ASSERT_EQ(out_.size(), 7u);  // b0 b1, two lost, then c0 c1 c2
     EXPECT_TRUE(out_[2].lost);
     EXPECT_TRUE(out_[3].lost);
-    // And within real time too: a late packet of c's block arriving for a block given up.
+    EXPECT_EQ(out_[6].sequence(), c[2].sequence);
+    // Each block is aged from its own first packet: c's came 10,021 microseconds ago, so the
+    // first packet of the next block gives up c's last one at once.
     auto d = packetizer.block();
-    feed(d[0].bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    EXPECT_EQ(feed(d[0].bytes), CORE_AUDIO_QUEUE_READY);
+    ASSERT_EQ(out_.size(), 9u);
+    EXPECT_TRUE(out_[7].lost);
+    EXPECT_EQ(out_[8].sequence(), d[0].sequence);
+    // d's block has just begun: it is waited for until it too is past the limit.
     auto e = packetizer.block();
-    const size_t before = out_.size();
-    EXPECT_EQ(feed(e[0].bytes), CORE_AUDIO_QUEUE_READY);
-    EXPECT_GT(out_.size(), before);
+    EXPECT_EQ(feed(e[0].bytes), CORE_AUDIO_QUEUE_NONE);
+    clock_.advance_us(10021);
+    EXPECT_EQ(feed(e[1].bytes), CORE_AUDIO_QUEUE_READY);
+    ASSERT_EQ(out_.size(), 14u);  // d1..d3 lost, then e0 e1
+    EXPECT_TRUE(out_[9].lost && out_[10].lost && out_[11].lost);
+    EXPECT_EQ(out_[13].sequence(), e[1].sequence);
 }
 
 TEST_F(AudioFecTest, ReorderingAcrossBlocksIsToleratedOnceTheHostWasSeenToReorder) {
@@ -258,11 +267,7 @@ TEST_F(AudioFecTest, ReorderingAcrossBlocksIsToleratedOnceTheHostWasSeenToReorde
     for (int b = 0; b < 6; ++b) {
         auto block = packetizer.block();
         for (int i = 0; i < 4; ++i) expected.push_back(block[i].sequence);
-        // The queue gives a head up after about 10 ms; a slow (sanitized, loaded) run must not
-        // turn the tolerated reordering into losses, so the held blocks are kept young.
-        for (CORE_AUDIO_FEC_BLOCK* queued = q_.blockHead; queued != nullptr; queued = queued->next) {
-            queued->createdUs = core_time_us() + 60000000ull;
-        }
+        // The clock stands still, so the held blocks stay young: nothing is given up.
         feed(block[0].bytes);
         for (const TestAudioPacket& p : held) feed(p.bytes);
         held.clear();

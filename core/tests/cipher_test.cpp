@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <openssl/evp.h>
+
 #include <string>
 #include <vector>
 
@@ -199,6 +201,46 @@ TEST(Cipher, CbcPaddingAndFinishedMessagesRoundTrip) {
     core_cipher_destroy(c2);
     core_cipher_destroy(enc);
     core_cipher_destroy(dec);
+}
+
+// An audio stream's packets through one context, keyed once, each with its own IV: every one
+// opens to what OpenSSL sealed, and a broken packet costs only itself.
+TEST(Cipher, CbcStreamOfFinishedMessagesMatchesOpenSsl) {
+    const uint8_t key[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                             0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+    EVP_CIPHER_CTX* host = EVP_CIPHER_CTX_new();
+    CORE_CIPHER_CONTEXT* c = core_cipher_create();
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> plain(static_cast<size_t>(i % 150));
+        for (size_t j = 0; j < plain.size(); ++j) plain[j] = static_cast<uint8_t>(i * 7 + j);
+        uint8_t iv[16] = {};
+        iv[0] = 0x12;
+        iv[2] = static_cast<uint8_t>(i >> 8);
+        iv[3] = static_cast<uint8_t>(i);
+        std::vector<uint8_t> sealed(plain.size() + 16);
+        int n = 0, f = 0;
+        ASSERT_EQ(1, EVP_EncryptInit_ex(host, EVP_aes_128_cbc(), nullptr, key, iv));
+        ASSERT_EQ(1, EVP_EncryptUpdate(host, sealed.data(), &n, plain.data(), static_cast<int>(plain.size())));
+        ASSERT_EQ(1, EVP_EncryptFinal_ex(host, sealed.data() + n, &f));
+        sealed.resize(static_cast<size_t>(n + f));
+        const bool broken = i % 50 == 25;
+        if (broken) sealed.pop_back();  // no longer whole blocks
+        std::vector<uint8_t> out(sealed.size() + 16);
+        int length = -1;
+        bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16,
+                                      iv, 16, nullptr, 0, sealed.data(), static_cast<int>(sealed.size()), out.data(),
+                                      &length);
+        if (broken) {
+            EXPECT_FALSE(ok);
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        out.resize(static_cast<size_t>(length));
+        EXPECT_EQ(plain, out);
+    }
+    core_cipher_destroy(c);
+    EVP_CIPHER_CTX_free(host);
 }
 
 TEST(GrowBuffer, GrowsKeepingContent) {

@@ -23,31 +23,74 @@ TEST(ControlMessages, GenerationByHostVersion) {
     }
 }
 
-TEST(ControlMessages, TypesPerGeneration) {
-    const CORE_CONTROL_TABLES* g6 = core_control_tables(CORE_GEN_6);
-    const CORE_CONTROL_TABLES* g7 = core_control_tables(CORE_GEN_7E);
-    const CORE_CONTROL_TABLES* g3 = core_control_tables(CORE_GEN_3);
-    EXPECT_EQ(CORE_MSG_TERMINATION, core_control_message_of_type(g6, 0x0100));
-    EXPECT_EQ(CORE_MSG_TERMINATION, core_control_message_of_type(g7, 0x0109));
-    EXPECT_EQ(-1, core_control_message_of_type(g7, 0x0100));
-    EXPECT_EQ(-1, core_control_message_of_type(g7, 0xFFFF));
-    EXPECT_EQ(-1, core_control_message_of_type(g3, 0xFFFF));
-    EXPECT_EQ(0x0302, g7->types[CORE_MSG_START_A]);
-    EXPECT_EQ(2, g7->startALength);
-    EXPECT_EQ(0, g7->startAPayload[0] | g7->startAPayload[1]);
-    EXPECT_EQ(0x1407, g3->types[CORE_MSG_START_A]);
-    EXPECT_EQ(16, g3->startBLength);
-    EXPECT_EQ(0x0A, g3->startBPayload[12]);
-    EXPECT_EQ(0x0207, core_control_tables(CORE_GEN_5)->types[CORE_MSG_INPUT_DATA]);
-    EXPECT_EQ(0x060A, core_control_tables(CORE_GEN_4)->types[CORE_MSG_LOSS_STATS]);
+// What the host reads for each message the client sends, framed as each generation frames it
+// (TCP below major 5: type, length, payload; reliable UDP: type, payload).
+TEST(ControlMessages, ClientMessagesOnTheWirePerGeneration) {
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        CORE_CONTROL_GENERATION generation;
+        Bytes startA, startB, invalidateType, lossType, inputType;  // no input type: none
+    } cases[] = {
+        {CORE_GEN_3, {0x07, 0x14, 0x02, 0x00, 0, 0},
+         {0x10, 0x14, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0}, {0x04, 0x14}, {0x0C, 0x14}, {}},
+        {CORE_GEN_4, {0x06, 0x06, 0x02, 0x00, 0, 0}, {0x09, 0x06, 0x01, 0x00, 0}, {0x04, 0x06}, {0x0A, 0x06}, {}},
+        {CORE_GEN_5, {0x05, 0x03, 0, 0}, {0x07, 0x03, 0}, {0x01, 0x03}, {0x01, 0x02}, {0x07, 0x02}},
+        {CORE_GEN_6, {0x05, 0x03, 0, 0}, {0x07, 0x03, 0}, {0x01, 0x03}, {0x01, 0x02}, {0x06, 0x02}},
+        {CORE_GEN_7E, {0x02, 0x03, 0, 0}, {0x07, 0x03, 0}, {0x01, 0x03}, {0x01, 0x02}, {0x06, 0x02}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.generation);
+        const CORE_CONTROL_TABLES* t = core_control_tables(c.generation);
+        ASSERT_NE(nullptr, t);
+        const bool tcp = c.generation == CORE_GEN_3 || c.generation == CORE_GEN_4;
+        auto frame = [&](int message, const uint8_t* payload, int length) {
+            uint8_t out[64];
+            int n = tcp ? core_control_frame_tcp(t->types[message], payload, length, out, sizeof(out))
+                        : core_control_frame_plain(t->types[message], payload, length, out, sizeof(out));
+            return n < 0 ? Bytes{} : Bytes(out, out + n);
+        };
+        EXPECT_EQ(c.startA, frame(CORE_MSG_START_A, t->startAPayload, t->startALength));
+        EXPECT_EQ(c.startB, frame(CORE_MSG_START_B, t->startBPayload, t->startBLength));
+        Bytes irf = frame(CORE_MSG_INVALIDATE_REF_FRAMES, nullptr, 0);
+        Bytes loss = frame(CORE_MSG_LOSS_STATS, nullptr, 0);
+        EXPECT_EQ(c.invalidateType, Bytes(irf.begin(), irf.begin() + 2));
+        EXPECT_EQ(c.lossType, Bytes(loss.begin(), loss.begin() + 2));
+        if (c.inputType.empty()) {
+            EXPECT_EQ(0xFFFF, t->types[CORE_MSG_INPUT_DATA]);
+        } else {
+            Bytes input = frame(CORE_MSG_INPUT_DATA, nullptr, 0);
+            EXPECT_EQ(c.inputType, input);
+        }
+    }
+    EXPECT_EQ(nullptr, core_control_tables(CORE_GEN_COUNT));
+}
+
+// The host's type numbers and which message each one is, per generation; input data travels
+// the other way and is never dispatched.
+TEST(ControlMessages, ReceivedTypesPerGeneration) {
+    struct Case {
+        CORE_CONTROL_GENERATION generation;
+        uint16_t type;
+        int message;  // -1: not a message of this generation
+    } cases[] = {
+        {CORE_GEN_6, 0x0100, CORE_MSG_TERMINATION},      {CORE_GEN_7E, 0x0109, CORE_MSG_TERMINATION},
+        {CORE_GEN_7E, 0x0100, -1},                       {CORE_GEN_6, 0x0109, -1},
+        {CORE_GEN_6, 0x010B, CORE_MSG_RUMBLE},           {CORE_GEN_7E, 0x010E, CORE_MSG_HDR_MODE},
+        {CORE_GEN_7E, 0x5500, CORE_MSG_TRIGGER_RUMBLE},  {CORE_GEN_7E, 0x5501, CORE_MSG_MOTION_REQUEST},
+        {CORE_GEN_7E, 0x5502, CORE_MSG_LED_COLOUR},      {CORE_GEN_7E, 0x5503, CORE_MSG_ADAPTIVE_TRIGGERS},
+        {CORE_GEN_7E, 0xFFFF, -1},                       {CORE_GEN_3, 0xFFFF, -1},
+        {CORE_GEN_5, 0x010B, -1},                        {CORE_GEN_4, 0x0100, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.message, core_control_message_of_type(core_control_tables(c.generation), c.type))
+            << "generation " << c.generation << " type " << c.type;
+    }
     // The controller messages exist only on the newest generation.
     for (uint16_t type : {0x5500, 0x5501, 0x5502, 0x5503}) {
         for (auto g : {CORE_GEN_3, CORE_GEN_4, CORE_GEN_5, CORE_GEN_6}) {
             EXPECT_EQ(-1, core_control_message_of_type(core_control_tables(g), type)) << type;
         }
-        EXPECT_GE(core_control_message_of_type(g7, type), CORE_MSG_TRIGGER_RUMBLE);
     }
-    EXPECT_EQ(nullptr, core_control_tables(CORE_GEN_COUNT));
 }
 
 TEST(ControlMessages, FixedPayloadsAreLittleEndian) {

@@ -1,4 +1,7 @@
+#include "control_stream.h"
 #include "test_support.h"
+
+#include <base/clock.h>
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
@@ -7,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -215,6 +219,21 @@ void send_datagram(int fd, const ENetAddress& to, const std::vector<uint8_t>& by
               sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
 }
 
+std::mutex quality_lock;
+std::vector<int> qualities;
+
+void on_quality(int status) {
+    std::lock_guard<std::mutex> g(quality_lock);
+    qualities.push_back(status);
+}
+
+std::vector<int> quality_changes() {
+    std::lock_guard<std::mutex> g(quality_lock);
+    return qualities;
+}
+
+// The client's control stream against a stand-in host on loopback; whatever a test started is
+// stopped and destroyed at its end.
 class ControlStream : public CoreTest {
 protected:
     void SetUp() override {
@@ -232,8 +251,12 @@ protected:
         std::lock_guard<std::mutex> g(rumble_lock);
         rumbles.clear();
         motions.clear();
+        std::lock_guard<std::mutex> q(quality_lock);
+        qualities.clear();
     }
     void TearDown() override {
+        finish();
+        host_.reset();
         enet_deinitialize();
         CoreTest::TearDown();
     }
@@ -244,22 +267,49 @@ protected:
         l->onRumble = on_rumble;
         l->onMotionRequest = on_motion;
         core_fill_default_callbacks(&v, &a, &l);
+        l->onQualityChange = on_quality;
         core_connection.callerOnTerminated = on_terminated;
     }
     void version(int major, int minor, int patch, int build = 0) {
         core_connection.version = CORE_HOST_VERSION{major, minor, patch, build};
     }
+    // A stand-in host serving the control port; `enabled` is its encryption flags.
+    ControlHost& serve(bool encrypted, uint32_t enabled = 0) {
+        host_ = std::make_unique<ControlHost>(core_connection.settings.inputKey);
+        host_->encrypted = encrypted;
+        host_->enabled = enabled;
+        host_->start();
+        core_connection.rtsp.controlPort = host_->port;
+        return *host_;
+    }
+    void init() {
+        ASSERT_EQ(0, core_control_init_with_clock(clock_));
+        initialised_ = true;
+    }
+    void start() { ASSERT_EQ(0, core_control_start()); }
+    void init_and_start() {
+        init();
+        start();
+    }
+    // The stop as the connection does it.
+    void finish() {
+        if (!initialised_) return;
+        initialised_ = false;
+        core_connection_stopping.store(true);
+        core_control_stop();
+        core_control_destroy();
+    }
+
+    base::ManualClock clock_;
+    std::unique_ptr<ControlHost> host_;
+    bool initialised_ = false;
 };
 
 TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
     version(7, 1, 431, 0);
     core_connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
-    ControlHost host(core_connection.settings.inputKey);
-    host.encrypted = true;
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
-    ASSERT_EQ(0, core_control_start());
+    ControlHost& host = serve(true);
+    init_and_start();
     // The client hears of the connection before the host does.
     ASSERT_TRUE(wait_until([&] { return host.connected.load(); }));
     EXPECT_EQ(0x1234u, host.connectData.load());
@@ -280,13 +330,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
     ASSERT_TRUE(host.wait_for(0x0302, 2));
 
     host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
-    for (int i = 0; i < 400; ++i) {
-        {
-            std::lock_guard<std::mutex> g(rumble_lock);
-            if (!rumbles.empty()) break;
-        }
-        core_sleep_ms(5);
-    }
+    ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
     {
         std::lock_guard<std::mutex> g(rumble_lock);
         ASSERT_EQ(1u, rumbles.size());
@@ -295,13 +339,11 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
     // The normal end before any frame reached the connection status reports -102.
     host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
-    for (int i = 0; i < 400 && terminations.load() == 0; ++i) core_sleep_ms(5);
+    ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }));
     EXPECT_EQ(1, terminations.load());
     EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
     EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
-    core_connection_stopping.store(true);
-    core_control_stop();
-    core_control_destroy();
+    finish();
     // Messages went both ways under the 16-byte form; the warning about it came once.
     EXPECT_EQ(1, take_log_count("Control stream encryption uses the host's 16-byte IV form"));
 }
@@ -311,18 +353,16 @@ TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
     core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
     core_connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
     core_connection.rtsp.hostSupportsRfi = true;
-    ControlHost host(core_connection.settings.inputKey);
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
+    ControlHost& host = serve(false);
+    init();
     // Ranges queued together go out as one request.
     core_control_queue_rfi_range(10, 12);
     core_control_queue_rfi_range(20, 25);
     core_control_queue_rfi_range(30, 31);
-    ASSERT_EQ(0, core_control_start());
+    start();
     ASSERT_TRUE(host.wait_for(0x0201, 3));
     ASSERT_TRUE(host.wait_for(0x0301, 1));
-    core_sleep_ms(50);
+    // The loss thread sent statistics three times, where a newer host would have had pings.
     EXPECT_EQ(0, host.count(CORE_CONTROL_TYPE_PERIODIC_PING));
     auto messages = host.messages();
     EXPECT_EQ(0x0305, messages[0].type);
@@ -343,46 +383,38 @@ TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
     EXPECT_TRUE(sawMerged);
     EXPECT_EQ(1, host.count(0x0301));
     EXPECT_TRUE(CoreLog::contains("Invalidate reference frame request sent (10 to 31)"));
-    core_control_stop();
-    core_control_destroy();
 }
 
 TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
     version(7, 1, 431, 0);
     core_connection.rtsp.controlPort = 9;
-    ASSERT_EQ(0, core_control_init());
+    init();
     CORE_THREAD stopper;
     core_thread_create("Stopper", [](void*) {
-        core_sleep_ms(150);
+        core_sleep_ms(150);  // the stop comes while the connect waits
         core_connection_stopping.store(true);
     }, nullptr, &stopper);
     EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
     core_thread_join(&stopper);
     EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
-    core_control_stop();
-    core_control_destroy();
 }
 
 TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
     version(7, 1, 431, 0);
-    ControlHost host(core_connection.settings.inputKey);
-    host.encrypted = true;
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
-    ASSERT_EQ(0, core_control_start());
+    ControlHost& host = serve(true);
+    init_and_start();
     rumble_gate_closed.store(true);
     host.send(0x010B, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
-    for (int i = 0; i < 400 && rumble_count() == 0; ++i) core_sleep_ms(5);
+    ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
     ASSERT_EQ(1u, rumble_count());
     // While the listener is busy: two for controller 0, then one for controller 1.
     host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
     host.send(0x010B, {0, 0, 0, 0, 0, 0, 3, 0, 3, 0});
     host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
-    core_sleep_ms(500);
+    core_sleep_ms(500);  // the three cross loopback and queue up behind the busy listener
     rumble_gate_closed.store(false);
-    for (int i = 0; i < 400 && rumble_count() < 3; ++i) core_sleep_ms(5);
-    core_sleep_ms(50);
+    ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }));
+    core_sleep_ms(50);  // nothing more follows
     {
         std::lock_guard<std::mutex> g(rumble_lock);
         ASSERT_EQ(3u, rumbles.size());
@@ -390,8 +422,6 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
         EXPECT_EQ((std::vector<int>{0, 3, 3}), rumbles[1]);  // the second message for controller 0 won
         EXPECT_EQ((std::vector<int>{1, 4, 4}), rumbles[2]);
     }
-    core_control_stop();
-    core_control_destroy();
 }
 
 TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
@@ -402,16 +432,11 @@ TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
     core_control_queue_ltr_ack(3, true);
     core_control_queue_frame_fec_status(status);
     core_control_update_connection_status(4);
-    ControlHost host(core_connection.settings.inputKey);
-    host.encrypted = true;
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
-    ASSERT_EQ(0, core_control_start());
+    ControlHost& host = serve(true);
+    init_and_start();
     ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
     EXPECT_EQ(1, host.count(0x0302));  // start A only: no key-frame request left over
-    core_control_stop();
-    core_control_destroy();
+    finish();
     core_control_request_idr();
     core_control_update_connection_status(5);
 }
@@ -419,13 +444,8 @@ TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
 TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
     version(7, 1, 431, 0);
     core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
-    ControlHost host(core_connection.settings.inputKey);
-    host.encrypted = true;
-    host.enabled = CORE_ENCRYPTION_CONTROL;
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
-    ASSERT_EQ(0, core_control_start());
+    ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
+    init_and_start();
     ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }));
     ENetAddress client = host.client_address();
 
@@ -446,28 +466,21 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
     ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4000));
     EXPECT_EQ(-1, termination_code.load());
     EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
-    core_connection_stopping.store(true);
-    core_control_stop();
-    core_control_destroy();
 }
 
 TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
     version(7, 1, 431, 0);
-    ControlHost host(core_connection.settings.inputKey);
-    host.encrypted = true;
-    host.enabled = CORE_ENCRYPTION_CONTROL;
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
+    ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
+    init();
     // What is negotiated by the start is what both directions use.
     core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
-    ASSERT_EQ(0, core_control_start());
+    start();
     // Motion requests are never coalesced, so each one that gets through is seen.
     auto first = host.send(0x5501, {0, 0, 100, 0, 1});
     host.send_raw(first);
     host.send(0x5501, {0, 0, 200, 0, 2});
     ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }));
-    core_sleep_ms(100);
+    core_sleep_ms(100);  // the replay, had it got through, would be seen by now
     {
         std::lock_guard<std::mutex> g(rumble_lock);
         ASSERT_EQ(2u, motions.size());
@@ -475,27 +488,50 @@ TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
         EXPECT_EQ((std::vector<int>{0, 2, 200}), motions[1]);
     }
     EXPECT_TRUE(CoreLog::contains("Discarding repeated control packet (sequence 0, newest 0)"));
-    core_control_stop();
-    core_control_destroy();
+    finish();
     EXPECT_TRUE(CoreLog::contains("Discarded 1 repeated or outdated control packets"));
     EXPECT_EQ(0, take_log_count("16-byte IV form"));  // the 12-byte form was negotiated
 }
 
 TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
     version(7, 1, 430, 0);  // G6: plain messages, 16-bit termination reasons
-    ControlHost host(core_connection.settings.inputKey);
-    host.start();
-    core_connection.rtsp.controlPort = host.port;
-    ASSERT_EQ(0, core_control_init());
-    ASSERT_EQ(0, core_control_start());
+    ControlHost& host = serve(false);
+    init_and_start();
     core_control_update_connection_status(50);
     host.send(0x0100, {0x00, 0x01});
     ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
     EXPECT_EQ(0, termination_code.load());
     EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
-    core_connection_stopping.store(true);
-    core_control_stop();
-    core_control_destroy();
+}
+
+// The connection status: three quiet seconds after the first frame, then windows of three
+// seconds, each judged by the share of its expected frames that were received.
+TEST_F(ControlStream, ConnectionQualityIsJudgedPerThreeSecondWindow) {
+    version(7, 1, 431, 0);
+    init();
+    auto receive = [](int frames) {
+        for (int i = 0; i < frames; ++i) core_control_queue_ltr_ack(1, false);
+    };
+    core_control_update_connection_status(1);  // the first frame
+    clock_.advance_ms(2999);
+    core_control_update_connection_status(5);  // still the quiet start
+    clock_.advance_ms(1);
+    core_control_update_connection_status(10);  // the first window opens, expecting 5 frames
+    receive(6);
+    clock_.advance_ms(2999);
+    core_control_update_connection_status(20);  // 15 expected
+    EXPECT_TRUE(quality_changes().empty());
+    clock_.advance_ms(1);
+    core_control_update_connection_status(30);  // 6 of 15 = 40%: poor; the next window expects 10
+    EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR}));
+    receive(9);
+    clock_.advance_ms(3000);
+    core_control_update_connection_status(40);  // 90% is not enough to be okay again
+    EXPECT_EQ(quality_changes().size(), 1u);
+    receive(10);
+    clock_.advance_ms(3000);
+    core_control_update_connection_status(50);  // 100%: okay
+    EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR, CORE_CONN_STATUS_OKAY}));
 }
 
 }  // namespace

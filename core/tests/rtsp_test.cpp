@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <core_connection.h>
+
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -140,6 +142,8 @@ struct StandIn {
     std::vector<std::string> requests;
     int connections = 1;
     bool silent = false;
+    int dripMs = 0;  // above 0: the reply goes out a byte at a time, this far apart
+    std::atomic<int> dripped{0};
 
     StandIn() {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -176,6 +180,13 @@ struct StandIn {
             requests.push_back(got);
             if (silent) {
                 core_sleep_ms(400);
+            } else if (dripMs > 0) {
+                // Until the client gives up and a send fails.
+                for (char byte : answer(got)) {
+                    if (send(c, &byte, 1, MSG_NOSIGNAL) != 1) break;
+                    dripped.fetch_add(1);
+                    core_sleep_ms(dripMs);
+                }
             } else {
                 std::string reply = answer(got);
                 send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -328,6 +339,80 @@ TEST_F(RtspTransport, RefusedConnectsAreRetried21TimesAtMost) {
     EXPECT_EQ(-1, error);
     EXPECT_EQ(0, core_rtsp_connect_attempts.load());
     core_rtsp_free_message(&req);
+}
+
+// A reply dripped a byte at a time: each byte comes well within any single wait, but the
+// request as a whole is held to the limit, and a stop ends the wait whatever the limit.
+TEST_F(RtspTransport, ADrippedReplyIsHeldToTheLimitOfTheWholeRequest) {
+    const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nX-Padding: " + std::string(300, 'a') + "\r\n\r\n";
+    CORE_RTSP_MESSAGE req = request("OPTIONS");
+    CORE_RTSP_MESSAGE out;
+    {
+        StandIn host;
+        host.dripMs = 10;
+        host.answer = [&](const std::string&) { return reply; };
+        host.start();
+        core_connection.rtspPort = host.port;
+        core_rtsp_reply_timeout_ms = 150;
+        int error = 0;
+        EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
+        EXPECT_EQ(CORE_ETIMEDOUT, error);
+        EXPECT_TRUE(CoreLog::contains("RTSP request timed out"));
+    }
+    {
+        StandIn host;
+        host.dripMs = 10;
+        host.answer = [&](const std::string&) { return reply; };
+        host.start();
+        core_connection.rtspPort = host.port;
+        core_rtsp_reply_timeout_ms = 15000;
+        CORE_THREAD stopper;
+        core_thread_create("Stopper", [](void* raw) {
+            auto* dripping = static_cast<StandIn*>(raw);
+            while (dripping->dripped.load() < 3) core_sleep_ms(2);
+            core_connection_stopping.store(true);
+        }, &host, &stopper);
+        int error = 0;
+        EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
+        core_thread_join(&stopper);
+        EXPECT_EQ(-1, error);
+    }
+    core_rtsp_free_message(&req);
+}
+
+// The handshake reports the socket error of the request that failed, not the -1 it began with.
+TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
+    struct Case {
+        const char* label;
+        std::string reply;  // empty: no service on the port
+        bool silent;
+        int code;
+    } cases[] = {
+        {"too large", "RTSP/1.0 200 OK\r\nX: " + std::string(CORE_RTSP_MAX_REPLY, 'a'), false, CORE_EMSGSIZE},
+        {"silent", "", true, CORE_ETIMEDOUT},
+        {"refused", "", false, CORE_ECONNREFUSED},
+    };
+    core_rtsp_connect_retry_delay_ms = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        core_rtsp_reply_timeout_ms = c.silent ? 100 : 10000;
+        CoreLog::take();
+        core_parse_host_version("7.1.431.0", &core_connection.version);
+        StandIn host;
+        if (c.reply.empty() && !c.silent) {
+            close(host.fd);  // connects to the port are refused
+            host.fd = -1;
+        } else {
+            host.silent = c.silent;
+            std::string reply = c.reply;
+            host.answer = [reply](const std::string&) { return reply; };
+            host.start();
+        }
+        core_connection.rtspPort = host.port;
+        SERVER_INFORMATION server{"127.0.0.1", "7.1.431.0", nullptr, nullptr, 1};
+        EXPECT_EQ(c.code, core_rtsp_handshake(&server));
+        EXPECT_TRUE(CoreLog::contains("RTSP OPTIONS request failed: " + std::to_string(c.code) + "\n"));
+    }
 }
 
 // The host side of the encrypted framing, built independently of the client's code.

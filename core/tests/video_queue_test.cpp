@@ -2,6 +2,8 @@
 // duplicates and stale packets, abandoned blocks and their loss reports.
 #include "video_test_support.h"
 
+#include "core_clock.h"
+
 #include <random>
 
 namespace {
@@ -208,7 +210,7 @@ TEST_F(VideoQueueTest, FrameStartingInALaterBlockReportsTheLostBlocks) {
 
 TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
     set_version(7, 1, 430, 0);
-    core_rtp_video_queue_init(&core_video_stream.queue);
+    core_rtp_video_queue_init(&core_video_stream.queue, core_clock());
     PacketizerParams params;
     params.maxBlockData = 2;  // the host marks blocks the queue must not read
     TestPacketizer host(params);
@@ -225,9 +227,32 @@ TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
     EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 2u);
 }
 
+TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
+    base::ManualClock clock(5000);
+    core_rtp_video_queue_init(&core_video_stream.queue, clock);
+    PacketizerParams params;
+    params.maxBlockData = 2;
+    TestPacketizer host(params);
+    auto frame1 = host.frame(1, h264_key_frame(3000), 2);
+    ASSERT_GT(frame1.back().block, 0);
+    int block = 0;
+    for (const TestPacket& p : frame1) {
+        if (p.block != block) {
+            clock.advance_ms(7);  // later blocks of the frame come later
+            block = p.block;
+        }
+        feed(p.bytes);
+    }
+    clock.advance_ms(20);
+    feed_all(host.frame(2, h264_predicted_frame(500), 1));
+    ASSERT_EQ(rec().units.size(), 2u);
+    EXPECT_EQ(rec().units[0].frame.firstPacketUs, 5'000'000u);
+    EXPECT_EQ(rec().units[1].frame.firstPacketUs, 5'000'000u + 7'000u * static_cast<unsigned>(block) + 20'000u);
+}
+
 TEST_F(VideoQueueTest, Generation4HostGetsNoRecovery) {
     set_version(4, 0, 0, 0);
-    core_rtp_video_queue_init(&core_video_stream.queue);
+    core_rtp_video_queue_init(&core_video_stream.queue, core_clock());
     TestPacketizer host{PacketizerParams{}};
     auto frame1 = host.frame(1, h264_key_frame(3000), 2);
     for (const TestPacket& p : frame1)

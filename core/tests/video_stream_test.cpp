@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <base/clock.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -148,19 +151,34 @@ TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
 
 TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
     core_video_timing.noFrameLimitMs = 300;
-    run();
+    base::ManualClock clock;
+    core_video_init_with_clock(clock);
+    started_ = true;
+    ASSERT_EQ(core_video_start(nullptr, 0), 0);
+    running_ = true;
     host_.receive();
     TestPacketizer packetizer{PacketizerParams{}};
-    auto started = std::chrono::steady_clock::now();
     uint32_t frame = 1;
     // Predicted frames only, as a host that lost its key frame would send them.
-    while (rec().termination_codes().empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+    auto send_frame = [&] {
         for (const TestPacket& p : packetizer.frame(frame++, h264_predicted_frame(500), 1)) host_.send_to_client(p.bytes);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    };
+    // The queue reports each frame it begins, after the receive thread has judged its packet.
+    auto judged = [&](uint32_t f) {
+        std::lock_guard<std::mutex> lock(rec().mutex);
+        return std::find(rec().statusFrames.begin(), rec().statusFrames.end(), f) != rec().statusFrames.end();
+    };
+    send_frame();
+    ASSERT_TRUE(wait_for([&] { return judged(1); }));
+    clock.advance_ms(299);
+    send_frame();
+    ASSERT_TRUE(wait_for([&] { return judged(2); }));
+    EXPECT_TRUE(rec().termination_codes().empty());
+    clock.advance_ms(1);
+    send_frame();
+    ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
     EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_FRAME}));
     EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of a successful video frame\n"));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
     EXPECT_EQ(rec().unit_count(), 0u);
 }
 
