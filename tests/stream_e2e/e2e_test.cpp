@@ -276,12 +276,17 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     }
     EXPECT_FALSE(probe.logged("Unrecoverable frame"));
 
-    // Audio: with FEC every packet arrives, in order; without it the drops show as gaps.
+    // Audio: with FEC every packet arrives, in order; without it the drops show as gaps. A decode
+    // thread that falls behind (a loaded machine) lets the packet queue fill: the core then throws
+    // the queued packets away for the newest one and says so, which leaves at most one gap per
+    // overflow and never a packet reported lost.
     json r = probe.result();
     EXPECT_GT(r.value("audio_packets", 0), 20);
     if (g.audioFec) {
+      const std::vector<std::string> logs = probe.log_texts();
+      const long overflows = std::count(logs.begin(), logs.end(), std::string("Audio packet queue overflow"));
       EXPECT_EQ(0, r["audio_lost"]);
-      EXPECT_EQ(0, r["audio_gaps"]);
+      EXPECT_LE(r.value("audio_gaps", 0), overflows);
     } else {
       EXPECT_GT(r.value("audio_gaps", 0), 0);
       EXPECT_TRUE(probe.logged("Audio FEC has been disabled"));
