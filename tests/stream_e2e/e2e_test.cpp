@@ -263,25 +263,43 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     ASSERT_TRUE(probe.wait_ev("result", 8000).has_value());
     probe.finish(3000);
 
-    // Video: every frame complete, byte for byte what the host sent, the key frame first.
+    // Video: every frame complete, byte for byte what the host sent, the key frame first. A decode
+    // thread that falls behind (a loaded machine) makes the core drop the queued frames and ask for
+    // a key frame, which it logs; only then may frames be missing, and those delivered stay in order.
     std::map<int, std::string> sent;
     for (const json& f : host.events("video_frame")) sent[f.value("frame", 0)] = f.value("fnv", "");
     std::vector<json> frames = probe.of("frame");
-    ASSERT_EQ(120u, frames.size());
+    const bool videoOverflowed = probe.logged("Video decode unit queue overflow");
+    if (!videoOverflowed) {
+      ASSERT_EQ(120u, frames.size());
+    }
+    ASSERT_FALSE(frames.empty());
     EXPECT_EQ(1, frames[0]["index"]);
     EXPECT_EQ(1, frames[0]["key"]);
+    EXPECT_EQ(120, frames.back()["index"]);
     for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_EQ(static_cast<int>(i) + 1, frames[i]["index"]);
+      if (videoOverflowed) {
+        if (i > 0) {
+          EXPECT_GT(frames[i].value("index", 0), frames[i - 1].value("index", 0));
+        }
+      } else {
+        EXPECT_EQ(static_cast<int>(i) + 1, frames[i]["index"]);
+      }
       EXPECT_EQ(sent[frames[i].value("index", 0)], frames[i]["fnv"]) << frames[i].dump();
     }
     EXPECT_FALSE(probe.logged("Unrecoverable frame"));
 
-    // Audio: with FEC every packet arrives, in order; without it the drops show as gaps.
+    // Audio: with FEC every packet arrives, in order; without it the drops show as gaps. A decode
+    // thread that falls behind (a loaded machine) lets the packet queue fill: the core then throws
+    // the queued packets away for the newest one and says so, which leaves at most one gap per
+    // overflow and never a packet reported lost.
     json r = probe.result();
     EXPECT_GT(r.value("audio_packets", 0), 20);
     if (g.audioFec) {
+      const std::vector<std::string> logs = probe.log_texts();
+      const long overflows = std::count(logs.begin(), logs.end(), std::string("Audio packet queue overflow"));
       EXPECT_EQ(0, r["audio_lost"]);
-      EXPECT_EQ(0, r["audio_gaps"]);
+      EXPECT_LE(r.value("audio_gaps", 0), overflows);
     } else {
       EXPECT_GT(r.value("audio_gaps", 0), 0);
       EXPECT_TRUE(probe.logged("Audio FEC has been disabled"));

@@ -1,7 +1,9 @@
 // Affine family on 128-bit registers (GFNI): c * x as one GF2P8AFFINEQB with c's bit matrix.
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "gf_kernels.h"
 #include "gf_tables.h"
@@ -19,6 +21,7 @@ struct Ops {
     static constexpr int kUnroll = 2;
     static constexpr int kUnrollFew = 4;
     static constexpr int kChunk = 255;
+    static constexpr bool kMasked = false;
     using X = V;
     using C = V;
     CORE_GF_TARGET static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }

@@ -2,7 +2,9 @@
 // AVX512BW enabled, so the family is run only where AVX512BW is present too.
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "gf_kernels.h"
 #include "gf_tables.h"
@@ -20,10 +22,16 @@ struct Ops {
     static constexpr int kUnroll = 2;
     static constexpr int kUnrollFew = 4;
     static constexpr int kChunk = 255;
+    static constexpr bool kMasked = true;
     using X = V;
     using C = V;
     CORE_GF_TARGET static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+    // Masked-off bytes are neither read nor written, so a partial vector at the end of a buffer stays
+    // inside it (the processor suppresses faults there).
+    CORE_GF_TARGET static __mmask64 first(size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
+    CORE_GF_TARGET static V load_first(const uint8_t* p, size_t n) { return _mm512_maskz_loadu_epi8(first(n), p); }
+    CORE_GF_TARGET static void store_first(uint8_t* p, V v, size_t n) { _mm512_mask_storeu_epi8(p, first(n), v); }
     CORE_GF_TARGET static V zero() { return _mm512_setzero_si512(); }
     CORE_GF_TARGET static V xor2(V a, V b) { return _mm512_xor_si512(a, b); }
     CORE_GF_TARGET static X split(V x) { return x; }

@@ -25,12 +25,4 @@ extern const CORE_GF_KERNELS kGfShuffle512Kernels;
 extern const CORE_GF_KERNELS kGfAffine512Kernels;
 #endif
 
-// Scalar helpers shared by every family for the bytes after the last whole block.
-void gf_tail_multiply_add(uint8_t* destination, const uint8_t* source, uint8_t c, size_t length);
-void gf_tail_scale(uint8_t* buffer, uint8_t c, size_t length);
-// outputs[r][from .. length) = (accumulate ? outputs[r] : 0) + sum of coefficient * source.
-void gf_tail_dot_product(uint8_t* const* outputs, int32_t outputCount, const uint8_t* const* sources,
-                         int32_t sourceCount, const uint8_t* coefficients, int32_t coefficientStride, size_t from,
-                         size_t length, bool accumulate);
-
 }  // namespace core_rs

@@ -1,7 +1,9 @@
 // Byte-shuffle family on 128-bit registers (SSSE3): c * x from two 16-entry nibble tables.
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "gf_kernels.h"
 #include "gf_tables.h"
@@ -19,6 +21,7 @@ struct Ops {
     static constexpr int kUnroll = 1;
     static constexpr int kUnrollFew = 2;
     static constexpr int kChunk = 64;
+    static constexpr bool kMasked = false;
     struct X {
         V lo, hi;
     };

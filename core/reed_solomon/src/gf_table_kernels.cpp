@@ -18,6 +18,9 @@ const uint8_t* gf_product_table() {
     return g_gf_product;
 }
 
+namespace {
+
+// The bytes after the last whole step.
 void gf_tail_multiply_add(uint8_t* d, const uint8_t* s, uint8_t c, size_t length) {
     const uint8_t* row = g_gf_product + c * 256;
     for (size_t i = 0; i < length; ++i) d[i] ^= row[s[i]];
@@ -27,22 +30,6 @@ void gf_tail_scale(uint8_t* b, uint8_t c, size_t length) {
     const uint8_t* row = g_gf_product + c * 256;
     for (size_t i = 0; i < length; ++i) b[i] = row[b[i]];
 }
-
-void gf_tail_dot_product(uint8_t* const* outputs, int32_t outputCount, const uint8_t* const* sources,
-                         int32_t sourceCount, const uint8_t* coefficients, int32_t stride, size_t from, size_t length,
-                         bool accumulate) {
-    for (int32_t r = 0; r < outputCount; ++r) {
-        uint8_t* out = outputs[r];
-        for (size_t i = from; i < length; ++i) {
-            uint8_t acc = accumulate ? out[i] : 0;
-            for (int32_t s = 0; s < sourceCount; ++s)
-                acc ^= g_gf_product[coefficients[r * stride + s] * 256 + sources[s][i]];
-            out[i] = acc;
-        }
-    }
-}
-
-namespace {
 
 void table_multiply_add(uint8_t* d, const uint8_t* s, uint8_t c, size_t length) {
     if (c == 0) return;

@@ -2,6 +2,9 @@
 // coefficient, any length and unaligned buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -9,6 +12,7 @@
 namespace {
 
 using rs_test::available_families;
+using rs_test::GuardedBytes;
 using rs_test::random_bytes;
 
 const CORE_GF_KERNELS& table_family() { return *available_families().back(); }
@@ -95,6 +99,113 @@ TEST_P(KernelFamily, DotProductMatchesTheTableOverManyShapes) {
                                        << " length " << s.length;
     }
 }
+
+// Every length from 1 to 200 (below one vector of every family, then 1..63 past one, two and three
+// 64-byte blocks) and 1..63 past 1,024 (the 1,040 and 1,008 bytes of video shards), with the buffers
+// flush against an unreadable page at their end and, in a second run, at their start: a tail
+// handled by an overlapping, bounced or masked vector must give the table's bytes, and must not read
+// or write one byte outside the buffer (a guard page faults; the bytes around are compared too).
+std::vector<size_t> tail_lengths() {
+    std::vector<size_t> out;
+    for (size_t n = 1; n <= 200; ++n) out.push_back(n);
+    for (size_t n = 1025; n < 1088; ++n) out.push_back(n);
+    return out;
+}
+
+class KernelTails : public ::testing::TestWithParam<std::tuple<const CORE_GF_KERNELS*, GuardedBytes::Edge>> {
+protected:
+    static constexpr size_t kCapacity = 1088;
+    static constexpr int kOutputs = 9;
+    static constexpr int kSources = 3;
+
+    KernelTails() {
+        for (auto& b : outputs_) b = std::make_unique<GuardedBytes>(kCapacity, edge());
+        for (auto& b : sources_) b = std::make_unique<GuardedBytes>(kCapacity, edge());
+    }
+    const CORE_GF_KERNELS& family() const { return *std::get<0>(GetParam()); }
+    GuardedBytes::Edge edge() const { return std::get<1>(GetParam()); }
+    // Where a buffer of `length` bytes starts inside guarded room, and inside a plain copy of it.
+    size_t offset(size_t length) const { return edge() == GuardedBytes::Edge::kEnd ? kCapacity - length : 0; }
+
+    // Fills the guarded room with random bytes and returns a copy of it.
+    std::vector<uint8_t> fill(const GuardedBytes& b) {
+        std::vector<uint8_t> copy = random_bytes(rng_, kCapacity);
+        std::memcpy(b.begin(), copy.data(), kCapacity);
+        return copy;
+    }
+    static std::vector<uint8_t> contents(const GuardedBytes& b) { return {b.begin(), b.end()}; }
+
+    std::mt19937 rng_{17};
+    std::unique_ptr<GuardedBytes> outputs_[kOutputs];
+    std::unique_ptr<GuardedBytes> sources_[kSources];
+};
+
+TEST_P(KernelTails, MultiplyAddAndScaleStayInsideTheBufferAndMatchTheTable) {
+    const CORE_GF_KERNELS& t = table_family();
+    const uint8_t coefficients[] = {0, 1, 2, 0x1D, 0x8E, 0xFF};
+    for (size_t length : tail_lengths()) {
+        const size_t at = offset(length);
+        for (uint8_t c : coefficients) {
+            auto want = fill(*outputs_[0]);
+            auto source = fill(*sources_[0]);
+            family().multiplyAdd(outputs_[0]->begin() + at, sources_[0]->begin() + at, c, length);
+            t.multiplyAdd(want.data() + at, source.data() + at, c, length);
+            ASSERT_EQ(contents(*outputs_[0]), want) << family().name << " multiplyAdd c=" << int{c} << " length=" << length;
+            ASSERT_EQ(contents(*sources_[0]), source) << family().name << " multiplyAdd wrote its source";
+
+            want = fill(*outputs_[0]);
+            family().scale(outputs_[0]->begin() + at, c, length);
+            t.scale(want.data() + at, c, length);
+            ASSERT_EQ(contents(*outputs_[0]), want) << family().name << " scale c=" << int{c} << " length=" << length;
+        }
+    }
+}
+
+TEST_P(KernelTails, DotProductStaysInsideTheBuffersAndMatchesTheTable) {
+    const CORE_GF_KERNELS& t = table_family();
+    struct Shape {
+        int outputs, sources;
+    };
+    // Nine outputs make two groups in every family; 70 sources cross the shuffle families' source
+    // chunk and 256 the affine ones', so later chunks add to outputs that hold a tail already.
+    const Shape shapes[] = {{1, 3}, {2, 3}, {3, 2}, {9, 3}, {2, 70}, {1, 256}};
+    for (const Shape& shape : shapes) {
+        std::vector<uint8_t> coefficients(static_cast<size_t>(shape.outputs) * shape.sources);
+        for (size_t i = 0; i < coefficients.size(); ++i) coefficients[i] = static_cast<uint8_t>(i * 89 + 7);
+        for (size_t length : tail_lengths()) {
+            const size_t at = offset(length);
+            std::vector<std::vector<uint8_t>> sourceCopies(kSources), want(shape.outputs);
+            for (int i = 0; i < kSources; ++i) sourceCopies[i] = fill(*sources_[i]);
+            std::vector<const uint8_t*> sp(shape.sources), wsp(shape.sources);
+            for (int i = 0; i < shape.sources; ++i) {
+                sp[i] = sources_[i % kSources]->begin() + at;
+                wsp[i] = sourceCopies[i % kSources].data() + at;
+            }
+            std::vector<uint8_t*> gp(shape.outputs), wp(shape.outputs);
+            for (int i = 0; i < shape.outputs; ++i) {
+                want[i] = fill(*outputs_[i]);  // stale bytes the kernel must overwrite
+                gp[i] = outputs_[i]->begin() + at;
+                wp[i] = want[i].data() + at;
+            }
+            family().dotProduct(gp.data(), shape.outputs, sp.data(), shape.sources, coefficients.data(), length);
+            t.dotProduct(wp.data(), shape.outputs, wsp.data(), shape.sources, coefficients.data(), length);
+            for (int i = 0; i < shape.outputs; ++i)
+                ASSERT_EQ(contents(*outputs_[i]), want[i]) << family().name << " output " << i << " of " << shape.outputs
+                                                           << "x" << shape.sources << " length " << length;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AvailableFamilies, KernelTails,
+                         ::testing::Combine(::testing::ValuesIn(available_families()),
+                                            ::testing::Values(GuardedBytes::Edge::kEnd, GuardedBytes::Edge::kStart)),
+                         [](const auto& info) {
+                             std::string n = std::get<0>(info.param)->name;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n + (std::get<1>(info.param) == GuardedBytes::Edge::kEnd ? "_GuardAfter"
+                                                                                              : "_GuardBefore");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(AvailableFamilies, KernelFamily, ::testing::ValuesIn(available_families()),
                          [](const auto& info) {

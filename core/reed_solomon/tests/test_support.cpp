@@ -1,6 +1,10 @@
 #include "test_support.h"
 
 #include <isa-l/erasure_code.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace rs_test {
 
@@ -36,6 +40,19 @@ void isal_encode(const uint8_t* rows, int32_t data, int32_t parity, ShardSet& se
     ec_init_tables(data, parity, matrix.data(), tables.data());
     ec_encode_data(size, data, parity, tables.data(), set.pointers.data(), set.pointers.data() + data);
 }
+
+GuardedBytes::GuardedBytes(size_t capacity, Edge edge) : capacity_(capacity) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t inner = (capacity + page - 1) / page * page;
+    mapped_ = inner + 2 * page;
+    void* map = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) std::abort();
+    map_ = static_cast<uint8_t*>(map);
+    if (mprotect(map_, page, PROT_NONE) != 0 || mprotect(map_ + page + inner, page, PROT_NONE) != 0) std::abort();
+    first_ = edge == Edge::kStart ? map_ + page : map_ + page + inner - capacity;
+}
+
+GuardedBytes::~GuardedBytes() { munmap(map_, mapped_); }
 
 std::vector<const CORE_GF_KERNELS*> available_families() {
     int count = 0;

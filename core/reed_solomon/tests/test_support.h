@@ -27,6 +27,26 @@ struct ShardSet {
 // Parity of `rows` (parity x data) over the data shards of `set`, computed by ISA-L.
 void isal_encode(const uint8_t* rows, int32_t data, int32_t parity, ShardSet& set, int32_t size);
 
+// Room for `capacity` bytes flush against an unreadable page: after them (a slice ending at end()
+// faults on the first byte read or written past it) or, with Edge::kStart, before them (a slice
+// starting at begin()). Catches what ASan does not see, such as the processor's masked loads.
+class GuardedBytes {
+public:
+    enum class Edge { kEnd, kStart };
+    GuardedBytes(size_t capacity, Edge edge);
+    ~GuardedBytes();
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    uint8_t* begin() const { return first_; }
+    uint8_t* end() const { return first_ + capacity_; }
+
+private:
+    uint8_t* map_ = nullptr;
+    size_t mapped_ = 0;
+    uint8_t* first_ = nullptr;
+    size_t capacity_ = 0;
+};
+
 // Every kernel family this processor runs, widest first, the table family last.
 std::vector<const CORE_GF_KERNELS*> available_families();
 
