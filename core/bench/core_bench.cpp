@@ -1,5 +1,6 @@
 // Per-packet costs of the core's hot paths: AES-GCM on a video-sized packet and a queue hand-off.
-#include "core.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,9 @@
 // The audio stream's FEC and reordering queue: blocks of four data packets with two parity
 // shards, rebuilt with the Reed-Solomon codec and handed out in sequence order.
-#include "core_audio.h"
-#include "core_state.h"
+#include "audio_fec.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "video_packet.h"
 
 #include <core/reed_solomon.h>
 

@@ -1,6 +1,8 @@
 // The control stream's vocabulary: message types per host generation, fixed payloads,
 // framings (reliable UDP plain and encrypted, TCP) and the readers of the host's messages.
-#include "core_state.h"
+#include "control_messages.h"
+#include "connection.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstring>
 

@@ -1,5 +1,8 @@
 // One packet of the host on the control stream, from its bytes to the event it carries.
 #include "control_receive.h"
+#include "connection.h"
+#include "control_messages.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstring>
 #include <vector>

@@ -1,5 +1,7 @@
 // Input packet layouts per host generation and their encryption.
 #include "input_packets.h"
+#include "connection.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstring>
 

@@ -1,10 +1,22 @@
 // Input packet layouts per host generation and their encryption; no state of the stream.
 #pragma once
 
-#include "core_input.h"
-#include "core_state.h"
+#include "connection.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstdint>
+
+// The wire bytes of the largest packet (a multi-controller state): length, magic and body.
+#define CORE_INPUT_MAX_WIRE 34
+
+// One queued input packet. The wire bytes are length (u32, big-endian; counts the magic and
+// the body), magic (u32, little-endian) and body; they are what is encrypted and sent.
+struct CORE_INPUT_PACKET {
+    CORE_QUEUE_ENTRY link;
+    uint32_t flags;  // reliable-UDP packet flags; every input packet is reliable
+    uint8_t channel;
+    uint8_t wire[CORE_INPUT_MAX_WIRE];
+};
 
 // Room for the largest encrypted message: length, GCM tag and 34 bytes of ciphertext, or
 // length and 34 bytes padded to 48, with the block of slack that the cipher may write into.

@@ -1,5 +1,5 @@
 // Platform layer: named interruptible threads, locks, events, condition variables and the clock.
-#include "core.h"
+#include "platform.h"
 
 #include <pthread.h>
 #include <time.h>

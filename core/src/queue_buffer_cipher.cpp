@@ -1,6 +1,7 @@
 // Building blocks shared by the core's threads: the bounded blocking queue, the byte buffer
 // for wire fields, the AES-128 cipher context and the buffer growth helper.
-#include "core.h"
+#include "queue_buffer_cipher.h"
+#include "platform.h"
 
 #include <openssl/evp.h>
 

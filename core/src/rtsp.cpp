@@ -1,6 +1,12 @@
 // RTSP messages: parsing, serializing, header lists, and one request-reply exchange over
 // plain TCP, TCP with the encrypted framing, or the handshake's reliable-UDP session.
-#include "core_state.h"
+#include "rtsp.h"
+#include "connection.h"
+#include "control_stream.h"
+#include "core_instance.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 
 #include <enet/enet.h>
 

@@ -1,9 +1,13 @@
 // The RTP video queue: FEC blocks, duplicate and stale packet rejection, Reed-Solomon recovery,
 // speculative loss reports and in-order delivery of each frame to the depacketizer.
 #include "video_queue.h"
-
+#include "audio_fec.h"
+#include "connection.h"
+#include "core_instance.h"
 #include "video_depacketizer.h"
 #include "video_feedback.h"
+#include "video_packet.h"
+
 
 #include <core/reed_solomon.h>
 

@@ -1,3 +1,4 @@
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <string>

@@ -2,7 +2,10 @@
 // holds "InputSend" inside a send, and a decoder of the host's side written on OpenSSL alone.
 #pragma once
 
+#include "connection.h"
+#include "core_instance.h"
 #include "input_stream.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <atomic>

@@ -1,3 +1,8 @@
+#include "core_instance.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "rtsp.h"
+#include "sockets.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>

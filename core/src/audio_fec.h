@@ -1,6 +1,5 @@
-// The audio stream of the streaming core: RTP Opus audio from the host on one UDP socket, kept
-// open with pings, repaired with Reed-Solomon parity, put back in order, decrypted and handed to
-// the audio renderer's callbacks.
+// The audio stream's FEC and reordering queue: RTP Opus audio from the host, repaired with
+// Reed-Solomon parity and put back in order.
 #pragma once
 
 #include "core.h"
@@ -82,16 +81,3 @@ int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* 
 // caller frees it.
 uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* queue, size_t headerRoom, int* length);
 void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* queue);
-
-// Connection stages: init in stage 3, the ping from the RTSP handshake right after the audio
-// SETUP, start in stage 10 (the audio context and flags of the connection start go to audioInit
-// unchanged); stop and destroy tolerate a stream that was initialised but never started.
-int core_audio_init();
-int core_audio_start_ping();
-int core_audio_start(void* audioContext, int audioFlags);
-void core_audio_stop();
-void core_audio_destroy();
-
-// Decrypts (when audio encryption is on) and plays one entry; reports gaps in the sequence.
-// Called by the one thread that plays packets.
-void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry);
