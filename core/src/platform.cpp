@@ -186,16 +186,3 @@ uint64_t core_time_us() {
 uint64_t core_time_ms() {
     return core_time_us() / 1000u;
 }
-
-bool core_copy_string(char* destination, size_t destinationSize, const char* source) {
-    if (destinationSize == 0) {
-        return false;
-    }
-    size_t length = std::strlen(source);
-    if (length + 1 > destinationSize) {
-        destination[0] = '\0';
-        return false;
-    }
-    std::memcpy(destination, source, length + 1);
-    return true;
-}

@@ -58,5 +58,3 @@ void core_cond_wait(CORE_COND* cond, CORE_MUTEX* mutex);
 
 uint64_t core_time_ms();
 void core_fix_clock_origin();
-
-bool core_copy_string(char* destination, size_t destinationSize, const char* source);

@@ -50,12 +50,6 @@ bool core_bytebuf_get_bytes(CORE_BYTE_BUFFER* buffer, void* out, uint32_t n);
 bool core_bytebuf_get_u8(CORE_BYTE_BUFFER* buffer, uint8_t* out);
 bool core_bytebuf_get_u16(CORE_BYTE_BUFFER* buffer, uint16_t* out);
 bool core_bytebuf_get_u32(CORE_BYTE_BUFFER* buffer, uint32_t* out);
-bool core_bytebuf_get_u64(CORE_BYTE_BUFFER* buffer, uint64_t* out);
-bool core_bytebuf_put_u8(CORE_BYTE_BUFFER* buffer, uint8_t value);
-bool core_bytebuf_put_u16(CORE_BYTE_BUFFER* buffer, uint16_t value);
-bool core_bytebuf_put_u32(CORE_BYTE_BUFFER* buffer, uint32_t value);
-bool core_bytebuf_put_u64(CORE_BYTE_BUFFER* buffer, uint64_t value);
-bool core_bytebuf_put_bytes(CORE_BYTE_BUFFER* buffer, const void* data, uint32_t n);
 uint32_t core_bytebuf_remaining(const CORE_BYTE_BUFFER* buffer);
 
 void* core_grow_buffer(void* block, size_t newSize);

@@ -147,7 +147,10 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
                 uint32_t frameIndex, int block);
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry);
 
-// Step A: the current block cannot be completed any more.
+// A packet of a later block arrived while the current block still lacks shards, so the current
+// block can never be repaired: report its FEC status and log it. When the new packet belongs to
+// the same frame, the whole frame is lost with it; the frame is dropped and reported once so the
+// host sends a reference-frame invalidation or key frame, and the packet is rejected.
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) {
     core_rtp_video_queue_report_fec_status(q);
     *rejected = false;
@@ -175,7 +178,10 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
     return 0;
 }
 
-// Step B: the packet opens a block.
+// The packet is the first one seen of a block. A block number other than the next expected one
+// means whole blocks were lost, which no parity can repair, so the frame is dropped and reported.
+// Otherwise the block's shard counts and sequence range are read from the packet's FEC field and
+// a skipped frame is reported as lost before the packet is added.
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
                 uint32_t frameIndex, int block) {
     const int h = core_rtp_header_length(packet, length);
@@ -228,7 +234,8 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     return add_to_block(q, packet, length, entry);
 }
 
-// Step C: the packet joins the current block.
+// The packet belongs to the current block: it is kept (data or parity) until the block is whole
+// or can be rebuilt; packets past the block's last sequence number are rejected.
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
     const uint16_t seq = packet_seq(packet);
     if (behind(q->blockLastSeq, seq)) {

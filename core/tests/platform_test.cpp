@@ -85,15 +85,6 @@ TEST(Platform, SleepUsesWholeTimeAndReturnsAtOnceWhenInterrupted) {
     EXPECT_LT(elapsed_ms(start), 20);
 }
 
-TEST(Platform, CopyStringFitsOrLeavesEmpty) {
-    char destination[8] = "xxxxxxx";
-    EXPECT_TRUE(core_copy_string(destination, 4, "abc"));
-    EXPECT_STREQ("abc", destination);
-    std::strcpy(destination, "zzz");
-    EXPECT_FALSE(core_copy_string(destination, 3, "abc"));
-    EXPECT_STREQ("", destination);
-}
-
 TEST(Platform, ClockIsMonotonicAndMillisecondsFollowMicroseconds) {
     uint64_t us1 = core_time_us();
     core_sleep_ms(15);
