@@ -8,6 +8,7 @@
 #include "video_feedback.h"
 #include "video_packet.h"
 
+#include <base/byte_order.h>
 
 #include <core/reed_solomon.h>
 
@@ -41,30 +42,6 @@ uint32_t packet_timestamp(const uint8_t* packet) {
 // a is behind b in 16-bit serial arithmetic.
 bool behind(uint32_t a, uint32_t b) {
     return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void put_le32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void put_be16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
 }
 
 void append(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
@@ -213,7 +190,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     core_video_feedback.updateConnectionStatus(frameIndex);
     q->blockReceiveUs = core_time_us();
 
-    const uint32_t fecInfo = le32(header + 12);
+    const uint32_t fecInfo = base::load_le32(header + 12);
     const uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
     const uint16_t seq = packet_seq(packet);
     q->blockBaseSeq = static_cast<uint16_t>(seq - shardIndex);
@@ -302,7 +279,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
     std::memcpy(buffer + 4, model + 4, 8);  // timestamp and ssrc, host order
     const int h = core_rtp_header_length(buffer, core_video_shard_size());
     uint8_t* header = buffer + h;
-    put_le32(header + 4, q->currentFrame);
+    base::store_le32(header + 4, q->currentFrame);
     header[11] = static_cast<uint8_t>((q->lastBlock << 6) | (q->currentBlock << 4));
     const uint8_t flags = header[8];
     bool valid = flags < 8;
@@ -369,7 +346,7 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
         header[10] = 0x10;
         header[11] = 0;
     }
-    const uint32_t frameIndex = le32(header + 4);
+    const uint32_t frameIndex = base::load_le32(header + 4);
     if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF)) {
         return CORE_RTP_QUEUE_REJECTED;
     }
@@ -481,14 +458,14 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
 }
 
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
-    put_be32(out + 0, q->currentFrame);
-    put_be16(out + 4, q->highestSeqReceived);
-    put_be16(out + 6, q->nextContiguousSeq);
-    put_be16(out + 8, q->missingPackets);
-    put_be16(out + 10, q->dataShards);
-    put_be16(out + 12, q->parityShards);
-    put_be16(out + 14, q->dataReceived);
-    put_be16(out + 16, q->parityReceived);
+    base::store_be32(out + 0, q->currentFrame);
+    base::store_be16(out + 4, q->highestSeqReceived);
+    base::store_be16(out + 6, q->nextContiguousSeq);
+    base::store_be16(out + 8, q->missingPackets);
+    base::store_be16(out + 10, q->dataShards);
+    base::store_be16(out + 12, q->parityShards);
+    base::store_be16(out + 14, q->dataReceived);
+    base::store_be16(out + 16, q->parityReceived);
     out[18] = static_cast<uint8_t>(q->fecPercentage);
     out[19] = q->currentBlock;
     out[20] = static_cast<uint8_t>(q->lastBlock + 1);
