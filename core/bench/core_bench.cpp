@@ -1,6 +1,7 @@
 // Per-packet costs of the core's hot paths: AES-GCM on a video-sized packet, AES-CBC on an audio
 // packet and a queue hand-off.
-#include "core.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,6 +1,11 @@
 // Cost of the input path: the encryption of one packet per host form, and a key event from the
 // sender through the queue and "InputSend" to the transport (a counter in its place).
+#include "connection.h"
+#include "core_input.h"
+#include "core_instance.h"
+#include "input_packets.h"
 #include "input_stream.h"
+#include "queue_buffer_cipher.h"
 
 #include <benchmark/benchmark.h>
 

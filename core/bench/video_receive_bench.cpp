@@ -4,6 +4,10 @@
 //
 // Counters: per_packet and per_frame are CPU seconds per datagram and per frame; core_share is
 // the fraction of one core that a second of video costs.
+#include "connection.h"
+#include "control_stream.h"
+#include "core_instance.h"
+#include "core_video.h"
 #include "video_depacketizer.h"
 #include "video_queue.h"
 #include "video_stream.h"

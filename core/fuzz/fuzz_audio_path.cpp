@@ -6,7 +6,12 @@
 //   bits 0-1: host 7.1.431.0 (FEC), 7.1.414.0 (no FEC), 7.1.431.-1 (FEC), 7.2.0.0 (FEC)
 //   bit 2: 10 ms packets (else 5 ms)    bit 3: audio encryption    bit 4: direct submission
 //   bit 5: the renderer lags (the packet queue is drained every 40 datagrams, so it overflows)
+#include "audio_fec.h"
 #include "audio_stream.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "queue_buffer_cipher.h"
+#include "video_packet.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 // The readers of the host's control messages, and the opening of encrypted control packets.
-#include "core.h"
+#include "connection.h"
+#include "control_messages.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstdlib>
 

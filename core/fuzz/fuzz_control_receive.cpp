@@ -5,7 +5,11 @@
 // as it is, or, when the configuration asks for sealing, sealed the way a host seals it
 // (first 4 bytes the sequence number, next 2 the inner type, the rest the payload), so
 // that the message readers behind the decryption are reached too.
+#include "connection.h"
+#include "control_messages.h"
 #include "control_receive.h"
+#include "core_instance.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 // The reader of the host's DESCRIBE payload: codec choice, feature flags and Opus layouts.
-#include "core_state.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "rtsp_handshake.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The RTSP reply parser, fed arbitrary bytes; a parsed reply must serialize and parse again.
-#include "core.h"
+#include "rtsp.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The reader of video datagrams: RTP header, video header and FEC fields.
-#include "core.h"
+#include "video_packet.h"
 
 #include <cstdlib>
 #include <cstring>

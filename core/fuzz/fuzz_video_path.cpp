@@ -3,6 +3,10 @@
 //
 // Input: one configuration byte, then datagrams, each a 2-byte little-endian length followed by
 // that many bytes.
+#include "connection.h"
+#include "core_instance.h"
+#include "core_video.h"
+#include "queue_buffer_cipher.h"
 #include "video_depacketizer.h"
 #include "video_feedback.h"
 #include "video_queue.h"

@@ -1,5 +1,4 @@
-// Starting and stopping the one connection of the streaming core, and the RTSP handshake that
-// its fourth stage runs.
+// Starting and stopping the one connection of the streaming core.
 #pragma once
 
 #include "core.h"
@@ -13,13 +12,3 @@ int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings
 
 // Undoes the stages from the last one reached down to none; never fails.
 void core_stop_connection();
-
-// The RTSP handshake: 0 when PLAY succeeded, -1 to -4, an RTSP status other than 200, or the
-// error value of a failed transaction.
-int core_rtsp_handshake(const SERVER_INFORMATION* server);
-
-// Request builders of the handshake.
-bool core_rtsp_init_request(CORE_RTSP_MESSAGE* message, const char* method, const char* target);
-bool core_rtsp_setup_stream(CORE_RTSP_MESSAGE* reply, const char* target, int* error);
-bool core_rtsp_send_announce(CORE_RTSP_MESSAGE* reply, int* error);
-bool core_rtsp_play(CORE_RTSP_MESSAGE* reply, const char* target, int* error);

@@ -6,30 +6,6 @@
 
 #include <cstdint>
 
-// The wire bytes of the largest packet (a multi-controller state): length, magic and body.
-#define CORE_INPUT_MAX_WIRE 34
-
-// One queued input packet. The wire bytes are length (u32, big-endian; counts the magic and
-// the body), magic (u32, little-endian) and body; they are what is encrypted and sent.
-struct CORE_INPUT_PACKET {
-    CORE_QUEUE_ENTRY link;
-    uint32_t flags;  // reliable-UDP packet flags; every input packet is reliable
-    uint8_t channel;
-    uint8_t wire[CORE_INPUT_MAX_WIRE];
-};
-
-#define CORE_INPUT_QUEUE_CAPACITY 150
-#define CORE_INPUT_TCP_PORT 35043
-
-// Stage 7 and stage 11 of the connection, and their undoing.
-int core_input_init();
-int core_input_start();
-void core_input_stop();
-void core_input_destroy();
-
-// Encrypts (when the host expects it) and sends one packet; true when it was handed on.
-bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome);
-
 // Senders. Results: 0 queued or merged; CORE_ERR_INPUT_NOT_STARTED (-2) before the start or
 // after the stop; -1 no record could be had; 1 or 2 the packet queue refused the packet (shut
 // down, full); CORE_ERR_UNSUPPORTED (-5501) when the host does not support the event.

@@ -1,8 +1,12 @@
 // The audio stream's FEC and reordering queue: blocks of four data packets with two parity
 // shards, rebuilt with the Reed-Solomon codec and handed out in sequence order.
 #include "audio_fec.h"
+#include "connection.h"
 #include "core_clock.h"
-#include "core_state.h"
+#include "core_instance.h"
+#include "video_packet.h"
+
+#include <base/byte_order.h>
 
 #include <core/reed_solomon.h>
 
@@ -43,14 +47,6 @@ void write_u16(uint8_t* p, uint16_t v) {
 void write_u32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, sizeof(v));
 }
-uint16_t read_be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t read_be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
 int packet_duration_ms() {
     const int duration = core_connection.rtsp.audioPacketDurationMs;
     return duration > 0 ? duration : 5;
@@ -293,7 +289,7 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
             core_log("Too many audio FEC shards: %u\n", static_cast<unsigned>(fecIndex));
             return CORE_AUDIO_QUEUE_NONE;
         }
-        base = read_be16(packet + kRtpHeader + 2);
+        base = base::load_be16(packet + kRtpHeader + 2);
         if ((base & 3u) != 0) {
             core_log("Invalid FEC block base sequence number (got %u, expected %u)\n", static_cast<unsigned>(base),
                      static_cast<unsigned>(base & ~3u));
@@ -301,8 +297,8 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
             return CORE_AUDIO_QUEUE_NONE;
         }
         blockPayloadType = packet[kRtpHeader + 1];
-        baseTimestamp = read_be32(packet + kRtpHeader + 4);
-        ssrc = read_be32(packet + kRtpHeader + 8);
+        baseTimestamp = base::load_be32(packet + kRtpHeader + 4);
+        ssrc = base::load_be32(packet + kRtpHeader + 8);
         shardSize = length - kFecPrefix;
     } else {
         core_log("Invalid RTP audio payload type: %u\n", static_cast<unsigned>(payloadType));

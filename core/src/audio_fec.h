@@ -1,11 +1,87 @@
-// The audio FEC queue's entry that takes the time: the age of an incomplete block is measured
-// against `nowUs`, so tests can age blocks without waiting.
+// The audio stream's FEC and reordering queue: RTP Opus audio from the host, repaired with
+// Reed-Solomon parity and put back in order.
 #pragma once
 
-#include "core_audio.h"
+#include "core.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// As core_rtp_audio_queue_add_packet, at the time `nowUs` (core_clock's scale).
+struct CORE_RS_CODEC;
+
+// RTP audio on the wire: a 12-byte RTP header, then an Opus packet (payload type 97) or, for
+// parity packets (payload type 127), the 12-byte FEC header and one parity shard.
+#define CORE_AUDIO_PAYLOAD_DATA 97
+#define CORE_AUDIO_PAYLOAD_FEC 127
+#define CORE_AUDIO_FEC_HEADER_LENGTH 12
+#define CORE_AUDIO_DATA_SHARDS 4
+#define CORE_AUDIO_FEC_SHARDS 2
+#define CORE_AUDIO_TOTAL_SHARDS 6
+#define CORE_AUDIO_MAX_PACKET 1400
+#define CORE_AUDIO_CACHED_BLOCKS 4
+
+// One block of four data packets and their two parity shards.
+struct CORE_AUDIO_FEC_BLOCK {
+    CORE_AUDIO_FEC_BLOCK* previous;
+    CORE_AUDIO_FEC_BLOCK* next;
+    // Data slots hold whole packets (shardSize + 12 bytes, RTP header in host order); parity
+    // slots hold shardSize bytes. All six live in the block's own allocation.
+    uint8_t* slots[CORE_AUDIO_TOTAL_SHARDS];
+    uint8_t missing[CORE_AUDIO_TOTAL_SHARDS];
+    uint8_t payloadType;
+    uint16_t baseSequence;
+    uint32_t baseTimestamp;
+    uint32_t ssrc;
+    uint64_t createdUs;
+    uint8_t dataReceived;
+    uint8_t fecReceived;
+    bool complete;
+    uint8_t nextDataIndex;
+    bool unrecoverable;
+    uint16_t shardSize;
+};
+
+// FEC and reordering state of the audio stream. Used by one thread only.
+struct CORE_RTP_AUDIO_QUEUE {
+    CORE_AUDIO_FEC_BLOCK* blockHead;
+    CORE_AUDIO_FEC_BLOCK* blockTail;
+    CORE_RS_CODEC* codec;
+    CORE_AUDIO_FEC_BLOCK* cache;  // released blocks, linked by `next`
+    int cacheCount;
+    uint16_t nextSequence;
+    uint16_t nextBlockBase;
+    uint16_t lastOosSequence;
+    bool receivedOosData;  // false while in fast recovery mode
+    bool synchronizing;
+    bool fecDisabled;
+};
+
+// Results of core_rtp_audio_queue_add_packet.
+#define CORE_AUDIO_QUEUE_NONE 0
+#define CORE_AUDIO_QUEUE_READY 2    // take packets with core_rtp_audio_queue_next_packet until none
+#define CORE_AUDIO_QUEUE_HAND_ON 4  // hand this packet on now, as received
+
+// What the receive thread queues and the decode thread takes. A length of 0 stands for a lost
+// packet. Entries made by the FEC queue end right after their packet bytes.
+struct CORE_AUDIO_PACKET_ENTRY {
+    CORE_QUEUE_ENTRY link;
+    int32_t length;
+    int32_t reserved;
+    uint8_t data[CORE_AUDIO_MAX_PACKET];
+};
+#define CORE_AUDIO_ENTRY_HEADER_ROOM offsetof(CORE_AUDIO_PACKET_ENTRY, data)
+
+void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* queue);
+void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* queue);
+// `packet` has its RTP sequence number, timestamp and SSRC in host order. The queue never keeps
+// the caller's buffer.
+int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length);
+// A new allocation with `headerRoom` bytes in front of a copy of the next ready packet (RTP
+// header included), or null; `length` gets the packet's length (0 for a lost packet). The
+// caller frees it.
+uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* queue, size_t headerRoom, int* length);
+void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* queue);
+// As core_rtp_audio_queue_add_packet, at the time `nowUs` (core_clock's scale), so tests can age
+// blocks without waiting.
 int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length,
                                        uint64_t nowUs);

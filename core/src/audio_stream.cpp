@@ -1,8 +1,15 @@
 // The audio stream: socket and pings, the receive and decode threads, decryption and the audio
 // renderer's callbacks.
 #include "audio_stream.h"
-
+#include "audio_fec.h"
+#include "connection.h"
+#include "core_instance.h"
 #include "media_socket.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
+#include "video_packet.h"
+
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

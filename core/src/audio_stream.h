@@ -2,8 +2,10 @@
 // receive and the decode thread, the FEC queue and the decryption of audio packets.
 #pragma once
 
-#include "core_audio.h"
-#include "core_state.h"
+#include "audio_fec.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,3 +56,16 @@ bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* 
 
 // The 16-byte IV of an encrypted audio packet.
 void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]);
+
+// Connection stages: init in stage 3, the ping from the RTSP handshake right after the audio
+// SETUP, start in stage 10 (the audio context and flags of the connection start go to audioInit
+// unchanged); stop and destroy tolerate a stream that was initialised but never started.
+int core_audio_init();
+int core_audio_start_ping();
+int core_audio_start(void* audioContext, int audioFlags);
+void core_audio_stop();
+void core_audio_destroy();
+
+// Decrypts (when audio encryption is on) and plays one entry; reports gaps in the sequence.
+// Called by the one thread that plays packets.
+void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry);

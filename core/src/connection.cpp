@@ -1,5 +1,7 @@
 // The records of the one connection, its stage names, host versions and termination delivery.
-#include "core_state.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "platform.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -1,6 +1,10 @@
 // What a connection start checks and corrects before its first stage: the caller's tables and
 // settings, the RTSP port, and later the local-or-remote decision of the resolve stage.
 #include "connection_checks.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "rtsp.h"
+#include "sockets.h"
 
 #include <cstdlib>
 #include <cstring>

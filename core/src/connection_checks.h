@@ -1,7 +1,7 @@
 // Checks and corrections of a connection start, kept apart from the stage driver.
 #pragma once
 
-#include "core_state.h"
+#include "core.h"
 
 // The checks and corrections that precede the first stage: refuses contradictory video
 // capabilities, a missing codec set, a bad audio configuration word or packet size (-1, the

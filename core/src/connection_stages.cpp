@@ -1,8 +1,17 @@
 // The connection's eleven stages in start order, and the stop that undoes them in reverse.
+#include "connection_stages.h"
+#include "audio_stream.h"
+#include "connection.h"
 #include "connection_checks.h"
-#include "core_audio.h"
+#include "control_stream.h"
 #include "core_connection.h"
 #include "core_input.h"
+#include "core_instance.h"
+#include "input_stream.h"
+#include "platform.h"
+#include "rtsp.h"
+#include "rtsp_negotiation.h"
+#include "sockets.h"
 #include "video_stream.h"
 
 #include <cstdlib>

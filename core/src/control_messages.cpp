@@ -1,6 +1,10 @@
 // The control stream's vocabulary: message types per host generation, fixed payloads,
 // framings (reliable UDP plain and encrypted, TCP) and the readers of the host's messages.
-#include "core_state.h"
+#include "control_messages.h"
+#include "connection.h"
+#include "queue_buffer_cipher.h"
+
+#include <base/byte_order.h>
 
 #include <cstring>
 
@@ -27,23 +31,6 @@ const CORE_CONTROL_TABLES tables[CORE_GEN_COUNT] = {
     {{0x0302, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0109, 0x010E, 0x5500, 0x5501, 0x5502, 0x5503},
      2, start_a_payload, 1, start_b_short, 24, 32},
 };
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // A reader over a host payload: missing bytes read 0.
 struct Reader {
@@ -108,37 +95,37 @@ int core_control_message_of_type(const CORE_CONTROL_TABLES* t, uint16_t type) {
 }
 
 void core_control_build_invalidate_ref_frames(uint8_t* out, uint64_t firstFrame, uint64_t lastFrame) {
-    put64(out, firstFrame);
-    put64(out + 8, lastFrame);
-    put64(out + 16, 0);
+    base::store_le64(out, firstFrame);
+    base::store_le64(out + 8, lastFrame);
+    base::store_le64(out + 16, 0);
 }
 
 void core_control_build_loss_stats(uint8_t* out, uint64_t lastGoodFrame) {
-    put32(out, 0);
-    put32(out + 4, 50);
-    put32(out + 8, 1000);
-    put64(out + 12, lastGoodFrame);
-    put32(out + 20, 0);
-    put32(out + 24, 0);
-    put32(out + 28, 20);
+    base::store_le32(out, 0);
+    base::store_le32(out + 4, 50);
+    base::store_le32(out + 8, 1000);
+    base::store_le64(out + 12, lastGoodFrame);
+    base::store_le32(out + 20, 0);
+    base::store_le32(out + 24, 0);
+    base::store_le32(out + 28, 20);
 }
 
 void core_control_build_periodic_ping(uint8_t* out) {
-    put16(out, 4);
-    put32(out + 2, 0);
-    put16(out + 6, 0);
+    base::store_le16(out, 4);
+    base::store_le32(out + 2, 0);
+    base::store_le16(out + 6, 0);
 }
 
 void core_control_build_ltr_ack(uint8_t* out, uint32_t frame) {
-    put32(out, frame);
-    put32(out + 4, 0);
+    base::store_le32(out, frame);
+    base::store_le32(out + 4, 0);
 }
 
 int core_control_frame_plain(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
     if (length < 0 || capacity < length + 2) {
         return -1;
     }
-    put16(out, type);
+    base::store_le16(out, type);
     if (length > 0) {
         std::memcpy(out + 2, payload, static_cast<size_t>(length));
     }
@@ -149,8 +136,8 @@ int core_control_frame_tcp(uint16_t type, const uint8_t* payload, int length, ui
     if (length < 0 || length > 0xFFFF || capacity < length + 4) {
         return -1;
     }
-    put16(out, type);
-    put16(out + 2, static_cast<uint16_t>(length));
+    base::store_le16(out, type);
+    base::store_le16(out + 2, static_cast<uint16_t>(length));
     if (length > 0) {
         std::memcpy(out + 4, payload, static_cast<size_t>(length));
     }
@@ -160,7 +147,7 @@ int core_control_frame_tcp(uint16_t type, const uint8_t* payload, int length, ui
 void core_control_build_iv(uint32_t encryptionEnabled, uint32_t sequence, bool fromHost, uint8_t* iv, int* ivLength) {
     std::memset(iv, 0, 16);
     if (encryptionEnabled & CORE_ENCRYPTION_CONTROL) {
-        put32(iv, sequence);
+        base::store_le32(iv, sequence);
         iv[10] = fromHost ? 'H' : 'C';
         iv[11] = 'C';
         *ivLength = 12;
@@ -181,14 +168,14 @@ int core_control_frame_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key
     int innerLength = length + 4;
     uint8_t stackInner[512];
     uint8_t* inner = innerLength <= static_cast<int>(sizeof(stackInner)) ? stackInner : new uint8_t[innerLength];
-    put16(inner, type);
-    put16(inner + 2, static_cast<uint16_t>(length));
+    base::store_le16(inner, type);
+    base::store_le16(inner + 2, static_cast<uint16_t>(length));
     if (length > 0) {
         std::memcpy(inner + 4, payload, static_cast<size_t>(length));
     }
-    put16(out, CORE_CONTROL_TYPE_ENCRYPTED);
-    put16(out + 2, static_cast<uint16_t>(length + CORE_ENCRYPTED_CONTROL_OVERHEAD));
-    put32(out + 4, sequence);
+    base::store_le16(out, CORE_CONTROL_TYPE_ENCRYPTED);
+    base::store_le16(out + 2, static_cast<uint16_t>(length + CORE_ENCRYPTED_CONTROL_OVERHEAD));
+    base::store_le32(out + 4, sequence);
     uint8_t iv[16];
     int ivLength;
     core_control_build_iv(encryptionEnabled, sequence, false, iv, &ivLength);
@@ -206,9 +193,9 @@ CORE_CONTROL_OPEN_RESULT core_control_open_encrypted(CORE_CIPHER_CONTEXT* cipher
                                                      uint8_t* plain, int capacity, uint16_t* innerType,
                                                      const uint8_t** payload, int* payloadLength) {
     if (length < 2) return CORE_CONTROL_OPEN_RUNT;
-    if (get16(packet) != CORE_CONTROL_TYPE_ENCRYPTED) return CORE_CONTROL_OPEN_UNENCRYPTED;
+    if (base::load_le16(packet) != CORE_CONTROL_TYPE_ENCRYPTED) return CORE_CONTROL_OPEN_UNENCRYPTED;
     if (length < 8) return CORE_CONTROL_OPEN_RUNT_ENCRYPTED;
-    int declared = get16(packet + 2);
+    int declared = base::load_le16(packet + 2);
     if (declared + 4 > length) return CORE_CONTROL_OPEN_LENGTH_EXCEEDS;
     if (declared <= 23) return CORE_CONTROL_OPEN_RUNT_LENGTH;
     uint32_t sequence = static_cast<uint32_t>(packet[4]) | (static_cast<uint32_t>(packet[5]) << 8) |
@@ -223,7 +210,7 @@ CORE_CONTROL_OPEN_RESULT core_control_open_encrypted(CORE_CIPHER_CONTEXT* cipher
                              cipherLength, plain, &plainLength)) {
         return CORE_CONTROL_OPEN_DECRYPT_FAILED;
     }
-    *innerType = get16(plain);
+    *innerType = base::load_le16(plain);
     *payload = plain + 4;
     *payloadLength = plainLength - 4;
     return CORE_CONTROL_OPEN_OK;

@@ -1,5 +1,10 @@
 // One packet of the host on the control stream, from its bytes to the event it carries.
 #include "control_receive.h"
+#include "connection.h"
+#include "control_messages.h"
+#include "queue_buffer_cipher.h"
+
+#include <base/byte_order.h>
 
 #include <cstring>
 #include <vector>
@@ -57,15 +62,6 @@ void core_control_receiver_init(CORE_CONTROL_RECEIVER* receiver, const CORE_CONT
 
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool read_message(const CORE_CONTROL_RECEIVER* receiver, uint16_t type, const uint8_t* payload, int length,
                   bool frameSeen, CORE_CONTROL_EVENT* event) {
     int message = core_control_message_of_type(receiver->tables, type);
@@ -118,7 +114,7 @@ bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, 
         return false;
     }
     if (!receiver->encrypted) {
-        return read_message(receiver, get16(data), data + 2, length - 2, frameSeen, event);
+        return read_message(receiver, base::load_le16(data), data + 2, length - 2, frameSeen, event);
     }
     std::vector<uint8_t> plain(static_cast<size_t>(length));
     uint16_t type = 0;
@@ -127,12 +123,12 @@ bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, 
     CORE_CONTROL_OPEN_RESULT rc =
         core_control_open_encrypted(receiver->cipher, receiver->key, receiver->encryptionEnabled, data, length,
                                     plain.data(), static_cast<int>(plain.size()), &type, &payload, &payloadLength);
-    int declared = length >= 4 ? get16(data + 2) : 0;
+    int declared = length >= 4 ? base::load_le16(data + 2) : 0;
     switch (rc) {
         case CORE_CONTROL_OPEN_OK: break;
         case CORE_CONTROL_OPEN_RUNT: core_log("Discarding runt control packet: %d < %d\n", length, 2); return false;
         case CORE_CONTROL_OPEN_UNENCRYPTED:
-            core_log("Discarding unencrypted packet on encrypted control stream: %04x\n", get16(data));
+            core_log("Discarding unencrypted packet on encrypted control stream: %04x\n", base::load_le16(data));
             return false;
         case CORE_CONTROL_OPEN_RUNT_ENCRYPTED:
             core_log("Discarding runt encrypted control packet: %d < %d\n", length, 8);
@@ -148,7 +144,7 @@ bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, 
             return false;
     }
     // The packet is authentic; whether it is new is decided only now.
-    uint32_t sequence = get32(data + 4);
+    uint32_t sequence = base::load_le32(data + 4);
     CORE_REPLAY_VERDICT verdict = core_replay_window_check(&receiver->window, sequence);
     if (verdict != CORE_REPLAY_FRESH) {
         if (!receiver->replayLogged) {

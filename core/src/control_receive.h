@@ -4,7 +4,8 @@
 // receive thread, the tests and the fuzzer all run the same code.
 #pragma once
 
-#include "core_state.h"
+#include "control_messages.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstdint>
 

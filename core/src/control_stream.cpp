@@ -1,8 +1,13 @@
 // Control stream: reliable-UDP service helpers shared with the RTSP transport.
-#include "control_receive.h"
 #include "control_stream.h"
+#include "connection.h"
+#include "control_messages.h"
+#include "control_receive.h"
 #include "core_clock.h"
-#include "core_state.h"
+#include "core_instance.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 
 #include <enet/enet.h>
 #include <netinet/in.h>

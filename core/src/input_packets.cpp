@@ -1,57 +1,29 @@
 // Input packet layouts per host generation and their encryption.
 #include "input_packets.h"
+#include "connection.h"
+#include "queue_buffer_cipher.h"
+
+#include <base/byte_order.h>
 
 #include <cstring>
 
-namespace {
+using namespace input_layout;
 
-void put_be16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_be32(uint8_t* p, uint32_t v) {
-    put_be16(p, static_cast<uint16_t>(v >> 16));
-    put_be16(p + 2, static_cast<uint16_t>(v));
-}
-void put_le32(uint8_t* p, uint32_t v) {
-    put_le16(p, static_cast<uint16_t>(v));
-    put_le16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t get_le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t get_le32(const uint8_t* p) {
-    return get_le16(p) | (static_cast<uint32_t>(get_le16(p + 2)) << 16);
-}
-uint32_t get_be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+namespace {
 
 // Clears the record's wire bytes and writes channel, flags, length and magic; returns the body.
 uint8_t* begin(CORE_INPUT_PACKET* packet, uint8_t channel, uint32_t length, uint32_t magic) {
     std::memset(packet->wire, 0, sizeof(packet->wire));
     packet->channel = channel;
     packet->flags = 1;  // reliable
-    put_be32(packet->wire, length);
-    put_le32(packet->wire + 4, magic);
-    return packet->wire + 8;
+    base::store_be32(packet->wire + kLengthField, length);
+    base::store_le32(packet->wire + kMagic, magic);
+    return packet->wire + kBody;
 }
 
 bool modern(const CORE_HOST_VERSION* version) {
     return version->major >= 5;
 }
-
-// Offsets inside the body of a multi-controller state.
-constexpr int kControllerNumber = 2;
-constexpr int kControllerMask = 4;
-constexpr int kControllerButtonsLow = 8;
-constexpr int kControllerAnalog = 10;
-constexpr int kControllerButtonsHigh = 22;
 
 }  // namespace
 
@@ -69,48 +41,49 @@ void core_input_fill_mouse_move(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSI
 }
 
 void core_input_set_move_body(CORE_INPUT_PACKET* packet, int16_t dx, int16_t dy) {
-    put_be16(packet->wire + 8, static_cast<uint16_t>(dx));
-    put_be16(packet->wire + 10, static_cast<uint16_t>(dy));
+    uint8_t* body = packet->wire + kBody;
+    base::store_be16(body + kMoveDx, static_cast<uint16_t>(dx));
+    base::store_be16(body + kMoveDy, static_cast<uint16_t>(dy));
 }
 
 void core_input_fill_mouse_position(CORE_INPUT_PACKET* packet, int16_t x, int16_t y, int16_t referenceWidth,
                                     int16_t referenceHeight) {
     uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_POSITION, CORE_INPUT_MAGIC_POSITION);
-    put_be16(body, static_cast<uint16_t>(x));
-    put_be16(body + 2, static_cast<uint16_t>(y));
-    put_be16(body + 4, 0);
-    put_be16(body + 6, static_cast<uint16_t>(referenceWidth - 1));
-    put_be16(body + 8, static_cast<uint16_t>(referenceHeight - 1));
+    base::store_be16(body + kPositionX, static_cast<uint16_t>(x));
+    base::store_be16(body + kPositionY, static_cast<uint16_t>(y));
+    base::store_be16(body + kPositionZero, 0);
+    base::store_be16(body + kPositionWidth, static_cast<uint16_t>(referenceWidth - 1));
+    base::store_be16(body + kPositionHeight, static_cast<uint16_t>(referenceHeight - 1));
 }
 
 void core_input_fill_mouse_button(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, uint8_t action,
                                   uint8_t button) {
     uint32_t magic = static_cast<uint32_t>(action) + (modern(version) ? 1u : 0u);
     uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_BUTTON, magic);
-    body[0] = button;
+    body[kButton] = button;
 }
 
 void core_input_fill_keyboard(CORE_INPUT_PACKET* packet, int16_t keyCode, uint8_t keyAction, uint8_t modifiers,
                               uint8_t flags) {
     uint32_t magic = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(keyAction)));
     uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_KEYBOARD, CORE_INPUT_LENGTH_KEYBOARD, magic);
-    body[0] = flags;
-    put_le16(body + 1, static_cast<uint16_t>(keyCode));
-    body[3] = modifiers;
-    put_le16(body + 4, 0);
+    body[kKeyFlags] = flags;
+    base::store_le16(body + kKeyCode, static_cast<uint16_t>(keyCode));
+    body[kKeyModifiers] = modifiers;
+    base::store_le16(body + kKeyZero, 0);
 }
 
 void core_input_fill_scroll(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, int16_t amount) {
     uint8_t* body =
         begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_SCROLL, modern(version) ? 10u : 9u);
-    put_be16(body, static_cast<uint16_t>(amount));
-    put_be16(body + 2, static_cast<uint16_t>(amount));
-    put_le16(body + 4, 0);
+    base::store_be16(body + kScrollAmount, static_cast<uint16_t>(amount));
+    base::store_be16(body + kScrollAmountAgain, static_cast<uint16_t>(amount));
+    base::store_le16(body + kScrollZero, 0);
 }
 
 void core_input_fill_hscroll(CORE_INPUT_PACKET* packet, int16_t amount) {
     uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_HSCROLL, CORE_INPUT_MAGIC_HSCROLL);
-    put_be16(body, static_cast<uint16_t>(amount));
+    base::store_be16(body + kHscrollAmount, static_cast<uint16_t>(amount));
 }
 
 void core_input_fill_controller(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, uint16_t controllerNumber,
@@ -120,72 +93,71 @@ void core_input_fill_controller(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSI
     if (version->major == 3) {
         uint8_t* body =
             begin(packet, channel, CORE_INPUT_LENGTH_CONTROLLER_GEN3, CORE_INPUT_MAGIC_CONTROLLER_GEN3);
-        body[0] = 0x00;
-        body[1] = 0x14;
-        put_le16(body + 2, static_cast<uint16_t>(buttons));
-        body[4] = leftTrigger;
-        body[5] = rightTrigger;
-        put_le16(body + 6, static_cast<uint16_t>(leftStickX));
-        put_le16(body + 8, static_cast<uint16_t>(leftStickY));
-        put_le16(body + 10, static_cast<uint16_t>(rightStickX));
-        put_le16(body + 12, static_cast<uint16_t>(rightStickY));
-        put_le32(body + 14, 0x0000009C);
-        put_le16(body + 18, 0x0055);
+        std::memcpy(body + kGen3Header, kGen3HeaderBytes, sizeof(kGen3HeaderBytes));
+        base::store_le16(body + kGen3Buttons, static_cast<uint16_t>(buttons));
+        body[kGen3LeftTrigger] = leftTrigger;
+        body[kGen3RightTrigger] = rightTrigger;
+        base::store_le16(body + kGen3LeftStickX, static_cast<uint16_t>(leftStickX));
+        base::store_le16(body + kGen3LeftStickY, static_cast<uint16_t>(leftStickY));
+        base::store_le16(body + kGen3RightStickX, static_cast<uint16_t>(rightStickX));
+        base::store_le16(body + kGen3RightStickY, static_cast<uint16_t>(rightStickY));
+        base::store_le32(body + kGen3TailA, kControllerTailAValue);
+        base::store_le16(body + kGen3TailB, kControllerTailBValue);
         return;
     }
     uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_CONTROLLER, core_input_controller_magic(version));
-    put_le16(body, 0x001A);
-    put_le16(body + kControllerNumber, controllerNumber);
-    put_le16(body + kControllerMask, activeMask);
-    put_le16(body + 6, 0x0014);
-    put_le16(body + kControllerButtonsLow, static_cast<uint16_t>(buttons));
+    base::store_le16(body + kControllerHeader, kControllerHeaderValue);
+    base::store_le16(body + kControllerNumber, controllerNumber);
+    base::store_le16(body + kControllerMask, activeMask);
+    base::store_le16(body + kControllerMidHeader, kControllerMidHeaderValue);
+    base::store_le16(body + kControllerButtonsLow, static_cast<uint16_t>(buttons));
     core_input_set_controller_analog(packet, leftTrigger, rightTrigger, leftStickX, leftStickY, rightStickX,
                                      rightStickY);
-    put_le16(body + 20, 0x009C);
-    put_le16(body + kControllerButtonsHigh,
+    base::store_le16(body + kControllerTailA, static_cast<uint16_t>(kControllerTailAValue));
+    base::store_le16(body + kControllerButtonsHigh,
              core_is_alternative_host(version) ? static_cast<uint16_t>(buttons >> 16) : 0);
-    put_le16(body + 24, 0x0055);
+    base::store_le16(body + kControllerTailB, kControllerTailBValue);
 }
 
 void core_input_set_controller_analog(CORE_INPUT_PACKET* packet, uint8_t leftTrigger, uint8_t rightTrigger,
                                       int16_t leftStickX, int16_t leftStickY, int16_t rightStickX,
                                       int16_t rightStickY) {
-    uint8_t* p = packet->wire + 8 + kControllerAnalog;
-    p[0] = leftTrigger;
-    p[1] = rightTrigger;
-    put_le16(p + 2, static_cast<uint16_t>(leftStickX));
-    put_le16(p + 4, static_cast<uint16_t>(leftStickY));
-    put_le16(p + 6, static_cast<uint16_t>(rightStickX));
-    put_le16(p + 8, static_cast<uint16_t>(rightStickY));
+    uint8_t* p = packet->wire + kBody + kControllerAnalog;
+    p[kAnalogLeftTrigger] = leftTrigger;
+    p[kAnalogRightTrigger] = rightTrigger;
+    base::store_le16(p + kAnalogLeftStickX, static_cast<uint16_t>(leftStickX));
+    base::store_le16(p + kAnalogLeftStickY, static_cast<uint16_t>(leftStickY));
+    base::store_le16(p + kAnalogRightStickX, static_cast<uint16_t>(rightStickX));
+    base::store_le16(p + kAnalogRightStickY, static_cast<uint16_t>(rightStickY));
 }
 
 void core_input_fill_arrival(CORE_INPUT_PACKET* packet, uint8_t controllerNumber, uint8_t type, uint16_t capabilities,
                              uint32_t supportedButtons) {
     auto channel = static_cast<uint8_t>(CORE_INPUT_CHANNEL_CONTROLLER_BASE + controllerNumber);
     uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_ARRIVAL, CORE_INPUT_MAGIC_ARRIVAL);
-    body[0] = controllerNumber;
-    body[1] = type;
-    put_le16(body + 2, capabilities);
-    put_le32(body + 4, supportedButtons);
+    body[kArrivalNumber] = controllerNumber;
+    body[kArrivalType] = type;
+    base::store_le16(body + kArrivalCapabilities, capabilities);
+    base::store_le32(body + kArrivalButtons, supportedButtons);
 }
 
 void core_input_fill_start(CORE_INPUT_PACKET* packet) {
     uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_GENERIC, CORE_INPUT_LENGTH_START, CORE_INPUT_MAGIC_START);
-    put_le16(body, 1);
+    base::store_le16(body + kStartValue, 1);
 }
 
 uint32_t core_input_length_field(const CORE_INPUT_PACKET* packet) {
-    return get_be32(packet->wire);
+    return base::load_be32(packet->wire + kLengthField);
 }
 
 uint32_t core_input_magic(const CORE_INPUT_PACKET* packet) {
-    return get_le32(packet->wire + 4);
+    return base::load_le32(packet->wire + kMagic);
 }
 
 int core_input_wire_length(const CORE_INPUT_PACKET* packet) {
     uint32_t length = core_input_length_field(packet);
     // Every filler writes a length that fits the record; anything else is sent as nothing.
-    return length + 4 <= CORE_INPUT_MAX_WIRE ? static_cast<int>(length + 4) : 0;
+    return length + kLengthFieldSize <= CORE_INPUT_MAX_WIRE ? static_cast<int>(length + kLengthFieldSize) : 0;
 }
 
 CORE_INPUT_KIND core_input_kind(const CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version) {
@@ -204,16 +176,16 @@ CORE_INPUT_KIND core_input_kind(const CORE_INPUT_PACKET* packet, const CORE_HOST
 }
 
 uint16_t core_input_controller_number(const CORE_INPUT_PACKET* packet) {
-    return get_le16(packet->wire + 8 + kControllerNumber);
+    return base::load_le16(packet->wire + kBody + kControllerNumber);
 }
 
 uint32_t core_input_controller_buttons(const CORE_INPUT_PACKET* packet) {
-    return get_le16(packet->wire + 8 + kControllerButtonsLow) |
-           (static_cast<uint32_t>(get_le16(packet->wire + 8 + kControllerButtonsHigh)) << 16);
+    return base::load_le16(packet->wire + kBody + kControllerButtonsLow) |
+           (static_cast<uint32_t>(base::load_le16(packet->wire + kBody + kControllerButtonsHigh)) << 16);
 }
 
 uint16_t core_input_controller_mask(const CORE_INPUT_PACKET* packet) {
-    return get_le16(packet->wire + 8 + kControllerMask);
+    return base::load_le16(packet->wire + kBody + kControllerMask);
 }
 
 uint8_t core_input_gfe_modifiers(int16_t keyCode, uint8_t modifiers) {
@@ -257,29 +229,29 @@ int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const
     std::memcpy(input, wire, static_cast<size_t>(wireLength));
     int cipherLength = 0;
     if (form == CORE_INPUT_CRYPT_GCM) {
-        uint8_t* tag = out + 4;
-        uint8_t* ciphertext = out + 4 + 16;
-        if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, runningIv, 16, tag, 16, input, wireLength,
+        uint8_t* tag = out + kMessageTag;
+        uint8_t* ciphertext = out + kMessageGcmCiphertext;
+        if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, runningIv, 16, tag, kTagLength, input, wireLength,
                                  ciphertext, &cipherLength) ||
             cipherLength != wireLength) {
             return -1;
         }
-        uint32_t length = 16u + static_cast<uint32_t>(cipherLength);
-        put_be32(out, length);
+        uint32_t length = static_cast<uint32_t>(kTagLength + cipherLength);
+        base::store_be32(out + kMessageLength, length);
         if (length >= 32) {
             std::memcpy(runningIv, ciphertext + cipherLength - 16, 16);
         }
-        return static_cast<int>(4 + length);
+        return static_cast<int>(kLengthFieldSize + length);
     }
     if (form == CORE_INPUT_CRYPT_CBC) {
         int padded = (wireLength + 15) / 16 * 16;
         if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key, 16, runningIv, 16, nullptr, 0,
-                                 input, wireLength, out + 4, &cipherLength) ||
+                                 input, wireLength, out + kMessageCbcCiphertext, &cipherLength) ||
             cipherLength != padded) {
             return -1;
         }
-        put_be32(out, static_cast<uint32_t>(cipherLength));
-        return 4 + cipherLength;
+        base::store_be32(out + kMessageLength, static_cast<uint32_t>(cipherLength));
+        return kLengthFieldSize + cipherLength;
     }
     return -1;
 }

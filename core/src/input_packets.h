@@ -1,10 +1,22 @@
 // Input packet layouts per host generation and their encryption; no state of the stream.
 #pragma once
 
-#include "core_input.h"
-#include "core_state.h"
+#include "connection.h"
+#include "queue_buffer_cipher.h"
 
 #include <cstdint>
+
+// The wire bytes of the largest packet (a multi-controller state): length, magic and body.
+#define CORE_INPUT_MAX_WIRE 34
+
+// One queued input packet. The wire bytes are length (u32, big-endian; counts the magic and
+// the body), magic (u32, little-endian) and body; they are what is encrypted and sent.
+struct CORE_INPUT_PACKET {
+    CORE_QUEUE_ENTRY link;
+    uint32_t flags;  // reliable-UDP packet flags; every input packet is reliable
+    uint8_t channel;
+    uint8_t wire[CORE_INPUT_MAX_WIRE];
+};
 
 // Room for the largest encrypted message: length, GCM tag and 34 bytes of ciphertext, or
 // length and 34 bytes padded to 48, with the block of slack that the cipher may write into.
@@ -31,6 +43,95 @@
 #define CORE_INPUT_LENGTH_CONTROLLER 30
 #define CORE_INPUT_LENGTH_ARRIVAL 12
 #define CORE_INPUT_LENGTH_START 6
+
+// Byte offsets of every input packet layout, and the fixed values some layouts carry. Each
+// packet starts with its length field (big-endian) and its magic (little-endian); body offsets
+// count from the end of the magic.
+namespace input_layout {
+constexpr int kLengthField = 0;
+constexpr int kLengthFieldSize = 4;  // the length field counts the bytes after itself
+constexpr int kMagic = 4;
+constexpr int kBody = 8;
+
+// Relative mouse motion: dx, dy (big-endian).
+constexpr int kMoveDx = 0;
+constexpr int kMoveDy = 2;
+
+// Absolute mouse position (big-endian): x, y, a zero field, reference width and height less one.
+constexpr int kPositionX = 0;
+constexpr int kPositionY = 2;
+constexpr int kPositionZero = 4;
+constexpr int kPositionWidth = 6;
+constexpr int kPositionHeight = 8;
+
+constexpr int kButton = 0;
+
+// Key event: flags, key code (little-endian), modifiers, a zero field.
+constexpr int kKeyFlags = 0;
+constexpr int kKeyCode = 1;
+constexpr int kKeyModifiers = 3;
+constexpr int kKeyZero = 4;
+
+// Vertical wheel: the amount twice (big-endian), a zero field. Horizontal wheel: the amount.
+constexpr int kScrollAmount = 0;
+constexpr int kScrollAmountAgain = 2;
+constexpr int kScrollZero = 4;
+constexpr int kHscrollAmount = 0;
+
+// Controller state of the oldest hosts (little-endian fields).
+constexpr int kGen3Header = 0;  // two bytes: 0x00, 0x14
+constexpr uint8_t kGen3HeaderBytes[2] = {0x00, 0x14};
+constexpr int kGen3Buttons = 2;
+constexpr int kGen3LeftTrigger = 4;
+constexpr int kGen3RightTrigger = 5;
+constexpr int kGen3LeftStickX = 6;
+constexpr int kGen3LeftStickY = 8;
+constexpr int kGen3RightStickX = 10;
+constexpr int kGen3RightStickY = 12;
+constexpr int kGen3TailA = 14;  // 32 bits
+constexpr int kGen3TailB = 18;
+
+// Multi-controller state (little-endian fields); the analog block holds the two triggers (a
+// byte each) and the four stick axes.
+constexpr int kControllerHeader = 0;
+constexpr int kControllerNumber = 2;
+constexpr int kControllerMask = 4;
+constexpr int kControllerMidHeader = 6;
+constexpr int kControllerButtonsLow = 8;
+constexpr int kControllerAnalog = 10;
+constexpr int kControllerTailA = 20;
+constexpr int kControllerButtonsHigh = 22;
+constexpr int kControllerTailB = 24;
+constexpr int kAnalogLeftTrigger = 0;
+constexpr int kAnalogRightTrigger = 1;
+constexpr int kAnalogLeftStickX = 2;
+constexpr int kAnalogLeftStickY = 4;
+constexpr int kAnalogRightStickX = 6;
+constexpr int kAnalogRightStickY = 8;
+
+// Fixed values of the controller layouts.
+constexpr uint16_t kControllerHeaderValue = 0x001A;
+constexpr uint16_t kControllerMidHeaderValue = 0x0014;
+constexpr uint32_t kControllerTailAValue = 0x0000009C;
+constexpr uint16_t kControllerTailBValue = 0x0055;
+
+// Controller arrival: number, type, capabilities (16 bits), supported buttons (32 bits).
+constexpr int kArrivalNumber = 0;
+constexpr int kArrivalType = 1;
+constexpr int kArrivalCapabilities = 2;
+constexpr int kArrivalButtons = 4;
+
+// Start of input: one 16-bit field holding 1.
+constexpr int kStartValue = 0;
+
+// Encrypted messages: the length field (big-endian), then for GCM the 16-byte tag before the
+// ciphertext, for CBC the ciphertext.
+constexpr int kMessageLength = 0;
+constexpr int kMessageTag = kLengthFieldSize;
+constexpr int kTagLength = 16;
+constexpr int kMessageGcmCiphertext = kMessageTag + kTagLength;
+constexpr int kMessageCbcCiphertext = kLengthFieldSize;
+}  // namespace input_layout
 
 // What "InputSend" does with a packet taken from the queue.
 enum CORE_INPUT_KIND {

@@ -1,6 +1,13 @@
 // The input senders: each turns one event into a queued packet, or merges it into one that is
 // still waiting. They run on the caller's thread and never touch the network.
+#include "input_senders.h"
+#include "connection.h"
+#include "core_input.h"
+#include "core_instance.h"
+#include "input_packets.h"
 #include "input_stream.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 
 namespace {
 

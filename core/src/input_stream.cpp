@@ -1,5 +1,12 @@
 // The input stream: its queues, the "InputSend" thread, encryption and transport.
 #include "input_stream.h"
+#include "connection.h"
+#include "control_stream.h"
+#include "core_instance.h"
+#include "input_packets.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>

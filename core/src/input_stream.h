@@ -2,8 +2,23 @@
 #pragma once
 
 #include "input_packets.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 
 #include <atomic>
+
+#define CORE_INPUT_QUEUE_CAPACITY 150
+#define CORE_INPUT_TCP_PORT 35043
+
+// Stage 7 and stage 11 of the connection, and their undoing.
+int core_input_init();
+int core_input_start();
+void core_input_stop();
+void core_input_destroy();
+
+// Encrypts (when the host expects it) and sends one packet; true when it was handed on.
+bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome);
 
 #define CORE_INPUT_CONTROLLERS 16
 

@@ -1,5 +1,8 @@
 // Media sockets of the audio and video streams: host-only receive, pings, termination.
 #include "media_socket.h"
+#include "core_instance.h"
+#include "platform.h"
+#include "sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,8 @@
 // ends the connection.
 #pragma once
 
-#include "core_state.h"
+#include "platform.h"
+#include "sockets.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Platform layer: named interruptible threads, locks, events, condition variables and the clock.
-#include "core.h"
+#include "platform.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -185,17 +185,4 @@ uint64_t core_time_us() {
 
 uint64_t core_time_ms() {
     return core_time_us() / 1000u;
-}
-
-bool core_copy_string(char* destination, size_t destinationSize, const char* source) {
-    if (destinationSize == 0) {
-        return false;
-    }
-    size_t length = std::strlen(source);
-    if (length + 1 > destinationSize) {
-        destination[0] = '\0';
-        return false;
-    }
-    std::memcpy(destination, source, length + 1);
-    return true;
 }

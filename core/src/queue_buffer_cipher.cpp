@@ -1,6 +1,7 @@
 // Building blocks shared by the core's threads: the bounded blocking queue, the byte buffer
 // for wire fields, the AES-128 cipher context and the buffer growth helper.
-#include "core.h"
+#include "queue_buffer_cipher.h"
+#include "platform.h"
 
 #include <openssl/evp.h>
 
@@ -199,19 +200,6 @@ bool get_uint(CORE_BYTE_BUFFER* buffer, int width, uint64_t* out) {
     return true;
 }
 
-bool put_uint(CORE_BYTE_BUFFER* buffer, int width, uint64_t value) {
-    if (core_bytebuf_remaining(buffer) < static_cast<uint32_t>(width)) {
-        return false;
-    }
-    uint8_t* p = buffer->data + buffer->position;
-    for (int i = 0; i < width; ++i) {
-        int index = buffer->byteOrder == CORE_BYTE_ORDER_BIG ? width - 1 - i : i;
-        p[index] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    buffer->position += static_cast<uint32_t>(width);
-    return true;
-}
-
 }  // namespace
 
 bool core_bytebuf_get_u8(CORE_BYTE_BUFFER* buffer, uint8_t* out) {
@@ -233,35 +221,6 @@ bool core_bytebuf_get_u32(CORE_BYTE_BUFFER* buffer, uint32_t* out) {
     bool ok = get_uint(buffer, 4, &v);
     *out = static_cast<uint32_t>(v);
     return ok;
-}
-
-bool core_bytebuf_get_u64(CORE_BYTE_BUFFER* buffer, uint64_t* out) {
-    return get_uint(buffer, 8, out);
-}
-
-bool core_bytebuf_put_u8(CORE_BYTE_BUFFER* buffer, uint8_t value) {
-    return put_uint(buffer, 1, value);
-}
-
-bool core_bytebuf_put_u16(CORE_BYTE_BUFFER* buffer, uint16_t value) {
-    return put_uint(buffer, 2, value);
-}
-
-bool core_bytebuf_put_u32(CORE_BYTE_BUFFER* buffer, uint32_t value) {
-    return put_uint(buffer, 4, value);
-}
-
-bool core_bytebuf_put_u64(CORE_BYTE_BUFFER* buffer, uint64_t value) {
-    return put_uint(buffer, 8, value);
-}
-
-bool core_bytebuf_put_bytes(CORE_BYTE_BUFFER* buffer, const void* data, uint32_t n) {
-    if (core_bytebuf_remaining(buffer) < n) {
-        return false;
-    }
-    std::memcpy(buffer->data + buffer->position, data, n);
-    buffer->position += n;
-    return true;
 }
 
 void* core_grow_buffer(void* block, size_t newSize) {

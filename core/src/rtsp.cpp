@@ -1,7 +1,15 @@
 // RTSP messages: parsing, serializing, header lists, and one request-reply exchange over
 // plain TCP, TCP with the encrypted framing, or the handshake's reliable-UDP session.
+#include "rtsp.h"
+#include "connection.h"
+#include "control_stream.h"
 #include "core_clock.h"
-#include "core_state.h"
+#include "core_instance.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
+
+#include <base/byte_order.h>
 
 #include <enet/enet.h>
 
@@ -35,18 +43,6 @@ bool is_blank(char c) {
 
 bool is_line_break(char c) {
     return c == '\r' || c == '\n';
-}
-
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t get_be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 void build_rtsp_iv(uint32_t sequence, bool fromHost, uint8_t iv[12]) {
@@ -608,8 +604,8 @@ char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength) {
     }
     std::memcpy(input, plain, static_cast<size_t>(length));
     uint32_t sequence = core_rtsp_encrypted_counter.fetch_add(1) + 1;
-    put_be32(frame, 0x80000000u | static_cast<uint32_t>(length));
-    put_be32(frame + 4, sequence);
+    base::store_be32(frame, 0x80000000u | static_cast<uint32_t>(length));
+    base::store_be32(frame + 4, sequence);
     uint8_t iv[12];
     build_rtsp_iv(sequence, false, iv);
     int outLength = 0;
@@ -634,7 +630,7 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
         core_log("Rejecting unencrypted RTSP message\n");
         return false;
     }
-    uint32_t declared = get_be32(bytes) & 0x7FFFFFFFu;
+    uint32_t declared = base::load_be32(bytes) & 0x7FFFFFFFu;
     uint64_t expected = static_cast<uint64_t>(declared) + CORE_RTSP_ENCRYPTED_HEADER;
     if (static_cast<uint64_t>(length) < expected) {
         core_log("Rejecting partial encrypted RTSP message\n");
@@ -645,7 +641,7 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
         return false;
     }
     uint8_t iv[12];
-    build_rtsp_iv(get_be32(bytes + 4), true, iv);
+    build_rtsp_iv(base::load_be32(bytes + 4), true, iv);
     auto* out = static_cast<char*>(std::malloc(declared + 1));
     if (out == nullptr || core_rtsp_receive_cipher == nullptr) {
         std::free(out);

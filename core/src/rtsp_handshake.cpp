@@ -1,5 +1,8 @@
 // RTSP handshake: what the client reads from the host's replies (DESCRIBE and SETUP).
-#include "core_state.h"
+#include "rtsp_handshake.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "rtsp.h"
 
 #include <cstdio>
 #include <cstdlib>

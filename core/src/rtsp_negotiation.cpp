@@ -1,8 +1,14 @@
 // RTSP handshake: the request sequence that learns the host's capabilities and media ports,
 // tells the host the stream parameters and starts the stream.
-#include "core_audio.h"
-#include "core_connection.h"
-#include "core_state.h"
+#include "rtsp_negotiation.h"
+#include "audio_stream.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "queue_buffer_cipher.h"
+#include "rtsp.h"
+#include "rtsp_handshake.h"
+#include "session_description.h"
+#include "sockets.h"
 
 #include <cstdio>
 #include <cstdlib>

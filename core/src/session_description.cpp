@@ -1,5 +1,8 @@
 // The session description sent with ANNOUNCE: how the host should encode and send the stream.
-#include "core_state.h"
+#include "session_description.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "sockets.h"
 
 #include <netinet/in.h>
 

@@ -1,5 +1,7 @@
 // Sockets and network addresses: polling, UDP and TCP sockets, resolving, address tests.
-#include "core_state.h"
+#include "sockets.h"
+#include "connection.h"
+#include "platform.h"
 
 #include <arpa/inet.h>
 #include <enet/enet.h>

@@ -1,7 +1,12 @@
 // The video depacketizer: frame headers, NAL clean-up, chunks, decode units and loss recovery.
 #include "video_depacketizer.h"
-
+#include "connection.h"
+#include "core_instance.h"
+#include "core_video.h"
+#include "queue_buffer_cipher.h"
 #include "video_feedback.h"
+#include "video_packet.h"
+
 
 #include <cstdlib>
 #include <cstring>

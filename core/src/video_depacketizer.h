@@ -3,8 +3,10 @@
 // invalidation or key-frame requests.
 #pragma once
 
-#include "core_state.h"
+#include "connection.h"
 #include "core_video.h"
+#include "queue_buffer_cipher.h"
+#include "video_packet.h"
 
 #include <atomic>
 #include <cstdint>

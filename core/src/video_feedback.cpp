@@ -1,7 +1,7 @@
 // The video path's requests, routed to the control stream.
 #include "video_feedback.h"
+#include "control_stream.h"
 
-#include "core_state.h"
 
 CORE_VIDEO_FEEDBACK core_video_feedback_default() {
     return CORE_VIDEO_FEEDBACK{core_control_request_idr,

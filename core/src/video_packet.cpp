@@ -1,5 +1,5 @@
 // The layout of one video datagram: RTP header, video header with its FEC fields.
-#include "core_state.h"
+#include "video_packet.h"
 
 #include <atomic>
 

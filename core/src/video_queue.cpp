@@ -1,9 +1,14 @@
 // The RTP video queue: FEC blocks, duplicate and stale packet rejection, Reed-Solomon recovery,
 // speculative loss reports and in-order delivery of each frame to the depacketizer.
 #include "video_queue.h"
-
+#include "audio_fec.h"
+#include "connection.h"
+#include "core_instance.h"
 #include "video_depacketizer.h"
 #include "video_feedback.h"
+#include "video_packet.h"
+
+#include <base/byte_order.h>
 
 #include <core/reed_solomon.h>
 
@@ -37,30 +42,6 @@ uint32_t packet_timestamp(const uint8_t* packet) {
 // a is behind b in 16-bit serial arithmetic.
 bool behind(uint32_t a, uint32_t b) {
     return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void put_le32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void put_be16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
 }
 
 void append(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
@@ -143,7 +124,10 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
                 uint32_t frameIndex, int block);
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry);
 
-// Step A: the current block cannot be completed any more.
+// A packet of a later block arrived while the current block still lacks shards, so the current
+// block can never be repaired: report its FEC status and log it. When the new packet belongs to
+// the same frame, the whole frame is lost with it; the frame is dropped and reported once so the
+// host sends a reference-frame invalidation or key frame, and the packet is rejected.
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) {
     core_rtp_video_queue_report_fec_status(q);
     *rejected = false;
@@ -171,7 +155,10 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
     return 0;
 }
 
-// Step B: the packet opens a block.
+// The packet is the first one seen of a block. A block number other than the next expected one
+// means whole blocks were lost, which no parity can repair, so the frame is dropped and reported.
+// Otherwise the block's shard counts and sequence range are read from the packet's FEC field and
+// a skipped frame is reported as lost before the packet is added.
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
                 uint32_t frameIndex, int block) {
     const int h = core_rtp_header_length(packet, length);
@@ -203,7 +190,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     core_video_feedback.updateConnectionStatus(frameIndex);
     q->blockReceiveUs = q->clock->now_us();
 
-    const uint32_t fecInfo = le32(header + 12);
+    const uint32_t fecInfo = base::load_le32(header + 12);
     const uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
     const uint16_t seq = packet_seq(packet);
     q->blockBaseSeq = static_cast<uint16_t>(seq - shardIndex);
@@ -224,7 +211,8 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     return add_to_block(q, packet, length, entry);
 }
 
-// Step C: the packet joins the current block.
+// The packet belongs to the current block: it is kept (data or parity) until the block is whole
+// or can be rebuilt; packets past the block's last sequence number are rejected.
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
     const uint16_t seq = packet_seq(packet);
     if (behind(q->blockLastSeq, seq)) {
@@ -291,7 +279,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
     std::memcpy(buffer + 4, model + 4, 8);  // timestamp and ssrc, host order
     const int h = core_rtp_header_length(buffer, core_video_shard_size());
     uint8_t* header = buffer + h;
-    put_le32(header + 4, q->currentFrame);
+    base::store_le32(header + 4, q->currentFrame);
     header[11] = static_cast<uint8_t>((q->lastBlock << 6) | (q->currentBlock << 4));
     const uint8_t flags = header[8];
     bool valid = flags < 8;
@@ -359,7 +347,7 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
         header[10] = 0x10;
         header[11] = 0;
     }
-    const uint32_t frameIndex = le32(header + 4);
+    const uint32_t frameIndex = base::load_le32(header + 4);
     if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF)) {
         return CORE_RTP_QUEUE_REJECTED;
     }
@@ -471,14 +459,14 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
 }
 
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
-    put_be32(out + 0, q->currentFrame);
-    put_be16(out + 4, q->highestSeqReceived);
-    put_be16(out + 6, q->nextContiguousSeq);
-    put_be16(out + 8, q->missingPackets);
-    put_be16(out + 10, q->dataShards);
-    put_be16(out + 12, q->parityShards);
-    put_be16(out + 14, q->dataReceived);
-    put_be16(out + 16, q->parityReceived);
+    base::store_be32(out + 0, q->currentFrame);
+    base::store_be16(out + 4, q->highestSeqReceived);
+    base::store_be16(out + 6, q->nextContiguousSeq);
+    base::store_be16(out + 8, q->missingPackets);
+    base::store_be16(out + 10, q->dataShards);
+    base::store_be16(out + 12, q->parityShards);
+    base::store_be16(out + 14, q->dataReceived);
+    base::store_be16(out + 16, q->parityReceived);
     out[18] = static_cast<uint8_t>(q->fecPercentage);
     out[19] = q->currentBlock;
     out[20] = static_cast<uint8_t>(q->lastBlock + 1);

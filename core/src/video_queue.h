@@ -3,7 +3,7 @@
 // data packets to the depacketizer in sequence order.
 #pragma once
 
-#include "core_state.h"
+#include "video_packet.h"
 
 #include <base/clock.h>
 

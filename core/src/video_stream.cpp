@@ -1,9 +1,16 @@
 // The video stream: socket, decryption, receive, decode and ping threads, decoder callbacks.
 #include "video_stream.h"
-
+#include "connection.h"
 #include "core_clock.h"
+#include "core_instance.h"
 #include "media_socket.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 #include "video_depacketizer.h"
+#include "video_packet.h"
+#include "video_queue.h"
+
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

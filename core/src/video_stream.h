@@ -2,7 +2,9 @@
 // "VideoDec" and "VideoPing" threads and the decoder callbacks.
 #pragma once
 
-#include "core_state.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "sockets.h"
 #include "video_queue.h"
 
 #include <atomic>

@@ -2,10 +2,11 @@
 // recovery and its patience, the host rules that turn FEC off, and the version gate.
 #include "audio_fec.h"
 #include "audio_test_packetizer.h"
+#include "connection.h"
+#include "core_instance.h"
 #include "test_support.h"
 
 #include <base/clock.h>
-#include <core_audio.h>
 
 #include <algorithm>
 #include <cstdlib>

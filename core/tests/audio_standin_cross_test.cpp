@@ -1,8 +1,9 @@
 // The audio stream against the stand-in host's own audio packetizer, which was written apart from
 // the core: its parity and its encryption must be what the core repairs and decrypts.
-#include "audio_test_support.h"
-
 #include "audio_packetizer.h"
+#include "audio_test_support.h"
+#include "core_instance.h"
+
 
 #include <string>
 #include <tuple>

@@ -1,8 +1,12 @@
 // The audio stream against a host socket on loopback: FEC repair, order, decryption, the drops
 // reported without FEC, strangers' datagrams, the resync, pings, the renderer's calls and the
 // ends of a stream that never started.
+#include "audio_stream.h"
 #include "audio_test_packetizer.h"
 #include "audio_test_support.h"
+#include "connection.h"
+#include "core_instance.h"
+#include "sockets.h"
 
 #include <cstdio>
 #include <string>

@@ -2,10 +2,12 @@
 // host is a UDP socket on loopback.
 #pragma once
 
+#include "audio_stream.h"
+#include "connection.h"
+#include "core_instance.h"
 #include "loopback_peer.h"
 #include "test_support.h"
 
-#include "audio_stream.h"
 
 #include <pthread.h>
 

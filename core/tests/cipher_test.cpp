@@ -1,26 +1,21 @@
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
+#include <base/hex.h>
 #include <openssl/evp.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::vector<uint8_t> hex(const std::string& text) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
+    return base::from_hex(text).value();
 }
 
 std::string to_hex(const uint8_t* data, int length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 0xF];
-    }
-    return out;
+    return base::to_hex(std::span<const uint8_t>(data, static_cast<size_t>(length)));
 }
 
 struct GcmVector {

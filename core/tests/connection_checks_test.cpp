@@ -1,5 +1,7 @@
 // The checks and corrections a connection start makes before its first stage.
+#include "connection.h"
 #include "connection_checks.h"
+#include "core_instance.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>

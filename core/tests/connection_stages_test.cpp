@@ -1,6 +1,7 @@
 // The stage driver on its own: refusals before the first stage, and a failed stage that undoes
 // exactly the stages before it. Whole connections are tested against the stand-in host.
 #include "core_connection.h"
+#include "core_instance.h"
 #include "test_support.h"
 
 #include <string>

@@ -1,3 +1,6 @@
+#include "connection.h"
+#include "core_instance.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+#include "connection.h"
+#include "control_messages.h"
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <vector>

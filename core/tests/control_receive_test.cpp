@@ -1,4 +1,7 @@
+#include "connection.h"
+#include "control_messages.h"
 #include "control_receive.h"
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <string>

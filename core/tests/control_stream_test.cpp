@@ -1,4 +1,9 @@
+#include "connection.h"
+#include "control_messages.h"
 #include "control_stream.h"
+#include "core_instance.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <base/clock.h>

@@ -1,3 +1,7 @@
+#include "connection.h"
+#include "core_instance.h"
+#include "rtsp.h"
+#include "rtsp_handshake.h"
 #include "test_support.h"
 
 #include <string>

@@ -1,4 +1,11 @@
+#include "connection.h"
+#include "control_stream.h"
+#include "core_input.h"
+#include "core_instance.h"
+#include "input_stream.h"
 #include "input_test_support.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 
 #include <functional>
 #include <memory>

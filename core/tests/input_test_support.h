@@ -2,8 +2,14 @@
 // holds "InputSend" inside a send, and a decoder of the host's side written on OpenSSL alone.
 #pragma once
 
+#include "connection.h"
+#include "core_instance.h"
 #include "input_stream.h"
+#include "platform.h"
 #include "test_support.h"
+
+#include <base/byte_order.h>
+#include <base/hex.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,29 +29,19 @@ using Bytes = std::vector<uint8_t>;
 
 // "00000008 07000000" -> bytes; blanks are ignored.
 inline Bytes hex(const std::string& text) {
-    Bytes out;
     std::string digits;
     for (char c : text) {
         if (c != ' ') digits += c;
     }
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
+    return base::from_hex(digits).value();
 }
 
 inline std::string to_hex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return base::to_hex(bytes, base::HexCase::Upper);
 }
 
 inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return base::load_be32(p);
 }
 
 struct SentMessage {

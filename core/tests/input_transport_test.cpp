@@ -1,6 +1,12 @@
 // The input stream over its real transports: the control stream's reliable UDP on loopback, and
 // the TCP connection of the old hosts.
+#include "connection.h"
+#include "control_stream.h"
+#include "core_input.h"
+#include "core_instance.h"
+#include "input_stream.h"
 #include "input_test_support.h"
+#include "platform.h"
 
 #include <enet/enet.h>
 

@@ -1,3 +1,4 @@
+#include "platform.h"
 #include "test_support.h"
 
 #include <pthread.h>
@@ -82,15 +83,6 @@ TEST(Platform, SleepUsesWholeTimeAndReturnsAtOnceWhenInterrupted) {
     start = Clock::now();
     core_thread_sleep(&self, -5);
     EXPECT_LT(elapsed_ms(start), 20);
-}
-
-TEST(Platform, CopyStringFitsOrLeavesEmpty) {
-    char destination[8] = "xxxxxxx";
-    EXPECT_TRUE(core_copy_string(destination, 4, "abc"));
-    EXPECT_STREQ("abc", destination);
-    std::strcpy(destination, "zzz");
-    EXPECT_FALSE(core_copy_string(destination, 3, "abc"));
-    EXPECT_STREQ("", destination);
 }
 
 TEST(Platform, ClockIsMonotonicAndMillisecondsFollowMicroseconds) {

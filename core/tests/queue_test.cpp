@@ -1,3 +1,5 @@
+#include "platform.h"
+#include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -179,25 +181,6 @@ TEST(ByteBuffer, ReadsBothByteOrdersAndNeverPastTheEnd) {
     core_bytebuf_wrap(&odd, bytes, 2, 2, 7);
     EXPECT_TRUE(core_bytebuf_get_u16(&odd, &u16));
     EXPECT_EQ(0x0201u, u16);
-}
-
-TEST(ByteBuffer, WritesOnlyWhenThereIsRoom) {
-    uint8_t bytes[12] = {};
-    CORE_BYTE_BUFFER b;
-    core_bytebuf_wrap(&b, bytes, 0, sizeof(bytes), CORE_BYTE_ORDER_BIG);
-    EXPECT_TRUE(core_bytebuf_put_u16(&b, 0x0102));
-    EXPECT_TRUE(core_bytebuf_put_u64(&b, 0x030405060708090Aull));
-    EXPECT_FALSE(core_bytebuf_put_u32(&b, 0xFFFFFFFF));  // 2 left
-    EXPECT_TRUE(core_bytebuf_put_u16(&b, 0x0B0C));
-    const uint8_t expected[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    EXPECT_EQ(0, memcmp(expected, bytes, 12));
-
-    CORE_BYTE_BUFFER l;
-    core_bytebuf_wrap(&l, bytes, 0, 4, CORE_BYTE_ORDER_LITTLE);
-    EXPECT_TRUE(core_bytebuf_put_u32(&l, 0x11223344));
-    EXPECT_EQ(0x44, bytes[0]);
-    EXPECT_EQ(0x11, bytes[3]);
-    EXPECT_EQ(5, bytes[4]);  // untouched
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+#include "core_instance.h"
+#include "platform.h"
+#include "queue_buffer_cipher.h"
+#include "rtsp.h"
+#include "rtsp_negotiation.h"
+#include "sockets.h"
 #include "test_support.h"
 
 #include <core_connection.h>

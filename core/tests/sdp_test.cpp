@@ -1,3 +1,6 @@
+#include "connection.h"
+#include "core_instance.h"
+#include "session_description.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>

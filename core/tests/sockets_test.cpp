@@ -1,3 +1,5 @@
+#include "platform.h"
+#include "sockets.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>

@@ -2,7 +2,10 @@
 // private network namespace.
 #pragma once
 
-#include "core_state.h"
+#include "connection.h"
+#include "control_messages.h"
+#include "core_instance.h"
+#include "queue_buffer_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,12 @@
 // The depacketizer as the queue feeds it: chunks and kinds, frame headers, times, losses and
 // the decoder's key-frame requests.
+#include "connection.h"
+#include "core_instance.h"
+#include "core_video.h"
+#include "queue_buffer_cipher.h"
+#include "video_depacketizer.h"
+#include "video_packet.h"
+#include "video_stream.h"
 #include "video_test_support.h"
 
 namespace {

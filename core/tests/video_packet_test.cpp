@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "video_packet.h"
 
 #include <vector>
 

@@ -1,5 +1,10 @@
 // The RTP video queue with the depacketizer behind it: FEC blocks, recovery, rejection of
 // duplicates and stale packets, abandoned blocks and their loss reports.
+#include "core_video.h"
+#include "video_depacketizer.h"
+#include "video_feedback.h"
+#include "video_queue.h"
+#include "video_stream.h"
 #include "video_test_support.h"
 
 #include "core_clock.h"

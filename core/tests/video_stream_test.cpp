@@ -1,6 +1,11 @@
 // The video stream against a stand-in host on loopback: pings, plain and encrypted video to the
 // decoder thread, datagrams from strangers, and the two ends of a stream without video.
+#include "connection.h"
+#include "core_instance.h"
+#include "core_video.h"
 #include "loopback_peer.h"
+#include "sockets.h"
+#include "video_stream.h"
 #include "video_test_support.h"
 
 #include <arpa/inet.h>

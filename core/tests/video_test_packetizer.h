@@ -2,7 +2,7 @@
 // does, for the video path's tests and benchmarks.
 #pragma once
 
-#include "core.h"
+#include "audio_fec.h"
 
 #include <core/reed_solomon.h>
 #include <openssl/evp.h>

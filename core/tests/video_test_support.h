@@ -2,12 +2,16 @@
 // video path sends to the control stream, and a clean video connection.
 #pragma once
 
+#include "connection.h"
+#include "core_instance.h"
+#include "core_video.h"
 #include "test_support.h"
-#include "video_test_packetizer.h"
 #include "video_depacketizer.h"
 #include "video_feedback.h"
+#include "video_packet.h"
 #include "video_queue.h"
 #include "video_stream.h"
+#include "video_test_packetizer.h"
 
 #include <core/reed_solomon.h>
 

@@ -1,6 +1,10 @@
 // The core's RTSP handshake against the stand-in host, for each host generation it plays.
-#include "core_connection.h"
+#include "audio_stream.h"
+#include "connection.h"
+#include "core_instance.h"
 #include "host_process.h"
+#include "rtsp.h"
+#include "rtsp_negotiation.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>

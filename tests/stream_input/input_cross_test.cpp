@@ -1,7 +1,12 @@
 // What the core sends as input, read back by the stand-in host: first its decoder fed in process
 // with the core's messages, then a running stand-in host over the real control stream.
+#include "connection.h"
+#include "control_stream.h"
+#include "core_input.h"
+#include "core_instance.h"
 #include "host_process.h"
 #include "input_decode.h"
+#include "input_stream.h"
 #include "input_test_support.h"
 
 #include <enet/enet.h>

@@ -39,7 +39,7 @@ ShellResult<void> ShellWindow::request(std::function<ShellResult<void>(ShellWind
   if (!core) return base::unexpected(gone());
   if (core->on_main_thread()) return fn(*this);
   // From another thread the request is queued in order; its outcome is the shell's business.
-  return core->post_to_main_thread([self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
+  return core->post_to_main_thread([self = shared_from_this(), fn = std::move(fn)] { (void)fn(*self); });
 }
 
 template <typename T>
@@ -151,7 +151,7 @@ ShellResult<std::vector<MonitorMode>> ShellWindow::monitors() {
       if (int millihertz = gdk_monitor_get_refresh_rate(monitor); millihertz > 0) mode.refresh_hz = millihertz / 1000.0;
       out.push_back(mode);
     }
-    return std::move(out);
+    return out;
   });
 }
 
@@ -175,7 +175,8 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   if (auto core = self->core_.lock()) {
-    core->emit("window:focus-changed", true);
+    // Focus events are best effort: a page that is gone has no one to tell.
+    (void)core->emit("window:focus-changed", true);
     core->window_focused(self->shared_from_this());
   }
   return FALSE;
@@ -183,7 +184,7 @@ gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
-  if (auto core = self->core_.lock()) core->emit("window:focus-changed", false);
+  if (auto core = self->core_.lock()) (void)core->emit("window:focus-changed", false);
   return FALSE;
 }
 

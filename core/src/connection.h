@@ -1,0 +1,58 @@
+// The connection's records shared by the core's units: the host's version, the results of
+// the RTSP handshake, the log and the termination report.
+#pragma once
+
+#include "core.h"
+
+#include <cstdint>
+
+struct CORE_HOST_VERSION {
+    int32_t major;
+    int32_t minor;
+    int32_t patch;
+    int32_t build;
+};
+
+#define CORE_ENCRYPTION_CONTROL 0x1
+#define CORE_ENCRYPTION_VIDEO 0x2
+#define CORE_ENCRYPTION_AUDIO 0x4
+
+struct CORE_RTSP_RESULTS {
+    int32_t negotiatedVideoFormat;
+    uint16_t audioPort;
+    uint16_t videoPort;
+    uint16_t controlPort;
+    uint8_t audioPing[20];
+    uint8_t videoPing[20];
+    uint32_t controlConnectData;
+    uint32_t hostFeatureFlags;
+    uint32_t encryptionSupported;
+    uint32_t encryptionRequested;
+    uint32_t encryptionEnabled;
+    bool hostSupportsRfi;
+    OpusMultistreamConfig opusConfig;
+    OpusMultistreamConfig opusConfigHighQuality;
+    bool highQualityAvailable;
+    bool highQualityAudio;
+    int32_t audioPacketDurationMs;
+    bool audioEncrypted;
+};
+
+int core_parse_host_version(const char* text, CORE_HOST_VERSION* version);
+bool core_version_at_least(const CORE_HOST_VERSION* version, int major, int minor, int patch);
+bool core_host_supports_rfi();
+bool core_rfi_enabled();
+void core_async_connection_terminated(int code);
+void core_fill_default_callbacks(CORE_VIDEO_TABLE** video, CORE_AUDIO_TABLE** audio, CORE_LISTENER_TABLE** listener);
+
+// Hands one formatted diagnostic line to the listener's log callback, when one is installed.
+void core_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the core's defaults into a listener table of the connection (used before a start has
+// installed the caller's tables).
+void core_reset_connection_state();
+
+// Alternative host kind (Sunshine-derived hosts): a negative build number.
+inline bool core_is_alternative_host(const CORE_HOST_VERSION* version) {
+    return version->build < 0;
+}

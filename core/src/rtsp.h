@@ -1,0 +1,79 @@
+// RTSP messages: building, parsing and serialising them, and their transport (plain TCP,
+// encrypted TCP or reliable UDP).
+#pragma once
+
+#include "queue_buffer_cipher.h"
+
+#include <atomic>
+#include <cstdint>
+
+#define CORE_RTSP_TYPE_REQUEST 0
+#define CORE_RTSP_TYPE_REPLY 1
+
+#define CORE_RTSP_FLAG_OWN_BUFFER 0x2
+#define CORE_RTSP_FLAG_OWN_OPTIONS 0x4
+#define CORE_RTSP_FLAG_OWN_PAYLOAD 0x8
+#define CORE_RTSP_OPTION_OWNS_STRINGS 0x1
+
+#define CORE_RTSP_PARSE_OK 0
+#define CORE_RTSP_PARSE_NO_MEMORY (-1)
+#define CORE_RTSP_PARSE_MALFORMED (-2)
+
+#define CORE_RTSP_DEFAULT_PORT 48010
+#define CORE_RTSP_MAX_REPLY 1048576
+
+struct CORE_RTSP_OPTION {
+    uint8_t flags;
+    char* name;
+    char* value;
+    CORE_RTSP_OPTION* next;
+};
+
+struct CORE_RTSP_MESSAGE {
+    uint8_t kind;
+    uint8_t flags;
+    int32_t sequenceNumber;
+    char* protocol;
+    CORE_RTSP_OPTION* options;
+    char* payload;
+    int32_t payloadLength;
+    char* messageBuffer;
+    // request
+    char* command;
+    char* target;
+    // reply
+    char* statusString;
+    int32_t statusCode;
+};
+
+enum CORE_RTSP_TRANSPORT_KIND { CORE_RTSP_TRANSPORT_TCP = 0, CORE_RTSP_TRANSPORT_ENCRYPTED_TCP, CORE_RTSP_TRANSPORT_ENET };
+
+void core_rtsp_create_message(CORE_RTSP_MESSAGE* message, char* messageBuffer, uint8_t flags, char* command,
+                              char* target, char* protocol, int sequenceNumber, CORE_RTSP_OPTION* options,
+                              char* payload, int payloadLength);
+bool core_rtsp_add_option(CORE_RTSP_MESSAGE* message, const char* name, const char* value);
+void core_rtsp_insert_option(CORE_RTSP_OPTION** head, CORE_RTSP_OPTION* entry);
+const char* core_rtsp_get_option(const CORE_RTSP_OPTION* head, const char* name);
+int core_rtsp_parse_message(CORE_RTSP_MESSAGE* message, const char* bytes, int length);
+char* core_rtsp_serialize_message(const CORE_RTSP_MESSAGE* message, int* length);
+void core_rtsp_free_message(CORE_RTSP_MESSAGE* message);
+bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error);
+
+// Encrypted RTSP framing (sessions whose URL contains "rtspenc://").
+#define CORE_RTSP_ENCRYPTED_HEADER 24
+char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength);
+bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* plainLength);
+
+// Transport of the running handshake.
+void core_rtsp_set_transport(CORE_RTSP_TRANSPORT_KIND kind);
+CORE_RTSP_TRANSPORT_KIND core_rtsp_transport();
+int core_rtsp_enet_open();
+void core_rtsp_enet_close();
+
+// RTSP transport tunables and counters that the tests observe.
+extern int core_rtsp_connect_retry_delay_ms;
+extern std::atomic<int> core_rtsp_connect_attempts;
+extern std::atomic<uint32_t> core_rtsp_encrypted_counter;
+extern CORE_CIPHER_CONTEXT* core_rtsp_send_cipher;
+extern CORE_CIPHER_CONTEXT* core_rtsp_receive_cipher;
+extern int core_rtsp_reply_timeout_ms;

@@ -1,0 +1,18 @@
+// The RTSP handshake of the connection's fourth stage and its request builders.
+#pragma once
+
+#include "rtsp.h"
+
+// The RTSP handshake: 0 when PLAY succeeded, -1 to -4, an RTSP status other than 200, or the
+// error value of a failed transaction.
+int core_rtsp_handshake(const SERVER_INFORMATION* server);
+
+// Request builders of the handshake.
+bool core_rtsp_init_request(CORE_RTSP_MESSAGE* message, const char* method, const char* target);
+bool core_rtsp_setup_stream(CORE_RTSP_MESSAGE* reply, const char* target, int* error);
+bool core_rtsp_send_announce(CORE_RTSP_MESSAGE* reply, int* error);
+bool core_rtsp_play(CORE_RTSP_MESSAGE* reply, const char* target, int* error);
+
+// Request URL and its host text chosen by the last RTSP handshake.
+const char* core_rtsp_request_url();
+const char* core_rtsp_host_text();
