@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "logging/log_readers.h"
-#include "platform/tests/test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::logging {
 namespace {
 
-using orvane::testing::TempDir;
+using test_support::TempDir;
 
 void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 

@@ -5,14 +5,15 @@
 #include "platform/data_dirs.h"
 #include "platform/lock_down.h"
 #include "platform/private_files.h"
-#include "platform/tests/test_support.h"
+#include "platform/tests/file_mode.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::platform {
 namespace {
 
 using orvane::testing::file_mode;
-using orvane::testing::ScopedEnv;
-using orvane::testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 TEST(DataDirs, FollowXdgDataHomeThenHome) {
   struct Case {

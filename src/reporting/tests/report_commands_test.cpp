@@ -51,7 +51,7 @@ TEST_F(Commands, PayloadsNameTheInstallAndThePlatform) {
   EXPECT_EQ(pending["installId"], client_install_id());
   ack_client_reports_command({pending["reports"][0]["id"].get<std::string>()});
   EXPECT_TRUE(pending_client_reports_payload()["reports"].empty());
-  orvane::testing::ScopedEnv off("ORVANE_REPORTS", "0");
+  test_support::ScopedEnv off("ORVANE_REPORTS", "0");
   queue_report("error", "ui", "iki");
   const auto off_payload = pending_client_reports_payload();
   EXPECT_TRUE(off_payload["reports"].empty());

@@ -6,13 +6,14 @@
 #include <thread>
 
 #include "reporting/report_queue.h"
+#include "platform/tests/file_mode.h"
 #include "reporting/tests/report_fixture.h"
 
 namespace orvane::reporting {
 namespace {
 
 using orvane::testing::file_mode;
-using orvane::testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 using Queue = ReportFolder;
 

@@ -14,7 +14,7 @@ class AppBodies final : public AppCommands {
   std::string api_base() override { return config::built_in_api_base(); }
   Outcome<void> apply_bootstrap(const Bootstrap& discovered) override {
     auto applied = config::apply_bootstrap(discovered.api_base_url);
-    if (!applied.ok()) return Outcome<void>::failure(applied.error().message);
+    if (!applied) return Outcome<void>::failure(std::string(error_text(applied.error())));
     return Outcome<void>::success();
   }
   nlohmann::json startup_status(const CallContext& ctx) override {
