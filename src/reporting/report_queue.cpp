@@ -11,6 +11,8 @@
 #include <limits>
 #include <mutex>
 
+#include "base/hex.h"
+#include "base/random_bytes.h"
 #include "logging/utc_time.h"
 #include "logging/utf8.h"
 #include "platform/data_dirs.h"
@@ -142,33 +144,9 @@ bool fold_repeated_report(std::vector<QueuedReport>& queue, const QueuedReport& 
 }
 
 std::string random_hex_id() {
-  unsigned char bytes[16];
-  bool ok = false;
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    size_t got = 0;
-    while (got < sizeof bytes) {
-      ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ok = got == sizeof bytes;
-    ::close(fd);
-  }
-  if (!ok) {
-    int on_stack = 0;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    unsigned __int128 v = ns < 0 ? 0 : static_cast<unsigned __int128>(ns);
-    v ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&on_stack));
-    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  uint8_t bytes[16];
+  base::random_bytes(bytes);
+  return base::to_hex(bytes);
 }
 
 std::string next_report_id() { return random_hex_id() + "-" + std::to_string(g_report_counter.fetch_add(1)); }

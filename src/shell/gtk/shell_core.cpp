@@ -1,7 +1,9 @@
 #include "shell/gtk/shell_core.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
+
+#include "base/hex.h"
+#include "base/random_bytes.h"
 
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/event_name.h"
@@ -14,19 +16,9 @@ namespace {
 ShellResult<Unit> done() { return {Unit{}, std::nullopt}; }
 
 std::string random_token() {
-  unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  uint8_t bytes[32];
+  base::random_bytes(bytes);
+  return base::to_hex(bytes);
 }
 
 // The folder is private to the user: created 0700, and tightened when it already exists.

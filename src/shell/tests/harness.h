@@ -16,6 +16,7 @@
 
 #include "shell/gtk/shell.h"
 #include "shell/gtk/shell_core.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::page {
 const EmbeddedAssets& fixture_assets();
@@ -29,11 +30,11 @@ bool have_display();
 class TempHome {
  public:
   TempHome();
-  ~TempHome();
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_{"orvane-shell-test"};
+  test_support::ScopedEnv data_home_;
 };
 
 struct Recorded {

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "base/hex.h"
 #include "harness.h"
 
 namespace orvane::shell::gtk::testing {
@@ -20,13 +21,7 @@ std::string sha256_hex(const std::vector<std::uint8_t>& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  static const char* hex = "0123456789abcdef";
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return base::to_hex(std::span<const uint8_t>(digest, length));
 }
 
 std::vector<std::uint8_t> read_fixture(const std::string& name) {
