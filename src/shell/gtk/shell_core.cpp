@@ -5,6 +5,7 @@
 #include "base/hex.h"
 #include "base/random_bytes.h"
 
+#include "shell/gtk/app_icon.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/event_name.h"
 #include "shell/gtk/schemes.h"
@@ -56,6 +57,7 @@ ShellResult<Unit> ShellCore::init() {
   for (const auto& folder : {config_.data_folder, web_data, web_cache}) {
     if (auto made = private_folder(folder); !made.ok()) return made;
   }
+  install_default_window_icon();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);

@@ -26,6 +26,9 @@ namespace orvane::shell::gtk::testing {
 
 bool have_display();
 
+// The X11 window of a realized GTK window (kept apart: Xlib's macros clash with gtest).
+unsigned long x11_window_id(GtkWindow* window);
+
 // A private XDG data folder for one test.
 class TempHome {
  public:
