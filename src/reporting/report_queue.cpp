@@ -16,6 +16,7 @@
 #include "logging/utc_time.h"
 #include "logging/utf8.h"
 #include "platform/data_dirs.h"
+#include "platform/file_lock.h"
 #include "platform/private_files.h"
 #include "reporting/report_text.h"
 
@@ -44,6 +45,10 @@ bool with_report_queue(const std::function<void()>& job) {
   if (t_guard.in_queue) return false;
   std::lock_guard<std::mutex> lock(g_queue_mutex);
   if (g_poisoned) return false;
+  // Other instances of the program (a `--report` start beside the running one) change the same
+  // file: its read-modify-write is guarded across processes too.
+  std::optional<platform::ExclusiveFileLock> across_processes;
+  if (const auto path = pending_reports_path()) across_processes.emplace(queue_lock_path(*path));
   t_guard.in_queue = true;
   try {
     job();
@@ -79,6 +84,12 @@ bool reports_switched_off() {
   const char* value = std::getenv("ORVANE_REPORTS");
   if (value == nullptr || !logging::is_valid_utf8(value)) return false;
   return truncate_text(value, std::numeric_limits<size_t>::max()) == "0";
+}
+
+std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {
+  auto lock = queue_path;
+  lock += ".lock";
+  return lock;
 }
 
 std::optional<std::filesystem::path> pending_reports_path() {

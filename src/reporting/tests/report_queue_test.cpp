@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -253,6 +255,39 @@ TEST_F(Queue, ConcurrentReportsKeepDistinctIdsAndAWholeFile) {
   std::set<std::string> ids;
   for (const auto& r : reports) ids.insert(r.id);
   EXPECT_EQ(ids.size(), 20u);
+}
+
+TEST_F(Queue, ProcessesQueuingAtOnceLoseNoReport) {
+  // Several program instances (a running one and `--report` starts) share the queue file.
+  constexpr int kProcesses = 10, kEach = 2;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(go[1]);
+      char byte;
+      (void)!::read(go[0], &byte, 1);  // all start together when the pipe closes
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i) {
+        ok = queue_report("panic", "p", std::string("süreç ") + char('a' + p) + char('a' + i)) && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> messages;
+  for (const auto& r : stored()) messages.insert(r.message);
+  EXPECT_EQ(messages.size(), size_t(kProcesses * kEach));
 }
 
 TEST_F(Queue, PoisonedLockMakesReportingInert) {
