@@ -195,6 +195,14 @@ std::string scrub_report_text(std::string_view text) {
   return out;
 }
 
+std::string replace_control_characters(std::string_view text) {
+  std::u32string cps = decode(text);
+  for (char32_t& c : cps) {
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) c = 0xFFFD;
+  }
+  return encode(cps);
+}
+
 std::string mask_digit_runs(std::string_view text) {
   std::string out;
   out.reserve(text.size());
