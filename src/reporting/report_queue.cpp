@@ -33,6 +33,9 @@ std::atomic<bool> g_version_set{false};
 
 thread_local ReportGuard t_guard;
 
+std::mutex g_install_id_mutex;
+std::optional<std::pair<std::filesystem::path, std::string>> g_unstored_install_id;  // guarded by it
+
 std::string lossy(std::string_view s) { return logging::decode_utf8_lossy(s); }
 
 }  // namespace
@@ -245,12 +248,20 @@ std::string load_install_id() {
   const auto dir = platform::orvane_data_dir();
   if (!dir) return "unknown-install";
   const auto path = *dir / "install-id";
+  std::lock_guard<std::mutex> lock(g_install_id_mutex);
   if (auto text = platform::read_file(path); text && logging::is_valid_utf8(*text)) {
     std::string id = truncate_text(*text, std::numeric_limits<size_t>::max());
     if (id.size() >= 8) return id;
   }
-  std::string id = random_hex_id();
-  platform::write_file_atomic(path, id);
+  // An id that could not be stored (a read-only data folder) is still this installation's for the
+  // rest of the process, and the one stored once the file can be written.
+  const bool kept = g_unstored_install_id && g_unstored_install_id->first == path;
+  std::string id = kept ? g_unstored_install_id->second : random_hex_id();
+  if (platform::write_file_atomic(path, id)) {
+    if (kept) g_unstored_install_id.reset();
+  } else {
+    g_unstored_install_id.emplace(path, id);
+  }
   return id;
 }
 

@@ -46,7 +46,8 @@ std::vector<QueuedReport> pending_client_reports();
 void ack_client_reports(const std::vector<std::string>& ids);
 
 // The installation id: the install-id file's trimmed text when it has at least 8 bytes, else a
-// new random id stored there; "unknown-install" without a data folder.
+// new random id stored there; "unknown-install" without a data folder. A new id that cannot be
+// stored is kept, and answered again, for the rest of the process.
 std::string load_install_id();
 
 // Whether ORVANE_REPORTS switches reports off.

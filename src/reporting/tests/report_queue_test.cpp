@@ -234,6 +234,30 @@ TEST_F(Queue, InstallIdIsKeptTrimmedAndReplacedWhenTooShort) {
   EXPECT_NE(load_install_id(), "1234567");
 }
 
+TEST_F(Queue, InstallIdThatCannotBeStoredStaysTheSameForTheProcess) {
+  // Something in the way of the file (as root, a read-only folder does not stop a write).
+  std::filesystem::create_directories(dir() / "install-id");
+  const std::string first = load_install_id();
+  EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{32}")));
+  EXPECT_EQ(load_install_id(), first);
+  EXPECT_EQ(load_install_id(), first);
+  if (::geteuid() != 0) {
+    // A read-only data folder of a new place.
+    test_support::TempDir other;
+    ScopedEnv xdg("XDG_DATA_HOME", other.path().string());
+    std::filesystem::create_directories(other.path() / "Orvane");
+    std::filesystem::permissions(other.path() / "Orvane", std::filesystem::perms(0500));
+    const std::string there = load_install_id();
+    EXPECT_NE(there, first);
+    EXPECT_EQ(load_install_id(), there);
+    std::filesystem::permissions(other.path() / "Orvane", std::filesystem::perms(0700));
+  }
+  // Once the file can be written, the id kept so far is the one stored.
+  std::filesystem::remove(dir() / "install-id");
+  EXPECT_EQ(load_install_id(), first);
+  EXPECT_EQ(platform::read_file(dir() / "install-id"), first);
+}
+
 TEST_F(Queue, ReentryOnOneThreadIsRefusedNotAwaited) {
   bool inner = true;
   ASSERT_TRUE(detail::with_report_queue([&] { inner = queue_report("error", "ui", "içeride"); }));
