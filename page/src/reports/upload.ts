@@ -1,4 +1,5 @@
 import { api } from "../api/operations";
+import { ApiError } from "../api/errors";
 import { appVersion, insideShell, invoke, listenNative } from "../native/bridge";
 import { initReporter, logger, setReportSender } from "./reporter";
 import { scrubText } from "./scrub";
@@ -30,6 +31,8 @@ interface LogBundle {
 export const QUEUE_RETRY_FIRST_MS = 30000;
 export const QUEUE_RETRY_MAX_MS = 900000;
 export const QUEUED_DEBOUNCE_MS = 5000;
+// A report the service refuses for good this many times is dropped from the program's queue.
+export const QUEUE_FINAL_REFUSALS = 3;
 
 const pageLoadedAt = Date.now();
 
@@ -48,6 +51,26 @@ let retryTimer: ReturnType<typeof setTimeout> | null = null;
 let retryDelay = QUEUE_RETRY_FIRST_MS;
 let runningVersion: string | null = null;
 let onlineHooked = false;
+const finalRefusals = new Map<string, number>();
+
+// A 4xx answer other than a timeout (408) or "too many" (429) will not change on a retry.
+const refusedForGood = (e: unknown): e is ApiError =>
+  e instanceof ApiError && e.status >= 400 && e.status < 500 && e.status !== 408 && e.status !== 429;
+
+// Counts one final refusal of each report; those refused often enough are acknowledged (dropped)
+// so that they are not sent for ever. Answers whether every report was dropped.
+async function dropRefused(reports: QueuedReport[], e: ApiError): Promise<boolean> {
+  const given = reports.filter((r) => {
+    const n = (finalRefusals.get(r.id) ?? 0) + 1;
+    finalRefusals.set(r.id, n);
+    return n >= QUEUE_FINAL_REFUSALS;
+  });
+  if (given.length === 0) return false;
+  await invoke("ack_client_reports", { ids: given.map((r) => r.id) });
+  for (const r of given) finalRefusals.delete(r.id);
+  logToProgram("warn", `hata raporu sunucu tarafından reddedildi (HTTP ${e.status}): ${given.length} rapor kuyruktan çıkarıldı`);
+  return given.length === reports.length;
+}
 
 async function sendQueued(pending: PendingReports, reports: QueuedReport[]): Promise<void> {
   const items = reports.map((r) => ({
@@ -108,7 +131,7 @@ export async function uploadQueuedReports(): Promise<void> {
   }
   running = true;
   again = false;
-  let result: "empty" | "sent" | "failed" = "empty";
+  let result: "empty" | "sent" | "dropped" | "failed" = "empty";
   try {
     const pending = await invoke<PendingReports>("pending_client_reports");
     // A panic of this very run stays queued for the next start's crash detection.
@@ -117,8 +140,8 @@ export async function uploadQueuedReports(): Promise<void> {
       try {
         await sendQueued(pending, reports);
         result = "sent";
-      } catch {
-        result = "failed";
+      } catch (e) {
+        result = refusedForGood(e) && (await dropRefused(reports, e)) ? "dropped" : "failed";
       }
       if (result === "sent") await invoke("ack_client_reports", { ids: reports.map((r) => r.id) });
     }
