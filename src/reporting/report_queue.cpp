@@ -1,8 +1,5 @@
 #include "reporting/report_queue.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <charconv>
 #include <chrono>
