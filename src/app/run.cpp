@@ -82,8 +82,8 @@ void run() {
   const std::string version(config::app_version_text());
   reporting::set_app_version(version);
 
-  if (auto installed = logging::init_logging(report_rules::report_layer_on_event); !installed.ok()) {
-    logging::panic("günlük düzeni kurulamadı: " + installed.error().message);
+  if (auto installed = logging::init_logging(report_rules::report_layer_on_event); !installed) {
+    logging::panic("günlük düzeni kurulamadı: " + std::string(error_text(installed.error())));
   }
 
   instance::InstanceOutcome outcome = instance::acquire_single_instance();

@@ -51,16 +51,16 @@ bool is_dev_api() { return is_dev_api_base(built_in_api_base()); }
 
 nlohmann::json app_config() { return nlohmann::json{{"apiBaseUrl", built_in_api_base()}}; }
 
-Result<Unit> apply_bootstrap_against(std::string_view built_in, std::string_view discovered) {
+base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built_in, std::string_view discovered) {
   const auto expected = url_host(built_in);
-  if (!expected) return Error{"gömülü API adresi yok"};
+  if (!expected) return base::unexpected(ConfigError::NoBuiltInAddress);
   const auto found = url_host(discovered);
-  if (!found) return Error{"bootstrap API adresi geçersiz"};
-  if (*found != *expected) return Error{"bootstrap API adresi gömülü adresle eşleşmiyor"};
+  if (!found) return base::unexpected(ConfigError::InvalidBootstrapAddress);
+  if (*found != *expected) return base::unexpected(ConfigError::BootstrapHostMismatch);
   logging::info(logging::targets::kConfig, "sunucu keşfi tamamlandı");
-  return Unit{};
+  return {};
 }
 
-Result<Unit> apply_bootstrap(std::string_view discovered) { return apply_bootstrap_against(built_in_api_base(), discovered); }
+base::Expected<void, ConfigError> apply_bootstrap(std::string_view discovered) { return apply_bootstrap_against(built_in_api_base(), discovered); }
 
 }  // namespace orvane::config

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "config/config_errors.h"
 
 namespace orvane::config {
 
@@ -29,9 +29,7 @@ bool is_dev_api_base(std::string_view api_base);
 nlohmann::json app_config();
 
 // bootstrap_apply: succeeds (and logs) when the discovered address has the built-in host.
-// Errors: "gömülü API adresi yok", "bootstrap API adresi geçersiz",
-// "bootstrap API adresi gömülü adresle eşleşmiyor".
-Result<Unit> apply_bootstrap(std::string_view discovered_api_base_url);
-Result<Unit> apply_bootstrap_against(std::string_view built_in, std::string_view discovered_api_base_url);
+base::Expected<void, ConfigError> apply_bootstrap(std::string_view discovered_api_base_url);
+base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built_in, std::string_view discovered_api_base_url);
 
 }  // namespace orvane::config

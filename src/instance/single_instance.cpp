@@ -19,8 +19,8 @@ InstanceOutcome no_lock(const std::string& cause) {
 
 InstanceOutcome primary(const std::filesystem::path& dir) {
   auto signal = platform::ShowSignal::create(dir);
-  if (!signal.ok()) {
-    logging::warn(kShowSignal, "pencereyi öne alma sinyali kurulamadı", {{"error", signal.error().message}});
+  if (!signal) {
+    logging::warn(kShowSignal, "pencereyi öne alma sinyali kurulamadı", {{"error", to_string(signal.error())}});
     return InstanceOutcome{InstanceKind::Primary, std::nullopt};
   }
   return InstanceOutcome{InstanceKind::Primary, std::move(signal.value())};
@@ -34,12 +34,12 @@ InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::
                                            std::chrono::milliseconds wait) {
   if (!runtime_dir) return no_lock("XDG_RUNTIME_DIR yok");
   auto dir = platform::prepare_instance_dir(*runtime_dir);
-  if (!dir.ok()) return no_lock(dir.error().message);
+  if (!dir) return no_lock(to_string(dir.error()));
   auto lock = platform::InstanceLockFile::open(dir.value());
-  if (!lock.ok()) return no_lock(lock.error().message);
+  if (!lock) return no_lock(to_string(lock.error()));
 
   auto state = lock.value().try_lock();
-  if (!state.ok()) return no_lock(state.error().message);
+  if (!state) return no_lock(to_string(state.error()));
   if (state.value() == platform::LockState::Acquired) {
     lock.value().hold_forever();
     return primary(dir.value());
@@ -50,7 +50,7 @@ InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     state = lock.value().try_lock();
-    if (!state.ok()) break;
+    if (!state) break;
     if (state.value() == platform::LockState::Acquired) {
       lock.value().hold_forever();
       logging::info(kInstance, "önceki örnek kapanıyordu; kilit devralındı");

@@ -5,12 +5,12 @@
 
 namespace orvane::logging {
 
-Result<Unit> init_logging(Layer report_layer) {
+base::Expected<void, LoggingError> init_logging(Layer report_layer) {
   std::vector<Layer> layers;
   if (report_layer) layers.push_back(std::move(report_layer));
   auto pipeline = std::make_unique<Pipeline>(
       LevelFilter::from_env(), [](std::string_view line) { LogSink::instance().write(line); }, std::move(layers));
-  if (!install_default_pipeline(std::move(pipeline))) return Error{"günlük düzeni zaten kurulu"};
+  if (!install_default_pipeline(std::move(pipeline))) return base::unexpected(LoggingError::PipelineAlreadyInstalled);
   install_panic_hook();
   LogSink& sink = LogSink::instance();
   if (const auto& path = sink.opened_path()) {
@@ -18,7 +18,7 @@ Result<Unit> init_logging(Layer report_layer) {
   } else {
     warn(targets::kLib, "günlük dosyası açılamadı; yalnız stderr'e yazılıyor");
   }
-  return Unit{};
+  return {};
 }
 
 }  // namespace orvane::logging

@@ -3,12 +3,12 @@
 // error and the log file), the given layer after it, the panic hook, and the line that says where
 // the log goes.
 
+#include "logging/logging_errors.h"
 #include "logging/pipeline.h"
-#include "platform/result.h"
 
 namespace orvane::logging {
 
 // Once per process; fails when a pipeline is installed already.
-Result<Unit> init_logging(Layer report_layer);
+base::Expected<void, LoggingError> init_logging(Layer report_layer);
 
 }  // namespace orvane::logging

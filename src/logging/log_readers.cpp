@@ -1,12 +1,65 @@
 #include "logging/log_readers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <string_view>
 
 #include "logging/utf8.h"
-#include "platform/private_files.h"
 
 namespace orvane::logging {
+namespace {
+
+class SystemLogFiles final : public LogFileAccess {
+ public:
+  std::optional<uint64_t> size(const std::filesystem::path& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  std::optional<std::string> read(const std::filesystem::path& path, uint64_t offset, size_t length) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;  // the file was cut meanwhile
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+  }
+};
+
+// The last `max_bytes` bytes before `end`, starting at a character boundary when the window does
+// not reach the file's start.
+std::optional<std::string> read_window(LogFileAccess& files, const std::filesystem::path& path, uint64_t end,
+                                       size_t max_bytes) {
+  const uint64_t start = end > max_bytes ? end - max_bytes : 0;
+  auto bytes = files.read(path, start, static_cast<size_t>(end - start));
+  if (!bytes) return std::nullopt;
+  if (start > 0) bytes->erase(0, next_char_boundary(*bytes, 0));
+  return bytes;
+}
+
+}  // namespace
+
+LogFileAccess& system_log_files() {
+  static SystemLogFiles files;
+  return files;
+}
 
 std::optional<std::string> last_lines(const std::string& text, size_t max_lines) {
   if (max_lines == 0 || text.empty()) return std::nullopt;
@@ -31,23 +84,24 @@ std::optional<std::string> last_lines(const std::string& text, size_t max_lines)
 }
 
 std::optional<std::string> read_log_tail_at(const std::filesystem::path& log_path,
-                                            const std::optional<PreviousLogNote>& note, size_t max_lines) {
-  std::string text;
+                                            const std::optional<PreviousLogNote>& note, size_t max_lines,
+                                            LogFileAccess& files) {
+  std::optional<std::string> bytes;
   if (note && note->exists) {
-    auto current = platform::read_file(log_path);
-    if (current && current->size() >= note->size) {
-      text = decode_utf8_lossy(std::string_view(*current).substr(0, note->size));
+    // What the previous session left is the current file's first `size` bytes, unless this start
+    // rotated it into the older generation.
+    const auto current = files.size(log_path);
+    if (current && *current >= note->size) {
+      bytes = read_window(files, log_path, note->size, kLogTailWindowBytes);
     } else {
-      auto older = platform::read_file(older_generation_path(log_path));
-      if (!older) return std::nullopt;
-      text = decode_utf8_lossy(*older);
+      const auto older = older_generation_path(log_path);
+      if (const auto size = files.size(older)) bytes = read_window(files, older, *size, kLogTailWindowBytes);
     }
-  } else {
-    auto current = platform::read_file(log_path);
-    if (!current) return std::nullopt;
-    text = decode_utf8_lossy(*current);
+  } else if (const auto size = files.size(log_path)) {
+    bytes = read_window(files, log_path, *size, kLogTailWindowBytes);
   }
-  return last_lines(text, max_lines);
+  if (!bytes) return std::nullopt;
+  return last_lines(decode_utf8_lossy(*bytes), max_lines);
 }
 
 std::optional<std::string> read_log_tail(size_t max_lines) {
@@ -58,24 +112,31 @@ std::optional<std::string> read_log_tail(size_t max_lines) {
 
 namespace {
 
-std::string read_lossy_or_empty(const std::filesystem::path& p) {
-  auto bytes = platform::read_file(p);
-  return bytes ? decode_utf8_lossy(*bytes) : std::string();
-}
-
 void drop_front_to(std::string& text, size_t max_bytes) {
   if (text.size() <= max_bytes) return;
   text.erase(0, next_char_boundary(text, text.size() - max_bytes));
 }
 
+// The file's last `max_bytes` bytes (from a character boundary), decoded; empty when unreadable.
+std::string read_lossy_tail(LogFileAccess& files, const std::filesystem::path& p, size_t max_bytes) {
+  const auto size = files.size(p);
+  if (!size || max_bytes == 0) return std::string();
+  const auto bytes = read_window(files, p, *size, max_bytes);
+  return bytes ? decode_utf8_lossy(*bytes) : std::string();
+}
+
 }  // namespace
 
-std::string merged_log_text_at(const std::filesystem::path& log_path, size_t max_bytes) {
-  std::string previous = read_lossy_or_empty(older_generation_path(log_path));
-  const std::string current = read_lossy_or_empty(log_path);
+std::string merged_log_text_at(const std::filesystem::path& log_path, size_t max_bytes, LogFileAccess& files) {
+  // Nothing before the last max_bytes of the current file can survive the final cut, and the older
+  // generation only fills what the current file leaves of the budget: neither is read further back.
+  const std::string current = read_lossy_tail(files, log_path, max_bytes);
+  const auto older_path = older_generation_path(log_path);
+  const bool older_has_content = files.size(older_path).value_or(0) > 0;
   std::string out;
-  if (!previous.empty()) {
+  if (older_has_content) {
     const size_t budget = current.size() > max_bytes ? 0 : max_bytes - current.size();
+    std::string previous = read_lossy_tail(files, older_path, budget);
     drop_front_to(previous, budget);
     out += "===== önceki oturum (orvane-desktop.log.1) =====\n";
     out += previous;

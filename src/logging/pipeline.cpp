@@ -29,8 +29,6 @@ bool install_default_pipeline(std::unique_ptr<Pipeline> pipeline) {
   return true;
 }
 
-bool default_pipeline_installed() { return g_default.load() != nullptr; }
-
 void log(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) {
   const Pipeline* p = g_default.load(std::memory_order_acquire);
   if (p == nullptr) return;

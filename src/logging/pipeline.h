@@ -33,6 +33,5 @@ class Pipeline {
 // Installs the process-wide pipeline; it lives until the process ends. False when one is
 // installed already (that one stays).
 bool install_default_pipeline(std::unique_ptr<Pipeline> pipeline);
-bool default_pipeline_installed();
 
 }  // namespace orvane::logging

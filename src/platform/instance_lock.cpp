@@ -6,27 +6,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace orvane::platform {
 namespace {
 
-Error errno_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+base::Unexpected<PlatformError> errno_error(std::string what) { return base::unexpected(system_call_error(std::move(what))); }
+
+base::Unexpected<PlatformError> refused(PlatformErrorKind kind, const std::filesystem::path& dir) {
+  return base::unexpected(PlatformError{kind, dir.string(), 0});
+}
 
 }  // namespace
 
-Result<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir) {
+PlatformResult<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir) {
   const auto dir = runtime_dir / "orvane";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error("mkdir " + dir.string());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return errno_error("lstat " + dir.string());
-  if (!S_ISDIR(st.st_mode)) return Error{dir.string() + " is not a folder"};
-  if (st.st_uid != ::geteuid()) return Error{dir.string() + " belongs to another user"};
+  if (!S_ISDIR(st.st_mode)) return refused(PlatformErrorKind::NotAFolder, dir);
+  if (st.st_uid != ::geteuid()) return refused(PlatformErrorKind::OtherOwner, dir);
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return errno_error("chmod " + dir.string());
   return dir;
 }
 
-Result<InstanceLockFile> InstanceLockFile::open(const std::filesystem::path& instance_dir) {
+PlatformResult<InstanceLockFile> InstanceLockFile::open(const std::filesystem::path& instance_dir) {
   const auto path = instance_dir / "instance.lock";
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno_error("open " + path.string());
@@ -39,7 +42,7 @@ InstanceLockFile::~InstanceLockFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<LockState> InstanceLockFile::try_lock() {
+PlatformResult<LockState> InstanceLockFile::try_lock() {
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return LockState::Acquired;
     if (errno == EINTR) continue;

@@ -5,26 +5,26 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/result.h"
+#include "platform/platform_error.h"
 
 namespace orvane::platform {
 
 // <runtime dir>/orvane, created 0700 when missing. Refused when it is a symbolic link, not a
 // folder, or owned by another user; a folder of ours with a wider mode is narrowed to 0700.
-Result<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir);
+PlatformResult<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir);
 
 enum class LockState { Acquired, HeldElsewhere };
 
 // An open lock file; the descriptor is deliberately never closed once the lock is held.
 class InstanceLockFile {
  public:
-  static Result<InstanceLockFile> open(const std::filesystem::path& instance_dir);
+  static PlatformResult<InstanceLockFile> open(const std::filesystem::path& instance_dir);
   InstanceLockFile(InstanceLockFile&& other) noexcept;
   InstanceLockFile& operator=(InstanceLockFile&&) = delete;
   ~InstanceLockFile();
 
   // One non-blocking attempt to take the lock.
-  Result<LockState> try_lock();
+  PlatformResult<LockState> try_lock();
   // Keeps the lock until the process ends.
   void hold_forever();
 

@@ -1,10 +1,13 @@
 #include "platform/private_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -35,11 +38,40 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+constexpr size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+constexpr time_t kAbandonedAfterSeconds = 600;
+
+bool temporary_name_of(std::string_view entry, std::string_view target) {
+  if (entry.size() != target.size() + 2 + kTemporarySuffix || !entry.starts_with('.')) return false;
+  if (entry.substr(1, target.size()) != target || entry[1 + target.size()] != '.') return false;
+  for (char c : entry.substr(entry.size() - kTemporarySuffix)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Temporary files of this target that a killed write left behind. One younger than a few minutes
+// may belong to a write in progress in another process and is kept.
+void remove_abandoned_temporaries(const std::filesystem::path& dir, const std::string& target) {
+  DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (listing == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!temporary_name_of(entry->d_name, target)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kAbandonedAfterSeconds) continue;
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view content) {
   const auto dir = path.parent_path();
   if (!dir.empty() && !ensure_private_dir(dir)) return false;
+  remove_abandoned_temporaries(dir, path.filename().string());
   std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');

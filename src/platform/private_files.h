@@ -15,7 +15,8 @@ bool ensure_private_dir(const std::filesystem::path& dir);
 
 // Replaces the file atomically: a 0600 temporary file in the same folder is written, flushed to
 // disk and renamed over the target. The folder is created (0700) when missing. False on failure;
-// the old file is then unchanged.
+// the old file is then unchanged. Temporary files of the target that a killed write left behind
+// (older than ten minutes) are removed first.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // The whole file as bytes; none when it cannot be opened or read.

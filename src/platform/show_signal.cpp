@@ -23,16 +23,16 @@ bool socket_address(const std::filesystem::path& instance_dir, sockaddr_un& addr
 
 }  // namespace
 
-Result<ShowSignal> ShowSignal::create(const std::filesystem::path& instance_dir) {
+PlatformResult<ShowSignal> ShowSignal::create(const std::filesystem::path& instance_dir) {
   sockaddr_un addr{};
-  if (!socket_address(instance_dir, addr)) return Error{"socket path too long"};
+  if (!socket_address(instance_dir, addr)) return base::unexpected(PlatformError{PlatformErrorKind::SocketPathTooLong, "", 0});
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error{std::string("socket: ") + std::strerror(errno)};
+  if (fd < 0) return base::unexpected(system_call_error("socket"));
   ::unlink(addr.sun_path);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    Error err{std::string("bind: ") + std::strerror(errno)};
+    PlatformError err = system_call_error("bind");
     ::close(fd);
-    return err;
+    return base::unexpected(std::move(err));
   }
   return ShowSignal(fd);
 }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/result.h"
+#include "platform/platform_error.h"
 
 namespace orvane::platform {
 
@@ -12,7 +12,7 @@ class ShowSignal {
  public:
   // Binds the socket, replacing a leftover socket file of an earlier instance. Only the holder
   // of the instance lock calls this, so no live listener can be displaced.
-  static Result<ShowSignal> create(const std::filesystem::path& instance_dir);
+  static PlatformResult<ShowSignal> create(const std::filesystem::path& instance_dir);
   ShowSignal(ShowSignal&& other) noexcept;
   ShowSignal& operator=(ShowSignal&& other) noexcept;
   ShowSignal(const ShowSignal&) = delete;

@@ -12,7 +12,7 @@ void log_client_line(std::string_view level, std::string_view message) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  text = take_chars(text, 500);
+  text = replace_control_characters(take_chars(text, 500));
   logging::Level lvl = logging::Level::Info;
   if (level == "warn") lvl = logging::Level::Warn;
   if (level == "error") lvl = logging::Level::Error;

@@ -10,7 +10,8 @@
 namespace orvane::reporting {
 
 // log_client_line: the page's line under target "ui": "warn" a warning, "error" an error,
-// anything else info; line breaks become blanks, cut to 500 characters.
+// anything else info; line breaks become blanks, cut to 500 characters, other control characters
+// U+FFFD.
 void log_client_line(std::string_view level, std::string_view message);
 
 // log_bundle: {"installId", "platform": "linux", "content": the merged log text (2 MiB at most),

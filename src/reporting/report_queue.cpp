@@ -1,8 +1,5 @@
 #include "reporting/report_queue.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -11,9 +8,12 @@
 #include <limits>
 #include <mutex>
 
+#include "base/hex.h"
+#include "base/random_bytes.h"
 #include "logging/utc_time.h"
 #include "logging/utf8.h"
 #include "platform/data_dirs.h"
+#include "platform/file_lock.h"
 #include "platform/private_files.h"
 #include "reporting/report_text.h"
 
@@ -30,6 +30,9 @@ std::atomic<bool> g_version_set{false};
 
 thread_local ReportGuard t_guard;
 
+std::mutex g_install_id_mutex;
+std::optional<std::pair<std::filesystem::path, std::string>> g_unstored_install_id;  // guarded by it
+
 std::string lossy(std::string_view s) { return logging::decode_utf8_lossy(s); }
 
 }  // namespace
@@ -42,6 +45,10 @@ bool with_report_queue(const std::function<void()>& job) {
   if (t_guard.in_queue) return false;
   std::lock_guard<std::mutex> lock(g_queue_mutex);
   if (g_poisoned) return false;
+  // Other instances of the program (a `--report` start beside the running one) change the same
+  // file: its read-modify-write is guarded across processes too.
+  std::optional<platform::ExclusiveFileLock> across_processes;
+  if (const auto path = pending_reports_path()) across_processes.emplace(queue_lock_path(*path));
   t_guard.in_queue = true;
   try {
     job();
@@ -77,6 +84,12 @@ bool reports_switched_off() {
   const char* value = std::getenv("ORVANE_REPORTS");
   if (value == nullptr || !logging::is_valid_utf8(value)) return false;
   return truncate_text(value, std::numeric_limits<size_t>::max()) == "0";
+}
+
+std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {
+  auto lock = queue_path;
+  lock += ".lock";
+  return lock;
 }
 
 std::optional<std::filesystem::path> pending_reports_path() {
@@ -142,33 +155,9 @@ bool fold_repeated_report(std::vector<QueuedReport>& queue, const QueuedReport& 
 }
 
 std::string random_hex_id() {
-  unsigned char bytes[16];
-  bool ok = false;
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    size_t got = 0;
-    while (got < sizeof bytes) {
-      ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ok = got == sizeof bytes;
-    ::close(fd);
-  }
-  if (!ok) {
-    int on_stack = 0;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    unsigned __int128 v = ns < 0 ? 0 : static_cast<unsigned __int128>(ns);
-    v ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&on_stack));
-    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  uint8_t bytes[16];
+  base::random_bytes(bytes);
+  return base::to_hex(bytes);
 }
 
 std::string next_report_id() { return random_hex_id() + "-" + std::to_string(g_report_counter.fetch_add(1)); }
@@ -256,12 +245,20 @@ std::string load_install_id() {
   const auto dir = platform::orvane_data_dir();
   if (!dir) return "unknown-install";
   const auto path = *dir / "install-id";
+  std::lock_guard<std::mutex> lock(g_install_id_mutex);
   if (auto text = platform::read_file(path); text && logging::is_valid_utf8(*text)) {
     std::string id = truncate_text(*text, std::numeric_limits<size_t>::max());
     if (id.size() >= 8) return id;
   }
-  std::string id = random_hex_id();
-  platform::write_file_atomic(path, id);
+  // An id that could not be stored (a read-only data folder) is still this installation's for the
+  // rest of the process, and the one stored once the file can be written.
+  const bool kept = g_unstored_install_id && g_unstored_install_id->first == path;
+  std::string id = kept ? g_unstored_install_id->second : random_hex_id();
+  if (platform::write_file_atomic(path, id)) {
+    if (kept) g_unstored_install_id.reset();
+  } else {
+    g_unstored_install_id.emplace(path, id);
+  }
   return id;
 }
 

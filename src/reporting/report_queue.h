@@ -1,6 +1,7 @@
 #pragma once
 // The client report queue: pending-reports.json in the data folder, at most 20 reports, guarded
-// by one process-wide lock. Reports enter only through queue_report (and the unclean-exit check);
+// by one process-wide lock and, across the program's processes, by an advisory lock on
+// pending-reports.json.lock. Reports enter only through queue_report (and the unclean-exit check);
 // the page reads them with pending_client_reports and removes them with ack_client_reports.
 // No operation here fails its caller or throws.
 
@@ -45,13 +46,16 @@ std::vector<QueuedReport> pending_client_reports();
 void ack_client_reports(const std::vector<std::string>& ids);
 
 // The installation id: the install-id file's trimmed text when it has at least 8 bytes, else a
-// new random id stored there; "unknown-install" without a data folder.
+// new random id stored there; "unknown-install" without a data folder. A new id that cannot be
+// stored is kept, and answered again, for the rest of the process.
 std::string load_install_id();
 
 // Whether ORVANE_REPORTS switches reports off.
 bool reports_switched_off();
 
 std::optional<std::filesystem::path> pending_reports_path();
+// The file whose advisory lock every process holds while it changes the queue: <queue>.lock.
+std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path);
 std::vector<QueuedReport> load_report_queue(const std::filesystem::path& path);
 void save_report_queue(const std::filesystem::path& path, const std::vector<QueuedReport>& reports);
 

@@ -69,7 +69,8 @@ bool starts_with_at(const std::u32string& s, size_t i, std::u32string_view prefi
   return s.size() - i >= prefix.size() && std::u32string_view(s).substr(i, prefix.size()) == prefix;
 }
 
-// Rule 1: scheme "://" and everything up to a delimiter. Answers the end of the match or 0.
+// An address with a scheme: letters, digits and "+-." before "://", then everything up to white
+// space, a quote or a closing bracket. Answers the end of the match or 0.
 // *no_scheme_until is raised past a scheme run that failed: every later start inside that run
 // ends at the same place and fails too, which keeps the pass linear.
 size_t match_url(const std::u32string& s, size_t i, size_t* no_scheme_until) {
@@ -88,7 +89,8 @@ size_t match_url(const std::u32string& s, size_t i, size_t* no_scheme_until) {
   return j;
 }
 
-// Rule 3: four groups of one to three digits. Answers the end of the match or 0.
+// An IPv4 address: four dot-separated groups of one to three digits, not glued to a letter or digit
+// before it nor followed by another ".digit" group. Answers the end of the match or 0.
 size_t match_ipv4(const std::u32string& s, size_t i) {
   if (!ascii_digit(s[i]) || (i > 0 && ascii_alnum(s[i - 1]))) return 0;
   size_t j = i;
@@ -108,8 +110,8 @@ size_t match_ipv4(const std::u32string& s, size_t i) {
   return j;
 }
 
-// Rule 4: a run of hex digits and colons with "::" or at least three colons, and an optional
-// "/prefix". Answers the end of the match or 0.
+// An IPv6 address: a run of hex digits and colons with "::" or at least three colons (so a time
+// such as 12:30 is left alone), and an optional "/prefix". Answers the end of the match or 0.
 size_t match_ipv6(const std::u32string& s, size_t i) {
   if (!(ascii_hex(s[i]) || s[i] == ':') || (i > 0 && ascii_alnum(s[i - 1]))) return 0;
   size_t j = i, colons = 0, hex = 0;
@@ -191,6 +193,14 @@ std::string scrub_report_text(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+std::string replace_control_characters(std::string_view text) {
+  std::u32string cps = decode(text);
+  for (char32_t& c : cps) {
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) c = 0xFFFD;
+  }
+  return encode(cps);
 }
 
 std::string mask_digit_runs(std::string_view text) {

@@ -20,6 +20,10 @@ std::string take_chars(std::string_view text, size_t n);
 // after "/home/", "C:\Users\" or "c:\users\" becomes "…".
 std::string scrub_report_text(std::string_view text);
 
+// Control characters (C0 but the tab, DEL, C1) become U+FFFD, so the text can neither drive a
+// terminal nor hide what a log line says; invalid UTF-8 becomes U+FFFD as well.
+std::string replace_control_characters(std::string_view text);
+
 // Every run of ASCII digits becomes one "#".
 std::string mask_digit_runs(std::string_view text);
 

@@ -27,7 +27,7 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
   g_started_at = startup::started_now();
   logging::note_previous_log();
   reporting::set_app_version(config::app_version_text());
-  if (auto logged = logging::init_logging(&report_rules::report_layer_on_event); !logged.ok()) {
+  if (auto logged = logging::init_logging(&report_rules::report_layer_on_event); !logged) {
     started.ok = false;
     started.exit_code = 101;
     return started;

@@ -1,4 +1,5 @@
 import { api } from "../api/operations";
+import type { ApiError } from "../api/errors";
 import { appVersion, insideShell, invoke, listenNative } from "../native/bridge";
 import { refusedForGood } from "./refusal";
 import { initReporter, logger, setReportSender } from "./reporter";
@@ -10,6 +11,8 @@ export type { PendingReports, QueuedReport } from "../native/commands";
 export const QUEUE_RETRY_FIRST_MS = 30000;
 export const QUEUE_RETRY_MAX_MS = 900000;
 export const QUEUED_DEBOUNCE_MS = 5000;
+// A report the service refuses for good this many times is dropped from the program's queue.
+export const QUEUE_FINAL_REFUSALS = 3;
 
 const pageLoadedAt = Date.now();
 
@@ -28,8 +31,23 @@ let retryTimer: ReturnType<typeof setTimeout> | null = null;
 let retryDelay = QUEUE_RETRY_FIRST_MS;
 let runningVersion: string | null = null;
 let onlineHooked = false;
+const finalRefusals = new Map<string, number>();
 
-/** Resolves also when the service refused the reports for good: acknowledged like sent ones, they leave the queue. */
+// Counts one final refusal of each report; those refused often enough are acknowledged (dropped)
+// so that they are not sent for ever. Answers whether every report was dropped.
+async function dropRefused(reports: QueuedReport[], e: ApiError): Promise<boolean> {
+  const given = reports.filter((r) => {
+    const n = (finalRefusals.get(r.id) ?? 0) + 1;
+    finalRefusals.set(r.id, n);
+    return n >= QUEUE_FINAL_REFUSALS;
+  });
+  if (given.length === 0) return false;
+  await invoke("ack_client_reports", { ids: given.map((r) => r.id) });
+  for (const r of given) finalRefusals.delete(r.id);
+  logToProgram("warn", `hata raporu sunucu tarafından reddedildi (HTTP ${e.status}): ${given.length} rapor kuyruktan çıkarıldı`);
+  return given.length === reports.length;
+}
+
 async function sendQueued(pending: PendingReports, reports: QueuedReport[]): Promise<void> {
   const items = reports.map((r) => ({
     source: "desktop",
@@ -59,10 +77,6 @@ async function sendQueued(pending: PendingReports, reports: QueuedReport[]): Pro
   try {
     await api.report({ reports: items });
   } catch (e) {
-    if (refusedForGood(e)) {
-      logToProgram("warn", `hata raporu sunucu tarafından reddedildi: ${errText(e)}. Kuyruktan çıkarılıyor`);
-      return;
-    }
     logToProgram("warn", `hata raporu gönderilemedi: ${errText(e)}. Kuyrukta kaldı, yeniden denenecek`);
     throw e;
   }
@@ -93,7 +107,7 @@ export async function uploadQueuedReports(): Promise<void> {
   }
   running = true;
   again = false;
-  let result: "empty" | "sent" | "failed" = "empty";
+  let result: "empty" | "sent" | "dropped" | "failed" = "empty";
   try {
     const pending = await invoke("pending_client_reports");
     // A panic of this very run stays queued for the next start's crash detection.
@@ -102,8 +116,8 @@ export async function uploadQueuedReports(): Promise<void> {
       try {
         await sendQueued(pending, reports);
         result = "sent";
-      } catch {
-        result = "failed";
+      } catch (e) {
+        result = refusedForGood(e) && (await dropRefused(reports, e)) ? "dropped" : "failed";
       }
       if (result === "sent") await invoke("ack_client_reports", { ids: reports.map((r) => r.id) });
     }

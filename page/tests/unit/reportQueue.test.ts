@@ -45,16 +45,21 @@ describe("program report queue upload", () => {
   const refusal = (status: number) => () =>
     new Response(JSON.stringify({ code: "invalid_report", message: "geçersiz" }), { status, headers: { "content-type": "application/json" } });
 
-  it("a final refusal takes the reports out of the queue instead of retrying them", async () => {
+  it("a final refusal, repeated on the retries, takes the reports out of the queue instead of retrying them for ever", async () => {
     answer = refusal(400);
     const { uploadQueuedReports } = await import("../../src/reports/upload");
     await uploadQueuedReports();
-    // with the log, then without it; then acknowledged so the program drops them
+    // with the log, then without it; still queued after one refusal
     expect(posts).toEqual([{ attachment: true }, { attachment: false }]);
+    expect(acked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10 * 60 * 1000);
+    // acknowledged after the third refusal, so the program drops them; nothing is sent after that
     expect(acked).toEqual([["r1"]]);
-    expect(lines.at(-1)).toMatch(/^hata raporu sunucu tarafından reddedildi: geçersiz/);
+    expect(lines.at(-1)).toMatch(/^hata raporu sunucu tarafından reddedildi \(HTTP 400\)/);
+    const sent = posts.length;
+    expect(sent).toBe(6);
     await vi.advanceTimersByTimeAsync(60 * 60 * 1000);
-    expect(posts.length).toBe(2);
+    expect(posts.length).toBe(sent);
   });
 
   it("a passing failure (429) keeps them queued and retries after 30 s", async () => {

@@ -12,7 +12,8 @@
 #include "platform/instance_lock.h"
 #include "platform/private_files.h"
 #include "platform/show_signal.h"
-#include "platform/tests/test_support.h"
+#include "platform/tests/file_mode.h"
+#include "test_support/temp_dir.h"
 #include "reporting/queued_report.h"
 #include "reporting/run_marker.h"
 
@@ -22,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
 using orvane::testing::file_mode;
-using orvane::testing::TempDir;
+using test_support::TempDir;
 
 class Program : public ::testing::Test {
  protected:

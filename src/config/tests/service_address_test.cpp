@@ -52,17 +52,17 @@ TEST(Bootstrap, OnlyTheHostsAreCompared) {
     capture.clear();
     auto result = apply_bootstrap_against(base, c.discovered);
     if (c.error) {
-      ASSERT_FALSE(result.ok()) << c.discovered;
-      EXPECT_EQ(result.error().message, *c.error);
+      ASSERT_FALSE(result.has_value()) << c.discovered;
+      EXPECT_EQ(error_text(result.error()), *c.error);
       EXPECT_TRUE(capture.events().empty());  // refusals log nothing
     } else {
-      EXPECT_TRUE(result.ok()) << c.discovered;
+      EXPECT_TRUE(result.has_value()) << c.discovered;
       EXPECT_TRUE(capture.contains(logging::Level::Info, "orvane_desktop_lib::config", "sunucu keşfi tamamlandı"));
     }
   }
   auto no_base = apply_bootstrap_against("not an address", base);
-  ASSERT_FALSE(no_base.ok());
-  EXPECT_EQ(no_base.error().message, "gömülü API adresi yok");
+  ASSERT_FALSE(no_base.has_value());
+  EXPECT_EQ(error_text(no_base.error()), "gömülü API adresi yok");
 }
 
 TEST(ApiBase, DevelopmentBuildsHonourTheEnvironment) {

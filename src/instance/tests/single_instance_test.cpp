@@ -10,14 +10,14 @@
 #include "instance/single_instance.h"
 #include "logging/tests/log_capture.h"
 #include "platform/instance_lock.h"
-#include "platform/tests/test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::instance {
 namespace {
 
 using namespace std::chrono_literals;
 using orvane::testing::LogCapture;
-using orvane::testing::TempDir;
+using test_support::TempDir;
 
 // A child process that holds the lock until it is told to let go (or killed).
 class LockHolder {
@@ -29,9 +29,9 @@ class LockHolder {
     pid_ = ::fork();
     if (pid_ == 0) {
       auto dir = platform::prepare_instance_dir(runtime);
-      if (!dir.ok()) ::_exit(3);
+      if (!dir) ::_exit(3);
       auto lock = platform::InstanceLockFile::open(dir.value());
-      if (!lock.ok() || !lock.value().try_lock().ok()) ::_exit(4);
+      if (!lock || !lock.value().try_lock()) ::_exit(4);
       (void)!::write(ready[1], "x", 1);
       char c;
       (void)!::read(release_[0], &c, 1);
@@ -89,7 +89,7 @@ TEST(SingleInstance, SecondStartSignalsTheFirstAndGivesUpAfterItsWait) {
   LockHolder holder(runtime.path());
   // The "first instance" listens on the show signal of the same folder.
   auto listener = platform::ShowSignal::create(runtime.path() / "orvane");
-  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.has_value());
   std::atomic<int> shown{0};
   start_show_signal_listener(std::move(listener.value()), [&] { shown.fetch_add(1); });
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/filter.h"
-#include "platform/tests/test_support.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::logging {
 namespace {
@@ -56,7 +56,7 @@ TEST(LevelFilter, EnvironmentFallsBackToInfo) {
       {std::string("d\xffz"), false, true},  // not UTF-8
   };
   for (const auto& c : cases) {
-    orvane::testing::ScopedEnv env(kFilterVariable, c.value);
+    test_support::ScopedEnv env(kFilterVariable, c.value);
     auto f = LevelFilter::from_env();
     EXPECT_EQ(f.allows(Level::Debug, "ui"), c.debug_allowed);
     EXPECT_EQ(f.allows(Level::Info, "ui"), c.info_allowed);

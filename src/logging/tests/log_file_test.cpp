@@ -6,14 +6,15 @@
 
 #include "logging/log_file.h"
 #include "platform/private_files.h"
-#include "platform/tests/test_support.h"
+#include "platform/tests/file_mode.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::logging {
 namespace {
 
 using orvane::testing::file_mode;
-using orvane::testing::ScopedEnv;
-using orvane::testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 void write_bytes(const std::filesystem::path& p, size_t n, char c) {
   std::ofstream(p, std::ios::binary) << std::string(n, c);

@@ -1,14 +1,18 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "logging/log_readers.h"
-#include "platform/tests/test_support.h"
+#include "logging/utf8.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::logging {
 namespace {
 
-using orvane::testing::TempDir;
+using test_support::TempDir;
 
 void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
@@ -124,6 +128,81 @@ TEST_F(LogReaders, LargeFilesKeepTheLimit) {
   // cut from the front.
   EXPECT_NE(merged.find("===== bugünkü oturum"), std::string::npos);
   EXPECT_EQ(merged.find("===== önceki oturum"), std::string::npos);
+}
+
+// The system's files, counting every byte asked for.
+class CountingFiles final : public LogFileAccess {
+ public:
+  std::optional<uint64_t> size(const std::filesystem::path& path) override { return system_log_files().size(path); }
+  std::optional<std::string> read(const std::filesystem::path& path, uint64_t offset, size_t length) override {
+    asked += length;
+    return system_log_files().read(path, offset, length);
+  }
+  uint64_t asked = 0;
+};
+
+// A file of `hole` zero bytes that take no disk space, then `tail`.
+void put_sparse(const std::filesystem::path& p, uint64_t hole, const std::string& tail) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(hole)), 0);
+  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(hole)), static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+}
+
+TEST_F(LogReaders, HugeLogsAreReadOnlyAsFarBackAsTheResultReaches) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  const std::string last = "\n" + numbered_lines(1, 300);
+  put_sparse(log(), kGiB, last + "this session\n");
+  put_sparse(older(), kGiB, "\nolder end\n");
+
+  CountingFiles files;
+  const PreviousLogNote note{true, kGiB + last.size(), {}};
+  const auto tail = read_log_tail_at(log(), note, 200, files);
+  EXPECT_TRUE(tail == numbered_lines(101, 300).substr(0, numbered_lines(101, 300).size() - 1));
+  EXPECT_LE(files.asked, kLogTailWindowBytes);
+
+  files.asked = 0;
+  const std::string merged = merged_log_text_at(log(), kLogBundleBytes, files);
+  EXPECT_EQ(merged.size(), kLogBundleBytes);
+  EXPECT_TRUE(merged.ends_with(last + "this session\n"));
+  EXPECT_LE(files.asked, kLogBundleBytes);
+
+  // After a rotation the tail comes from the end of the older generation, as far back as needed.
+  files.asked = 0;
+  EXPECT_TRUE(read_log_tail_at(log(), PreviousLogNote{true, 2 * kGiB, {}}, 1, files) == "older end");
+  EXPECT_LE(files.asked, kLogTailWindowBytes);
+}
+
+TEST_F(LogReaders, ReadingFromTheEndGivesWhatTheWholeFilesGive) {
+  // Whole files through the rules of the bundle: both decoded, the older one cut to what the
+  // current leaves, headers, then the final cut.
+  const auto whole_file_bundle = [&](size_t max) {
+    const auto cut = [](std::string t, size_t keep) {
+      return t.size() <= keep ? t : t.substr(next_char_boundary(t, t.size() - keep));
+    };
+    std::ifstream a(older(), std::ios::binary), b(log(), std::ios::binary);
+    const std::string prev{std::istreambuf_iterator<char>(a), {}}, cur{std::istreambuf_iterator<char>(b), {}};
+    std::string out;
+    if (!prev.empty()) {
+      out = "===== önceki oturum (orvane-desktop.log.1) =====\n" + cut(prev, cur.size() > max ? 0 : max - cur.size()) +
+            "\n===== bugünkü oturum (orvane-desktop.log) =====\n";
+    }
+    return cut(out + cur, max);
+  };
+  std::string current, previous;
+  for (int i = 0; i < 40000; ++i) current += "satır " + std::to_string(i) + " çğüşöı €😀\n";
+  for (int i = 0; i < 30000; ++i) previous += "önceki " + std::to_string(i) + "\n";
+  put(log(), current);
+  put(older(), previous);
+  for (size_t max : {size_t(100), size_t(1000001), current.size() - 1, current.size() + 3, current.size() + 100000,
+                     kLogBundleBytes}) {
+    EXPECT_EQ(merged_log_text_at(log(), max), whole_file_bundle(max)) << max;
+  }
+  const auto tail = read_log_tail_at(log(), std::nullopt, 200);
+  ASSERT_TRUE(tail.has_value());
+  EXPECT_EQ(*tail + "\n", current.substr(current.size() - tail->size() - 1));
+  EXPECT_TRUE(tail->starts_with("satır 39800 "));
 }
 
 }  // namespace

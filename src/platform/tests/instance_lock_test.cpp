@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -11,34 +12,46 @@
 #include "platform/boot_time.h"
 #include "platform/instance_lock.h"
 #include "platform/show_signal.h"
-#include "platform/tests/test_support.h"
+#include "platform/tests/file_mode.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::platform {
 namespace {
 
 using orvane::testing::file_mode;
-using orvane::testing::TempDir;
+using test_support::TempDir;
 
 TEST(InstanceDir, CreatedPrivateAndRefusedWhenNotOurs) {
   TempDir tmp;
   auto dir = prepare_instance_dir(tmp.path());
-  ASSERT_TRUE(dir.ok()) << dir.error().message;
+  ASSERT_TRUE(dir.has_value()) << to_string(dir.error());
   EXPECT_EQ(file_mode(dir.value()), 0700u);
 
   // A wider mode on our own folder is narrowed.
   std::filesystem::permissions(dir.value(), std::filesystem::perms(0777));
-  ASSERT_TRUE(prepare_instance_dir(tmp.path()).ok());
+  ASSERT_TRUE(prepare_instance_dir(tmp.path()).has_value());
   EXPECT_EQ(file_mode(dir.value()), 0700u);
 
   // A symbolic link in its place is refused, not followed.
   TempDir other;
   std::filesystem::create_directory(other.path() / "target");
   std::filesystem::create_directory_symlink(other.path() / "target", other.path() / "orvane");
-  EXPECT_FALSE(prepare_instance_dir(other.path()).ok());
+  auto link = prepare_instance_dir(other.path());
+  ASSERT_FALSE(link.has_value());
+  EXPECT_EQ(link.error().kind, PlatformErrorKind::NotAFolder);
+  EXPECT_EQ(to_string(link.error()), (other.path() / "orvane").string() + " is not a folder");
 
   TempDir third;
   { std::FILE* f = std::fopen((third.path() / "orvane").c_str(), "w"); std::fclose(f); }
-  EXPECT_FALSE(prepare_instance_dir(third.path()).ok());
+  auto file = prepare_instance_dir(third.path());
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().kind, PlatformErrorKind::NotAFolder);
+
+  // A runtime folder that does not exist fails in the system call, which names itself.
+  auto missing = prepare_instance_dir(third.path() / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(to_string(missing.error()),
+            "mkdir " + (third.path() / "missing" / "orvane").string() + ": " + std::strerror(ENOENT));
 }
 
 TEST(InstanceLock, HeldByAnotherProcessUntilItIsKilled) {
@@ -50,7 +63,7 @@ TEST(InstanceLock, HeldByAnotherProcessUntilItIsKilled) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto lock = InstanceLockFile::open(dir);
-    if (!lock.ok() || !lock.value().try_lock().ok()) ::_exit(3);
+    if (!lock || !lock.value().try_lock()) ::_exit(3);
     lock.value().hold_forever();
     (void)!::write(ready[1], "x", 1);
     ::pause();
@@ -59,16 +72,16 @@ TEST(InstanceLock, HeldByAnotherProcessUntilItIsKilled) {
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   auto mine = InstanceLockFile::open(dir);
-  ASSERT_TRUE(mine.ok());
+  ASSERT_TRUE(mine.has_value());
   auto state = mine.value().try_lock();
-  ASSERT_TRUE(state.ok());
+  ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state.value(), LockState::HeldElsewhere);
 
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   state = mine.value().try_lock();
-  ASSERT_TRUE(state.ok());
+  ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state.value(), LockState::Acquired);
   EXPECT_EQ(file_mode(dir / "instance.lock"), 0600u);
   ::close(ready[0]);
@@ -81,10 +94,10 @@ TEST(ShowSignal, BurstCountsAsOneAndAnEarlierSocketIsReplaced) {
   send_show_signal(dir);  // nobody listens: silent
   {
     auto stale = ShowSignal::create(dir);
-    ASSERT_TRUE(stale.ok());
+    ASSERT_TRUE(stale.has_value());
   }
   auto signal = ShowSignal::create(dir);  // the leftover socket file does not block binding
-  ASSERT_TRUE(signal.ok()) << signal.error().message;
+  ASSERT_TRUE(signal.has_value()) << to_string(signal.error());
   send_show_signal(dir);
   send_show_signal(dir);
   send_show_signal(dir);

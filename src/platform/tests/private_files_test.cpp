@@ -1,18 +1,22 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "platform/data_dirs.h"
 #include "platform/lock_down.h"
 #include "platform/private_files.h"
-#include "platform/tests/test_support.h"
+#include "platform/tests/file_mode.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::platform {
 namespace {
 
 using orvane::testing::file_mode;
-using orvane::testing::ScopedEnv;
-using orvane::testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 TEST(DataDirs, FollowXdgDataHomeThenHome) {
   struct Case {
@@ -68,6 +72,28 @@ TEST(PrivateFiles, FoldersAndFilesArePrivateFromTheStart) {
   EXPECT_TRUE(remove_file(dir / "f"));
   EXPECT_FALSE(remove_file(dir / "f"));
   EXPECT_FALSE(read_file(dir / "f").has_value());
+}
+
+TEST(PrivateFiles, TemporaryFilesLeftByAKilledWriteGoAtTheNextWrite) {
+  TempDir tmp;
+  const auto dir = tmp.path();
+  const auto make = [&](const std::string& name, bool old) {
+    { std::FILE* f = std::fopen((dir / name).c_str(), "w"); std::fclose(f); }
+    if (old) {
+      const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001: long abandoned
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    }
+  };
+  make(".f.Ab3xZ9", true);     // a write of f killed before its rename
+  make(".f.Qw12er", false);    // a write of f in progress in another process right now
+  make(".g.Ab3xZ9", true);     // another file's: left to that file's next write
+  make(".f.Ab3xZ9.bak", true); // not a name the writer makes
+  make(".f.short", true);
+  ASSERT_TRUE(write_file_atomic(dir / "f", "new"));
+  std::set<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"f", ".f.Qw12er", ".g.Ab3xZ9", ".f.Ab3xZ9.bak", ".f.short"}));
+  EXPECT_EQ(read_file(dir / "f").value(), "new");
 }
 
 TEST(PrivateFiles, AtomicWriteIntoAFileInPlaceOfAFolderFails) {

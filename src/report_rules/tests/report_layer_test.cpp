@@ -91,11 +91,11 @@ TEST_F(ReportLayer, PanicsCarryTheirWholeTextAndAreNotAnnounced) {
 }
 
 TEST_F(ReportLayer, NothingIsAnnouncedWhenNothingWasStored) {
-  orvane::testing::ScopedEnv off("ORVANE_REPORTS", "0");
+  test_support::ScopedEnv off("ORVANE_REPORTS", "0");
   logging::warn("stream", "kapalı");
   EXPECT_EQ(app_->count("client-report-queued"), 0u);
   app_->fail_emit = true;  // a failing emit is swallowed
-  orvane::testing::ScopedEnv on("ORVANE_REPORTS", "1");
+  test_support::ScopedEnv on("ORVANE_REPORTS", "1");
   logging::warn("stream", "açık");
   EXPECT_EQ(stored().size(), 1u);
 }

@@ -24,6 +24,11 @@ TEST_F(Commands, ClientLinesKeepOneLineAndTheirLevel) {
       {"WARN", "büyük", logging::Level::Info, "büyük"},
       {"info", "x\ny", logging::Level::Info, "x y"},
       {"", "boş", logging::Level::Info, "boş"},
+      // Nothing from the page can drive the terminal that shows standard error, nor hide text in
+      // the log file: control characters become U+FFFD (a tab stays a tab).
+      {"info", "\x1b[2J\x1b]0;title\x07red", logging::Level::Info, "\uFFFD[2J\uFFFD]0;title\uFFFDred"},
+      {"info", std::string("a\0b\bc\x7f", 6) + "\tç\u009b31m", logging::Level::Info, "a\uFFFDb\uFFFDc\uFFFD\tç\uFFFD31m"},
+      {"info", "bad \xff byte", logging::Level::Info, "bad \uFFFD byte"},
   };
   for (const auto& c : cases) {
     capture.clear();
@@ -51,7 +56,7 @@ TEST_F(Commands, PayloadsNameTheInstallAndThePlatform) {
   EXPECT_EQ(pending["installId"], client_install_id());
   ack_client_reports_command({pending["reports"][0]["id"].get<std::string>()});
   EXPECT_TRUE(pending_client_reports_payload()["reports"].empty());
-  orvane::testing::ScopedEnv off("ORVANE_REPORTS", "0");
+  test_support::ScopedEnv off("ORVANE_REPORTS", "0");
   queue_report("error", "ui", "iki");
   const auto off_payload = pending_client_reports_payload();
   EXPECT_TRUE(off_payload["reports"].empty());

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/private_files.h"
-#include "platform/tests/test_support.h"
 #include "reporting/queued_report.h"
 #include "reporting/report_queue.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::reporting {
 
@@ -36,9 +36,9 @@ class ReportFolder : public ::testing::Test {
     return r;
   }
 
-  orvane::testing::TempDir tmp_;
-  orvane::testing::ScopedEnv xdg_;
-  orvane::testing::ScopedEnv switch_;
+  test_support::TempDir tmp_;
+  test_support::ScopedEnv xdg_;
+  test_support::ScopedEnv switch_;
 };
 
 }  // namespace orvane::reporting

@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -6,13 +8,14 @@
 #include <thread>
 
 #include "reporting/report_queue.h"
+#include "platform/tests/file_mode.h"
 #include "reporting/tests/report_fixture.h"
 
 namespace orvane::reporting {
 namespace {
 
 using orvane::testing::file_mode;
-using orvane::testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 using Queue = ReportFolder;
 
@@ -231,6 +234,30 @@ TEST_F(Queue, InstallIdIsKeptTrimmedAndReplacedWhenTooShort) {
   EXPECT_NE(load_install_id(), "1234567");
 }
 
+TEST_F(Queue, InstallIdThatCannotBeStoredStaysTheSameForTheProcess) {
+  // Something in the way of the file (as root, a read-only folder does not stop a write).
+  std::filesystem::create_directories(dir() / "install-id");
+  const std::string first = load_install_id();
+  EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{32}")));
+  EXPECT_EQ(load_install_id(), first);
+  EXPECT_EQ(load_install_id(), first);
+  if (::geteuid() != 0) {
+    // A read-only data folder of a new place.
+    test_support::TempDir other;
+    ScopedEnv xdg("XDG_DATA_HOME", other.path().string());
+    std::filesystem::create_directories(other.path() / "Orvane");
+    std::filesystem::permissions(other.path() / "Orvane", std::filesystem::perms(0500));
+    const std::string there = load_install_id();
+    EXPECT_NE(there, first);
+    EXPECT_EQ(load_install_id(), there);
+    std::filesystem::permissions(other.path() / "Orvane", std::filesystem::perms(0700));
+  }
+  // Once the file can be written, the id kept so far is the one stored.
+  std::filesystem::remove(dir() / "install-id");
+  EXPECT_EQ(load_install_id(), first);
+  EXPECT_EQ(platform::read_file(dir() / "install-id"), first);
+}
+
 TEST_F(Queue, ReentryOnOneThreadIsRefusedNotAwaited) {
   bool inner = true;
   ASSERT_TRUE(detail::with_report_queue([&] { inner = queue_report("error", "ui", "içeride"); }));
@@ -252,6 +279,39 @@ TEST_F(Queue, ConcurrentReportsKeepDistinctIdsAndAWholeFile) {
   std::set<std::string> ids;
   for (const auto& r : reports) ids.insert(r.id);
   EXPECT_EQ(ids.size(), 20u);
+}
+
+TEST_F(Queue, ProcessesQueuingAtOnceLoseNoReport) {
+  // Several program instances (a running one and `--report` starts) share the queue file.
+  constexpr int kProcesses = 10, kEach = 2;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(go[1]);
+      char byte;
+      (void)!::read(go[0], &byte, 1);  // all start together when the pipe closes
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i) {
+        ok = queue_report("panic", "p", std::string("süreç ") + char('a' + p) + char('a' + i)) && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> messages;
+  for (const auto& r : stored()) messages.insert(r.message);
+  EXPECT_EQ(messages.size(), size_t(kProcesses * kEach));
 }
 
 TEST_F(Queue, PoisonedLockMakesReportingInert) {

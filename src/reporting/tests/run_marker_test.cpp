@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "logging/tests/log_capture.h"
 #include "platform/boot_time.h"
+#include "platform/tests/file_mode.h"
 #include "reporting/run_marker.h"
 #include "reporting/tests/report_fixture.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using orvane::testing::file_mode;
 using orvane::testing::LogCapture;
-using orvane::testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 class Marker_ : public ReportFolder {
  protected:

@@ -1,6 +1,6 @@
 #include "shell/gtk/bridge_script.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json_quote.h"
 
 namespace orvane::shell::gtk {
 
@@ -109,8 +109,8 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 std::string bridge_script(std::string_view token, std::string_view version) {
   std::string script(kScript);
-  replace(script, "__TOKEN__", nlohmann::json(std::string(token)).dump());
-  replace(script, "__VERSION__", nlohmann::json(std::string(version)).dump());
+  replace(script, "__TOKEN__", base::json_quote(token));
+  replace(script, "__VERSION__", base::json_quote(version));
   return script;
 }
 

@@ -1,8 +1,11 @@
 #include "shell/gtk/shell_core.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
+#include "base/hex.h"
+#include "base/random_bytes.h"
+
+#include "shell/gtk/app_icon.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/event_name.h"
 #include "shell/gtk/schemes.h"
@@ -14,19 +17,9 @@ namespace {
 ShellResult<void> done() { return {}; }
 
 std::string random_token() {
-  unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  uint8_t bytes[32];
+  base::random_bytes(bytes);
+  return base::to_hex(bytes);
 }
 
 // The folder is private to the user: created 0700, and tightened when it already exists.
@@ -64,6 +57,7 @@ ShellResult<void> ShellCore::init() {
   for (const auto& folder : {config_.data_folder, web_data, web_cache}) {
     if (auto made = private_folder(folder); !made.has_value()) return made;
   }
+  install_default_window_icon();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);

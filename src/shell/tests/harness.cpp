@@ -12,16 +12,7 @@ bool have_display() {
   return display && *display;
 }
 
-TempHome::TempHome() {
-  char pattern[] = "/tmp/orvane-shell-test-XXXXXX";
-  path_ = mkdtemp(pattern);
-  setenv("XDG_DATA_HOME", path_.c_str(), 1);
-}
-
-TempHome::~TempHome() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
+TempHome::TempHome() : data_home_("XDG_DATA_HOME", dir_.path().string()) {}
 
 Harness::Harness() = default;
 Harness::~Harness() = default;

@@ -16,6 +16,7 @@
 
 #include "shell/gtk/shell.h"
 #include "shell/gtk/shell_core.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::page {
 const EmbeddedAssets& fixture_assets();
@@ -25,15 +26,18 @@ namespace orvane::shell::gtk::testing {
 
 bool have_display();
 
+// The X11 window of a realized GTK window (kept apart: Xlib's macros clash with gtest).
+unsigned long x11_window_id(GtkWindow* window);
+
 // A private XDG data folder for one test.
 class TempHome {
  public:
   TempHome();
-  ~TempHome();
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir dir_{"orvane-shell-test"};
+  test_support::ScopedEnv data_home_;
 };
 
 struct Recorded {

@@ -12,6 +12,7 @@
 #include "shell/gtk/event_name.h"
 #include "shell/page_assets/embedded_assets.h"
 #include "shell/page_assets/page_policy.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::page {
 const EmbeddedAssets& fixture_assets();
@@ -140,12 +141,9 @@ TEST(PagePolicy, ReleaseBuildsServeTheProductionPolicy) { EXPECT_EQ(served_polic
 class PackTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-pack-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    dist_ = root_ / "dist";
+    dist_ = root_.path() / "dist";
     fs::copy(ORVANE_FIXTURE_DIST, dist_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Exit status and the generated text (or the tool's messages).
   std::pair<int, std::string> pack() {
@@ -159,7 +157,8 @@ class PackTool : public ::testing::Test {
     return {code, std::string(text.begin(), text.end())};
   }
 
-  fs::path root_, dist_;
+  test_support::TempDir root_{"orvane-pack-test"};
+  fs::path dist_;
 };
 
 TEST_F(PackTool, AScriptEditChangesTheHash) {

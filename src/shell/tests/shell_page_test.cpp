@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
 
+#include "base/hex.h"
 #include "harness.h"
 
 namespace orvane::shell::gtk::testing {
@@ -20,13 +22,7 @@ std::string sha256_hex(const std::vector<std::uint8_t>& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  static const char* hex = "0123456789abcdef";
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return base::to_hex(std::span<const uint8_t>(digest, length));
 }
 
 std::vector<std::uint8_t> read_fixture(const std::string& name) {
@@ -81,6 +77,64 @@ TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
   // The page's background fills most of the window, and its heading and logo draw over it.
   EXPECT_GT(background_share, 0.8);
   EXPECT_GT(other_share, 0.002);
+}
+
+// The main window's _NET_WM_ICON as the X server holds it, read with xprop: width, height, then one
+// ARGB value per pixel. Empty when the property is missing.
+std::vector<std::uint32_t> net_wm_icon(unsigned long xid) {
+  const std::string command =
+      "xprop -id " + std::to_string(xid) + " -notype -f _NET_WM_ICON 32c ' $0+' _NET_WM_ICON 2>&1";
+  std::string text;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, out)) > 0) text.append(chunk, n);
+    pclose(out);
+  }
+  std::vector<std::uint32_t> values;
+  if (text.find("not found") != std::string::npos) return values;
+  for (size_t i = text.find(' '); i != std::string::npos && i < text.size();) {
+    const size_t start = text.find_first_of("0123456789", i);
+    if (start == std::string::npos) break;
+    const size_t end = text.find_first_not_of("0123456789", start);
+    values.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(start, end - start))));
+    i = end;
+  }
+  return values;
+}
+
+TEST(ShellPage, MainWindowCarriesTheBrandIcon) {
+  REQUIRE_DISPLAY();
+  // The expected pixels come from the brand file itself, not from what the shell built in.
+  GdkPixbuf* file = gdk_pixbuf_new_from_file(ORVANE_APP_ICON_PNG, nullptr);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(gdk_pixbuf_get_width(file), 32);
+  ASSERT_EQ(gdk_pixbuf_get_n_channels(file), 4);
+  std::vector<std::uint32_t> expected;
+  const guchar* px = gdk_pixbuf_read_pixels(file);
+  const int stride = gdk_pixbuf_get_rowstride(file);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const guchar* p = px + y * stride + x * 4;
+      expected.push_back(std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+    }
+  }
+  g_object_unref(file);
+
+  Harness h;
+  std::vector<std::uint32_t> icon;
+  auto code = h.run([&](Harness& h) {
+    auto window = std::static_pointer_cast<ShellWindow>(h.core()->window("main"));
+    ASSERT_TRUE(window);
+    const unsigned long xid = x11_window_id(window->gtk_window());
+    Harness::wait_until([&] { return !(icon = net_wm_icon(xid)).empty(); }, 10000);
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.ok());
+  ASSERT_GE(icon.size(), 2u + 32 * 32) << "the main window has no _NET_WM_ICON";
+  EXPECT_EQ(icon[0], 32u);
+  EXPECT_EQ(icon[1], 32u);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), icon.begin() + 2));
 }
 
 TEST(ShellPage, PageCallsCommandsAndReceivesEventsFromAnyThread) {

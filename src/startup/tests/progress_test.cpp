@@ -47,8 +47,12 @@ TEST(StartupStatus, AnnouncementEmitsTheSnapshotAndLogs) {
     if (e.target == "startup" && e.message == "açılış adımları bitti" && e.fields.size() == 1 && e.fields[0].name == "ms") logged = true;
   }
   EXPECT_TRUE(logged);
-  app.fail_emit = true;  // a failed emit is dropped quietly
+  // A failed emit is dropped quietly: the announcement still logs, and nothing reaches the page.
+  app.fail_emit = true;
+  capture.clear();
   announce_startup(app, progress, started);
+  EXPECT_EQ(app.count("app:startup"), 2u);
+  EXPECT_TRUE(capture.contains(logging::Level::Info, "startup", "açılış adımları bitti"));
 }
 
 TEST(StartedAt, ElapsedMillisecondsCountUp) {

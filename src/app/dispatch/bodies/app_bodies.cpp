@@ -14,7 +14,7 @@ class AppBodies final : public AppCommands {
   std::string api_base() override { return config::built_in_api_base(); }
   CommandResult<void> apply_bootstrap(const Bootstrap& discovered) override {
     auto applied = config::apply_bootstrap(discovered.api_base_url);
-    if (!applied) return base::unexpected(applied.error().message);
+    if (!applied) return base::unexpected(std::string(error_text(applied.error())));
     return {};
   }
   nlohmann::json startup_status(const CallContext& ctx) override {

@@ -5,7 +5,7 @@
 #include "app/exit/exit.h"
 #include "logging/pipeline.h"
 #include "platform/private_files.h"
-#include "platform/tests/test_support.h"
+#include "test_support/temp_dir.h"
 #include "reporting/tests/fake_app_handle.h"
 
 namespace orvane::exit {
@@ -24,8 +24,8 @@ class Exit : public ::testing::Test {
         logging::LevelFilter::info(), [](std::string_view l) { (void)!::write(2, l.data(), l.size()); },
         std::vector<logging::Layer>{}));
   }
-  orvane::testing::TempDir tmp_;
-  orvane::testing::ScopedEnv xdg_;
+  test_support::TempDir tmp_;
+  test_support::ScopedEnv xdg_;
 };
 
 // The child asks for the exit from several threads at once; one request reaches the shell, the
