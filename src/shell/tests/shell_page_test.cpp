@@ -130,7 +130,7 @@ TEST(ShellPage, MainWindowCarriesTheBrandIcon) {
     Harness::wait_until([&] { return !(icon = net_wm_icon(xid)).empty(); }, 10000);
     h.core()->request_exit(0);
   });
-  ASSERT_TRUE(code.ok());
+  ASSERT_TRUE(code.has_value());
   ASSERT_GE(icon.size(), 2u + 32 * 32) << "the main window has no _NET_WM_ICON";
   EXPECT_EQ(icon[0], 32u);
   EXPECT_EQ(icon[1], 32u);
