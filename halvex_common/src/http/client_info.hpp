@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "uuid.hpp"
+
+namespace halvex {
+
+class QueryWriter;
+
+// The client's identity, sent first in every host request.
+struct ClientInfo {
+  std::string unique_id;
+  Uuid uuid;
+  void write_query(QueryWriter& writer) const;
+};
+
+std::string to_string(const ClientInfo& v);
+
+}  // namespace halvex
