@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/pem.hpp"
 #include <base/expected.h>
+
+#include "crypto/pem.hpp"
 
 namespace halvex {
 

@@ -19,7 +19,7 @@ struct PemBlock {
 };
 
 // Names the label and the size, never the contents.
-std::string to_string(const PemBlock& v);
+std::string to_string(const PemBlock& block);
 
 // Reads the first PEM block of the text.
 base::Expected<PemBlock, std::string> parse_pem(std::string_view text);

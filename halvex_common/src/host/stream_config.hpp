@@ -2,9 +2,10 @@
 // Whether a host can serve the stream settings the application asks for, checked before launch.
 #include <string_view>
 
+#include <base/expected.h>
+
 #include "host/host_error.hpp"
 #include "http/server_info.hpp"
-#include <base/expected.h>
 #include "stream/bindings/connection.hpp"
 
 namespace halvex::host {

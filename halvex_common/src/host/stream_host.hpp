@@ -11,13 +11,14 @@
 #include <type_traits>
 #include <vector>
 
+#include <base/expected.h>
+
 #include "crypto/pem.hpp"
 #include "host/host_error.hpp"
 #include "http/client/pinned_tls.hpp"
 #include "http/client/transport.hpp"
 #include "http/launch.hpp"
 #include "http/server_info.hpp"
-#include <base/expected.h>
 #include "stream/bindings/connection.hpp"
 
 namespace halvex::host {

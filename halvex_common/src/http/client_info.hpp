@@ -14,6 +14,7 @@ struct ClientInfo {
   void write_query(QueryWriter& writer) const;
 };
 
-std::string to_string(const ClientInfo& v);
+// The record with its fields, as logs show it.
+std::string to_string(const ClientInfo& info);
 
 }  // namespace halvex

@@ -35,7 +35,7 @@ struct LaunchRequest {
 };
 
 // Never shows the remote-input key.
-std::string to_string(const LaunchRequest& v);
+std::string to_string(const LaunchRequest& record);
 
 // "WIDTHxHEIGHTxFPS".
 std::string_view format_launch_mode(uint32_t width, uint32_t height, uint32_t fps, std::array<char, 35>& buffer);
@@ -56,24 +56,28 @@ struct AppListResponse {
   std::vector<App> apps;
 };
 
-std::string to_string(const AppListResponse& v);
+// The record with its fields, as logs show it.
+std::string to_string(const AppListResponse& record);
 struct LaunchResponse {
   uint32_t game_session = 0;
   std::optional<std::string> rtsp_session_url;
 };
 
-std::string to_string(const LaunchResponse& v);
+// The record with its fields, as logs show it.
+std::string to_string(const LaunchResponse& record);
 struct ResumeResponse {
   uint32_t resume = 0;
   std::optional<std::string> rtsp_session_url;
 };
 
-std::string to_string(const ResumeResponse& v);
+// The record with its fields, as logs show it.
+std::string to_string(const ResumeResponse& record);
 struct CancelResponse {
   bool cancelled = false;
 };
 
-std::string to_string(const CancelResponse& v);
+// The record with its fields, as logs show it.
+std::string to_string(const CancelResponse& record);
 
 base::Expected<AppListResponse, ResponseError> parse_app_list(std::string_view body);
 base::Expected<LaunchResponse, ResponseError> parse_launch_response(std::string_view body);

@@ -67,7 +67,7 @@ struct PairRequest {
 };
 
 // The variant and the device name; byte values are never shown.
-std::string to_string(const PairRequest& v);
+std::string to_string(const PairRequest& record);
 
 struct PairPhase1Response {
   bool paired = false;
@@ -90,7 +90,8 @@ struct PairResponse {
   int phase_number() const { return static_cast<int>(phase.index()) + 1; }
 };
 
-std::string to_string(const PairResponse& v);
+// The record with its fields, as logs show it.
+std::string to_string(const PairResponse& record);
 
 base::Expected<PairResponse, ResponseError> parse_pair_response(std::string_view body);
 inline base::Expected<PairResponse, ResponseError> PairRequest::read(std::string_view body) { return parse_pair_response(body); }

@@ -30,7 +30,8 @@ struct ServerVersion {
   std::string to_text() const;
 };
 
-std::string to_string(const ServerVersion& v);
+// The record with its fields, as logs show it.
+std::string to_string(const ServerVersion& version);
 
 base::Expected<ServerVersion, VersionParseError> parse_server_version(std::string_view text);
 // Free or Busy by the text's last four characters.
@@ -55,7 +56,8 @@ struct ServerCodecModeSupport {
   std::string to_text() const;
 };
 
-std::string to_string(const ServerCodecModeSupport& v);
+// The record with its fields, as logs show it.
+std::string to_string(const ServerCodecModeSupport& codecs);
 
 struct ApolloPermissions {
   static constexpr uint32_t RESERVED = 0x1;
@@ -90,7 +92,8 @@ struct ApolloPermissions {
   std::string to_text() const;
 };
 
-std::string to_string(const ApolloPermissions& v);
+// The record with its fields, as logs show it.
+std::string to_string(const ApolloPermissions& permissions);
 
 struct Ipv4 {
   std::array<uint8_t, 4> octets{};
@@ -121,7 +124,8 @@ struct ServerInfoResponse {
 
 };
 
-std::string to_string(const ServerInfoResponse& v);
+// The record with its fields, as logs show it.
+std::string to_string(const ServerInfoResponse& info);
 
 base::Expected<ServerInfoResponse, ResponseError> parse_server_info(std::string_view body);
 

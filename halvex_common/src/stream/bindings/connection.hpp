@@ -10,8 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "http/server_info.hpp"
 #include <base/expected.h>
+
+#include "http/server_info.hpp"
 #include "stream/bindings/handlers.hpp"
 #include "stream/bindings/stream_error.hpp"
 

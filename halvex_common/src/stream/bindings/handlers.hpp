@@ -95,7 +95,8 @@ struct OpusMultistreamConfig {
   bool operator==(const OpusMultistreamConfig&) const = default;
 };
 
-std::string to_string(const OpusMultistreamConfig& v);
+// The record with its fields, as logs show it.
+std::string to_string(const OpusMultistreamConfig& config);
 
 // The core's packed audio configuration word did not carry its marker byte.
 struct FromRawAudioConfigError {};
