@@ -5,19 +5,19 @@
 #include <string_view>
 
 #include "http/launch.hpp"
-#include "http/pair/mod.hpp"
+#include "http/pair_messages.hpp"
 
 using namespace halvex;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  if (auto r = parse_app_list(body)) (void)r->debug();
+  if (auto r = parse_app_list(body)) (void)to_string(*r);
   else (void)r.error().text();
-  if (auto r = parse_launch_response(body)) (void)r->debug();
-  if (auto r = parse_resume_response(body)) (void)r->debug();
-  if (auto r = parse_cancel_response(body)) (void)r->debug();
-  if (auto r = parse_pair_response(body)) (void)r->debug();
-  else (void)r.error().debug();
+  if (auto r = parse_launch_response(body)) (void)to_string(*r);
+  if (auto r = parse_resume_response(body)) (void)to_string(*r);
+  if (auto r = parse_cancel_response(body)) (void)to_string(*r);
+  if (auto r = parse_pair_response(body)) (void)to_string(*r);
+  else (void)to_string(r.error());
   (void)parse_form_pairs(body);
   return 0;
 }

@@ -10,7 +10,7 @@ using namespace halvex;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   if (auto r = parse_server_info(body)) {
-    (void)r->debug();
+    (void)to_string(*r);
     (void)r->app_version.to_text();
     (void)r->server_codec_mode_support.to_text();
   } else {

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/helper.hpp"
+#include <base/expected.h>
+
+#include "field_errors.hpp"
 
 namespace halvex {
 
@@ -12,11 +14,13 @@ struct MacAddress {
   std::array<uint8_t, 6> bytes{};
   bool operator==(const MacAddress&) const = default;
   // Six colon-separated pairs of hex digits of either case.
-  static Result<MacAddress, MacAddressError> parse(std::string_view text);
+  static base::Expected<MacAddress, MacAddressError> parse(std::string_view text);
   // 17 characters, lower-case pairs joined by ":".
   std::string to_text() const;
-  std::string debug() const { return "MacAddress(" + to_text() + ")"; }
   bool is_zero() const;
 };
+
+// "MacAddress(" text ")", as records show it in logs.
+std::string to_string(const MacAddress& mac);
 
 }  // namespace halvex

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.hpp"
+#include <base/expected.h>
 
 namespace halvex {
 
@@ -15,9 +15,9 @@ struct Uuid {
   std::string to_text() const;
   // 32 hex digits, the hyphenated form, the hyphenated form in braces, or "urn:uuid:" and the
   // hyphenated form; digits of either case.
-  static Result<Uuid, std::string> parse(std::string_view text);
-  // A random version-4 UUID; fails only when the system's random source does.
-  static Result<Uuid, std::string> random_v4();
+  static base::Expected<Uuid, std::string> parse(std::string_view text);
+  // A random version-4 UUID. A system without a random source ends the process.
+  static Uuid random_v4();
 };
 
 }  // namespace halvex

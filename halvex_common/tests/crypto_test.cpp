@@ -13,7 +13,7 @@ TEST(CryptoError, Text) {
   ERR_clear_error();
   PemBlock junk{"CERTIFICATE", {}, {1, 2, 3}};
   auto r = OpenSslCrypto{}.server_signature(junk);
-  ASSERT_FALSE(r.ok());
+  ASSERT_FALSE(r.has_value());
   ASSERT_FALSE(r.error().entries.empty());
   EXPECT_EQ(r.error().text().rfind("error:", 0), 0u) << r.error().text();
   EXPECT_EQ(ERR_peek_error(), 0u);  // drained
@@ -38,7 +38,7 @@ TEST(Aes, WholeBlocksOnly) {
 TEST(Identity, SignAndVerifyAcrossThreads) {
   OpenSslCrypto c;
   auto id = c.generate_client_identity();
-  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(id.has_value());
   EXPECT_EQ(id->certificate.label, "CERTIFICATE");
   EXPECT_EQ(id->private_key.label, "PRIVATE KEY");
   EXPECT_EQ(c.client_signature(id->certificate)->size(), 256u);
@@ -53,12 +53,12 @@ TEST(Identity, SignAndVerifyAcrossThreads) {
       auto ok = c.verify_signature(data, *sig, id->certificate);
       data[0] ^= 1;
       auto bad = c.verify_signature(data, *sig, id->certificate);
-      if (ok.ok() && *ok && (!bad.ok() || !*bad)) ++good;
+      if (ok.has_value() && *ok && (!bad.has_value() || !*bad)) ++good;
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 4);
-  EXPECT_FALSE(c.verify_signature(std::vector<uint8_t>(4), std::vector<uint8_t>(256), id->private_key).ok());
+  EXPECT_FALSE(c.verify_signature(std::vector<uint8_t>(4), std::vector<uint8_t>(256), id->private_key).has_value());
 }
 
 TEST(Hash, ContractOnLength) {

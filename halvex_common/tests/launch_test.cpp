@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/client/mod.hpp"
+#include "http/request_url.hpp"
 #include "http/launch.hpp"
 
 namespace halvex {
@@ -50,7 +50,7 @@ TEST(AppList, AppsInDocumentOrder) {
       R"(<root status_code="200"><App><AppTitle>A</AppTitle><ID>5</ID><IsHdrSupported>2</IsHdrSupported></App>)"
       R"(<Other/><App><AppTitle>B &amp; C</AppTitle><ID>+6</ID><IsHdrSupported>1</IsHdrSupported></App>)"
       R"(<App><AppTitle>D</AppTitle><ID>7</ID><IsHdrSupported/></App></root>)");
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   ASSERT_EQ(r->apps.size(), 3u);
   EXPECT_EQ(r->apps[0], (App{5, "A", false}));
   EXPECT_EQ(r->apps[1], (App{6, "B & C", true}));
@@ -66,7 +66,7 @@ TEST(Cancel, TrimsUnicodeWhiteSpace) {
   };
   for (const auto& [text, cancelled] : cases) {
     auto r = parse_cancel_response(std::string("<root><cancel>") + text + "</cancel></root>");
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->cancelled, cancelled) << text;
   }
   EXPECT_EQ(parse_cancel_response("<root><cancel/></root>").error().kind, ResponseError::Kind::XmlTextNotFound);

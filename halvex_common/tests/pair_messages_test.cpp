@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "http/client/mod.hpp"
-#include "http/pair/mod.hpp"
+#include <base/hex.h>
+
+#include "http/pair_messages.hpp"
+#include "http/request_url.hpp"
 
 namespace halvex {
 namespace {
@@ -17,13 +19,12 @@ TEST(PairPin, DigitsTextAndAscii) {
 std::string describe(const std::string& body) {
   auto r = parse_pair_response(body);
   if (!r) return "!" + r.error().text();
-  return r->debug();
+  return to_string(*r);
 }
 
 TEST(PairResponse, FormByTextThenFields) {
   const std::string pem = "-----BEGIN CERTIFICATE-----\r\nAAEC\r\n-----END CERTIFICATE-----\r\n";
-  std::string pem_hex;
-  for (unsigned char c : pem) pem_hex += hex_upper(&c, 1);
+  const std::string pem_hex = base::to_hex(pem, base::HexCase::Upper);
   const std::pair<std::string, std::string> cases[] = {
       {"<root status_code=\"200\"><paired>1</paired><plaincert>" + pem_hex + "</plaincert></root>",
        "Phase1(paired: true)"},
@@ -72,8 +73,7 @@ TEST(PairRequest, Queries) {
   PairPhase1Request p1{"a b", {}, PemBlock{"CERTIFICATE", {}, {1, 2, 3}}};
   for (int i = 0; i < 16; ++i) p1.salt[i] = static_cast<uint8_t>(i);
   std::string pem = "-----BEGIN CERTIFICATE-----\r\nAQID\r\n-----END CERTIFICATE-----\r\n";
-  std::string pem_hex;
-  for (unsigned char c : pem) pem_hex += hex_upper(&c, 1);
+  const std::string pem_hex = base::to_hex(pem, base::HexCase::Upper);
   EXPECT_EQ((query_of(PairRequest{p1})), "&devicename=a%20b&updateState=1&phrase=getservercert&salt="
                                        "000102030405060708090A0B0C0D0E0F&clientcert=" + pem_hex);
   EXPECT_EQ((query_of(PairRequest{PairPhase3Request{"d", {0xab}}})), ("&devicename=d&updateState=1&serverchallengeresp=AB"));
@@ -81,7 +81,7 @@ TEST(PairRequest, Queries) {
             "&devicename=d&updateState=1&clientpairingsecret=01FE");
   EXPECT_EQ((query_of(PairRequest{PairPhase5Request{"d"}})), "&phrase=pairchallenge&devicename=d&updateState=1");
   // The log form never carries the byte values.
-  EXPECT_EQ((PairRequest{PairPhase4Request{"d", {0x01, 0xfe}}}.debug()), "Phase4(device_name: \"d\")");
+  EXPECT_EQ(to_string(PairRequest{PairPhase4Request{"d", {0x01, 0xfe}}}), "Phase4(device_name: \"d\")");
 }
 
 TEST(Pem, RoundTripAndLines) {
@@ -90,10 +90,10 @@ TEST(Pem, RoundTripAndLines) {
   EXPECT_EQ(text.substr(0, 29), "-----BEGIN CERTIFICATE-----\r\n");
   EXPECT_EQ(text.substr(29 + 64, 2), "\r\n");
   auto back = parse_pem(text);
-  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, b);
-  EXPECT_FALSE(parse_pem("-----BEGIN X-----\nAAAA\n-----END Y-----\n").ok());
-  EXPECT_FALSE(parse_pem("-----BEGIN X-----\nAA=A\n-----END X-----\n").ok());
+  EXPECT_FALSE(parse_pem("-----BEGIN X-----\nAAAA\n-----END Y-----\n").has_value());
+  EXPECT_FALSE(parse_pem("-----BEGIN X-----\nAA=A\n-----END X-----\n").has_value());
 }
 
 }  // namespace

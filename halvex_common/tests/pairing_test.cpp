@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <base/hex.h>
+
 #include "http/pair/client.hpp"
 #include "log.hpp"
 
@@ -63,7 +65,7 @@ struct FakeHost {
 ClientPairing make(int major, const char* digits = "1234") {
   auto p = ClientPairing::create(client_identity().certificate, client_identity().private_key, version(major),
                                  "box", pin(digits));
-  EXPECT_TRUE(p.ok());
+  EXPECT_TRUE(p.has_value());
   return std::move(*p);
 }
 
@@ -75,7 +77,7 @@ TEST(ClientPairing, CompletesForBothDigests) {
     std::vector<std::string> seen;
     for (int step = 0; step < 4; ++step) {
       auto out = p.poll_output();
-      ASSERT_TRUE(out.ok()) << out.error().text();
+      ASSERT_TRUE(out.has_value()) << out.error().text();
       ASSERT_EQ(out->kind, PairingOutput::Kind::SendHttpPairRequest);
       if (auto* p3 = std::get_if<PairPhase3Request>(&out->request->phase)) {
         EXPECT_EQ(p3->encrypted_challenge_response_hash.size(), major > 6 ? 32u : 16u);
@@ -84,7 +86,7 @@ TEST(ClientPairing, CompletesForBothDigests) {
         EXPECT_EQ(p4->client_pairing_secret.size(), 272u);
       }
       auto h = p.handle_response(host.reply(*out->request));
-      ASSERT_TRUE(h.ok()) << "step " << step << ": " << h.error().text();
+      ASSERT_TRUE(h.has_value()) << "step " << step << ": " << h.error().text();
     }
     auto id = p.poll_output();
     ASSERT_EQ(id->kind, PairingOutput::Kind::SetServerIdentifier);
@@ -92,7 +94,7 @@ TEST(ClientPairing, CompletesForBothDigests) {
     auto five = p.poll_output();
     ASSERT_EQ(five->kind, PairingOutput::Kind::SendHttpsPairRequest);
     EXPECT_TRUE(std::holds_alternative<PairPhase5Request>(five->request->phase));
-    ASSERT_TRUE(p.handle_response(PairResponse{PairPhase4Response{true}}).ok());
+    ASSERT_TRUE(p.handle_response(PairResponse{PairPhase4Response{true}}).has_value());
     EXPECT_EQ(p.poll_output()->kind, PairingOutput::Kind::Success);
     EXPECT_EQ(p.poll_output()->kind, PairingOutput::Kind::Success);
   }
@@ -150,7 +152,7 @@ TEST(ClientPairing, RefusesBadReplies) {
     host.phase2_plain_len = 48;
     for (int i = 0; i < 4; ++i) {
       auto out = p.poll_output();
-      ASSERT_TRUE(p.handle_response(host.reply(*out->request)).ok());
+      ASSERT_TRUE(p.handle_response(host.reply(*out->request)).has_value());
     }
   }
   struct Case {
@@ -219,16 +221,28 @@ TEST(ClientPairing, ContractViolationsStop) {
       "The ClientPairing implementation already errored. It cannot be used again!");
 }
 
-TEST(PairingKey, FirstSixteenBytesOfTheDigest) {
-  std::array<uint8_t, 16> salt{};
-  for (int i = 0; i < 16; ++i) salt[i] = static_cast<uint8_t>(i);
-  std::vector<uint8_t> salted(salt.begin(), salt.end());
-  for (char c : std::string("0427")) salted.push_back(static_cast<uint8_t>(c));
-  for (bool sha256 : {true, false}) {
-    std::vector<uint8_t> digest(sha256 ? 32 : 20);
-    OpenSslCrypto{}.hash(sha256, salted, digest);
-    auto key = derive_pairing_key(sha256, salt, pin("0427"));
-    EXPECT_TRUE(std::equal(key.begin(), key.end(), digest.begin()));
+TEST(PairingKey, FirstSixteenBytesOfTheDigestOfSaltAndPin) {
+  // Expected keys computed once with Python's hashlib (and checked with `openssl dgst`) over
+  // salt || the PIN's ASCII digits, cut to 16 bytes.
+  std::array<uint8_t, 16> counting{};
+  for (int i = 0; i < 16; ++i) counting[i] = static_cast<uint8_t>(i);
+  std::array<uint8_t, 16> repeated{};
+  repeated.fill(0xa5);
+  struct Case {
+    const std::array<uint8_t, 16>& salt;
+    const char* pin;
+    bool sha256;
+    const char* key;
+  };
+  const Case cases[] = {
+      {counting, "0427", true, "23404c57ba61e890a01bda9e7e15bd40"},
+      {counting, "0427", false, "f70cc3c56f17d796671cbf70796f8801"},
+      {repeated, "9999", true, "0cc82b6f22e0f0eaa88f8072a4f62f23"},
+      {repeated, "9999", false, "f4b039f72eda1c07e99b4d19e4de78c2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pin) + (c.sha256 ? " sha256" : " sha1"));
+    EXPECT_EQ(base::to_hex(derive_pairing_key(c.sha256, c.salt, pin(c.pin))), c.key);
   }
 }
 

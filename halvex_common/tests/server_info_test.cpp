@@ -59,7 +59,7 @@ std::string reply(std::map<std::string, const char*> changes = {}) {
 
 TEST(ServerInfo, ReadsAFullReply) {
   auto r = parse_server_info(reply());
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->host_name, "host");
   EXPECT_EQ(r->app_version.to_text(), "7.1.431.-1");
   EXPECT_EQ(r->app_version.server_type, ServerType::Sunshine);
@@ -79,7 +79,7 @@ TEST(ServerInfo, OptionalElementsAndWarnings) {
   {
     Warnings w;
     auto r = parse_server_info(reply({{"mac", nullptr}, {"ExternalPort", nullptr}}));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->mac);
     EXPECT_FALSE(r->external_port);
     EXPECT_EQ(w.lines, (std::vector<std::string>{
@@ -89,13 +89,13 @@ TEST(ServerInfo, OptionalElementsAndWarnings) {
   {
     Warnings w;
     auto r = parse_server_info(reply({{"mac", "00:00:00:00:00:00"}}));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(r->mac);
     EXPECT_TRUE(w.lines.empty());
   }
   for (const char* mac : {"AA:BB:CC:DD:EE:FF", "aa:bb:cc:dd:ee:ff", "Aa:bB:cC:Dd:eE:Ff"}) {
     auto r = parse_server_info(reply({{"mac", mac}}));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->mac->to_text(), "aa:bb:cc:dd:ee:ff");
   }
 }
@@ -123,7 +123,7 @@ TEST(ServerInfo, Failures) {
   };
   for (const auto& [changes, expected] : cases) {
     auto r = parse_server_info(reply(changes));
-    ASSERT_FALSE(r.ok()) << changes.begin()->first;
+    ASSERT_FALSE(r.has_value()) << changes.begin()->first;
     if (expected) EXPECT_EQ(r.error().text(), expected) << changes.begin()->first;
     else EXPECT_EQ(r.error().kind, ResponseError::Kind::ParseUuidError);
   }
@@ -152,7 +152,7 @@ TEST(ServerInfo, HostKind) {
   for (const auto& c : cases) {
     Warnings w;
     auto r = parse_server_info(reply(c.changes));
-    ASSERT_TRUE(r.ok()) << r.error().text();
+    ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->app_version.server_type, c.kind) << server_type_name(r->app_version.server_type);
     bool warned = false;
     for (auto& l : w.lines) warned |= l == both;
@@ -166,7 +166,7 @@ TEST(ServerInfo, HostKind) {
   r = parse_server_info(reply({{"uniqueid", "urn:uuid:01234567-89ab-cdef-0123-456789abcdef"}}));
   EXPECT_EQ(r->unique_id.to_text(), "01234567-89ab-cdef-0123-456789abcdef");
   r = parse_server_info(reply({{"PairStatus", "2"}, {"HttpsPort", "+443"}, {"state", "xyzFREE"}}));
-  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->paired);
   EXPECT_EQ(r->https_port, 443);
   EXPECT_EQ(r->state, ServerState::Free);
@@ -180,14 +180,14 @@ TEST(FlagText, NamesInTableOrderThenTheRest) {
   EXPECT_EQ(ServerCodecModeSupport{0x80000001}.to_text(), "H264 | 0x80000000");
   EXPECT_EQ(ServerCodecModeSupport{0x80000000}.to_text(), "0x80000000");
   EXPECT_EQ(ServerCodecModeSupport{0}.to_text(), "");
-  EXPECT_EQ(ServerCodecModeSupport{0}.debug(), "ServerCodecModeSupport(0x0)");
+  EXPECT_EQ(to_string(ServerCodecModeSupport{0}), "ServerCodecModeSupport(0x0)");
   EXPECT_EQ(ServerCodecModeSupport{0x180300}.to_text(),
             "HEVC | HEVC_MAIN10 | HEVC_REXT8_444 | HEVC_REXT10_444");
 }
 
 TEST(ServerVersion, ParseAndText) {
   auto v = parse_server_version("7.1.-431.-1");
-  ASSERT_TRUE(v.ok());
+  ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->to_text(), "7.1.-431.-1");
   EXPECT_EQ(v->server_type, ServerType::Sunshine);
   EXPECT_EQ(parse_server_version("+7.1.2.0")->server_type, ServerType::NvidiaGameStream);

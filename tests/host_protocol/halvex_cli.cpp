@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <base/hex.h>
+
 #include "crypto/openssl.hpp"
+#include "hex_field.hpp"
 #include "http/client/transport.hpp"
 #include "http/pair/driver.hpp"
 
@@ -60,7 +63,7 @@ std::vector<uint8_t> unhex(const std::string& text) {
   return *r;
 }
 
-std::string hex(const std::vector<uint8_t>& v) { return hex_lower(v.data(), v.size()); }
+std::string hex(const std::vector<uint8_t>& v) { return base::to_hex(v); }
 
 PemBlock pem_file(const std::string& path) {
   auto r = parse_pem(read_file(path));
@@ -153,9 +156,9 @@ int cmd_url(const Args& a) {
 }
 
 template <class T>
-int print_reply(const Result<T, ResponseError>& r) {
+int print_reply(const base::Expected<T, ResponseError>& r) {
   if (!r) return fail(r.error().text());
-  std::cout << r->debug() << "\n";
+  std::cout << to_string(*r) << "\n";
   return 0;
 }
 
@@ -205,7 +208,7 @@ int cmd_pairkey(const Args& a) {
   auto pin = PairPin::from_digits(uint8_t(p[0] - '0'), uint8_t(p[1] - '0'), uint8_t(p[2] - '0'), uint8_t(p[3] - '0'));
   if (!pin) return fail("pin must have four digits");
   auto key = derive_pairing_key(v->major > 6, salt, *pin);
-  std::cout << hex_lower(key.data(), key.size()) << "\n";
+  std::cout << base::to_hex(key) << "\n";
   return 0;
 }
 
@@ -283,7 +286,7 @@ int cmd_request(const Args& a) {
   ClientInfo info = client_info(a);
   auto show = [](const auto& r) {
     if (!r) return fail(r.error().text());
-    std::cout << r->debug() << "\n";
+    std::cout << to_string(*r) << "\n";
     return 0;
   };
   if (kind == "serverinfo") return show(client.server_info(scheme, info, hp));

@@ -18,14 +18,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <base/hex.h>
+#include <base/random_bytes.h>
+
 #include "crypto/openssl.hpp"
 #include "host/stream_config.hpp"
 #include "host/stream_host.hpp"
 #include "http/pair/driver.hpp"
 #include "python_host.hpp"
-#include "stream/c/connection.hpp"
-#include "stream/c/handlers.hpp"
-#include "stream/c/mod.hpp"
+#include "stream/bindings/connection.hpp"
+#include "stream/bindings/core_texts.hpp"
+#include "stream/bindings/handlers.hpp"
+#include "stream/bindings/stream_error.hpp"
 
 namespace {
 
@@ -201,28 +205,26 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   // A new handle reads the host over plain HTTP; pairing needs its version and HTTPS address.
   auto handle = std::make_shared<host::StreamHost>(kUniqueId, "127.0.0.1", host.http_port(), HostHttpClient());
   auto version = handle->app_version();
-  ASSERT_TRUE(version.ok()) << version.error().text();
+  ASSERT_TRUE(version.has_value()) << version.error().text();
   EXPECT_EQ(version->server_type, p.server_type);
   auto https = handle->https_address();
-  ASSERT_TRUE(https.ok());
+  ASSERT_TRUE(https.has_value());
 
   OpenSslCrypto crypto;
   auto identity = crypto.generate_client_identity();
-  ASSERT_TRUE(identity.ok());
-  ClientInfo pairing_info{kUniqueId, *Uuid::random_v4()};
+  ASSERT_TRUE(identity.has_value());
+  ClientInfo pairing_info{kUniqueId, Uuid::random_v4()};
   auto pin = PairPin::from_digits(1, 2, 3, 4);
   auto server = pair_with_host(HostHttpClient::host_agent_config().with_time_limit(20s), pairing_info,
                                PairingTarget{handle->http_address(), *https}, *identity, *version,
                                "Orvane Desktop", *pin);
-  ASSERT_TRUE(server.ok()) << server.error().text();
+  ASSERT_TRUE(server.has_value()) << server.error().text();
   auto pinned = HostHttpClient::with_certificates(identity->private_key, identity->certificate, server->certificate);
-  ASSERT_TRUE(pinned.ok());
-  ASSERT_TRUE(handle
-                  ->install_pairing(*pinned, host::PairedClient{identity->certificate, identity->private_key, *server})
-                  .ok());
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(pinned.has_value());
+  handle->install_pairing(*pinned, host::PairedClient{identity->certificate, identity->private_key, *server});
+  ASSERT_TRUE(handle->refresh().has_value());
   auto apps = handle->app_list();
-  ASSERT_TRUE(apps.ok()) << apps.error().text();
+  ASSERT_TRUE(apps.has_value()) << apps.error().text();
   ASSERT_FALSE(apps->empty());
 
   stream::StreamSettings settings;
@@ -234,26 +236,26 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   settings.video_formats = stream::VideoFormat::H264;
   auto gfe = handle->gfe_version();
   auto codecs = handle->server_codec_mode_support();
-  ASSERT_TRUE(gfe.ok() && codecs.ok());
+  ASSERT_TRUE(gfe.has_value() && codecs.has_value());
   auto checked = host::check_stream_config(settings, *version, gfe->value_or(""), *codecs);
-  ASSERT_TRUE(checked.ok()) << checked.error().text();
+  ASSERT_TRUE(checked.has_value()) << checked.error().text();
 
   std::array<uint8_t, 16> rikey{};
   std::array<uint8_t, 4> rikeyid_bytes{};
-  ASSERT_TRUE(crypto.random_bytes(rikey).ok());
-  ASSERT_TRUE(crypto.random_bytes(rikeyid_bytes).ok());
+  base::random_bytes(rikey);
+  base::random_bytes(rikeyid_bytes);
   uint32_t rikeyid = (uint32_t{rikeyid_bytes[0]} << 24) | (uint32_t{rikeyid_bytes[1]} << 16) |
                      (uint32_t{rikeyid_bytes[2]} << 8) | rikeyid_bytes[3];
 
   auto info = handle->launch_or_resume(apps->front().id, settings, rikey, rikeyid, stream::launch_query_parameters(),
                                        false);
-  ASSERT_TRUE(info.ok()) << info.error().text();
+  ASSERT_TRUE(info.has_value()) << info.error().text();
 
   // The launch handed the key to the stream host, whose session URL came back.
   std::optional<nlohmann::json> stream_host;
   for (const auto& r : host.requests()) {
     if (r.value("path", "") == "/launch") {
-      EXPECT_EQ(query_value(r["query"], "rikey"), hex_lower(rikey.data(), rikey.size()));
+      EXPECT_EQ(query_value(r["query"], "rikey"), base::to_hex(rikey));
       EXPECT_EQ(query_value(r["query"], "rikeyid"), std::to_string(rikeyid));
       EXPECT_EQ(query_value(r["query"], "corever"), "1");
     }
@@ -267,12 +269,12 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   auto connection = stream::start_connection(stream::acquire_instance(), *info, settings,
                                              std::make_unique<Listener>(seen), std::make_unique<Listener>(seen),
                                              std::make_unique<Decoder>(seen), std::make_unique<Player>(seen));
-  if (!connection.ok()) {
+  if (!connection.has_value()) {
     std::lock_guard lock(seen->mutex);
     for (const auto& e : seen->events) std::fprintf(stderr, "event: %s\n", e.c_str());
     for (const auto& l : seen->log_lines) std::fprintf(stderr, "core: %s", l.c_str());
   }
-  ASSERT_TRUE(connection.ok()) << connection.error().text();
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
   EXPECT_TRUE(stream::acquire_instance()->is_connection_active());
 
   const bool media = seen->wait(
@@ -289,8 +291,8 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
     EXPECT_NE(std::find(seen->events.begin(), seen->events.end(), "connected"), seen->events.end());
   }
 
-  ASSERT_TRUE(connection->input_mouse_relative(12, -7).ok());
-  ASSERT_TRUE(connection->input_key(0x41, 3, 0).ok());
+  ASSERT_TRUE(connection->input_mouse_relative(12, -7).has_value());
+  ASSERT_TRUE(connection->input_key(0x41, 3, 0).has_value());
   bool input_seen = false;
   for (auto deadline = std::chrono::steady_clock::now() + 10s; !input_seen && std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(50ms)) {

@@ -3,7 +3,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -31,21 +30,21 @@ void bio_free(BIO* b) { BIO_free(b); }
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, bio_free>>;
 
 // Logs the failure in the operation's span and returns it.
-Err<CryptoError> fail(std::string_view span) {
+base::Unexpected<CryptoError> fail(std::string_view span) {
   CryptoError e = CryptoError::drain();
   log::emit(log::Level::Error, kTarget, span, {}, {{"error", e.text()}});
-  return err(std::move(e));
+  return base::unexpected(std::move(e));
 }
 
-Result<X509Ptr, CryptoError> decode_certificate(const PemBlock& block, std::string_view span) {
+base::Expected<X509Ptr, CryptoError> decode_certificate(const PemBlock& block, std::string_view span) {
   const unsigned char* p = block.contents.data();
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(block.contents.size())));
   if (!cert) return fail(span);
   return cert;
 }
 
-Result<Bytes, CryptoError> signature_of(const PemBlock& certificate, std::string_view span) {
-  HALVEX_TRY(cert, decode_certificate(certificate, span));
+base::Expected<Bytes, CryptoError> signature_of(const PemBlock& certificate, std::string_view span) {
+  auto cert = ORVANE_TRY(decode_certificate(certificate, span));
   const ASN1_BIT_STRING* sig = nullptr;
   X509_get0_signature(&sig, nullptr, cert.get());
   if (!sig) return fail(span);
@@ -53,7 +52,7 @@ Result<Bytes, CryptoError> signature_of(const PemBlock& certificate, std::string
   return Bytes(data, data + ASN1_STRING_length(sig));
 }
 
-Result<Bytes, CryptoError> aes_ecb(bool encrypt, ByteView key, ByteView data, std::string_view span) {
+base::Expected<Bytes, CryptoError> aes_ecb(bool encrypt, ByteView key, ByteView data, std::string_view span) {
   if (key.size() < 16) {
     std::fputs("pairing key shorter than 16 bytes\n", stderr);
     std::abort();
@@ -73,7 +72,7 @@ Result<Bytes, CryptoError> aes_ecb(bool encrypt, ByteView key, ByteView data, st
   return out;
 }
 
-Result<std::string, CryptoError> bio_text(BIO* bio, std::string_view span) {
+base::Expected<std::string, CryptoError> bio_text(BIO* bio, std::string_view span) {
   char* data = nullptr;
   long len = BIO_get_mem_data(bio, &data);
   if (len <= 0 || !data) return fail(span);
@@ -144,28 +143,23 @@ void OpenSslCrypto::hash(bool use_sha256, ByteView data, std::span<uint8_t> out)
   }
 }
 
-Result<Unit, CryptoError> OpenSslCrypto::random_bytes(std::span<uint8_t> out) const {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) < 1) return fail("random_bytes");
-  return Unit{};
-}
-
-Result<Bytes, CryptoError> OpenSslCrypto::encrypt_aes(ByteView key, ByteView data) const {
+base::Expected<Bytes, CryptoError> OpenSslCrypto::encrypt_aes(ByteView key, ByteView data) const {
   return aes_ecb(true, key, data, "encrypt_aes");
 }
-Result<Bytes, CryptoError> OpenSslCrypto::decrypt_aes(ByteView key, ByteView data) const {
+base::Expected<Bytes, CryptoError> OpenSslCrypto::decrypt_aes(ByteView key, ByteView data) const {
   return aes_ecb(false, key, data, "decrypt_aes");
 }
 
-Result<Bytes, CryptoError> OpenSslCrypto::client_signature(const PemBlock& certificate) const {
+base::Expected<Bytes, CryptoError> OpenSslCrypto::client_signature(const PemBlock& certificate) const {
   return signature_of(certificate, "client_signature");
 }
-Result<Bytes, CryptoError> OpenSslCrypto::server_signature(const PemBlock& certificate) const {
+base::Expected<Bytes, CryptoError> OpenSslCrypto::server_signature(const PemBlock& certificate) const {
   return signature_of(certificate, "server_signature");
 }
 
-Result<bool, CryptoError> OpenSslCrypto::verify_self_signed(const PemBlock& certificate) const {
+base::Expected<bool, CryptoError> OpenSslCrypto::verify_self_signed(const PemBlock& certificate) const {
   constexpr std::string_view span = "verify_self_signed";
-  HALVEX_TRY(cert, decode_certificate(certificate, span));
+  auto cert = ORVANE_TRY(decode_certificate(certificate, span));
   EVP_PKEY* key = X509_get0_pubkey(cert.get());
   if (!key) return fail(span);
   int r = X509_verify(cert.get(), key);
@@ -173,10 +167,10 @@ Result<bool, CryptoError> OpenSslCrypto::verify_self_signed(const PemBlock& cert
   return r == 1;
 }
 
-Result<bool, CryptoError> OpenSslCrypto::verify_signature(ByteView data, ByteView signature,
+base::Expected<bool, CryptoError> OpenSslCrypto::verify_signature(ByteView data, ByteView signature,
                                                           const PemBlock& certificate) const {
   constexpr std::string_view span = "verify_signature";
-  HALVEX_TRY(cert, decode_certificate(certificate, span));
+  auto cert = ORVANE_TRY(decode_certificate(certificate, span));
   Pkey key(X509_get_pubkey(cert.get()));
   if (!key) return fail(span);
   MdCtx ctx(EVP_MD_CTX_new());
@@ -188,10 +182,10 @@ Result<bool, CryptoError> OpenSslCrypto::verify_signature(ByteView data, ByteVie
   CryptoError e = CryptoError::drain();
   if (e.entries.empty()) return false;
   log::emit(log::Level::Error, kTarget, span, {}, {{"error", e.text()}});
-  return err(std::move(e));
+  return base::unexpected(std::move(e));
 }
 
-Result<Bytes, CryptoError> OpenSslCrypto::sign_data(const PemBlock& private_key, ByteView data) const {
+base::Expected<Bytes, CryptoError> OpenSslCrypto::sign_data(const PemBlock& private_key, ByteView data) const {
   constexpr std::string_view span = "sign_data";
   const unsigned char* p = private_key.contents.data();
   Pkey key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(private_key.contents.size())));
@@ -208,7 +202,7 @@ Result<Bytes, CryptoError> OpenSslCrypto::sign_data(const PemBlock& private_key,
   return out;
 }
 
-Result<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_identity() const {
+base::Expected<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_identity() const {
   constexpr std::string_view span = "generate_client_identity";
   Pkey key(EVP_RSA_gen(2048));  // public exponent 65537
   if (!key) return fail(span);
@@ -218,7 +212,7 @@ Result<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_identity() co
   if (PEM_write_bio_PKCS8PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     return fail(span);
   }
-  HALVEX_TRY(key_text, bio_text(key_bio.get(), span));
+  auto key_text = ORVANE_TRY(bio_text(key_bio.get(), span));
 
   NamePtr name(X509_NAME_new());
   if (!name) return fail(span);
@@ -246,7 +240,7 @@ Result<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_identity() co
   BioPtr cert_bio(BIO_new(BIO_s_mem()));
   if (!cert_bio) return fail(span);
   if (PEM_write_bio_X509(cert_bio.get(), cert.get()) != 1) return fail(span);
-  HALVEX_TRY(cert_text, bio_text(cert_bio.get(), span));
+  auto cert_text = ORVANE_TRY(bio_text(cert_bio.get(), span));
 
   auto cert_block = parse_pem(cert_text);
   auto key_block = parse_pem(key_text);

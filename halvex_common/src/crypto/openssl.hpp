@@ -1,12 +1,14 @@
 #pragma once
-// Every cryptographic step of pairing, and the client's identity, on OpenSSL 3.
+// Every cryptographic step of pairing, and the client's identity, on OpenSSL 3. Random bytes come
+// from base::random_bytes.
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <base/expected.h>
+
 #include "crypto/pem.hpp"
-#include "result.hpp"
 
 namespace halvex {
 
@@ -40,19 +42,18 @@ class OpenSslCrypto {
  public:
   // SHA-256 (32 bytes) when use_sha256, else SHA-1 (20 bytes); out must have exactly that size.
   void hash(bool use_sha256, ByteView data, std::span<uint8_t> out) const;
-  Result<Unit, CryptoError> random_bytes(std::span<uint8_t> out) const;
-  Result<ClientIdentity, CryptoError> generate_client_identity() const;
+  base::Expected<ClientIdentity, CryptoError> generate_client_identity() const;
   // AES-128-ECB without padding over whole blocks; a trailing partial block is dropped.
-  Result<Bytes, CryptoError> encrypt_aes(ByteView key, ByteView data) const;
-  Result<Bytes, CryptoError> decrypt_aes(ByteView key, ByteView data) const;
+  base::Expected<Bytes, CryptoError> encrypt_aes(ByteView key, ByteView data) const;
+  base::Expected<Bytes, CryptoError> decrypt_aes(ByteView key, ByteView data) const;
   // The signatureValue bytes of a DER certificate.
-  Result<Bytes, CryptoError> client_signature(const PemBlock& certificate) const;
-  Result<Bytes, CryptoError> server_signature(const PemBlock& certificate) const;
+  base::Expected<Bytes, CryptoError> client_signature(const PemBlock& certificate) const;
+  base::Expected<Bytes, CryptoError> server_signature(const PemBlock& certificate) const;
   // Whether the certificate verifies under its own public key.
-  Result<bool, CryptoError> verify_self_signed(const PemBlock& certificate) const;
+  base::Expected<bool, CryptoError> verify_self_signed(const PemBlock& certificate) const;
   // SHA-256 RSA (PKCS#1 v1.5) with the certificate's public key.
-  Result<bool, CryptoError> verify_signature(ByteView data, ByteView signature, const PemBlock& certificate) const;
-  Result<Bytes, CryptoError> sign_data(const PemBlock& private_key, ByteView data) const;
+  base::Expected<bool, CryptoError> verify_signature(ByteView data, ByteView signature, const PemBlock& certificate) const;
+  base::Expected<Bytes, CryptoError> sign_data(const PemBlock& private_key, ByteView data) const;
 };
 
 // The fixed common name of every generated client certificate.

@@ -46,8 +46,8 @@ std::string base64_encode(const uint8_t* data, size_t len) {
   return out;
 }
 
-Result<std::vector<uint8_t>, std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return err(std::string("invalid base64 length"));
+base::Expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return base::unexpected(std::string("invalid base64 length"));
   std::vector<uint8_t> out;
   out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
@@ -56,13 +56,13 @@ Result<std::vector<uint8_t>, std::string> base64_decode(std::string_view text) {
     for (int k = 0; k < 4; ++k) {
       char c = text[i + k];
       if (c == '=') {
-        if (i + 4 != text.size() || k < 2) return err(std::string("invalid base64 padding"));
+        if (i + 4 != text.size() || k < 2) return base::unexpected(std::string("invalid base64 padding"));
         v[k] = 0;
         ++pad;
       } else {
-        if (pad) return err(std::string("invalid base64 padding"));
+        if (pad) return base::unexpected(std::string("invalid base64 padding"));
         v[k] = b64_value(c);
-        if (v[k] < 0) return err(std::string("invalid base64 character"));
+        if (v[k] < 0) return base::unexpected(std::string("invalid base64 character"));
       }
     }
     uint32_t w = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
@@ -84,19 +84,19 @@ std::string PemBlock::to_pem() const {
   return out;
 }
 
-std::string PemBlock::debug() const {
-  return "PemBlock { label: \"" + label + "\", contents: " + std::to_string(contents.size()) + " bytes }";
+std::string to_string(const PemBlock& block) {
+  return "PemBlock { label: \"" + block.label + "\", contents: " + std::to_string(block.contents.size()) + " bytes }";
 }
 
-Result<PemBlock, std::string> parse_pem(std::string_view text) {
+base::Expected<PemBlock, std::string> parse_pem(std::string_view text) {
   constexpr std::string_view begin = "-----BEGIN ";
   auto start = text.find(begin);
-  if (start == std::string_view::npos) return err(std::string("malformed framing: no BEGIN line"));
+  if (start == std::string_view::npos) return base::unexpected(std::string("malformed framing: no BEGIN line"));
   auto label_end = text.find("-----", start + begin.size());
-  if (label_end == std::string_view::npos) return err(std::string("malformed framing: BEGIN line"));
+  if (label_end == std::string_view::npos) return base::unexpected(std::string("malformed framing: BEGIN line"));
   PemBlock block;
   block.label = std::string(text.substr(start + begin.size(), label_end - start - begin.size()));
-  if (block.label.find_first_of("\r\n") != std::string::npos) return err(std::string("malformed framing: label"));
+  if (block.label.find_first_of("\r\n") != std::string::npos) return base::unexpected(std::string("malformed framing: label"));
   std::string_view rest = text.substr(label_end + 5);
   const std::string end_line = "-----END " + block.label + "-----";
   std::string b64;
@@ -109,21 +109,21 @@ Result<PemBlock, std::string> parse_pem(std::string_view text) {
     line = trim_line(line);
     if (first) {
       first = false;
-      if (!line.empty()) return err(std::string("malformed framing: BEGIN line"));
+      if (!line.empty()) return base::unexpected(std::string("malformed framing: BEGIN line"));
       continue;
     }
     if (line.empty()) continue;
     if (line.substr(0, 5) == "-----") {
-      if (line != end_line) return err(std::string("mismatched END line"));
+      if (line != end_line) return base::unexpected(std::string("mismatched END line"));
       ended = true;
       break;
     }
-    if (line.find(':') != std::string_view::npos) return err(std::string("header lines are not supported"));
+    if (line.find(':') != std::string_view::npos) return base::unexpected(std::string("header lines are not supported"));
     b64 += line;
   }
-  if (!ended) return err(std::string("malformed framing: no END line"));
+  if (!ended) return base::unexpected(std::string("malformed framing: no END line"));
   auto bytes = base64_decode(b64);
-  if (!bytes) return err(bytes.error());
+  if (!bytes) return base::unexpected(bytes.error());
   block.contents = std::move(*bytes);
   return block;
 }

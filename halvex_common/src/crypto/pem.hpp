@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.hpp"
+#include <base/expected.h>
 
 namespace halvex {
 
@@ -16,14 +16,15 @@ struct PemBlock {
   bool operator==(const PemBlock&) const = default;
   // BEGIN line, Base64 lines of 64 characters, END line; every line ends with CR LF.
   std::string to_pem() const;
-  // Names the label and the size, never the contents.
-  std::string debug() const;
 };
 
+// Names the label and the size, never the contents.
+std::string to_string(const PemBlock& block);
+
 // Reads the first PEM block of the text.
-Result<PemBlock, std::string> parse_pem(std::string_view text);
+base::Expected<PemBlock, std::string> parse_pem(std::string_view text);
 
 std::string base64_encode(const uint8_t* data, size_t len);
-Result<std::vector<uint8_t>, std::string> base64_decode(std::string_view text);
+base::Expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text);
 
 }  // namespace halvex

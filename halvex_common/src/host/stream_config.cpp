@@ -6,11 +6,11 @@ namespace {
 // Video formats that are HEVC or AV1, in any profile.
 constexpr uint32_t kHevcOrAv1Formats = 0xFF00;
 
-Err<StreamConfigError> refuse(StreamConfigError::Kind kind) { return err(StreamConfigError{kind}); }
+base::Unexpected<StreamConfigError> refuse(StreamConfigError::Kind kind) { return base::unexpected(StreamConfigError{kind}); }
 
 }  // namespace
 
-Result<Unit, StreamConfigError> check_stream_config(stream::StreamSettings& settings, const ServerVersion& host_version,
+base::Expected<void, StreamConfigError> check_stream_config(stream::StreamSettings& settings, const ServerVersion& host_version,
                                                     std::string_view gfe_version,
                                                     ServerCodecModeSupport codec_support) {
   using Kind = StreamConfigError::Kind;
@@ -25,14 +25,14 @@ Result<Unit, StreamConfigError> check_stream_config(stream::StreamSettings& sett
   if (oversized && (settings.video_formats & kHevcOrAv1Formats) == 0) return refuse(Kind::NotSupported4kCodecMissing);
   if (settings.height > 2160 && gfe_version.starts_with("2.")) return refuse(Kind::NotSupported4kUpdateGfe);
 
-  if (!gamestream) return Unit{};
+  if (!gamestream) return {};
 
   if (settings.fps > 60) settings.fps = 0;
   const bool preset_size = (settings.width == 1280 && settings.height == 720) ||
                            (settings.width == 1920 && settings.height == 1080) ||
                            (settings.width == 3840 && settings.height == 2160);
   if (!preset_size) settings.sops = false;
-  return Unit{};
+  return {};
 }
 
 }  // namespace halvex::host

@@ -1,15 +1,16 @@
 #include "host/stream_host.hpp"
 
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
-#include "http/client/mod.hpp"
-#include "stream/c/fatal.hpp"
+#include "http/request_url.hpp"
+#include "stream/bindings/fatal.hpp"
 
 namespace halvex::host {
 namespace {
 
-Err<HostError> poisoned() { return err(HostError::of(HostError::Kind::Poisoned)); }
-Err<HostError> backend(HttpClientError e) { return err(HostError::backend(std::move(e))); }
+base::Unexpected<HostError> backend(HttpClientError e) { return base::unexpected(HostError::backend(std::move(e))); }
 
 }  // namespace
 
@@ -19,17 +20,12 @@ StreamHost::StreamHost(std::string unique_id, std::string host, uint16_t http_po
 std::string StreamHost::http_address() const { return format_hostport(host_, http_port_); }
 
 ClientInfo StreamHost::client_info() const {
-  auto uuid = Uuid::random_v4();
-  // The system's random source failing leaves nothing sensible to send.
-  if (!uuid) stream::fatal("random source failed while drawing a request UUID: " + uuid.error());
-  return ClientInfo{unique_id_, *uuid};
+  return ClientInfo{unique_id_, Uuid::random_v4()};
 }
 
-Result<Unit, HostError> StreamHost::refresh() {
-  auto cache = cache_lock_.write();
-  if (!cache) return poisoned();
-  auto client = client_mutex_.lock();
-  if (!client) return poisoned();
+base::Expected<void, HostError> StreamHost::refresh() {
+  std::unique_lock cache(cache_lock_);
+  std::lock_guard client(client_mutex_);
 
   const ClientInfo info = client_info();
   auto plain = client_.server_info(Scheme::Http, info, http_address());
@@ -38,7 +34,7 @@ Result<Unit, HostError> StreamHost::refresh() {
 
   if (!paired_client_) {
     app_list_.reset();
-    return Unit{};
+    return {};
   }
 
   const std::string https = format_hostport(host_, server_info_->https_port);
@@ -49,84 +45,80 @@ Result<Unit, HostError> StreamHost::refresh() {
   auto apps = client_.app_list(info, https);
   if (!apps) return backend(std::move(apps).error());
   app_list_ = std::move(apps->apps);
-  return Unit{};
+  return {};
 }
 
 template <class T, class Read>
-Result<T, HostError> StreamHost::cached(Read read) {
+base::Expected<T, HostError> StreamHost::cached(Read read) {
   {
-    auto cache = cache_lock_.read();
-    if (!cache) return poisoned();
+    std::shared_lock cache(cache_lock_);
     if (server_info_) return T(read(*server_info_));
   }
   auto refreshed = refresh();
-  if (!refreshed) return err(std::move(refreshed).error());
-  auto cache = cache_lock_.read();
-  if (!cache) return poisoned();
+  if (!refreshed) return base::unexpected(std::move(refreshed).error());
+  std::shared_lock cache(cache_lock_);
   // A successful refresh always stores a server info, and nothing ever removes it.
   if (!server_info_) stream::fatal("host handle: no server info after a successful refresh");
   return T(read(*server_info_));
 }
 
-Result<std::string, HostError> StreamHost::https_address() {
+base::Expected<std::string, HostError> StreamHost::https_address() {
   return cached<std::string>(
       [this](const ServerInfoResponse& info) { return format_hostport(host_, info.https_port); });
 }
 
-Result<ServerVersion, HostError> StreamHost::app_version() {
+base::Expected<ServerVersion, HostError> StreamHost::app_version() {
   return cached<ServerVersion>([](const ServerInfoResponse& info) { return info.app_version; });
 }
 
-Result<std::optional<std::string>, HostError> StreamHost::gfe_version() {
+base::Expected<std::optional<std::string>, HostError> StreamHost::gfe_version() {
   return cached<std::optional<std::string>>(
       [](const ServerInfoResponse& info) { return std::optional<std::string>(info.gfe_version); });
 }
 
-Result<ServerCodecModeSupport, HostError> StreamHost::server_codec_mode_support() {
+base::Expected<ServerCodecModeSupport, HostError> StreamHost::server_codec_mode_support() {
   return cached<ServerCodecModeSupport>(
       [](const ServerInfoResponse& info) { return info.server_codec_mode_support; });
 }
 
-Result<uint32_t, HostError> StreamHost::current_game() {
+base::Expected<uint32_t, HostError> StreamHost::current_game() {
   return cached<uint32_t>([](const ServerInfoResponse& info) { return info.current_game; });
 }
 
-Result<std::optional<ApolloPermissions>, HostError> StreamHost::apollo_permissions() {
+base::Expected<std::optional<ApolloPermissions>, HostError> StreamHost::apollo_permissions() {
   {
-    auto cache = cache_lock_.read();
-    if (!cache) return poisoned();
-    if (!paired_client_) return err(HostError::of(HostError::Kind::Unauthenticated));
+    std::shared_lock cache(cache_lock_);
+    if (!paired_client_) return base::unexpected(HostError::of(HostError::Kind::Unauthenticated));
   }
   return cached<std::optional<ApolloPermissions>>(
       [](const ServerInfoResponse& info) { return info.apollo_permissions; });
 }
 
-Result<std::vector<App>, HostError> StreamHost::app_list() {
+base::Expected<std::vector<App>, HostError> StreamHost::app_list() {
   while (true) {
     {
-      auto cache = cache_lock_.read();
-      if (!cache) return poisoned();
-      if (!paired_client_) return err(HostError::of(HostError::Kind::Unauthenticated));
+      std::shared_lock cache(cache_lock_);
+      if (!paired_client_) return base::unexpected(HostError::of(HostError::Kind::Unauthenticated));
       if (app_list_) return *app_list_;
     }
     // A paired refresh either stores an app list or fails, so this runs at most once unless
     // another thread changes the pairing in between.
     auto refreshed = refresh();
-    if (!refreshed) return err(std::move(refreshed).error());
+    if (!refreshed) return base::unexpected(std::move(refreshed).error());
   }
 }
 
-Result<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(AppId app_id,
+base::Expected<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(AppId app_id,
                                                                         const stream::StreamSettings& settings,
                                                                         const std::array<uint8_t, 16>& rikey,
                                                                         uint32_t rikeyid, std::string_view extra_query,
                                                                         bool force_resume) {
   std::string address = host_;
-  HALVEX_TRY(https, https_address());
+  auto https = ORVANE_TRY(https_address());
 
   bool resume = force_resume;
   if (!resume) {
-    HALVEX_TRY(game, current_game());
+    auto game = ORVANE_TRY(current_game());
     resume = game != 0;
   }
 
@@ -148,13 +140,12 @@ Result<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(AppId ap
 
   std::optional<std::string> session_url;
   {
-    auto client = client_mutex_.lock();
-    if (!client) return poisoned();
+    std::lock_guard client(client_mutex_);
     const ClientInfo info = client_info();
     if (resume) {
       auto reply = client_.resume(info, https, request);
       if (!reply) return backend(std::move(reply).error());
-      if (reply->resume == 0) return err(HostError::of(HostError::Kind::ResumeRefused));
+      if (reply->resume == 0) return base::unexpected(HostError::of(HostError::Kind::ResumeRefused));
       session_url = std::move(reply->rtsp_session_url);
     } else {
       auto reply = client_.launch(info, https, request);
@@ -163,10 +154,10 @@ Result<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(AppId ap
     }
   }
 
-  HALVEX_TRY(version, app_version());
-  HALVEX_TRY(codecs, server_codec_mode_support());
-  HALVEX_TRY(gfe, gfe_version());
-  HALVEX_TRY(permissions, apollo_permissions());
+  auto version = ORVANE_TRY(app_version());
+  auto codecs = ORVANE_TRY(server_codec_mode_support());
+  auto gfe = ORVANE_TRY(gfe_version());
+  auto permissions = ORVANE_TRY(apollo_permissions());
 
   stream::HostConnectInfo info;
   info.address = std::move(address);
@@ -180,34 +171,26 @@ Result<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(AppId ap
   return info;
 }
 
-Result<std::optional<PairedClient>, HostError> StreamHost::paired_client() {
-  auto cache = cache_lock_.read();
-  if (!cache) return poisoned();
+std::optional<PairedClient> StreamHost::paired_client() {
+  std::shared_lock cache(cache_lock_);
   return paired_client_;
 }
 
-Result<Unit, HostError> StreamHost::record_pairing(PairedClient paired) {
-  auto cache = cache_lock_.write();
-  if (!cache) return poisoned();
+void StreamHost::record_pairing(PairedClient paired) {
+  std::unique_lock cache(cache_lock_);
   paired_client_ = std::move(paired);
-  return Unit{};
 }
 
-Result<Unit, HostError> StreamHost::replace_client(HostHttpClient client) {
-  auto guard = client_mutex_.lock();
-  if (!guard) return poisoned();
+void StreamHost::replace_client(HostHttpClient client) {
+  std::lock_guard guard(client_mutex_);
   client_ = std::move(client);
-  return Unit{};
 }
 
-Result<Unit, HostError> StreamHost::install_pairing(HostHttpClient client, PairedClient paired) {
-  auto cache = cache_lock_.write();
-  if (!cache) return poisoned();
-  auto guard = client_mutex_.lock();
-  if (!guard) return poisoned();
+void StreamHost::install_pairing(HostHttpClient client, PairedClient paired) {
+  std::unique_lock cache(cache_lock_);
+  std::lock_guard guard(client_mutex_);
   client_ = std::move(client);
   paired_client_ = std::move(paired);
-  return Unit{};
 }
 
 }  // namespace halvex::host

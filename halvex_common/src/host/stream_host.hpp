@@ -3,21 +3,23 @@
 // the host's last server info and app list.
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include <base/expected.h>
+
 #include "crypto/pem.hpp"
 #include "host/host_error.hpp"
-#include "host/poison_lock.hpp"
 #include "http/client/pinned_tls.hpp"
 #include "http/client/transport.hpp"
 #include "http/launch.hpp"
 #include "http/server_info.hpp"
-#include "result.hpp"
-#include "stream/c/connection.hpp"
+#include "stream/bindings/connection.hpp"
 
 namespace halvex::host {
 
@@ -45,48 +47,47 @@ class StreamHost {
   std::string http_address() const;
 
   // Re-reads the server info over HTTP and, when paired, over HTTPS with the app list.
-  Result<Unit, HostError> refresh();
+  base::Expected<void, HostError> refresh();
 
   // Cached facts; each refreshes first when no server info is cached yet.
-  Result<std::string, HostError> https_address();
-  Result<ServerVersion, HostError> app_version();
-  Result<std::optional<std::string>, HostError> gfe_version();
-  Result<ServerCodecModeSupport, HostError> server_codec_mode_support();
+  base::Expected<std::string, HostError> https_address();
+  base::Expected<ServerVersion, HostError> app_version();
+  base::Expected<std::optional<std::string>, HostError> gfe_version();
+  base::Expected<ServerCodecModeSupport, HostError> server_codec_mode_support();
   // The id of the app the host runs, 0 for none.
-  Result<uint32_t, HostError> current_game();
+  base::Expected<uint32_t, HostError> current_game();
   // Unauthenticated while not paired.
-  Result<std::optional<ApolloPermissions>, HostError> apollo_permissions();
+  base::Expected<std::optional<ApolloPermissions>, HostError> apollo_permissions();
   // Unauthenticated while not paired; refreshes first when no app list is cached.
-  Result<std::vector<App>, HostError> app_list();
+  base::Expected<std::vector<App>, HostError> app_list();
 
   // Resumes the running app (always when force_resume) or launches app_id, over HTTPS.
   // extra_query is the streaming core's launch query suffix.
-  Result<stream::HostConnectInfo, HostError> launch_or_resume(AppId app_id, const stream::StreamSettings& settings,
+  base::Expected<stream::HostConnectInfo, HostError> launch_or_resume(AppId app_id, const stream::StreamSettings& settings,
                                                               const std::array<uint8_t, 16>& rikey, uint32_t rikeyid,
                                                               std::string_view extra_query, bool force_resume);
 
   // The pairing as recorded, absent while not paired.
-  Result<std::optional<PairedClient>, HostError> paired_client();
+  std::optional<PairedClient> paired_client();
   // Records a pairing made with the host; HTTPS reads start with the next refresh.
-  Result<Unit, HostError> record_pairing(PairedClient paired);
+  void record_pairing(PairedClient paired);
   // Replaces the client that makes this handle's requests.
-  Result<Unit, HostError> replace_client(HostHttpClient client);
+  void replace_client(HostHttpClient client);
   // Both at once, so that no refresh runs between the two.
-  Result<Unit, HostError> install_pairing(HostHttpClient client, PairedClient paired);
+  void install_pairing(HostHttpClient client, PairedClient paired);
 
   // Runs f(const HostHttpClient&) while holding the client mutex, for requests the handle has no
   // operation of its own for (cancel, for instance). f must not call back into this handle.
   template <class F>
-  auto with_client(F&& f) -> Result<std::invoke_result_t<F, const HostHttpClient&>, HostError> {
-    auto guard = client_mutex_.lock();
-    if (!guard) return err(HostError::of(HostError::Kind::Poisoned));
+  auto with_client(F&& f) -> base::Expected<std::invoke_result_t<F, const HostHttpClient&>, HostError> {
+    std::lock_guard guard(client_mutex_);
     return f(static_cast<const HostHttpClient&>(client_));
   }
 
  private:
   // A copy of one fact of the cached server info, refreshing first when there is none.
   template <class T, class Read>
-  Result<T, HostError> cached(Read read);
+  base::Expected<T, HostError> cached(Read read);
   // A ClientInfo for one operation: the unique id and a fresh random UUID.
   ClientInfo client_info() const;
 
@@ -94,10 +95,10 @@ class StreamHost {
   const std::string host_;
   const uint16_t http_port_;
 
-  PoisonMutex client_mutex_;
+  std::mutex client_mutex_;
   HostHttpClient client_;  // guarded by client_mutex_
 
-  PoisonSharedMutex cache_lock_;
+  std::shared_mutex cache_lock_;
   // Guarded by cache_lock_.
   std::optional<PairedClient> paired_client_;
   std::optional<ServerInfoResponse> server_info_;

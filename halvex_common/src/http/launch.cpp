@@ -1,6 +1,10 @@
 #include "http/launch.hpp"
 
-#include "http/client/mod.hpp"
+#include <base/hex.h>
+
+#include "http/reply_fields.hpp"
+#include "http/request_url.hpp"
+#include "http/xml_reply.hpp"
 #include "log.hpp"
 
 namespace halvex {
@@ -84,7 +88,7 @@ void LaunchRequest::write_query(QueryWriter& w) const {
     append_query_pair(w, "clientHdrCapMetaDataId", "NV_STATIC_METADATA_TYPE_1");
     append_query_pair(w, "clientHdrCapDisplayData", "0x0x0x0x0x0x0x0x0x0x0");
   }
-  append_query_pair(w, "rikey", hex_lower(rikey.data(), rikey.size()));
+  append_query_pair(w, "rikey", base::to_hex(rikey));
   append_query_pair(w, "rikeyid", u32_query_value(rikeyid, n));
   append_query_pair(w, "localAudioPlayMode", bool_value(local_audio_play_mode));
   append_query_pair(w, "surroundAudioInfo", u32_query_value(audio_channel_mask << 16 | audio_channels, n));
@@ -94,25 +98,25 @@ void LaunchRequest::write_query(QueryWriter& w) const {
   append_query_pair(w, "gcpersist", bool_value(gcpersist));
 }
 
-std::string LaunchRequest::debug() const {
-  return "LaunchRequest { app_id: " + std::to_string(app_id) + ", mode: " + std::to_string(width) + "x" +
-         std::to_string(height) + "x" + std::to_string(fps) + ", hdr: " + (hdr ? "true" : "false") + " }";
+std::string to_string(const LaunchRequest& r) {
+  return "LaunchRequest { app_id: " + std::to_string(r.app_id) + ", mode: " + std::to_string(r.width) + "x" +
+         std::to_string(r.height) + "x" + std::to_string(r.fps) + ", hdr: " + (r.hdr ? "true" : "false") + " }";
 }
 
 namespace {
 std::string opt_url(const std::optional<std::string>& u) { return u ? "Some(" + log::quoted(*u) + ")" : "None"; }
 
-Result<uint32_t, ResponseError> u32_field(pugi::xml_node node, std::string_view name) {
-  HALVEX_TRY(text, child_text(node, name));
+base::Expected<uint32_t, ResponseError> u32_field(pugi::xml_node node, std::string_view name) {
+  auto text = ORVANE_TRY(child_text(node, name));
   auto n = parse_u32(text);
-  if (!n) return err(ResponseError::integer(n.error()));
+  if (!n) return base::unexpected(ResponseError::integer(n.error()));
   return *n;
 }
 
 // A missing "sessionUrl0" is none; one without text is an error.
-Result<std::optional<std::string>, ResponseError> session_url(pugi::xml_node root) {
+base::Expected<std::optional<std::string>, ResponseError> session_url(pugi::xml_node root) {
   if (!has_child(root, "sessionUrl0")) return std::optional<std::string>{};
-  HALVEX_TRY(text, child_text(root, "sessionUrl0"));
+  auto text = ORVANE_TRY(child_text(root, "sessionUrl0"));
   return std::optional<std::string>{std::string(text)};
 }
 
@@ -158,78 +162,78 @@ std::string_view trim_unicode(std::string_view s) {
 }
 }  // namespace
 
-std::string AppListResponse::debug() const {
+std::string to_string(const AppListResponse& r) {
   std::string out = "AppListResponse { apps: [";
-  for (size_t i = 0; i < apps.size(); ++i) {
+  for (size_t i = 0; i < r.apps.size(); ++i) {
     if (i) out += ", ";
-    out += "App { id: " + std::to_string(apps[i].id) + ", title: " + log::quoted(apps[i].title) +
-           ", is_hdr_supported: " + (apps[i].is_hdr_supported ? "true" : "false") + " }";
+    out += "App { id: " + std::to_string(r.apps[i].id) + ", title: " + log::quoted(r.apps[i].title) +
+           ", is_hdr_supported: " + (r.apps[i].is_hdr_supported ? "true" : "false") + " }";
   }
   return out + "] }";
 }
-std::string LaunchResponse::debug() const {
-  return "LaunchResponse { game_session: " + std::to_string(game_session) +
-         ", rtsp_session_url: " + opt_url(rtsp_session_url) + " }";
+std::string to_string(const LaunchResponse& r) {
+  return "LaunchResponse { game_session: " + std::to_string(r.game_session) +
+         ", rtsp_session_url: " + opt_url(r.rtsp_session_url) + " }";
 }
-std::string ResumeResponse::debug() const {
-  return "ResumeResponse { resume: " + std::to_string(resume) + ", rtsp_session_url: " + opt_url(rtsp_session_url) +
+std::string to_string(const ResumeResponse& r) {
+  return "ResumeResponse { resume: " + std::to_string(r.resume) + ", rtsp_session_url: " + opt_url(r.rtsp_session_url) +
          " }";
 }
-std::string CancelResponse::debug() const {
-  return std::string("CancelResponse { cancelled: ") + (cancelled ? "true" : "false") + " }";
+std::string to_string(const CancelResponse& r) {
+  return std::string("CancelResponse { cancelled: ") + (r.cancelled ? "true" : "false") + " }";
 }
 
-Result<AppListResponse, ResponseError> parse_app_list(std::string_view body) {
+base::Expected<AppListResponse, ResponseError> parse_app_list(std::string_view body) {
   pugi::xml_document doc;
-  if (auto p = parse_xml(body, doc); !p) return err(p.error());
-  HALVEX_TRY(root, check_root_status(doc));
+  if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
+  auto root = ORVANE_TRY(check_root_status(doc));
   AppListResponse list;
   for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
     if (n.type() != pugi::node_element || local_name(n.name()) != "App") continue;
     App app;
-    HALVEX_TRY(title, child_text(n, "AppTitle"));
+    auto title = ORVANE_TRY(child_text(n, "AppTitle"));
     app.title = std::string(title);
-    HALVEX_TRY(id, u32_field(n, "ID"));
+    auto id = ORVANE_TRY(u32_field(n, "ID"));
     app.id = id;
     std::string_view hdr_text = "0";
     if (auto t = child_text(n, "IsHdrSupported"); t) hdr_text = *t;
     auto hdr = parse_u32(hdr_text);
-    if (!hdr) return err(ResponseError::integer(hdr.error()));
+    if (!hdr) return base::unexpected(ResponseError::integer(hdr.error()));
     app.is_hdr_supported = *hdr == 1;
     list.apps.push_back(std::move(app));
   }
   return list;
 }
 
-Result<LaunchResponse, ResponseError> parse_launch_response(std::string_view body) {
+base::Expected<LaunchResponse, ResponseError> parse_launch_response(std::string_view body) {
   pugi::xml_document doc;
-  if (auto p = parse_xml(body, doc); !p) return err(p.error());
-  HALVEX_TRY(root, check_root_status(doc));
+  if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
+  auto root = ORVANE_TRY(check_root_status(doc));
   LaunchResponse r;
-  HALVEX_TRY(url, session_url(root));
+  auto url = ORVANE_TRY(session_url(root));
   r.rtsp_session_url = std::move(url);
-  HALVEX_TRY(session, u32_field(root, "gamesession"));
+  auto session = ORVANE_TRY(u32_field(root, "gamesession"));
   r.game_session = session;
   return r;
 }
 
-Result<ResumeResponse, ResponseError> parse_resume_response(std::string_view body) {
+base::Expected<ResumeResponse, ResponseError> parse_resume_response(std::string_view body) {
   pugi::xml_document doc;
-  if (auto p = parse_xml(body, doc); !p) return err(p.error());
-  HALVEX_TRY(root, find_root(doc));
+  if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
+  auto root = ORVANE_TRY(find_root(doc));
   ResumeResponse r;
-  HALVEX_TRY(url, session_url(root));
+  auto url = ORVANE_TRY(session_url(root));
   r.rtsp_session_url = std::move(url);
-  HALVEX_TRY(resume, u32_field(root, "resume"));
+  auto resume = ORVANE_TRY(u32_field(root, "resume"));
   r.resume = resume;
   return r;
 }
 
-Result<CancelResponse, ResponseError> parse_cancel_response(std::string_view body) {
+base::Expected<CancelResponse, ResponseError> parse_cancel_response(std::string_view body) {
   pugi::xml_document doc;
-  if (auto p = parse_xml(body, doc); !p) return err(p.error());
-  HALVEX_TRY(root, find_root(doc));
-  HALVEX_TRY(text, child_text(root, "cancel"));
+  if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
+  auto root = ORVANE_TRY(find_root(doc));
+  auto text = ORVANE_TRY(child_text(root, "cancel"));
   return CancelResponse{trim_unicode(text) != "0"};
 }
 

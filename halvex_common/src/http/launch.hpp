@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "http/helper.hpp"
+#include <base/expected.h>
+
+#include "http/reply_error.hpp"
 
 namespace halvex {
 
@@ -30,9 +32,10 @@ struct LaunchRequest {
   bool gcpersist = false;
 
   void write_query(QueryWriter& writer) const;
-  // Never shows the remote-input key.
-  std::string debug() const;
 };
+
+// Never shows the remote-input key.
+std::string to_string(const LaunchRequest& record);
 
 // "WIDTHxHEIGHTxFPS".
 std::string_view format_launch_mode(uint32_t width, uint32_t height, uint32_t fps, std::array<char, 35>& buffer);
@@ -51,27 +54,35 @@ struct App {
 
 struct AppListResponse {
   std::vector<App> apps;
-  std::string debug() const;
 };
+
+// The record with its fields, as logs show it.
+std::string to_string(const AppListResponse& record);
 struct LaunchResponse {
   uint32_t game_session = 0;
   std::optional<std::string> rtsp_session_url;
-  std::string debug() const;
 };
+
+// The record with its fields, as logs show it.
+std::string to_string(const LaunchResponse& record);
 struct ResumeResponse {
   uint32_t resume = 0;
   std::optional<std::string> rtsp_session_url;
-  std::string debug() const;
-};
-struct CancelResponse {
-  bool cancelled = false;
-  std::string debug() const;
 };
 
-Result<AppListResponse, ResponseError> parse_app_list(std::string_view body);
-Result<LaunchResponse, ResponseError> parse_launch_response(std::string_view body);
-Result<ResumeResponse, ResponseError> parse_resume_response(std::string_view body);
-Result<CancelResponse, ResponseError> parse_cancel_response(std::string_view body);
+// The record with its fields, as logs show it.
+std::string to_string(const ResumeResponse& record);
+struct CancelResponse {
+  bool cancelled = false;
+};
+
+// The record with its fields, as logs show it.
+std::string to_string(const CancelResponse& record);
+
+base::Expected<AppListResponse, ResponseError> parse_app_list(std::string_view body);
+base::Expected<LaunchResponse, ResponseError> parse_launch_response(std::string_view body);
+base::Expected<ResumeResponse, ResponseError> parse_resume_response(std::string_view body);
+base::Expected<CancelResponse, ResponseError> parse_cancel_response(std::string_view body);
 
 // Request records for the HTTP client.
 struct AppListRequest {
@@ -79,14 +90,14 @@ struct AppListRequest {
   static constexpr bool kLogBody = true;
   using Reply = AppListResponse;
   void write_query(QueryWriter&) const {}
-  static Result<Reply, ResponseError> read(std::string_view body) { return parse_app_list(body); }
+  static base::Expected<Reply, ResponseError> read(std::string_view body) { return parse_app_list(body); }
 };
 struct CancelRequest {
   static constexpr std::string_view kPath = "/cancel";
   static constexpr bool kLogBody = true;
   using Reply = CancelResponse;
   void write_query(QueryWriter&) const {}
-  static Result<Reply, ResponseError> read(std::string_view body) { return parse_cancel_response(body); }
+  static base::Expected<Reply, ResponseError> read(std::string_view body) { return parse_cancel_response(body); }
 };
 struct LaunchRecord {
   static constexpr std::string_view kPath = "/launch";
@@ -94,7 +105,7 @@ struct LaunchRecord {
   using Reply = LaunchResponse;
   const LaunchRequest& request;
   void write_query(QueryWriter& w) const { request.write_query(w); }
-  static Result<Reply, ResponseError> read(std::string_view body) { return parse_launch_response(body); }
+  static base::Expected<Reply, ResponseError> read(std::string_view body) { return parse_launch_response(body); }
 };
 struct ResumeRecord {
   static constexpr std::string_view kPath = "/resume";
@@ -102,7 +113,7 @@ struct ResumeRecord {
   using Reply = ResumeResponse;
   const LaunchRequest& request;
   void write_query(QueryWriter& w) const { request.write_query(w); }
-  static Result<Reply, ResponseError> read(std::string_view body) { return parse_resume_response(body); }
+  static base::Expected<Reply, ResponseError> read(std::string_view body) { return parse_resume_response(body); }
 };
 
 }  // namespace halvex

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/reply_fields.hpp"
+#include "http/xml_reply.hpp"
 #include "log.hpp"
 
 namespace halvex {
@@ -74,23 +76,18 @@ const char* server_type_name(ServerType type) {
   return "?";
 }
 
-std::string VersionParseError::text() const {
-  if (kind == Kind::InvalidPattern) return "invalid version pattern";
-  return int_error_text(int_kind);
-}
-
 std::string ServerVersion::to_text() const {
   return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + "." +
          std::to_string(sunshine_identifier);
 }
 
-std::string ServerVersion::debug() const {
-  return "ServerVersion { major: " + std::to_string(major) + ", minor: " + std::to_string(minor) +
-         ", patch: " + std::to_string(patch) + ", sunshine_identifier: " + std::to_string(sunshine_identifier) +
-         ", server_type: " + server_type_name(server_type) + " }";
+std::string to_string(const ServerVersion& v) {
+  return "ServerVersion { major: " + std::to_string(v.major) + ", minor: " + std::to_string(v.minor) +
+         ", patch: " + std::to_string(v.patch) + ", sunshine_identifier: " + std::to_string(v.sunshine_identifier) +
+         ", server_type: " + server_type_name(v.server_type) + " }";
 }
 
-Result<ServerVersion, VersionParseError> parse_server_version(std::string_view text) {
+base::Expected<ServerVersion, VersionParseError> parse_server_version(std::string_view text) {
   std::string_view parts[4];
   std::string_view rest = text;
   size_t count = 0;
@@ -103,11 +100,11 @@ Result<ServerVersion, VersionParseError> parse_server_version(std::string_view t
     parts[count++] = rest.substr(0, dot);
     rest.remove_prefix(dot + 1);
   }
-  if (count < 4) return err(VersionParseError{VersionParseError::Kind::InvalidPattern});
+  if (count < 4) return base::unexpected(VersionParseError{VersionParseError::Kind::InvalidPattern});
   int32_t numbers[4];
   for (size_t i = 0; i < 4; ++i) {
     auto n = parse_i32(parts[i]);
-    if (!n) return err(VersionParseError{VersionParseError::Kind::ParseIntError, n.error()});
+    if (!n) return base::unexpected(VersionParseError{VersionParseError::Kind::ParseIntError, n.error()});
     numbers[i] = *n;
   }
   ServerVersion v{numbers[0], numbers[1], numbers[2], numbers[3],
@@ -115,24 +112,24 @@ Result<ServerVersion, VersionParseError> parse_server_version(std::string_view t
   return v;
 }
 
-Result<ServerState, std::string> parse_server_state(std::string_view text) {
-  const std::string failure = "failed to parse the state of the server";
-  if (text.size() < 4) return err(failure);
+base::Expected<ServerState, std::string> parse_server_state(std::string_view text) {
+  const std::string failure(kServerStateRefused);
+  if (text.size() < 4) return base::unexpected(failure);
   auto tail = text.substr(text.size() - 4);
   if (tail == "FREE") return ServerState::Free;
   if (tail == "BUSY") return ServerState::Busy;
-  return err(failure);
+  return base::unexpected(failure);
 }
 
 bool mentions_mjolnir(std::string_view text) { return text.find("Mjolnir") != std::string_view::npos; }
 
 std::string ServerCodecModeSupport::to_text() const { return flags_text(bits, kCodecFlags); }
-std::string ServerCodecModeSupport::debug() const {
-  return "ServerCodecModeSupport(" + (bits ? to_text() : std::string("0x0")) + ")";
+std::string to_string(const ServerCodecModeSupport& s) {
+  return "ServerCodecModeSupport(" + (s.bits ? s.to_text() : std::string("0x0")) + ")";
 }
 std::string ApolloPermissions::to_text() const { return flags_text(bits, kPermissionFlags); }
-std::string ApolloPermissions::debug() const {
-  return "ApolloPermissions(" + (bits ? to_text() : std::string("0x0")) + ")";
+std::string to_string(const ApolloPermissions& p) {
+  return "ApolloPermissions(" + (p.bits ? p.to_text() : std::string("0x0")) + ")";
 }
 
 std::string Ipv4::to_text() const {
@@ -140,82 +137,82 @@ std::string Ipv4::to_text() const {
          std::to_string(octets[3]);
 }
 
-Result<Ipv4, std::string> parse_ipv4(std::string_view text) {
-  const std::string failure = "invalid IPv4 address syntax";
-  if (text.empty() || text.size() > 15) return err(failure);
+base::Expected<Ipv4, std::string> parse_ipv4(std::string_view text) {
+  const std::string failure(kIpv4Refused);
+  if (text.empty() || text.size() > 15) return base::unexpected(failure);
   char buf[16];
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (!((c >= '0' && c <= '9') || c == '.')) return err(failure);
+    if (!((c >= '0' && c <= '9') || c == '.')) return base::unexpected(failure);
     buf[i] = c;
   }
   buf[text.size()] = 0;
   Ipv4 out;
-  if (inet_pton(AF_INET, buf, out.octets.data()) != 1) return err(failure);
+  if (inet_pton(AF_INET, buf, out.octets.data()) != 1) return base::unexpected(failure);
   return out;
 }
 
-std::string ServerInfoResponse::debug() const {
-  std::string out = "ServerInfoResponse { host_name: " + log::quoted(host_name);
-  out += ", app_version: " + app_version.debug();
-  out += ", gfe_version: " + log::quoted(gfe_version);
-  out += ", unique_id: " + unique_id.to_text();
-  out += ", https_port: " + std::to_string(https_port);
-  out += ", external_port: " + (external_port ? "Some(" + std::to_string(*external_port) + ")" : std::string("None"));
-  out += ", max_luma_pixels_hevc: " + std::to_string(max_luma_pixels_hevc);
-  out += ", mac: " + (mac ? "Some(" + mac->debug() + ")" : std::string("None"));
-  out += ", local_ip: " + local_ip.to_text();
-  out += ", server_codec_mode_support: " + server_codec_mode_support.debug();
-  out += std::string(", paired: ") + (paired ? "true" : "false");
-  out += ", current_game: " + std::to_string(current_game);
-  out += std::string(", state: ") + (state == ServerState::Free ? "Free" : "Busy");
+std::string to_string(const ServerInfoResponse& r) {
+  std::string out = "ServerInfoResponse { host_name: " + log::quoted(r.host_name);
+  out += ", app_version: " + to_string(r.app_version);
+  out += ", gfe_version: " + log::quoted(r.gfe_version);
+  out += ", unique_id: " + r.unique_id.to_text();
+  out += ", https_port: " + std::to_string(r.https_port);
+  out += ", external_port: " + (r.external_port ? "Some(" + std::to_string(*r.external_port) + ")" : std::string("None"));
+  out += ", max_luma_pixels_hevc: " + std::to_string(r.max_luma_pixels_hevc);
+  out += ", mac: " + (r.mac ? "Some(" + to_string(*r.mac) + ")" : std::string("None"));
+  out += ", local_ip: " + r.local_ip.to_text();
+  out += ", server_codec_mode_support: " + to_string(r.server_codec_mode_support);
+  out += std::string(", paired: ") + (r.paired ? "true" : "false");
+  out += ", current_game: " + std::to_string(r.current_game);
+  out += std::string(", state: ") + (r.state == ServerState::Free ? "Free" : "Busy");
   out += ", apollo_permissions: " +
-         (apollo_permissions ? "Some(" + apollo_permissions->debug() + ")" : std::string("None"));
+         (r.apollo_permissions ? "Some(" + to_string(*r.apollo_permissions) + ")" : std::string("None"));
   out += ", apollo_game_uuid: ";
-  if (!apollo_game_uuid) out += "None";
-  else if (!*apollo_game_uuid) out += "Some(None)";
-  else out += "Some(Some(" + (*apollo_game_uuid)->to_text() + "))";
-  out += ", foundation_sunshine_version: " + opt_text(foundation_sunshine_version);
-  out += ", foundation_app_list_etag: " + opt_text(foundation_app_list_etag);
+  if (!r.apollo_game_uuid) out += "None";
+  else if (!*r.apollo_game_uuid) out += "Some(None)";
+  else out += "Some(Some(" + (*r.apollo_game_uuid)->to_text() + "))";
+  out += ", foundation_sunshine_version: " + opt_text(r.foundation_sunshine_version);
+  out += ", foundation_app_list_etag: " + opt_text(r.foundation_app_list_etag);
   out += " }";
   return out;
 }
 
 namespace {
-Result<uint32_t, ResponseError> required_u32(pugi::xml_node root, std::string_view name) {
+base::Expected<uint32_t, ResponseError> required_u32(pugi::xml_node root, std::string_view name) {
   auto t = child_text(root, name);
-  if (!t) return err(t.error());
+  if (!t) return base::unexpected(t.error());
   auto n = parse_u32(*t);
-  if (!n) return err(ResponseError::integer(n.error()));
+  if (!n) return base::unexpected(ResponseError::integer(n.error()));
   return *n;
 }
-Result<uint16_t, ResponseError> required_u16(pugi::xml_node root, std::string_view name) {
+base::Expected<uint16_t, ResponseError> required_u16(pugi::xml_node root, std::string_view name) {
   auto t = child_text(root, name);
-  if (!t) return err(t.error());
+  if (!t) return base::unexpected(t.error());
   auto n = parse_u16(*t);
-  if (!n) return err(ResponseError::integer(n.error()));
+  if (!n) return base::unexpected(ResponseError::integer(n.error()));
   return *n;
 }
-Result<Uuid, ResponseError> uuid_of(std::string_view text) {
+base::Expected<Uuid, ResponseError> uuid_of(std::string_view text) {
   auto u = Uuid::parse(text);
-  if (!u) return err(ResponseError::wrap(ResponseError::Kind::ParseUuidError, u.error()));
+  if (!u) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParseUuidError, u.error()));
   return *u;
 }
 }  // namespace
 
-Result<ServerInfoResponse, ResponseError> parse_server_info(std::string_view body) {
+base::Expected<ServerInfoResponse, ResponseError> parse_server_info(std::string_view body) {
   pugi::xml_document doc;
-  if (auto p = parse_xml(body, doc); !p) return err(p.error());
-  HALVEX_TRY(root, check_root_status(doc));
+  if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
+  auto root = ORVANE_TRY(check_root_status(doc));
   ServerInfoResponse info;
 
-  HALVEX_TRY(state_text, child_text(root, "state"));
+  auto state_text = ORVANE_TRY(child_text(root, "state"));
 
   if (auto mac_text = child_text(root, "mac"); !mac_text) {
     log::emit(log::Level::Warn, kTarget, {}, "failed to get mac from host response");
   } else {
     auto mac = MacAddress::parse(*mac_text);
-    if (!mac) return err(ResponseError::mac(mac.error()));
+    if (!mac) return base::unexpected(ResponseError::mac(mac.error()));
     if (!mac->is_zero()) info.mac = *mac;
   }
 
@@ -224,13 +221,13 @@ Result<ServerInfoResponse, ResponseError> parse_server_info(std::string_view bod
               {{"error", port_text.error().text()}});
   } else {
     auto port = parse_u16(*port_text);
-    if (!port) return err(ResponseError::integer(port.error()));
+    if (!port) return base::unexpected(ResponseError::integer(port.error()));
     info.external_port = *port;
   }
 
-  HALVEX_TRY(version_text, child_text(root, "appversion"));
+  auto version_text = ORVANE_TRY(child_text(root, "appversion"));
   auto version = parse_server_version(version_text);
-  if (!version) return err(ResponseError::wrap(ResponseError::Kind::ParseServerVersionError, version.error().text()));
+  if (!version) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParseServerVersionError, version.error().text()));
   info.app_version = *version;
 
   const bool game_uuid_present = has_child(root, "currentgameuuid");
@@ -239,7 +236,7 @@ Result<ServerInfoResponse, ResponseError> parse_server_info(std::string_view bod
     if (!t) {
       info.apollo_game_uuid = std::optional<Uuid>{};
     } else {
-      HALVEX_TRY(u, uuid_of(*t));
+      auto u = ORVANE_TRY(uuid_of(*t));
       info.apollo_game_uuid = std::optional<Uuid>{u};
     }
   }
@@ -247,7 +244,7 @@ Result<ServerInfoResponse, ResponseError> parse_server_info(std::string_view bod
   bool permission_present = false;
   if (auto t = child_text(root, "Permission"); t) {
     auto n = parse_u32(*t);
-    if (!n) return err(ResponseError::integer(n.error()));
+    if (!n) return base::unexpected(ResponseError::integer(n.error()));
     info.apollo_permissions = ApolloPermissions{*n & ApolloPermissions::KNOWN};
     permission_present = true;
   }
@@ -268,30 +265,30 @@ Result<ServerInfoResponse, ResponseError> parse_server_info(std::string_view bod
   if (mentions_mjolnir(state_text)) kind = ServerType::NvidiaGameStream;
   info.app_version.server_type = kind;
 
-  HALVEX_TRY(host_name, child_text(root, "hostname"));
+  auto host_name = ORVANE_TRY(child_text(root, "hostname"));
   info.host_name = std::string(host_name);
-  HALVEX_TRY(gfe, child_text(root, "GfeVersion"));
+  auto gfe = ORVANE_TRY(child_text(root, "GfeVersion"));
   info.gfe_version = std::string(gfe);
-  HALVEX_TRY(uid_text, child_text(root, "uniqueid"));
-  HALVEX_TRY(uid, uuid_of(uid_text));
+  auto uid_text = ORVANE_TRY(child_text(root, "uniqueid"));
+  auto uid = ORVANE_TRY(uuid_of(uid_text));
   info.unique_id = uid;
-  HALVEX_TRY(https_port, required_u16(root, "HttpsPort"));
+  auto https_port = ORVANE_TRY(required_u16(root, "HttpsPort"));
   info.https_port = https_port;
-  HALVEX_TRY(luma, required_u32(root, "MaxLumaPixelsHEVC"));
+  auto luma = ORVANE_TRY(required_u32(root, "MaxLumaPixelsHEVC"));
   info.max_luma_pixels_hevc = luma;
-  HALVEX_TRY(ip_text, child_text(root, "LocalIP"));
+  auto ip_text = ORVANE_TRY(child_text(root, "LocalIP"));
   auto ip = parse_ipv4(ip_text);
-  if (!ip) return err(ResponseError::wrap(ResponseError::Kind::ParseAddrError, ip.error()));
+  if (!ip) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParseAddrError, ip.error()));
   info.local_ip = *ip;
-  HALVEX_TRY(codecs, required_u32(root, "ServerCodecModeSupport"));
+  auto codecs = ORVANE_TRY(required_u32(root, "ServerCodecModeSupport"));
   info.server_codec_mode_support = ServerCodecModeSupport{codecs};
-  HALVEX_TRY(pair_status, required_u32(root, "PairStatus"));
+  auto pair_status = ORVANE_TRY(required_u32(root, "PairStatus"));
   info.paired = pair_status != 0;
-  HALVEX_TRY(current_game, required_u32(root, "currentgame"));
+  auto current_game = ORVANE_TRY(required_u32(root, "currentgame"));
   info.current_game = current_game;
 
   auto state = parse_server_state(state_text);
-  if (!state) return err(ResponseError::wrap(ResponseError::Kind::ParseServerStateError, state.error()));
+  if (!state) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParseServerStateError, state.error()));
   info.state = *state;
   return info;
 }

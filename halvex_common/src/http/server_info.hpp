@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/helper.hpp"
+#include <base/expected.h>
+
+#include "http/reply_error.hpp"
 #include "mac.hpp"
 #include "uuid.hpp"
 
@@ -17,13 +19,6 @@ const char* server_type_name(ServerType type);
 
 enum class ServerState : uint8_t { Busy = 0, Free = 1 };
 
-struct VersionParseError {
-  enum class Kind { InvalidPattern, ParseIntError };
-  Kind kind;
-  IntErrorKind int_kind = IntErrorKind::Empty;
-  std::string text() const;
-};
-
 struct ServerVersion {
   int32_t major = 0;
   int32_t minor = 0;
@@ -33,12 +28,14 @@ struct ServerVersion {
   bool operator==(const ServerVersion&) const = default;
   // The four numbers joined by "."; what the streaming core is told.
   std::string to_text() const;
-  std::string debug() const;
 };
 
-Result<ServerVersion, VersionParseError> parse_server_version(std::string_view text);
+// The record with its fields, as logs show it.
+std::string to_string(const ServerVersion& version);
+
+base::Expected<ServerVersion, VersionParseError> parse_server_version(std::string_view text);
 // Free or Busy by the text's last four characters.
-Result<ServerState, std::string> parse_server_state(std::string_view text);
+base::Expected<ServerState, std::string> parse_server_state(std::string_view text);
 bool mentions_mjolnir(std::string_view text);
 
 struct ServerCodecModeSupport {
@@ -57,8 +54,10 @@ struct ServerCodecModeSupport {
   bool contains(uint32_t flags) const { return (bits & flags) == flags; }
   bool operator==(const ServerCodecModeSupport&) const = default;
   std::string to_text() const;
-  std::string debug() const;
 };
+
+// The record with its fields, as logs show it.
+std::string to_string(const ServerCodecModeSupport& codecs);
 
 struct ApolloPermissions {
   static constexpr uint32_t RESERVED = 0x1;
@@ -91,15 +90,17 @@ struct ApolloPermissions {
   bool contains(uint32_t flags) const { return (bits & flags) == flags; }
   bool operator==(const ApolloPermissions&) const = default;
   std::string to_text() const;
-  std::string debug() const;
 };
+
+// The record with its fields, as logs show it.
+std::string to_string(const ApolloPermissions& permissions);
 
 struct Ipv4 {
   std::array<uint8_t, 4> octets{};
   bool operator==(const Ipv4&) const = default;
   std::string to_text() const;
 };
-Result<Ipv4, std::string> parse_ipv4(std::string_view text);
+base::Expected<Ipv4, std::string> parse_ipv4(std::string_view text);
 
 struct ServerInfoResponse {
   std::string host_name;
@@ -121,9 +122,11 @@ struct ServerInfoResponse {
   std::optional<std::string> foundation_sunshine_version;
   std::optional<std::string> foundation_app_list_etag;
 
-  std::string debug() const;
 };
 
-Result<ServerInfoResponse, ResponseError> parse_server_info(std::string_view body);
+// The record with its fields, as logs show it.
+std::string to_string(const ServerInfoResponse& info);
+
+base::Expected<ServerInfoResponse, ResponseError> parse_server_info(std::string_view body);
 
 }  // namespace halvex

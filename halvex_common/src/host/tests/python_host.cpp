@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -36,16 +35,7 @@ std::string url_encode(const std::string& text) {
 
 }  // namespace
 
-PythonHost::PythonHost(std::vector<std::string> options) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/python-host-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) {
-    start_error_ = "no work folder";
-    return;
-  }
-  workdir_ = name.data();
+PythonHost::PythonHost(std::vector<std::string> options) : folder_("python-host"), workdir_(folder_.path().string()) {
   log_path_ = workdir_ + "/requests.log";
 
   int in_pipe[2], out_pipe[2];
@@ -118,10 +108,6 @@ PythonHost::~PythonHost() {
     }
   }
   if (out_fd_ >= 0) close(out_fd_);
-  if (!workdir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(workdir_, ec);
-  }
 }
 
 PemBlock PythonHost::certificate() const {
@@ -132,7 +118,7 @@ PemBlock PythonHost::certificate() const {
 bool PythonHost::configure(const std::vector<std::pair<std::string, std::string>>& settings) {
   std::string url = "http://127.0.0.1:" + std::to_string(http_port_) + "/_standin?reset=1";
   for (const auto& [key, value] : settings) url += "&" + url_encode(key) + "=" + url_encode(value);
-  return HostHttpClient().get_body(url, "configure").ok();
+  return HostHttpClient().get_body(url, "configure").has_value();
 }
 
 std::vector<nlohmann::json> PythonHost::requests() const {

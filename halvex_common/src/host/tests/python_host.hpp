@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <test_support/temp_dir.h>
+
 #include "crypto/pem.hpp"
 
 namespace halvex::testing {
@@ -40,10 +42,12 @@ class PythonHost {
   std::string write_file(const std::string& name, const std::string& contents) const;
 
  private:
+  // Removed with everything in it after the host has ended.
+  test_support::TempDir folder_;
+  std::string workdir_;
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
-  std::string workdir_;
   std::string log_path_;
   std::string cert_path_;
   std::string start_error_;

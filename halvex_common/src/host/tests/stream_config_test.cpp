@@ -85,10 +85,10 @@ TEST(StreamConfigTest, ChecksInOrderAndAdjustsOnlyAcceptedGameStreamSettings) {
     ServerVersion version{7, 1, 431, 0, c.host};
     auto result = check_stream_config(settings, version, c.gfe, ServerCodecModeSupport{c.codecs});
     if (c.refused) {
-      ASSERT_FALSE(result.ok());
+      ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().kind, *c.refused) << result.error().name();
     } else {
-      EXPECT_TRUE(result.ok()) << result.error().name();
+      EXPECT_TRUE(result.has_value()) << result.error().name();
     }
     EXPECT_EQ(settings.fps, c.fps_after);
     EXPECT_EQ(settings.sops, c.sops_after);

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -14,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <test_support/temp_dir.h>
+
 #include "crypto/openssl.hpp"
 #include "python_host.hpp"
-#include "stream/c/mod.hpp"
+#include "stream/bindings/stream_error.hpp"
 
 namespace halvex::host {
 namespace {
@@ -40,13 +41,11 @@ const ClientIdentity& identity() {
 
 // The client certificate as a file the stand-in can be told to trust.
 std::string identity_file() {
+  // Lives as long as the test program, so that every host started by a test can read it.
+  static const test_support::TempDir dir("host-handle");
   static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("host-handle-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
     std::string file = (dir / "client.crt").string();
     std::ofstream(file, std::ios::binary) << identity().certificate.to_pem();
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                                 ("host-handle-" + std::to_string(::getpid()))); });
     return file;
   }();
   return path;
@@ -84,12 +83,10 @@ class StreamHostTest : public ::testing::Test {
   std::unique_ptr<StreamHost> paired_handle() {
     auto client = HostHttpClient::with_certificates(identity().private_key, identity().certificate,
                                                     host_->certificate());
-    EXPECT_TRUE(client.ok());
+    EXPECT_TRUE(client.has_value());
     auto handle = std::make_unique<StreamHost>(kUniqueId, "127.0.0.1", host_->http_port(), *client);
-    EXPECT_TRUE(handle
-                    ->record_pairing(PairedClient{identity().certificate, identity().private_key,
-                                                  ServerIdentifier{host_->certificate()}})
-                    .ok());
+    handle->record_pairing(
+        PairedClient{identity().certificate, identity().private_key, ServerIdentifier{host_->certificate()}});
     return handle;
   }
 
@@ -124,27 +121,27 @@ TEST_F(StreamHostTest, FreshHandleRefreshesOnceAndAnswersEveryFactFromThatRead) 
   auto handle = unpaired_handle();
 
   auto version = handle->app_version();
-  ASSERT_TRUE(version.ok()) << version.error().text();
+  ASSERT_TRUE(version.has_value()) << version.error().text();
   EXPECT_EQ(*version, (ServerVersion{7, 1, 431, -1, ServerType::Sunshine}));
   auto game = handle->current_game();
-  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.has_value());
   EXPECT_EQ(*game, 0u);
   auto gfe = handle->gfe_version();
-  ASSERT_TRUE(gfe.ok());
+  ASSERT_TRUE(gfe.has_value());
   EXPECT_EQ(*gfe, std::optional<std::string>("3.23.0.74"));
   auto codecs = handle->server_codec_mode_support();
-  ASSERT_TRUE(codecs.ok());
+  ASSERT_TRUE(codecs.has_value());
   EXPECT_EQ(codecs->bits, 65793u);
   auto https = handle->https_address();
-  ASSERT_TRUE(https.ok());
+  ASSERT_TRUE(https.has_value());
   EXPECT_EQ(*https, "127.0.0.1:" + std::to_string(host_->https_port()));
 
   // Unpaired: no app list and no permissions, and asking sends nothing.
   auto apps = handle->app_list();
-  ASSERT_FALSE(apps.ok());
+  ASSERT_FALSE(apps.has_value());
   EXPECT_EQ(apps.error().kind, HostError::Kind::Unauthenticated);
   auto permissions = handle->apollo_permissions();
-  ASSERT_FALSE(permissions.ok());
+  ASSERT_FALSE(permissions.has_value());
   EXPECT_EQ(permissions.error().text(), "unauthenticated");
 
   auto log = host_->requests();
@@ -157,22 +154,22 @@ TEST_F(StreamHostTest, FreshHandleRefreshesOnceAndAnswersEveryFactFromThatRead) 
 TEST_F(StreamHostTest, UnpairedRefreshIsOnePlainRequestWithItsOwnUuid) {
   start_host();
   auto handle = unpaired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
+  ASSERT_TRUE(handle->refresh().has_value());
   auto log = host_->requests();
   EXPECT_EQ(summary(log), (std::vector<std::string>{"http /serverinfo", "http /serverinfo"}));
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(uuid_of(log[0]).size(), 36u);
   EXPECT_NE(uuid_of(log[0]), uuid_of(log[1]));
   auto parsed = Uuid::parse(uuid_of(log[0]));
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->bytes[6] >> 4, 4);  // version 4
 }
 
 TEST_F(StreamHostTest, PairedRefreshReadsPlainInfoThenHttpsInfoThenAppListUnderOneUuid) {
   start_host({"--kind", "apollo"});
   auto handle = paired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
 
   auto log = host_->requests();
   EXPECT_EQ(summary(log), (std::vector<std::string>{"http /serverinfo", "https /serverinfo", "https /applist"}));
@@ -182,14 +179,14 @@ TEST_F(StreamHostTest, PairedRefreshReadsPlainInfoThenHttpsInfoThenAppListUnderO
   EXPECT_TRUE(log[1]["client_cert"].get<bool>());
 
   auto apps = handle->app_list();
-  ASSERT_TRUE(apps.ok()) << apps.error().text();
+  ASSERT_TRUE(apps.has_value()) << apps.error().text();
   EXPECT_EQ(*apps, (std::vector<App>{{1, "Desktop", true}, {2, "Steam Big Picture", false}}));
   auto permissions = handle->apollo_permissions();
-  ASSERT_TRUE(permissions.ok());
+  ASSERT_TRUE(permissions.has_value());
   ASSERT_TRUE(permissions->has_value());
   EXPECT_EQ((*permissions)->bits, ApolloPermissions::KNOWN);
   auto version = handle->app_version();
-  ASSERT_TRUE(version.ok());
+  ASSERT_TRUE(version.has_value());
   EXPECT_EQ(version->server_type, ServerType::Apollo);
   EXPECT_EQ(host_->requests().size(), 3u);  // all from the cache
 }
@@ -198,9 +195,9 @@ TEST_F(StreamHostTest, FreshPairedHandleAskedForTheAppListRefreshesOnce) {
   start_host();
   auto handle = paired_handle();
   auto apps = handle->app_list();
-  ASSERT_TRUE(apps.ok()) << apps.error().text();
+  ASSERT_TRUE(apps.has_value()) << apps.error().text();
   EXPECT_EQ(apps->size(), 2u);
-  ASSERT_TRUE(handle->app_version().ok());
+  ASSERT_TRUE(handle->app_version().has_value());
   EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https /serverinfo", "https /applist"}));
 }
 
@@ -211,7 +208,7 @@ TEST_F(StreamHostTest, RefusedHttpsInfoKeepsThePlainInfo) {
   auto handle = paired_handle();
 
   auto refreshed = handle->refresh();
-  ASSERT_FALSE(refreshed.ok());
+  ASSERT_FALSE(refreshed.has_value());
   EXPECT_EQ(refreshed.error().kind, HostError::Kind::Backend);
   EXPECT_EQ(refreshed.error().text().rfind("request: ", 0), 0u) << refreshed.error().text();
   ASSERT_TRUE(refreshed.error().request.has_value());
@@ -219,13 +216,13 @@ TEST_F(StreamHostTest, RefusedHttpsInfoKeepsThePlainInfo) {
 
   // The plain reply stays cached: facts come without another request.
   auto version = handle->app_version();
-  ASSERT_TRUE(version.ok());
+  ASSERT_TRUE(version.has_value());
   EXPECT_EQ(version->major, 7);
   EXPECT_EQ(host_->requests().size(), 2u);
 
   // There is no app list, so asking for it refreshes again, and fails the same way.
   auto apps = handle->app_list();
-  ASSERT_FALSE(apps.ok());
+  ASSERT_FALSE(apps.has_value());
   EXPECT_EQ(apps.error().kind, HostError::Kind::Backend);
   EXPECT_EQ(requests_once_logged(4), (std::vector<std::string>{"http /serverinfo", "https tls_error",
                                                               "http /serverinfo", "https tls_error"}));
@@ -234,20 +231,20 @@ TEST_F(StreamHostTest, RefusedHttpsInfoKeepsThePlainInfo) {
 TEST_F(StreamHostTest, FailedAppListKeepsThePreviousListAndTheNewInfo) {
   start_host();
   auto handle = paired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
   ASSERT_TRUE(host_->configure({{"status", "/applist=503"}, {"current_game", "9"}}));
 
   auto refreshed = handle->refresh();
-  ASSERT_FALSE(refreshed.ok());
+  ASSERT_FALSE(refreshed.has_value());
   EXPECT_EQ(refreshed.error().kind, HostError::Kind::Backend);
   ASSERT_TRUE(refreshed.error().request.has_value());
   EXPECT_EQ(refreshed.error().request->status, std::optional<long>(503));
 
   auto apps = handle->app_list();
-  ASSERT_TRUE(apps.ok());
+  ASSERT_TRUE(apps.has_value());
   EXPECT_EQ(apps->size(), 2u);
   auto game = handle->current_game();  // from the HTTPS info of the failed refresh
-  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.has_value());
   EXPECT_EQ(*game, 9u);
   EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https /serverinfo", "https /applist"}));
 }
@@ -257,7 +254,7 @@ TEST_F(StreamHostTest, UnreachableHostIsABackendErrorAndCachesNothing) {
   // The stand-in's HTTPS port does not speak plain HTTP.
   StreamHost handle(kUniqueId, "127.0.0.1", host_->https_port(), HostHttpClient().with_time_limit(std::chrono::seconds(3)));
   auto version = handle.app_version();
-  ASSERT_FALSE(version.ok());
+  ASSERT_FALSE(version.has_value());
   EXPECT_EQ(version.error().kind, HostError::Kind::Backend);
   EXPECT_EQ(version.error().text().rfind("request: curl: ", 0), 0u) << version.error().text();
 }
@@ -284,7 +281,7 @@ TEST_F(StreamHostTest, LaunchOrResumeChoosesByForceAndRunningGame) {
     auto settings = default_settings();
     auto info = handle->launch_or_resume(5, settings, kRikey, kRikeyId, "&corever=1",
                                          c.force_resume);
-    ASSERT_TRUE(info.ok()) << info.error().text();
+    ASSERT_TRUE(info.has_value()) << info.error().text();
 
     // A fresh handle reads the host once, then sends the one launch or resume request.
     auto log = host_->requests();
@@ -319,10 +316,10 @@ TEST_F(StreamHostTest, LaunchOrResumeChoosesByForceAndRunningGame) {
 TEST_F(StreamHostTest, WarmHandleLaunchesWithoutReadingTheHostAgain) {
   start_host();
   auto handle = paired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
   ASSERT_TRUE(host_->configure({{"current_game", "3"}}));  // the cache still says 0
   auto info = handle->launch_or_resume(1, default_settings(), kRikey, kRikeyId, "", false);
-  ASSERT_TRUE(info.ok()) << info.error().text();
+  ASSERT_TRUE(info.has_value()) << info.error().text();
   EXPECT_EQ(requests(), std::vector<std::string>{"https /launch"});
 }
 
@@ -331,10 +328,10 @@ TEST_F(StreamHostTest, RefusedResumeIsNotFollowedByALaunch) {
   std::string refusal = host_->write_file(
       "resume0.xml", "<?xml version=\"1.0\"?><root status_code=\"200\"><resume>0</resume></root>");
   auto handle = paired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
   ASSERT_TRUE(host_->configure({{"reply", "/resume=" + refusal}, {"current_game", "4"}}));
   auto info = handle->launch_or_resume(1, default_settings(), kRikey, kRikeyId, "", true);
-  ASSERT_FALSE(info.ok());
+  ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error().kind, HostError::Kind::ResumeRefused);
   EXPECT_EQ(info.error().text(), "the host refused to resume the session");
   EXPECT_EQ(requests(), std::vector<std::string>{"https /resume"});
@@ -343,68 +340,58 @@ TEST_F(StreamHostTest, RefusedResumeIsNotFollowedByALaunch) {
 TEST_F(StreamHostTest, FailedLaunchRequestIsABackendError) {
   start_host();
   auto handle = paired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
   ASSERT_TRUE(host_->configure({{"status", "/launch=503"}}));
   auto info = handle->launch_or_resume(1, default_settings(), kRikey, kRikeyId, "", false);
-  ASSERT_FALSE(info.ok());
+  ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error().kind, HostError::Kind::Backend);
   EXPECT_EQ(info.error().text().rfind("request: ", 0), 0u);
   EXPECT_EQ(requests(), std::vector<std::string>{"https /launch"});
 }
 
-TEST_F(StreamHostTest, PoisonedClientRefusesEveryOperationAndSendsNothing) {
+TEST_F(StreamHostTest, FailureThrownInsideWithClientLeavesTheHandleUsable) {
+  // The client mutex is released on the way out, so the next operation neither hangs nor fails.
   start_host();
   auto handle = paired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
   ASSERT_TRUE(host_->configure());
-  try {
-    (void)handle->with_client([](const HostHttpClient&) -> int { throw std::runtime_error("failed mid-request"); });
-  } catch (const std::runtime_error&) {
-  }
-  auto refreshed = handle->refresh();
-  ASSERT_FALSE(refreshed.ok());
-  EXPECT_EQ(refreshed.error().kind, HostError::Kind::Poisoned);
-  EXPECT_EQ(refreshed.error().text(), "failed to make a request because the client is poisoned");
-  auto launched = handle->launch_or_resume(1, default_settings(), kRikey, kRikeyId, "", false);
-  ASSERT_FALSE(launched.ok());
-  EXPECT_EQ(launched.error().kind, HostError::Kind::Poisoned);
-  EXPECT_FALSE(handle->replace_client(HostHttpClient()).ok());
-  EXPECT_FALSE(handle->with_client([](const HostHttpClient&) { return 1; }).ok());
-  EXPECT_TRUE(host_->requests().empty());
+  EXPECT_THROW(
+      (void)handle->with_client([](const HostHttpClient&) -> int { throw std::runtime_error("failed mid-request"); }),
+      std::runtime_error);
+  ASSERT_TRUE(handle->refresh().has_value());
+  auto answered = handle->with_client([](const HostHttpClient&) { return 1; });
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(*answered, 1);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https /serverinfo", "https /applist"}));
 }
 
 TEST_F(StreamHostTest, InstalledPairingTurnsOnTheHttpsReads) {
   start_host();
   auto handle = unpaired_handle();
-  ASSERT_TRUE(handle->refresh().ok());
-  auto before = handle->paired_client();
-  ASSERT_TRUE(before.ok());
-  EXPECT_FALSE(before->has_value());
+  ASSERT_TRUE(handle->refresh().has_value());
+  EXPECT_FALSE(handle->paired_client().has_value());
 
   auto client = HostHttpClient::with_certificates(identity().private_key, identity().certificate,
                                                   host_->certificate());
-  ASSERT_TRUE(client.ok());
-  ASSERT_TRUE(handle
-                  ->install_pairing(*client, PairedClient{identity().certificate, identity().private_key,
-                                                          ServerIdentifier{host_->certificate()}})
-                  .ok());
+  ASSERT_TRUE(client.has_value());
+  handle->install_pairing(
+      *client, PairedClient{identity().certificate, identity().private_key, ServerIdentifier{host_->certificate()}});
   auto after = handle->paired_client();
-  ASSERT_TRUE(after.ok());
-  ASSERT_TRUE(after->has_value());
-  EXPECT_EQ((*after)->server_certificate.certificate, host_->certificate());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->server_certificate.certificate, host_->certificate());
 
   ASSERT_TRUE(host_->configure());
-  ASSERT_TRUE(handle->refresh().ok());
+  ASSERT_TRUE(handle->refresh().has_value());
   EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https /serverinfo", "https /applist"}));
 
   // A cancel through the handle's own client.
   auto https = handle->https_address();
-  ASSERT_TRUE(https.ok());
+  ASSERT_TRUE(https.has_value());
   auto cancelled = handle->with_client([&](const HostHttpClient& c) {
-    return c.cancel(ClientInfo{kUniqueId, *Uuid::random_v4()}, *https);
+    return c.cancel(ClientInfo{kUniqueId, Uuid::random_v4()}, *https);
   });
-  ASSERT_TRUE(cancelled.ok());
-  ASSERT_TRUE(cancelled->ok());
+  ASSERT_TRUE(cancelled.has_value());
+  ASSERT_TRUE(cancelled->has_value());
   EXPECT_TRUE((*cancelled)->cancelled);
 }
 

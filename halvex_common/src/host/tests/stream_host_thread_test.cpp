@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <test_support/temp_dir.h>
 
 #include "crypto/openssl.hpp"
 #include "host/stream_host.hpp"
@@ -20,21 +20,17 @@ namespace {
 
 TEST(StreamHostThreadTest, SharedHandleServesThreadsOneRequestAtATime) {
   auto identity = OpenSslCrypto().generate_client_identity();
-  ASSERT_TRUE(identity.ok());
-  auto dir = std::filesystem::temp_directory_path() / ("host-threads-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(identity.has_value());
+  const test_support::TempDir dir("host-threads");
   const std::string cert_file = (dir / "client.crt").string();
   std::ofstream(cert_file, std::ios::binary) << identity->certificate.to_pem();
   halvex::testing::PythonHost host({"--trust-client", cert_file});
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(host.ok()) << host.start_error();
   auto client = HostHttpClient::with_certificates(identity->private_key, identity->certificate, host.certificate());
-  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client.has_value());
   StreamHost handle("0123456789ABCDEF", "127.0.0.1", host.http_port(), *client);
-  ASSERT_TRUE(handle
-                  .record_pairing(PairedClient{identity->certificate, identity->private_key,
-                                               ServerIdentifier{host.certificate()}})
-                  .ok());
+  handle.record_pairing(
+      PairedClient{identity->certificate, identity->private_key, ServerIdentifier{host.certificate()}});
 
   constexpr int kThreads = 4;
   constexpr int kRounds = 5;
@@ -43,13 +39,13 @@ TEST(StreamHostThreadTest, SharedHandleServesThreadsOneRequestAtATime) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
-        if (!handle.refresh().ok()) ++failures;
-        if (!handle.app_version().ok()) ++failures;
-        if (!handle.https_address().ok()) ++failures;
-        if (!handle.current_game().ok()) ++failures;
-        if (!handle.app_list().ok()) ++failures;
-        if (!handle.apollo_permissions().ok()) ++failures;
-        if (!handle.paired_client().ok()) ++failures;
+        if (!handle.refresh().has_value()) ++failures;
+        if (!handle.app_version().has_value()) ++failures;
+        if (!handle.https_address().has_value()) ++failures;
+        if (!handle.current_game().has_value()) ++failures;
+        if (!handle.app_list().has_value()) ++failures;
+        if (!handle.apollo_permissions().has_value()) ++failures;
+        if (!handle.paired_client().has_value()) ++failures;
       }
     });
   }

@@ -6,17 +6,6 @@
 
 namespace halvex {
 
-const char* tls_failure_text(TlsFailure failure) {
-  switch (failure) {
-    case TlsFailure::None: return "";
-    case TlsFailure::ProtocolVersions: return "TLS protocol versions could not be restricted to 1.2 and 1.3";
-    case TlsFailure::InvalidClientKey: return "the client private key is not a usable private key";
-    case TlsFailure::InvalidClientCertificate: return "the client certificate could not be used";
-    case TlsFailure::PinMismatch: return "the host certificate does not match the pinned certificate";
-  }
-  return "";
-}
-
 bool matches_pinned(const std::vector<uint8_t>& presented_der, const std::vector<uint8_t>& pinned_der) {
   return !pinned_der.empty() && presented_der == pinned_der;
 }

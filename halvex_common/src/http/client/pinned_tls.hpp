@@ -9,14 +9,16 @@
 #include <curl/curl.h>
 
 #include "crypto/pem.hpp"
+#include "http/client/client_error.hpp"
 
 namespace halvex {
 
 // The host's identity learned in pairing.
 struct ServerIdentifier {
   PemBlock certificate;
-  std::string debug() const { return "ServerIdentifier(" + certificate.debug() + ")"; }
 };
+
+inline std::string to_string(const ServerIdentifier& id) { return "ServerIdentifier(" + to_string(id.certificate) + ")"; }
 
 // Shared by every copy of a host client; never changed after construction.
 struct PinnedTlsMaterial {
@@ -24,16 +26,6 @@ struct PinnedTlsMaterial {
   std::vector<uint8_t> client_key_der;
   std::vector<uint8_t> pinned_certificate_der;
 };
-
-enum class TlsFailure {
-  None,
-  ProtocolVersions,
-  InvalidClientKey,
-  InvalidClientCertificate,
-  // The host presented a certificate other than the pinned one.
-  PinMismatch,
-};
-const char* tls_failure_text(TlsFailure failure);
 
 // One connection's view: the shared material and what went wrong, if anything.
 struct PinnedTlsState {

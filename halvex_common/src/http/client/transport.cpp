@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "http/reply_fields.hpp"
+
 namespace halvex {
 namespace {
 
@@ -49,46 +51,9 @@ size_t on_body(char* data, size_t size, size_t count, void* userp) {
   return n;
 }
 
-std::string status_text(long status) { return "http status: " + std::to_string(status); }
+std::string status_text(long status) { return std::string(kStatusPrefix) + std::to_string(status); }
 
 }  // namespace
-
-HttpClientError HttpClientError::transport(std::string message) {
-  HttpClientError e;
-  e.kind = Kind::Transport;
-  e.message = std::move(message);
-  return e;
-}
-HttpClientError HttpClientError::http(std::string message) {
-  HttpClientError e;
-  e.kind = Kind::Http;
-  e.message = std::move(message);
-  return e;
-}
-HttpClientError HttpClientError::parsing(ResponseError error) {
-  HttpClientError e;
-  e.kind = Kind::Parse;
-  e.parse = std::move(error);
-  return e;
-}
-
-std::string HttpClientError::text() const {
-  switch (kind) {
-    case Kind::Transport: return "curl: " + message;
-    case Kind::Parse: return "parse: " + (parse ? parse->text() : std::string());
-    case Kind::Http: return "http: " + message;
-  }
-  return "";
-}
-
-std::string HttpClientError::debug() const {
-  switch (kind) {
-    case Kind::Transport: return "Transport(" + log::quoted(message) + ")";
-    case Kind::Parse: return "Parse(" + (parse ? parse->debug() : std::string()) + ")";
-    case Kind::Http: return "Http(" + log::quoted(message) + ")";
-  }
-  return "";
-}
 
 HostHttpClient::HostHttpClient() : time_limit_(kRequestTimeLimit) {}
 
@@ -100,16 +65,16 @@ HostHttpClient HostHttpClient::with_time_limit(std::chrono::milliseconds limit) 
   return copy;
 }
 
-Result<HostHttpClient, HttpClientError> HostHttpClient::with_certificates(const PemBlock& private_key,
+base::Expected<HostHttpClient, HttpClientError> HostHttpClient::with_certificates(const PemBlock& private_key,
                                                                          const PemBlock& certificate,
                                                                          const PemBlock& host_certificate) {
   constexpr std::string_view span = "with_certificates";
   // The key goes through a PEM private-key reader: only these labels name a private key.
   if (private_key.label != "PRIVATE KEY" && private_key.label != "RSA PRIVATE KEY" &&
       private_key.label != "EC PRIVATE KEY") {
-    auto e = HttpClientError::transport("no private key found in PEM");
+    auto e = HttpClientError::transport(std::string(kNoPrivateKey));
     log::emit(log::Level::Error, kClientSpanTarget, span, {}, {{"error", e.text()}});
-    return err(std::move(e));
+    return base::unexpected(std::move(e));
   }
   auto material = std::make_shared<PinnedTlsMaterial>();
   material->client_certificate_der = certificate.contents;
@@ -120,10 +85,10 @@ Result<HostHttpClient, HttpClientError> HostHttpClient::with_certificates(const 
   return client;
 }
 
-Result<std::string, HttpClientError> HostHttpClient::get_body(const std::string& url, std::string_view) const {
+base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std::string& url, std::string_view) const {
   global_init();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return err(HttpClientError::transport("could not create a transfer"));
+  if (!curl) return base::unexpected(HttpClientError::transport(std::string(kNoTransfer)));
   CURL* c = curl.get();
   Transfer transfer;
   transfer.curl = c;
@@ -165,18 +130,18 @@ Result<std::string, HttpClientError> HostHttpClient::get_body(const std::string&
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
   if (tls_state.failure != TlsFailure::None) {
-    auto e = HttpClientError::transport(std::string("TLS: ") + tls_failure_text(tls_state.failure));
+    auto e = HttpClientError::transport(std::string(kTlsPrefix) + std::string(error_text(tls_state.failure)));
     e.tls = tls_state.failure;
-    return err(std::move(e));
+    return base::unexpected(std::move(e));
   }
   if (transfer.refused_status || (rc == CURLE_OK && refused(status))) {
     long s = transfer.refused_status ? transfer.refused_status : status;
     auto e = HttpClientError::transport(status_text(s));
     e.status = s;
-    return err(std::move(e));
+    return base::unexpected(std::move(e));
   }
   if (transfer.too_long) {
-    return err(HttpClientError::transport("the reply body is " + std::to_string(kMaxBodyBytes) +
+    return base::unexpected(HttpClientError::transport("the reply body is " + std::to_string(kMaxBodyBytes) +
                                           " bytes or longer"));
   }
   if (rc != CURLE_OK) {
@@ -186,7 +151,7 @@ Result<std::string, HttpClientError> HostHttpClient::get_body(const std::string&
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       e.message = "request timed out after " + std::to_string(time_limit_.count()) + " ms: " + detail;
     }
-    return err(std::move(e));
+    return base::unexpected(std::move(e));
   }
 
   const char* content_type = nullptr;
@@ -195,35 +160,35 @@ Result<std::string, HttpClientError> HostHttpClient::get_body(const std::string&
   if (is_text) return utf8_lossy_question(transfer.body);
   size_t valid = utf8_valid_prefix(transfer.body);
   if (valid != transfer.body.size()) {
-    return err(HttpClientError::transport("the reply body is not valid UTF-8 (from byte " + std::to_string(valid) +
+    return base::unexpected(HttpClientError::transport("the reply body is not valid UTF-8 (from byte " + std::to_string(valid) +
                                           ")"));
   }
   return std::move(transfer.body);
 }
 
-Result<ServerInfoResponse, HttpClientError> HostHttpClient::server_info(Scheme scheme, ClientInfo info,
+base::Expected<ServerInfoResponse, HttpClientError> HostHttpClient::server_info(Scheme scheme, ClientInfo info,
                                                                         std::string_view hostport) const {
   return detail::send(*this, scheme, std::move(info), hostport, ServerInfoRequest{});
 }
-Result<PairResponse, HttpClientError> HostHttpClient::pair(Scheme scheme, ClientInfo info, std::string_view hostport,
+base::Expected<PairResponse, HttpClientError> HostHttpClient::pair(Scheme scheme, ClientInfo info, std::string_view hostport,
                                                            const PairRequest& request) const {
   return detail::send(*this, scheme, std::move(info), hostport, request);
 }
-Result<UnpairResponse, HttpClientError> HostHttpClient::unpair(ClientInfo info, std::string_view hostport) const {
+base::Expected<UnpairResponse, HttpClientError> HostHttpClient::unpair(ClientInfo info, std::string_view hostport) const {
   return send_http(*this, std::move(info), hostport, UnpairRequest{});
 }
-Result<CancelResponse, HttpClientError> HostHttpClient::cancel(ClientInfo info, std::string_view hostport) const {
+base::Expected<CancelResponse, HttpClientError> HostHttpClient::cancel(ClientInfo info, std::string_view hostport) const {
   return send_https(*this, std::move(info), hostport, CancelRequest{});
 }
-Result<LaunchResponse, HttpClientError> HostHttpClient::launch(ClientInfo info, std::string_view hostport,
+base::Expected<LaunchResponse, HttpClientError> HostHttpClient::launch(ClientInfo info, std::string_view hostport,
                                                                const LaunchRequest& request) const {
   return send_https(*this, std::move(info), hostport, LaunchRecord{request});
 }
-Result<ResumeResponse, HttpClientError> HostHttpClient::resume(ClientInfo info, std::string_view hostport,
+base::Expected<ResumeResponse, HttpClientError> HostHttpClient::resume(ClientInfo info, std::string_view hostport,
                                                                const LaunchRequest& request) const {
   return send_https(*this, std::move(info), hostport, ResumeRecord{request});
 }
-Result<AppListResponse, HttpClientError> HostHttpClient::app_list(ClientInfo info, std::string_view hostport) const {
+base::Expected<AppListResponse, HttpClientError> HostHttpClient::app_list(ClientInfo info, std::string_view hostport) const {
   return send_https(*this, std::move(info), hostport, AppListRequest{});
 }
 

@@ -8,34 +8,16 @@
 #include <string_view>
 
 #include "crypto/pem.hpp"
-#include "http/client/mod.hpp"
+#include "http/client/client_error.hpp"
 #include "http/client/pinned_tls.hpp"
-#include "http/helper.hpp"
+#include "http/client_info.hpp"
 #include "http/launch.hpp"
-#include "http/mod.hpp"
-#include "http/pair/mod.hpp"
+#include "http/pair_messages.hpp"
+#include "http/request_url.hpp"
 #include "http/server_info.hpp"
 #include "log.hpp"
 
 namespace halvex {
-
-struct HttpClientError {
-  enum class Kind { Transport, Parse, Http };
-  Kind kind = Kind::Transport;
-  // Transport: the HTTP client's error text; Http: the URL builder's.
-  std::string message;
-  std::optional<ResponseError> parse;
-  // Transport failures that callers tell apart.
-  std::optional<long> status;  // a reply status from 400 to 599
-  bool timed_out = false;
-  TlsFailure tls = TlsFailure::None;
-
-  static HttpClientError transport(std::string message);
-  static HttpClientError http(std::string message);
-  static HttpClientError parsing(ResponseError error);
-  std::string text() const;
-  std::string debug() const;
-};
 
 enum class Scheme { Http, Https };
 
@@ -49,7 +31,7 @@ struct ServerInfoRequest {
   static constexpr bool kLogBody = true;
   using Reply = ServerInfoResponse;
   void write_query(QueryWriter&) const {}
-  static Result<Reply, ResponseError> read(std::string_view body) { return parse_server_info(body); }
+  static base::Expected<Reply, ResponseError> read(std::string_view body) { return parse_server_info(body); }
 };
 
 class HostHttpClient {
@@ -59,7 +41,7 @@ class HostHttpClient {
   // Without certificates; 90 s per request, for the plain-HTTP steps of pairing.
   static HostHttpClient host_agent_config();
   // Presents the client certificate and trusts only host_certificate; 10 s per request.
-  static Result<HostHttpClient, HttpClientError> with_certificates(const PemBlock& private_key,
+  static base::Expected<HostHttpClient, HttpClientError> with_certificates(const PemBlock& private_key,
                                                                    const PemBlock& certificate,
                                                                    const PemBlock& host_certificate);
   // A copy with another time limit.
@@ -68,20 +50,20 @@ class HostHttpClient {
   std::chrono::milliseconds time_limit() const { return time_limit_; }
   bool has_pinned_certificate() const { return tls_ != nullptr; }
 
-  Result<ServerInfoResponse, HttpClientError> server_info(Scheme scheme, ClientInfo info,
+  base::Expected<ServerInfoResponse, HttpClientError> server_info(Scheme scheme, ClientInfo info,
                                                           std::string_view hostport) const;
-  Result<PairResponse, HttpClientError> pair(Scheme scheme, ClientInfo info, std::string_view hostport,
+  base::Expected<PairResponse, HttpClientError> pair(Scheme scheme, ClientInfo info, std::string_view hostport,
                                              const PairRequest& request) const;
-  Result<UnpairResponse, HttpClientError> unpair(ClientInfo info, std::string_view hostport) const;
-  Result<CancelResponse, HttpClientError> cancel(ClientInfo info, std::string_view hostport) const;
-  Result<LaunchResponse, HttpClientError> launch(ClientInfo info, std::string_view hostport,
+  base::Expected<UnpairResponse, HttpClientError> unpair(ClientInfo info, std::string_view hostport) const;
+  base::Expected<CancelResponse, HttpClientError> cancel(ClientInfo info, std::string_view hostport) const;
+  base::Expected<LaunchResponse, HttpClientError> launch(ClientInfo info, std::string_view hostport,
                                                  const LaunchRequest& request) const;
-  Result<ResumeResponse, HttpClientError> resume(ClientInfo info, std::string_view hostport,
+  base::Expected<ResumeResponse, HttpClientError> resume(ClientInfo info, std::string_view hostport,
                                                  const LaunchRequest& request) const;
-  Result<AppListResponse, HttpClientError> app_list(ClientInfo info, std::string_view hostport) const;
+  base::Expected<AppListResponse, HttpClientError> app_list(ClientInfo info, std::string_view hostport) const;
 
   // The body of a GET of url, within the time limit; the request's own span name.
-  Result<std::string, HttpClientError> get_body(const std::string& url, std::string_view span) const;
+  base::Expected<std::string, HttpClientError> get_body(const std::string& url, std::string_view span) const;
 
  private:
   std::chrono::milliseconds time_limit_;
@@ -93,17 +75,17 @@ inline constexpr std::string_view kClientEventTarget = "halvex_common::http::cli
 
 namespace detail {
 template <class Request>
-Result<typename Request::Reply, HttpClientError> send(const HostHttpClient& client, Scheme scheme, ClientInfo info,
+base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClient& client, Scheme scheme, ClientInfo info,
                                                       std::string_view hostport, const Request& request) {
   const std::string_view span = scheme == Scheme::Http ? "send_http" : "send_https";
-  auto fail = [&](HttpClientError e) -> Err<HttpClientError> {
+  auto fail = [&](HttpClientError e) -> base::Unexpected<HttpClientError> {
     log::emit(log::Level::Error, kClientSpanTarget, span, {}, {{"error", e.text()}});
-    return err(std::move(e));
+    return base::unexpected(std::move(e));
   };
   auto url = build_url(scheme == Scheme::Http ? "http" : "https", hostport, info, request);
   if (!url) return fail(HttpClientError::http(url.error()));
   log::emit(log::Level::Debug, kClientEventTarget, span, "sending request",
-            {{"client_info", info.debug()}, {"hostport", std::string(hostport)},
+            {{"client_info", to_string(info)}, {"hostport", std::string(hostport)},
              {"path", std::string(Request::kPath)}, {"url", url_without_query(*url)}});
   auto body = client.get_body(*url, span);
   if (!body) return fail(std::move(body).error());
@@ -117,19 +99,19 @@ Result<typename Request::Reply, HttpClientError> send(const HostHttpClient& clie
   if (!reply) {
     return fail(HttpClientError::parsing(std::move(reply).error()));
   }
-  log::emit(log::Level::Trace, kClientEventTarget, span, "parsed response", {{"parsed_response", reply->debug()}});
+  log::emit(log::Level::Trace, kClientEventTarget, span, "parsed response", {{"parsed_response", to_string(*reply)}});
   return std::move(reply).value();
 }
 }  // namespace detail
 
 template <class Request>
-Result<typename Request::Reply, HttpClientError> send_http(const HostHttpClient& client, ClientInfo info,
+base::Expected<typename Request::Reply, HttpClientError> send_http(const HostHttpClient& client, ClientInfo info,
                                                            std::string_view hostport, const Request& request) {
   return detail::send(client, Scheme::Http, std::move(info), hostport, request);
 }
 
 template <class Request>
-Result<typename Request::Reply, HttpClientError> send_https(const HostHttpClient& client, ClientInfo info,
+base::Expected<typename Request::Reply, HttpClientError> send_https(const HostHttpClient& client, ClientInfo info,
                                                             std::string_view hostport, const Request& request) {
   return detail::send(client, Scheme::Https, std::move(info), hostport, request);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <base/random_bytes.h>
+
 #include "log.hpp"
 
 namespace halvex {
@@ -32,26 +34,6 @@ ByteView view(const std::array<uint8_t, N>& a) {
 }
 }  // namespace
 
-std::string PairError::text() const {
-  switch (kind) {
-    case Kind::FailedAlreadyInProgress: return "another device is currently pairing with the server";
-    case Kind::FailedWrongPin: return "failed to pair because the pin was incorrect";
-    case Kind::Failed: return "failed";
-    case Kind::Crypto: return "crypto: " + crypto.text();
-  }
-  return "";
-}
-
-std::string PairError::debug() const {
-  switch (kind) {
-    case Kind::FailedAlreadyInProgress: return "FailedAlreadyInProgress";
-    case Kind::FailedWrongPin: return "FailedWrongPin";
-    case Kind::Failed: return "Failed";
-    case Kind::Crypto: return "Crypto(" + crypto.text() + ")";
-  }
-  return "";
-}
-
 std::array<uint8_t, 16> derive_pairing_key(bool use_sha256, const std::array<uint8_t, 16>& salt, const PairPin& pin) {
   std::array<uint8_t, 20> salted{};
   for (size_t i = 0; i < 16; ++i) salted[i] = salt[i];
@@ -67,14 +49,12 @@ std::array<uint8_t, 16> derive_pairing_key(bool use_sha256, const std::array<uin
   return key;
 }
 
-Result<ClientPairing, PairError> ClientPairing::create(PemBlock client_certificate, PemBlock client_private_key,
+base::Expected<ClientPairing, PairError> ClientPairing::create(PemBlock client_certificate, PemBlock client_private_key,
                                                        const ServerVersion& host_version, std::string device_name,
                                                        PairPin pin) {
   ClientPairing p;
   std::array<uint8_t, 16> challenge{};
-  for (auto* out : {&p.salt_, &challenge, &p.client_secret_}) {
-    if (auto r = p.crypto_.random_bytes(*out); !r) return err(PairError{PairError::Kind::Crypto, r.error()});
-  }
+  for (auto* out : {&p.salt_, &challenge, &p.client_secret_}) base::random_bytes(*out);
   p.use_sha256_ = host_version.major > 6;
   p.aes_key_ = derive_pairing_key(p.use_sha256_, p.salt_, pin);
   p.client_certificate_ = std::move(client_certificate);
@@ -86,21 +66,21 @@ Result<ClientPairing, PairError> ClientPairing::create(PemBlock client_certifica
 
 const char* ClientPairing::state_name() const { return kStateNames[state_.index()]; }
 
-Err<PairError> ClientPairing::refuse(std::string_view reason, PairError::Kind kind,
+base::Unexpected<PairError> ClientPairing::refuse(std::string_view reason, PairError::Kind kind,
                                      std::vector<std::pair<std::string, std::string>> extra) {
   std::vector<log::Field> fields{{"reason", std::string(reason)}};
   for (auto& [k, v] : extra) fields.push_back({k, v});
   log::emit(log::Level::Debug, kTarget, "handle_response", "pairing failed", std::move(fields));
   state_ = Error{};
-  return err(PairError{kind, {}});
+  return base::unexpected(PairError{kind, {}});
 }
 
-Err<PairError> ClientPairing::crypto_failure(CryptoError e) {
+base::Unexpected<PairError> ClientPairing::crypto_failure(CryptoError e) {
   state_ = Error{};
-  return err(PairError{PairError::Kind::Crypto, std::move(e)});
+  return base::unexpected(PairError{PairError::Kind::Crypto, std::move(e)});
 }
 
-Result<PairingOutput, PairError> ClientPairing::poll_output() {
+base::Expected<PairingOutput, PairError> ClientPairing::poll_output() {
   if (std::holds_alternative<Error>(state_)) contract_violation(kAlreadyErrored);
   if (std::holds_alternative<RecvPhase1>(state_) || std::holds_alternative<RecvPhase2>(state_) ||
       std::holds_alternative<RecvPhase3>(state_) || std::holds_alternative<RecvPhase4>(state_) ||
@@ -121,7 +101,7 @@ Result<PairingOutput, PairError> ClientPairing::poll_output() {
   return r;
 }
 
-Result<PairingOutput, PairError> ClientPairing::poll_inner() {
+base::Expected<PairingOutput, PairError> ClientPairing::poll_inner() {
   using K = PairingOutput::Kind;
   if (auto* s = std::get_if<SendPhase1>(&state_)) {
     PairRequest req{PairPhase1Request{device_name_, salt_, client_certificate_}};
@@ -170,7 +150,7 @@ Result<PairingOutput, PairError> ClientPairing::poll_inner() {
   return PairingOutput{K::Success, std::nullopt, std::nullopt};
 }
 
-Result<Unit, PairError> ClientPairing::handle_response(PairResponse response) {
+base::Expected<void, PairError> ClientPairing::handle_response(PairResponse response) {
   if (std::holds_alternative<Error>(state_)) contract_violation(kAlreadyErrored);
   const bool awaiting = std::holds_alternative<RecvPhase1>(state_) || std::holds_alternative<RecvPhase2>(state_) ||
                         std::holds_alternative<RecvPhase3>(state_) || std::holds_alternative<RecvPhase4>(state_) ||
@@ -189,7 +169,7 @@ Result<Unit, PairError> ClientPairing::handle_response(PairResponse response) {
   return r;
 }
 
-Result<Unit, PairError> ClientPairing::handle_inner(PairResponse response) {
+base::Expected<void, PairError> ClientPairing::handle_inner(PairResponse response) {
   using F = PairError::Kind;
   if (auto* s = std::get_if<RecvPhase1>(&state_)) {
     auto* r = std::get_if<PairPhase1Response>(&response.phase);
@@ -197,7 +177,7 @@ Result<Unit, PairError> ClientPairing::handle_inner(PairResponse response) {
     if (!r->paired) return refuse("response.paired = false", F::Failed);
     if (!r->certificate) return refuse("no certificate", F::Failed);
     state_ = SendPhase2{s->challenge, std::move(*r->certificate)};
-    return Unit{};
+    return {};
   }
   if (auto* s = std::get_if<RecvPhase2>(&state_)) {
     auto* r = std::get_if<PairPhase2Response>(&response.phase);
@@ -214,7 +194,7 @@ Result<Unit, PairError> ClientPairing::handle_inner(PairResponse response) {
     std::array<uint8_t, 16> server_challenge{};
     for (size_t i = 0; i < 16; ++i) server_challenge[i] = (*plain)[digest_len() + i];
     state_ = SendPhase3{s->challenge, std::move(s->server_certificate), std::move(response_hash), server_challenge};
-    return Unit{};
+    return {};
   }
   if (auto* s = std::get_if<RecvPhase3>(&state_)) {
     auto* r = std::get_if<PairPhase3Response>(&response.phase);
@@ -246,21 +226,21 @@ Result<Unit, PairError> ClientPairing::handle_inner(PairResponse response) {
                     F::FailedWrongPin);
     }
     state_ = SendPhase4{std::move(s->server_certificate)};
-    return Unit{};
+    return {};
   }
   if (auto* s = std::get_if<RecvPhase4>(&state_)) {
     auto* r = std::get_if<PairPhase4Response>(&response.phase);
     if (!r) return refuse("wrong response", F::Failed);
     if (!r->paired) return refuse("response.paired = false", F::Failed);
     state_ = SetCertificate{std::move(s->server_certificate)};
-    return Unit{};
+    return {};
   }
   // RecvPhase5: the fifth reply has the fourth form.
   auto* r = std::get_if<PairPhase4Response>(&response.phase);
   if (!r) return refuse("wrong response", F::Failed);
   if (!r->paired) return refuse("response.paired = false", F::Failed);
   state_ = Success{};
-  return Unit{};
+  return {};
 }
 
 }  // namespace halvex

@@ -10,18 +10,11 @@
 
 #include "crypto/openssl.hpp"
 #include "http/client/pinned_tls.hpp"
-#include "http/pair/mod.hpp"
+#include "http/pair/pair_error.hpp"
+#include "http/pair_messages.hpp"
 #include "http/server_info.hpp"
 
 namespace halvex {
-
-struct PairError {
-  enum class Kind { FailedAlreadyInProgress, FailedWrongPin, Failed, Crypto };
-  Kind kind;
-  CryptoError crypto;
-  std::string text() const;
-  std::string debug() const;
-};
 
 struct PairingOutput {
   enum class Kind { SendHttpPairRequest, SetServerIdentifier, SendHttpsPairRequest, Success };
@@ -32,11 +25,11 @@ struct PairingOutput {
 
 class ClientPairing {
  public:
-  static Result<ClientPairing, PairError> create(PemBlock client_certificate, PemBlock client_private_key,
+  static base::Expected<ClientPairing, PairError> create(PemBlock client_certificate, PemBlock client_private_key,
                                                  const ServerVersion& host_version, std::string device_name,
                                                  PairPin pin);
-  Result<PairingOutput, PairError> poll_output();
-  Result<Unit, PairError> handle_response(PairResponse response);
+  base::Expected<PairingOutput, PairError> poll_output();
+  base::Expected<void, PairError> handle_response(PairResponse response);
 
   // The name of the current state, as it is logged.
   const char* state_name() const;
@@ -70,10 +63,10 @@ class ClientPairing {
  private:
   ClientPairing() = default;
   size_t digest_len() const { return use_sha256_ ? 32 : 20; }
-  Err<PairError> refuse(std::string_view reason, PairError::Kind kind, std::vector<std::pair<std::string, std::string>> extra = {});
-  Err<PairError> crypto_failure(CryptoError e);
-  Result<PairingOutput, PairError> poll_inner();
-  Result<Unit, PairError> handle_inner(PairResponse response);
+  base::Unexpected<PairError> refuse(std::string_view reason, PairError::Kind kind, std::vector<std::pair<std::string, std::string>> extra = {});
+  base::Unexpected<PairError> crypto_failure(CryptoError e);
+  base::Expected<PairingOutput, PairError> poll_inner();
+  base::Expected<void, PairError> handle_inner(PairResponse response);
 
   PemBlock client_certificate_;
   PemBlock client_private_key_;

@@ -2,18 +2,18 @@
 
 namespace halvex {
 
-Result<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client, const ClientInfo& info,
+base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client, const ClientInfo& info,
                                                           const PairingTarget& target, const ClientIdentity& identity,
                                                           const ServerVersion& host_version,
                                                           const std::string& device_name, PairPin pin) {
   auto forget = [&] { (void)plain_client.unpair(info, target.http_hostport); };
-  auto pair_failed = [&](PairError e) -> Err<PairingFlowError> {
+  auto pair_failed = [&](PairError e) -> base::Unexpected<PairingFlowError> {
     forget();
-    return err(PairingFlowError{PairingFlowError::Kind::Pair, std::nullopt, std::move(e)});
+    return base::unexpected(PairingFlowError{PairingFlowError::Kind::Pair, std::nullopt, std::move(e)});
   };
-  auto request_failed = [&](HttpClientError e) -> Err<PairingFlowError> {
+  auto request_failed = [&](HttpClientError e) -> base::Unexpected<PairingFlowError> {
     forget();
-    return err(PairingFlowError{PairingFlowError::Kind::Request, std::move(e), std::nullopt});
+    return base::unexpected(PairingFlowError{PairingFlowError::Kind::Request, std::move(e), std::nullopt});
   };
 
   auto pairing = ClientPairing::create(identity.certificate, identity.private_key, host_version, device_name, pin);

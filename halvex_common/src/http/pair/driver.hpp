@@ -25,7 +25,7 @@ struct PairingTarget {
 // plain_client makes the plain-HTTP requests (normally host_agent_config()); the pinned HTTPS
 // client is built from identity and the certificate learned in the first exchange. Returns the
 // host certificate to pin.
-Result<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client, const ClientInfo& info,
+base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client, const ClientInfo& info,
                                                           const PairingTarget& target, const ClientIdentity& identity,
                                                           const ServerVersion& host_version,
                                                           const std::string& device_name, PairPin pin);

@@ -11,14 +11,14 @@
 #include "fake_core.hpp"
 #include "log.hpp"
 #include "recording_handlers.hpp"
-#include "stream/c/bindings.hpp"
-#include "stream/c/connection.hpp"
+#include "stream/bindings/bindings.hpp"
+#include "stream/bindings/connection.hpp"
+#include "stream/bindings/core_texts.hpp"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace halvex::stream;
 using Kind = StreamError::Kind;
-using halvex::Result;
 
 namespace {
 
@@ -57,7 +57,7 @@ struct Handlers {
   std::unique_ptr<test::Player> player = std::make_unique<test::Player>();
 };
 
-Result<StreamConnection, StreamError> start(HostConnectInfo info = sample_info(), Handlers h = {},
+base::Expected<StreamConnection, StreamError> start(HostConnectInfo info = sample_info(), Handlers h = {},
                                             const StreamSettings& settings = sample_settings()) {
   return start_connection(acquire_instance(), std::move(info), settings, std::move(h.events),
                           std::move(h.progress), std::move(h.decoder), std::move(h.player));
@@ -82,7 +82,7 @@ class Connection : public ::testing::Test {
 
 TEST_F(Connection, TheCoreIsHandedTheHostAndStreamFacts) {
   auto connection = start();
-  ASSERT_TRUE(connection.ok()) << connection.error().debug();
+  ASSERT_TRUE(connection.has_value()) << to_string(connection.error());
   const fake_core::StartCall call = fake_core::last_start();
   EXPECT_EQ(call.address, "192.168.1.20");
   EXPECT_EQ(call.app_version, "7.1.431.-1");
@@ -124,7 +124,7 @@ TEST_F(Connection, AbsentVersionAndSessionUrlReachTheCoreAsNull) {
   Handlers h;
   h.decoder->capabilities = DecoderCapabilities{2u, true};
   auto connection = start(std::move(info), std::move(h));
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   const fake_core::StartCall call = fake_core::last_start();
   EXPECT_FALSE(call.gfe_version.has_value());
   EXPECT_FALSE(call.session_url.has_value());
@@ -147,7 +147,7 @@ TEST_F(Connection, StagesReportOnTheStartingThreadAndStopSilencesLateCallbacks) 
     return 0;
   };
   auto connection = start();
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   EXPECT_EQ(seen, starter);
   const fake_core::StartCall call = fake_core::last_start();
   std::thread([&] {
@@ -172,7 +172,7 @@ TEST_F(Connection, StagesReportOnTheStartingThreadAndStopSilencesLateCallbacks) 
 
 TEST_F(Connection, CallbacksRacingAStopNeverReachAReleasedHandler) {
   auto connection = start();
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   const fake_core::StartCall call = fake_core::last_start();
   std::atomic<bool> stopped{false};
   std::vector<std::thread> core_threads;
@@ -228,7 +228,7 @@ TEST_F(Connection, StopReleasesAHandlerOnlyAfterItsCallbackInFlightReturns) {
     wait_for([&] { return go_on.load(); });
   };
   auto connection = start(sample_info(), std::move(h));
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   const fake_core::StartCall call = fake_core::last_start();
   std::thread core_thread([&] { call.audio.audioPlayPacket("ab", 2); });
   const bool entered = wait_for([&] { return inside.load(); });
@@ -249,14 +249,14 @@ TEST_F(Connection, StopReleasesAHandlerOnlyAfterItsCallbackInFlightReturns) {
 
 TEST_F(Connection, ASecondStartIsRefusedAndReleasesOnlyItsOwnHandlers) {
   auto running = start();
-  ASSERT_TRUE(running.ok());
+  ASSERT_TRUE(running.has_value());
   Handlers second;
   second.events->name = "second events";
   second.progress->name = "second progress";
   second.decoder->name = "second decoder";
   second.player->name = "second player";
   auto refused = start(sample_info(), std::move(second));
-  ASSERT_FALSE(refused.ok());
+  ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::ConnectionAlreadyExists);
   EXPECT_STREQ(refused.error().text(), "a connection is already active");
   EXPECT_THAT(test::journal().take(), ::testing::UnorderedElementsAre("second events released",
@@ -284,11 +284,11 @@ TEST_F(Connection, ATextWithANulByteIsRefusedBeforeAnythingIsInstalled) {
     HostConnectInfo info = sample_info();
     c.edit(info);
     auto refused = start(std::move(info));
-    ASSERT_FALSE(refused.ok()) << c.field;
+    ASSERT_FALSE(refused.has_value()) << c.field;
     EXPECT_EQ(refused.error().kind, Kind::StringNulError) << c.field;
     EXPECT_EQ(refused.error().nul_position, c.position) << c.field;
     EXPECT_STREQ(refused.error().text(), "a string contained a nul byte which is not allowed in c strings");
-    EXPECT_THAT(refused.error().debug(), ::testing::StartsWith("StringNulError(" + std::to_string(c.position) + ", \""));
+    EXPECT_THAT(to_string(refused.error()), ::testing::StartsWith("StringNulError(" + std::to_string(c.position) + ", \""));
     EXPECT_TRUE(fake_core::state().starts.empty()) << c.field;
     EXPECT_EQ(fake_core::state().stop_calls, 0) << c.field;
     EXPECT_FALSE(acquire_instance()->is_connection_active()) << c.field;
@@ -296,7 +296,7 @@ TEST_F(Connection, ATextWithANulByteIsRefusedBeforeAnythingIsInstalled) {
                                                                         "decoder released", "player released"));
   }
   auto accepted = start();
-  EXPECT_TRUE(accepted.ok());
+  EXPECT_TRUE(accepted.has_value());
 }
 
 TEST_F(Connection, AFailedStartStopsTheCoreOnceAndLeavesTheSlotsEmpty) {
@@ -306,7 +306,7 @@ TEST_F(Connection, AFailedStartStopsTheCoreOnceAndLeavesTheSlotsEmpty) {
     return -1;
   };
   auto failed = start();
-  ASSERT_FALSE(failed.ok());
+  ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind, Kind::ConnectionFailed);
   EXPECT_STREQ(failed.error().text(), "couldn't establish a connection");
   EXPECT_EQ(fake_core::state().stop_calls, 1);
@@ -323,20 +323,20 @@ TEST_F(Connection, AFailedStartStopsTheCoreOnceAndLeavesTheSlotsEmpty) {
 
   fake_core::state().on_start = nullptr;
   auto next = start();
-  EXPECT_TRUE(next.ok());
+  EXPECT_TRUE(next.has_value());
 }
 
 TEST_F(Connection, TheCoreIsStoppedExactlyOnce) {
   {
     auto connection = start();
-    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection.has_value());
     std::move(*connection).stop();
     EXPECT_EQ(fake_core::state().stop_calls, 1);
   }  // the spent handle is released here
   EXPECT_EQ(fake_core::state().stop_calls, 1);
   {
     auto connection = start();
-    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE(connection.has_value());
   }  // released without stop
   EXPECT_EQ(fake_core::state().stop_calls, 2);
   EXPECT_FALSE(acquire_instance()->is_connection_active());
@@ -349,21 +349,21 @@ TEST_F(Connection, EveryReferenceSeesTheSameInstance) {
   auto connection = start_connection(first, sample_info(), sample_settings(), std::make_unique<test::Listener>("e"),
                                      std::make_unique<test::Listener>("p"), std::make_unique<test::Decoder>(),
                                      std::make_unique<test::Player>());
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   EXPECT_TRUE(second->is_connection_active());
 }
 
 TEST_F(Connection, RoundTripEstimate) {
   auto connection = start();
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   auto missing = connection->estimated_rtt();
-  ASSERT_FALSE(missing.ok());
+  ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, Kind::ENetRequired);
   EXPECT_STREQ(missing.error().text(), "this call requires a GFE version which uses ENet");
 
   fake_core::state().rtt = std::pair<uint32_t, uint32_t>{37, 4};
   auto rtt = connection->estimated_rtt();
-  ASSERT_TRUE(rtt.ok());
+  ASSERT_TRUE(rtt.has_value());
   EXPECT_EQ(rtt->first, std::chrono::milliseconds(37));
   EXPECT_EQ(rtt->second, std::chrono::milliseconds(4));
 
@@ -371,13 +371,13 @@ TEST_F(Connection, RoundTripEstimate) {
   StreamConnection moved = std::move(*connection);
   std::move(moved).stop();
   auto after = connection->estimated_rtt();  // a handle whose connection has ended
-  ASSERT_FALSE(after.ok());
+  ASSERT_FALSE(after.has_value());
   EXPECT_EQ(after.error().kind, Kind::ConnectionFailed);
 }
 
 TEST_F(Connection, InputSendersPassTheirArgumentsAndMapTheCoreResult) {
   auto connection = start();
-  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(connection.has_value());
   const StreamConnection& c = *connection;
   struct Sender {
     std::function<SendResult()> send;
@@ -411,12 +411,12 @@ TEST_F(Connection, InputSendersPassTheirArgumentsAndMapTheCoreResult) {
       fake_core::state().sends.clear();
       SendResult result = s.send();
       EXPECT_THAT(fake_core::state().sends, ElementsAre(s.recorded));
-      ASSERT_EQ(result.ok(), o.ok) << s.recorded << " " << o.core_result;
+      ASSERT_EQ(result.has_value(), o.ok) << s.recorded << " " << o.core_result;
       if (o.ok) continue;
       EXPECT_EQ(result.error().kind, o.kind) << s.recorded;
       if (o.kind == Kind::EventSendError) {
         EXPECT_EQ(result.error().code, o.code);
-        EXPECT_EQ(result.error().debug(), "EventSendError(" + std::to_string(o.code) + ")");
+        EXPECT_EQ(to_string(result.error()), "EventSendError(" + std::to_string(o.code) + ")");
       }
     }
   }
@@ -445,7 +445,7 @@ TEST(StreamErrors, EachKindHasItsFixedNameAndText) {
     EXPECT_EQ(static_cast<int>(c.kind), &c - cases);
   }
   EXPECT_STREQ(StreamError::event_send(-7).text(), "an error happened whilst sending an event");
-  EXPECT_EQ(StreamError::string_nul(2, std::string("ab\0", 3)).debug(), "StringNulError(2, \"ab\\u{0}\")");
+  EXPECT_EQ(to_string(StreamError::string_nul(2, std::string("ab\0", 3))), "StringNulError(2, \"ab\\u{0}\")");
 }
 
 TEST(CoreTexts, LaunchQueryAndStageNamesComeFromTheCore) {

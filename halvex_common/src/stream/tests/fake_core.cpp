@@ -1,6 +1,7 @@
 #include "fake_core.hpp"
 
-#include "stream/c/core_entry.hpp"
+#include <core_connection.h>
+#include <core_input.h>
 
 #include <string>
 

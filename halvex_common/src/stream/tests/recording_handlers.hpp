@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/c/handlers.hpp"
+#include "stream/bindings/handlers.hpp"
 
 namespace test {
 
@@ -102,7 +102,7 @@ struct Player : AudioRenderHandler {
   explicit Player(std::string n = "player") : name(std::move(n)) {}
   ~Player() override { journal().add(name + " released"); }
   int32_t audio_init(uint8_t channels, uint16_t mask, const halvex::stream::OpusMultistreamConfig& c) override {
-    journal().add("audio_init " + std::to_string(channels) + " " + std::to_string(mask) + " " + c.debug());
+    journal().add("audio_init " + std::to_string(channels) + " " + std::to_string(mask) + " " + to_string(c));
     return 0;
   }
   void audio_start() override { journal().add("audio_start"); }

@@ -7,7 +7,7 @@
 
 #include "fake_core.hpp"
 #include "recording_handlers.hpp"
-#include "stream/c/bindings.hpp"
+#include "stream/bindings/bindings.hpp"
 
 using ::testing::ElementsAre;
 using namespace halvex::stream;
