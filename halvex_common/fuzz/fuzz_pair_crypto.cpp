@@ -7,7 +7,9 @@
 
 #include "crypto/openssl.hpp"
 #include "crypto/pem.hpp"
-#include "http/helper.hpp"
+#include "hex_field.hpp"
+
+#include <base/hex.h>
 
 using namespace halvex;
 
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto bytes = hex_decode(text)) {
     if (bytes->size() * 2 != text.size()) std::abort();
-    if (hex_upper(bytes->data(), bytes->size()).size() != text.size()) std::abort();
+    if (base::to_hex(*bytes, base::HexCase::Upper).size() != text.size()) std::abort();
   } else {
     (void)bytes.error().text();
   }
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto block = parse_pem(text);
   if (!block) return 0;
-  (void)block->debug();
+  (void)to_string(*block);
   if (block->headers.empty()) {
     auto again = parse_pem(block->to_pem());
     if (!again || *again != *block) std::abort();
