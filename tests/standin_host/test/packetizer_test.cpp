@@ -303,6 +303,25 @@ TEST(AudioPacketizer, BlocksOfFourWithTwoParityPackets) {
   EXPECT_EQ(AudioPacketizer(off).next_block().size(), 4u);
 }
 
+TEST(AudioPacketizer, StartsAtTheChosenTimestampAndDropsParityForOneBlockOnRequest) {
+  AudioParams p;
+  p.duration_ms = 10;
+  p.first_timestamp = 0xFFFFFFF0u;  // the clock wraps inside the second block
+  AudioPacketizer pk(p);
+  std::vector<AudioPacket> first = pk.next_block(false);
+  std::vector<AudioPacket> second = pk.next_block();
+  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(second.size(), 6u);
+  EXPECT_EQ(get_u32be(first[0].bytes.data(), first[0].bytes.size(), 4), 0xFFFFFFF0u);
+  EXPECT_EQ(first[3].timestamp, 0xFFFFFFF0u + 30u);
+  EXPECT_EQ(second[0].sequence, 4);
+  EXPECT_EQ(second[2].timestamp, 44u);  // 0xFFFFFFF0 + 60, past the wrap
+  EXPECT_EQ(get_u32be(second[2].bytes.data(), second[2].bytes.size(), 4), 44u);
+  // Parity packets tell their block's first timestamp, in the header and after it.
+  EXPECT_EQ(second[5].timestamp, 0xFFFFFFF0u + 40u);
+  EXPECT_EQ(get_u32be(second[5].bytes.data(), second[5].bytes.size(), 16), 0xFFFFFFF0u + 40u);
+}
+
 TEST(AudioPacketizer, EncryptsEachPacketUnderItsOwnIv) {
   AudioParams p;
   p.encrypt = true;
