@@ -190,6 +190,28 @@ TEST(VideoPacketizer, DataPacketsCarryTheFrameInOrder) {
   EXPECT_EQ(std::count(h264_key.begin(), h264_key.end(), 0), 10);
 }
 
+TEST(VideoPacketizer, WithoutItsFrameHeaderThePictureStartsThePayloadAndExtraFlagsAreCarried) {
+  VideoParams p = params(HostVersion{7, 1, 450, 0}, false, 1024, 20);
+  p.frame_header = false;
+  VideoPacketizer pk(p);
+  Bytes picture = make_picture(Codec::H264, 1, true, 2000);  // two data packets
+  int data = 0;
+  for (const VideoPacket& v : pk.packetize(1, true, picture, 0x01)) {
+    if (v.parity) continue;
+    EXPECT_EQ(v.bytes[12 + 9], 0x01);
+    if (data++ == 0) {
+      EXPECT_TRUE(std::equal(picture.begin(), picture.begin() + 1008, v.bytes.begin() + 28));
+    }
+  }
+  EXPECT_EQ(data, 2);
+  // By default the data packets carry no extra flags.
+  for (const VideoPacket& v : pk.packetize(2, false, picture)) {
+    if (!v.parity) {
+      EXPECT_EQ(v.bytes[12 + 9], 0);
+    }
+  }
+}
+
 TEST(VideoPacketizer, ParityCountRespectsTheClientsMinimum) {
   VideoParams p = params(HostVersion{7, 1, 431, -1}, true, 1024, 20);
   p.min_parity = 2;
