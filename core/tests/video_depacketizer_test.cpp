@@ -140,12 +140,14 @@ TEST_F(DepacketizerTest, SkippedFramesAreLoggedWithTheirRange) {
 TEST_F(DepacketizerTest, PacketIndexGoingBackMarksTheFrameCorruptEvenAtAFrameStart) {
     feed_all(host.packetize(1, true, h264_key_frame(20)));
     auto frame2 = host.packetize(2, false, h264_predicted_frame(20));
-    // Index one lower than the last accepted one (frame 1 had index 0).
+    // Index one lower than the last accepted one (frame 1 had index 0): the stream packet index
+    // is the top 24 bits of the video header's first little-endian word.
+    const size_t streamIndex = host.header_length();
     for (VideoPacket& p : frame2) {
-        p.bytes[12] = 0;
-        p.bytes[13] = 0xFF;
-        p.bytes[14] = 0xFF;
-        p.bytes[15] = 0xFF;
+        p.bytes[streamIndex] = 0;
+        p.bytes[streamIndex + 1] = 0xFF;
+        p.bytes[streamIndex + 2] = 0xFF;
+        p.bytes[streamIndex + 3] = 0xFF;
     }
     feed_all(frame2);
     EXPECT_TRUE(CoreLog::contains("Depacketizer detected corrupt frame: 2"));
