@@ -11,12 +11,16 @@
 #include "video_depacketizer.h"
 #include "video_queue.h"
 #include "video_stream.h"
-#include "video_test_packetizer.h"
+#include "video_test_host.h"
 
+#include <base/fatal.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -45,25 +49,28 @@ struct Second {
 };
 
 Second make_second(const Profile& profile, bool lose) {
-    PacketizerParams params;
-    params.maxPacketBytes = 1392;
-    params.fecPercent = 20;
-    params.maxBlockData = profile.maxBlockData;
+    standin::VideoParams params = test_host_params(profile.maxBlockData);
+    params.packet_size = 1392;
+    params.fec_percent = 20;
     params.fps = profile.fps;
-    TestPacketizer host(params);
+    VideoPacketizer host(params);
+    standin::Key16 key;
+    std::copy(core_connection.settings.inputKey, core_connection.settings.inputKey + 16, key.begin());
+    standin::VideoSealer sealer(key);
     const int frameBytes = static_cast<int>(static_cast<int64_t>(profile.bitrateKbps) * 1000 / 8 / profile.fps);
     Second second;
     second.frames = profile.fps;
-    uint64_t counter = 0;
     for (uint32_t f = 1; f <= static_cast<uint32_t>(profile.fps); ++f) {
         Bytes picture = f == 1 ? h264_key_frame(frameBytes, f) : h264_predicted_frame(frameBytes, f);
         int block = -1;
-        for (const TestPacket& p : host.frame(f, picture, f == 1 ? 2 : 1)) {
+        for (const VideoPacket& p : host.packetize(f, f == 1, picture)) {
             if (lose && !p.parity && p.block != block && p.shard == static_cast<int>(f % 3)) {
                 block = p.block;
                 continue;
             }
-            second.datagrams.push_back(seal_video_datagram(core_connection.settings.inputKey, ++counter, f, p.bytes));
+            std::optional<Bytes> sealed = sealer.seal(p.bytes, f);
+            if (!sealed) base::fatal("the host could not seal a video datagram");
+            second.datagrams.push_back(std::move(*sealed));
         }
     }
     return second;

@@ -1,11 +1,12 @@
 // The audio FEC queue on its own: repair of every loss pattern the parity covers, order, fast
 // recovery and its patience, the host rules that turn FEC off, and the version gate.
 #include "audio_fec.h"
-#include "audio_test_packetizer.h"
+#include "audio_packetizer.h"
 #include "connection.h"
 #include "core_instance.h"
 #include "test_support.h"
 
+#include <base/byte_order.h>
 #include <base/clock.h>
 
 #include <algorithm>
@@ -18,11 +19,34 @@
 
 namespace {
 
-using audio_test::AudioPacketizerParams;
-using audio_test::Bytes;
-using audio_test::TestAudioPacket;
-using audio_test::TestAudioPacketizer;
-using audio_test::to_host_order;
+using Bytes = std::vector<uint8_t>;
+using standin::AudioPacket;
+using standin::AudioPacketizer;
+
+constexpr int kOpusBytes = 40;
+
+// The stand-in host's audio, 5 ms packets of 40 bytes from a timestamp that is not 0.
+standin::AudioParams host_params() {
+    standin::AudioParams params;
+    params.duration_ms = 5;
+    params.opus_bytes = kOpusBytes;
+    params.first_timestamp = 1000;
+    return params;
+}
+
+// A packet as the receive thread hands it to the FEC queue: sequence, timestamp and SSRC in host
+// order.
+Bytes to_host_order(const Bytes& datagram) {
+    Bytes b = datagram;
+    if (b.size() < 12) return b;
+    const uint16_t sequence = base::load_be16(b.data() + 2);
+    const uint32_t timestamp = base::load_be32(b.data() + 4);
+    const uint32_t ssrc = base::load_be32(b.data() + 8);
+    std::memcpy(b.data() + 2, &sequence, 2);
+    std::memcpy(b.data() + 4, &timestamp, 4);
+    std::memcpy(b.data() + 8, &ssrc, 4);
+    return b;
+}
 
 // One packet handed out by the queue: whole (host byte order) or lost.
 struct Out {
@@ -63,12 +87,12 @@ protected:
         }
         return rc;
     }
-    void feed_all(const std::vector<TestAudioPacket>& packets) {
-        for (const TestAudioPacket& p : packets) feed(p.bytes);
+    void feed_all(const std::vector<AudioPacket>& packets) {
+        for (const AudioPacket& p : packets) feed(p.bytes);
     }
     // The first block a queue sees only sets it up; this one is thrown away.
-    void synchronise(TestAudioPacketizer& packetizer) {
-        feed_all(packetizer.block());
+    void synchronise(AudioPacketizer& packetizer) {
+        feed_all(packetizer.next_block());
         ASSERT_TRUE(out_.empty());
     }
 
@@ -80,7 +104,7 @@ protected:
 
 TEST_F(AudioFecTest, EveryLossOfUpToTwoShardsIsRepairedAndHandedOutInOrder) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
     // Every set of at most two of the six shards of a block, each on a block of its own.
     std::vector<std::set<int>> patterns{{}};
@@ -88,9 +112,9 @@ TEST_F(AudioFecTest, EveryLossOfUpToTwoShardsIsRepairedAndHandedOutInOrder) {
         patterns.push_back({a});
         for (int b = a + 1; b < 6; ++b) patterns.push_back({a, b});
     }
-    std::vector<TestAudioPacket> expected;
+    std::vector<AudioPacket> expected;
     for (const std::set<int>& lost : patterns) {
-        for (const TestAudioPacket& p : packetizer.block()) {
+        for (const AudioPacket& p : packetizer.next_block()) {
             const int shard = p.parity ? 4 + p.index : p.index;
             if (!p.parity) expected.push_back(p);
             if (lost.count(shard) == 0) feed(p.bytes);
@@ -110,9 +134,9 @@ TEST_F(AudioFecTest, EveryLossOfUpToTwoShardsIsRepairedAndHandedOutInOrder) {
 
 TEST_F(AudioFecTest, ABlockMissingPacketTwoIsRebuiltFromOneShard) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
-    auto block = packetizer.block();
+    auto block = packetizer.next_block();
     EXPECT_EQ(feed(block[0].bytes), CORE_AUDIO_QUEUE_HAND_ON);
     EXPECT_EQ(feed(block[1].bytes), CORE_AUDIO_QUEUE_HAND_ON);
     EXPECT_EQ(feed(block[3].bytes), CORE_AUDIO_QUEUE_NONE);
@@ -125,7 +149,8 @@ TEST_F(AudioFecTest, ABlockMissingPacketTwoIsRebuiltFromOneShard) {
     std::memcpy(&timestamp, rebuilt.data() + 4, 4);
     EXPECT_EQ(sequence, block[0].sequence + 2);
     EXPECT_EQ(timestamp, block[0].timestamp + 2 * 5);
-    EXPECT_EQ(Bytes(rebuilt.begin() + 12, rebuilt.end()), block[2].opus);
+    EXPECT_EQ(Bytes(rebuilt.begin() + 12, rebuilt.end()),
+              standin::make_opus_packet(5, block[2].sequence, kOpusBytes));
     EXPECT_EQ(out_[3].sequence(), block[3].sequence);
     // The block is done: its second shard and a late copy of packet 2 change nothing.
     EXPECT_EQ(feed(block[4].bytes), CORE_AUDIO_QUEUE_NONE);
@@ -135,18 +160,18 @@ TEST_F(AudioFecTest, ABlockMissingPacketTwoIsRebuiltFromOneShard) {
 
 TEST_F(AudioFecTest, PacketsShuffledWithinABlockComeOutInOrderAndDuplicatesOnce) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
     const std::vector<std::vector<int>> orders{{2, 0, 1, 3, 4, 5}, {3, 2, 1, 0, 5, 4}, {4, 1, 3, 3, 0, 2},
                                                {5, 4, 3, 2, 1, 0}, {1, 1, 0, 0, 2, 3}};
     std::vector<uint16_t> expected;
     for (const auto& order : orders) {
-        auto block = packetizer.block();
+        auto block = packetizer.next_block();
         for (int i = 0; i < 4; ++i) expected.push_back(block[i].sequence);
         for (int index : order) feed(block[index].bytes);
     }
     // The last block's packets can wait for the next datagram; one more block flushes them.
-    auto next = packetizer.block();
+    auto next = packetizer.next_block();
     feed(next[0].bytes);
     expected.push_back(next[0].sequence);
     std::vector<uint16_t> got;
@@ -159,13 +184,13 @@ TEST_F(AudioFecTest, PacketsShuffledWithinABlockComeOutInOrderAndDuplicatesOnce)
 
 TEST_F(AudioFecTest, SequenceNumbersWrapWithoutAGap) {
     init();
-    AudioPacketizerParams params;
-    params.firstSequence = 65524;
-    TestAudioPacketizer packetizer{params};
+    standin::AudioParams params = host_params();
+    params.first_sequence = 65524;
+    AudioPacketizer packetizer{params};
     synchronise(packetizer);
     std::vector<uint16_t> expected;
     for (int b = 0; b < 5; ++b) {
-        for (const TestAudioPacket& p : packetizer.block()) {
+        for (const AudioPacket& p : packetizer.next_block()) {
             if (!p.parity) expected.push_back(p.sequence);
             if (p.index != b % 4 || p.parity) feed(p.bytes);  // one data packet lost per block
         }
@@ -179,10 +204,10 @@ TEST_F(AudioFecTest, SequenceNumbersWrapWithoutAGap) {
 
 TEST_F(AudioFecTest, InFastRecoveryAnIncompleteBlockIsGivenUpAsSoonAsTheNextBegins) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
-    auto block = packetizer.block();
-    auto next = packetizer.block();
+    auto block = packetizer.next_block();
+    auto next = packetizer.next_block();
     feed(block[0].bytes);
     feed(block[1].bytes);
     EXPECT_EQ(feed(next[1].bytes), CORE_AUDIO_QUEUE_READY);
@@ -206,9 +231,9 @@ TEST_F(AudioFecTest, InFastRecoveryAnIncompleteBlockIsGivenUpAsSoonAsTheNextBegi
 
 TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwentyMicroseconds) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
-    auto a = packetizer.block();
+    auto a = packetizer.next_block();
     feed_all(a);  // handed out; the queue now waits for the next block
     // A copy of a packet of the block already passed: the host does reorder, so the queue
     // leaves fast recovery mode.
@@ -219,8 +244,8 @@ TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwent
     EXPECT_TRUE(CoreLog::contains(line)) << line;
     EXPECT_TRUE(q_.receivedOosData);
 
-    auto b = packetizer.block();
-    auto c = packetizer.block();
+    auto b = packetizer.next_block();
+    auto c = packetizer.next_block();
     out_.clear();
     feed(b[0].bytes);
     feed(b[1].bytes);
@@ -239,13 +264,13 @@ TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwent
     EXPECT_EQ(out_[6].sequence(), c[2].sequence);
     // Each block is aged from its own first packet: c's came 10,021 microseconds ago, so the
     // first packet of the next block gives up c's last one at once.
-    auto d = packetizer.block();
+    auto d = packetizer.next_block();
     EXPECT_EQ(feed(d[0].bytes), CORE_AUDIO_QUEUE_READY);
     ASSERT_EQ(out_.size(), 9u);
     EXPECT_TRUE(out_[7].lost);
     EXPECT_EQ(out_[8].sequence(), d[0].sequence);
     // d's block has just begun: it is waited for until it too is past the limit.
-    auto e = packetizer.block();
+    auto e = packetizer.next_block();
     EXPECT_EQ(feed(e[0].bytes), CORE_AUDIO_QUEUE_NONE);
     clock_.advance_us(10021);
     EXPECT_EQ(feed(e[1].bytes), CORE_AUDIO_QUEUE_READY);
@@ -256,27 +281,27 @@ TEST_F(AudioFecTest, AfterALatePacketAnIncompleteHeadGetsTenMillisecondsAndTwent
 
 TEST_F(AudioFecTest, ReorderingAcrossBlocksIsToleratedOnceTheHostWasSeenToReorder) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
-    auto a = packetizer.block();
+    auto a = packetizer.next_block();
     feed_all(a);
     feed(a[2].bytes);  // late copy: out of fast recovery
     out_.clear();
     // Each block's last data packet comes after the first packet of the next block.
     std::vector<uint16_t> expected;
-    std::vector<TestAudioPacket> held;
+    std::vector<AudioPacket> held;
     for (int b = 0; b < 6; ++b) {
-        auto block = packetizer.block();
+        auto block = packetizer.next_block();
         for (int i = 0; i < 4; ++i) expected.push_back(block[i].sequence);
         // The clock stands still, so the held blocks stay young: nothing is given up.
         feed(block[0].bytes);
-        for (const TestAudioPacket& p : held) feed(p.bytes);
+        for (const AudioPacket& p : held) feed(p.bytes);
         held.clear();
         feed(block[1].bytes);
         feed(block[2].bytes);
         held.push_back(block[3]);
     }
-    for (const TestAudioPacket& p : held) feed(p.bytes);
+    for (const AudioPacket& p : held) feed(p.bytes);
     std::vector<uint16_t> got;
     for (const Out& o : out_) {
         ASSERT_FALSE(o.lost);
@@ -289,21 +314,21 @@ TEST_F(AudioFecTest, AHostThatBreaksTheBlockRulesLosesFecForTheRestOfTheConnecti
     struct Case {
         const char* name;
         std::vector<std::string> lines;
-        Bytes (*breaker)(TestAudioPacketizer&);
+        Bytes (*breaker)(AudioPacketizer&);
     };
     const Case cases[] = {
         {"FEC base sequence 0x0102",
          {"Invalid FEC block base sequence number (got 258, expected 256)\n"},
-         [](TestAudioPacketizer& p) {
-             Bytes fec = p.block()[4].bytes;
+         [](AudioPacketizer& p) {
+             Bytes fec = p.next_block()[4].bytes;
              fec[14] = 0x01;
              fec[15] = 0x02;
              return fec;
          }},
         {"shard of another size",
          {"Audio block size mismatch (got 41, expected 40)\n"},
-         [](TestAudioPacketizer& p) {
-             Bytes data = p.block()[1].bytes;
+         [](AudioPacketizer& p) {
+             Bytes data = p.next_block()[1].bytes;
              data.push_back(0);
              return data;
          }},
@@ -314,11 +339,11 @@ TEST_F(AudioFecTest, AHostThatBreaksTheBlockRulesLosesFecForTheRestOfTheConnecti
         initialised_ = true;
         CoreLog::take();
         out_.clear();
-        TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+        AudioPacketizer packetizer{host_params()};
         synchronise(packetizer);
-        TestAudioPacketizer twin{AudioPacketizerParams{}};
-        twin.block();
-        auto block = packetizer.block();
+        AudioPacketizer twin{host_params()};
+        twin.next_block();
+        auto block = packetizer.next_block();
         feed(block[0].bytes);  // a block of 40-byte shards is open
         Bytes broken = c.breaker(twin);
         EXPECT_EQ(feed(broken), CORE_AUDIO_QUEUE_NONE);
@@ -327,7 +352,7 @@ TEST_F(AudioFecTest, AHostThatBreaksTheBlockRulesLosesFecForTheRestOfTheConnecti
             "Audio FEC has been disabled due to an incompatibility with your host's old software!\n"));
         EXPECT_TRUE(q_.fecDisabled);
         // From now on data packets pass as they come and parity packets are dropped.
-        auto later = packetizer.block();
+        auto later = packetizer.next_block();
         EXPECT_EQ(feed(later[2].bytes), CORE_AUDIO_QUEUE_HAND_ON);
         EXPECT_EQ(feed(later[0].bytes), CORE_AUDIO_QUEUE_HAND_ON);
         EXPECT_EQ(feed(later[4].bytes), CORE_AUDIO_QUEUE_NONE);
@@ -338,9 +363,9 @@ TEST_F(AudioFecTest, AHostThatBreaksTheBlockRulesLosesFecForTheRestOfTheConnecti
 
 TEST_F(AudioFecTest, MalformedPacketsAreLoggedAndDropped) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
-    auto block = packetizer.block();
+    auto block = packetizer.next_block();
     struct Case {
         Bytes packet;
         const char* line;
@@ -391,8 +416,8 @@ TEST_F(AudioFecTest, HostsBefore7_1_415StreamWithoutFec) {
         EXPECT_EQ(CoreLog::contains("Audio quality may suffer on unreliable network connections due to lack of "
                                     "FEC!\n"),
                   !c.fec);
-        TestAudioPacketizer packetizer{AudioPacketizerParams{}};
-        auto block = packetizer.block();
+        AudioPacketizer packetizer{host_params()};
+        auto block = packetizer.next_block();
         Bytes data = to_host_order(block[1].bytes);
         EXPECT_EQ(core_rtp_audio_queue_add_packet(&q_, data.data(), static_cast<int>(data.size())),
                   c.fec ? CORE_AUDIO_QUEUE_NONE : CORE_AUDIO_QUEUE_HAND_ON);
@@ -402,14 +427,14 @@ TEST_F(AudioFecTest, HostsBefore7_1_415StreamWithoutFec) {
 
 TEST_F(AudioFecTest, ReleasedBlocksAreReusedAndAtMostFourKept) {
     init();
-    TestAudioPacketizer packetizer{AudioPacketizerParams{}};
+    AudioPacketizer packetizer{host_params()};
     synchronise(packetizer);
     std::set<CORE_AUDIO_FEC_BLOCK*> seen;
     for (int b = 0; b < 40; ++b) {
-        auto block = packetizer.block();
+        auto block = packetizer.next_block();
         feed(block[1].bytes);  // the head block exists while packet 0 is missing
         seen.insert(q_.blockHead);
-        for (const TestAudioPacket& p : block) feed(p.bytes);
+        for (const AudioPacket& p : block) feed(p.bytes);
         EXPECT_LE(q_.cacheCount, 4);
     }
     EXPECT_EQ(out_.size(), 160u);

@@ -2,7 +2,7 @@
 // reported without FEC, strangers' datagrams, the resync, pings, the renderer's calls and the
 // ends of a stream that never started.
 #include "audio_stream.h"
-#include "audio_test_packetizer.h"
+#include "audio_packetizer.h"
 #include "audio_test_support.h"
 #include "connection.h"
 #include "core_instance.h"
@@ -14,14 +14,9 @@
 
 namespace {
 
-using audio_test::AudioPacketizerParams;
-using audio_test::Bytes;
-using audio_test::TestAudioPacket;
-using audio_test::TestAudioPacketizer;
-
-uint16_t sequence_of_opus(const std::vector<uint8_t>& opus) {
-    return opus.size() >= 3 ? static_cast<uint16_t>((opus[1] << 8) | opus[2]) : 0xFFFF;
-}
+using Bytes = std::vector<uint8_t>;
+using standin::AudioPacket;
+using standin::AudioPacketizer;
 
 std::string dropped_line(unsigned expected, unsigned received) {
     char line[128];
@@ -35,14 +30,31 @@ size_t count_lines(const std::string& text) {
     return n;
 }
 
-AudioPacketizerParams packetizer_params(bool encrypted) {
-    AudioPacketizerParams params;
-    params.firstSequence = 200;
+// The stand-in host's audio under the connection's key: 5 ms packets of 40 bytes from sequence
+// 200 and a timestamp that is not 0.
+standin::AudioParams packetizer_params(bool encrypted) {
+    standin::AudioParams params;
+    params.duration_ms = 5;
+    params.opus_bytes = 40;
+    params.first_sequence = 200;
+    params.first_timestamp = 1000;
     params.encrypt = encrypted;
     for (int i = 0; i < 16; ++i) params.key[i] = core_connection.settings.inputKey[i];
     const uint8_t* iv = core_connection.settings.inputIv;
-    params.keyId = (uint32_t(iv[0]) << 24) | (uint32_t(iv[1]) << 16) | (uint32_t(iv[2]) << 8) | iv[3];
+    params.key_id = (uint32_t(iv[0]) << 24) | (uint32_t(iv[1]) << 16) | (uint32_t(iv[2]) << 8) | iv[3];
     return params;
+}
+
+// The sequence number of the packet whose Opus bytes were played: the one among the 256 from the
+// packetizer's first whose bytes these are exactly, or 0xFFFF for bytes the host never sent. (The
+// stand-in's Opus bytes repeat every 256 packets; no test here plays that many.)
+uint16_t sequence_of_opus(const Bytes& opus, const standin::AudioParams& params) {
+    const uint16_t first = static_cast<uint16_t>(params.first_sequence & ~3u);
+    for (unsigned i = 0; i < 256; ++i) {
+        const uint16_t s = static_cast<uint16_t>(first + i);
+        if (standin::make_opus_packet(params.duration_ms, s, params.opus_bytes) == opus) return s;
+    }
+    return 0xFFFF;
 }
 
 // Encrypted or not, through "AudioDec" or submitted from "AudioRecv".
@@ -55,13 +67,14 @@ TEST_P(AudioFecOverSocketTest, OnePacketOfEveryBlockLostAndEveryPacketStillPlays
     EXPECT_EQ(core_audio_stream.decodeThreadStarted, !direct);
     end_resync();
 
-    TestAudioPacketizer packetizer{packetizer_params(encrypted)};
+    const standin::AudioParams params = packetizer_params(encrypted);
+    AudioPacketizer packetizer{params};
     std::vector<Bytes> expected;
     const int blocks = 40;
     for (int b = 0; b < blocks; ++b) {
-        for (const TestAudioPacket& p : packetizer.block()) {
+        for (const AudioPacket& p : packetizer.next_block()) {
             // The first block only sets the queue up.
-            if (b > 0 && !p.parity) expected.push_back(p.opus);
+            if (b > 0 && !p.parity) expected.push_back(standin::make_opus_packet(5, p.sequence, params.opus_bytes));
             // Data packet b % 4 of every block is lost; its block's parity brings it back.
             if (p.parity || p.index != b % 4) host_.send_to_client(p.bytes);
         }
@@ -96,11 +109,12 @@ TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
     run();
     end_resync();
     EXPECT_TRUE(CoreLog::contains("Audio FEC has been disabled due to an incompatibility with your host's old software.\n"));
-    TestAudioPacketizer packetizer{packetizer_params(false)};
+    const standin::AudioParams params = packetizer_params(false);
+    AudioPacketizer packetizer{params};
     std::vector<uint16_t> expected;
     std::vector<std::string> gaps;
     for (int b = 0; b < 12; ++b) {
-        for (const TestAudioPacket& p : packetizer.block()) {
+        for (const AudioPacket& p : packetizer.next_block()) {
             if (!p.parity && p.index == 1 + b % 3) {
                 gaps.push_back(dropped_line(p.sequence, p.sequence + 1u));
                 continue;
@@ -111,7 +125,7 @@ TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
         ASSERT_TRUE(keep_pace(expected.size()));
     }
     // A last whole block shows the loss at the end of the one before.
-    for (const TestAudioPacket& p : packetizer.block(false)) {
+    for (const AudioPacket& p : packetizer.next_block(false)) {
         expected.push_back(p.sequence);
         host_.send_to_client(p.bytes);
     }
@@ -120,7 +134,7 @@ TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
     std::vector<uint16_t> got;
     for (const PlayedPacket& p : AudioRecorder::get().snapshot()) {
         ASSERT_FALSE(p.none);  // nothing stands in for the lost packets
-        got.push_back(sequence_of_opus(p.bytes));
+        got.push_back(sequence_of_opus(p.bytes, params));
     }
     EXPECT_EQ(got, expected);
     for (const std::string& line : gaps) EXPECT_TRUE(CoreLog::contains(line)) << line;
@@ -130,9 +144,10 @@ TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
 TEST_F(AudioStreamTest, AnUnrecoverableBlockPlaysAsLostPacketsAndIsReported) {
     run();
     end_resync();
-    TestAudioPacketizer packetizer{packetizer_params(false)};
+    const standin::AudioParams params = packetizer_params(false);
+    AudioPacketizer packetizer{params};
     for (int b = 0; b < 4; ++b) {
-        for (const TestAudioPacket& p : packetizer.block()) {
+        for (const AudioPacket& p : packetizer.next_block()) {
             // Block 2 loses two data packets and a parity packet: one more than it can carry.
             if (b == 2 && ((!p.parity && p.index >= 2) || (p.parity && p.index == 0))) continue;
             host_.send_to_client(p.bytes);
@@ -145,7 +160,7 @@ TEST_F(AudioStreamTest, AnUnrecoverableBlockPlaysAsLostPacketsAndIsReported) {
     EXPECT_FALSE(played[5].none);
     EXPECT_TRUE(played[6].none);
     EXPECT_TRUE(played[7].none);
-    EXPECT_EQ(sequence_of_opus(played[8].bytes), 212);
+    EXPECT_EQ(sequence_of_opus(played[8].bytes, params), 212);
     EXPECT_TRUE(CoreLog::contains("Unable to recover audio data block 208 to 211 (2+1=3 received < 4 needed)\n"));
     EXPECT_TRUE(CoreLog::contains(dropped_line(210, 212)));
 }
@@ -153,38 +168,39 @@ TEST_F(AudioStreamTest, AnUnrecoverableBlockPlaysAsLostPacketsAndIsReported) {
 TEST_F(AudioStreamTest, DatagramsReorderedOnTheWayArePlayedInOrder) {
     run();
     end_resync();
-    TestAudioPacketizer packetizer{packetizer_params(false)};
+    const standin::AudioParams params = packetizer_params(false);
+    AudioPacketizer packetizer{params};
     const int orders[4][6] = {{3, 1, 0, 2, 5, 4}, {4, 2, 3, 0, 1, 5}, {1, 0, 3, 2, 4, 5}, {5, 3, 2, 1, 4, 0}};
     std::vector<uint16_t> expected;
     for (int b = 0; b < 9; ++b) {
-        auto block = packetizer.block();
+        auto block = packetizer.next_block();
         for (int i = 0; b > 0 && i < 4; ++i) expected.push_back(block[i].sequence);
         for (int k = 0; k < 6; ++k) host_.send_to_client(block[orders[b % 4][k]].bytes);
         ASSERT_TRUE(keep_pace(expected.size()));
     }
     ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
     std::vector<uint16_t> got;
-    for (const PlayedPacket& p : AudioRecorder::get().snapshot()) got.push_back(sequence_of_opus(p.bytes));
+    for (const PlayedPacket& p : AudioRecorder::get().snapshot()) got.push_back(sequence_of_opus(p.bytes, params));
     EXPECT_EQ(got, expected);
 }
 
 TEST_F(AudioStreamTest, SequenceNumbersWrapWithoutAGapMessage) {
     run();
     end_resync();
-    AudioPacketizerParams params = packetizer_params(false);
-    params.firstSequence = 65500;
-    TestAudioPacketizer packetizer{params};
+    standin::AudioParams params = packetizer_params(false);
+    params.first_sequence = 65500;
+    AudioPacketizer packetizer{params};
     size_t expected = 0;
     for (int b = 0; b < 20; ++b) {
-        for (const TestAudioPacket& p : packetizer.block()) host_.send_to_client(p.bytes);
+        for (const AudioPacket& p : packetizer.next_block()) host_.send_to_client(p.bytes);
         if (b > 0) expected += 4;
         ASSERT_TRUE(keep_pace(expected));
     }
     ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected; }));
     auto played = AudioRecorder::get().snapshot();
     ASSERT_EQ(played.size(), expected);
-    EXPECT_EQ(sequence_of_opus(played.front().bytes), 65504);
-    EXPECT_EQ(sequence_of_opus(played.back().bytes), 43);
+    EXPECT_EQ(sequence_of_opus(played.front().bytes, params), 65504);
+    EXPECT_EQ(sequence_of_opus(played.back().bytes, params), 43);
     EXPECT_FALSE(CoreLog::contains("Network dropped audio data"));
 }
 
@@ -193,10 +209,11 @@ TEST_F(AudioStreamTest, APacketThatDoesNotDecryptIsDroppedAndNamed) {
     core_connection.rtsp.audioEncrypted = true;
     run();
     end_resync();
-    TestAudioPacketizer packetizer{packetizer_params(true)};
+    const standin::AudioParams params = packetizer_params(true);
+    AudioPacketizer packetizer{params};
     std::vector<uint16_t> expected;
     for (int b = 0; b < 3; ++b) {
-        for (const TestAudioPacket& p : packetizer.block(false)) {
+        for (const AudioPacket& p : packetizer.next_block(false)) {
             Bytes datagram = p.bytes;
             if (b == 1 && p.index == 2) {
                 datagram.resize(12 + 17);  // not a whole number of cipher blocks
@@ -213,8 +230,7 @@ TEST_F(AudioStreamTest, APacketThatDoesNotDecryptIsDroppedAndNamed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<uint16_t> got;
     for (const PlayedPacket& p : AudioRecorder::get().snapshot()) {
-        const uint16_t s = sequence_of_opus(p.bytes);
-        got.push_back(p.bytes == audio_test::opus_for(s, 40) ? s : 0xFFFF);
+        got.push_back(sequence_of_opus(p.bytes, params));
     }
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(CoreLog::contains("Failed to decrypt audio packet (sequence number: 206)\n"));
@@ -229,9 +245,10 @@ TEST_F(AudioStreamTest, DatagramsFromAnotherAddressOrPortAreDropped) {
     ASSERT_TRUE(otherPort.bound());
     std::vector<LoopbackPeer*> strangers{&otherPort};
     if (samePortElsewhere.bound()) strangers.push_back(&samePortElsewhere);
-    TestAudioPacketizer packetizer{packetizer_params(false)};
+    const standin::AudioParams params = packetizer_params(false);
+    AudioPacketizer packetizer{params};
     for (int b = 0; b < 40; ++b) {
-        for (const TestAudioPacket& p : packetizer.block()) {
+        for (const AudioPacket& p : packetizer.next_block()) {
             for (LoopbackPeer* stranger : strangers) {
                 stranger->set_client(host_.client());
                 stranger->send_to_client(p.bytes);
@@ -244,7 +261,7 @@ TEST_F(AudioStreamTest, DatagramsFromAnotherAddressOrPortAreDropped) {
     // The host's own datagrams are taken.
     end_resync();
     for (int b = 0; b < 3; ++b)
-        for (const TestAudioPacket& p : packetizer.block()) host_.send_to_client(p.bytes);
+        for (const AudioPacket& p : packetizer.next_block()) host_.send_to_client(p.bytes);
     EXPECT_TRUE(wait_until([] { return AudioRecorder::get().played_count() == 8; }));
 }
 
@@ -263,20 +280,20 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
         AudioRecorder::get().reset();
         CoreLog::take();
         run();
-        AudioPacketizerParams params = packetizer_params(false);
-        params.firstSequence = 0;
-        params.durationMs = c.durationMs;
-        TestAudioPacketizer packetizer{params};
+        standin::AudioParams params = packetizer_params(false);
+        params.first_sequence = 0;
+        params.duration_ms = c.durationMs;
+        AudioPacketizer packetizer{params};
         // The resync and the block that sets the queue up in one burst, then at a host's pace.
         size_t played = 0;
         for (int b = 0; b < 30; ++b) {
-            for (const TestAudioPacket& p : packetizer.block()) host_.send_to_client(p.bytes);
+            for (const AudioPacket& p : packetizer.next_block()) host_.send_to_client(p.bytes);
             if (4 * b >= c.firstPlayed) {
                 ASSERT_TRUE(keep_pace(played += 4));
             }
         }
         ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= 120u - c.firstPlayed; }));
-        EXPECT_EQ(sequence_of_opus(AudioRecorder::get().snapshot().front().bytes), c.firstPlayed);
+        EXPECT_EQ(sequence_of_opus(AudioRecorder::get().snapshot().front().bytes, params), c.firstPlayed);
         EXPECT_TRUE(CoreLog::contains("Initial audio resync period: 500 milliseconds\n"));
         stop();
         core_audio_destroy();
@@ -288,11 +305,12 @@ TEST_F(AudioStreamTest, ARendererThatFallsBehindLosesTheBacklogNotTheStream) {
     core_connection.version = CORE_HOST_VERSION{7, 1, 414, 0};
     run();
     end_resync();
-    TestAudioPacketizer packetizer{packetizer_params(false)};
+    const standin::AudioParams params = packetizer_params(false);
+    AudioPacketizer packetizer{params};
     AudioRecorder::get().close_gate();
-    std::vector<TestAudioPacket> sent;
+    std::vector<AudioPacket> sent;
     for (int b = 0; b < 12; ++b)
-        for (const TestAudioPacket& p : packetizer.block(false)) {
+        for (const AudioPacket& p : packetizer.next_block(false)) {
             host_.send_to_client(p.bytes);
             sent.push_back(p);
         }
@@ -300,7 +318,7 @@ TEST_F(AudioStreamTest, ARendererThatFallsBehindLosesTheBacklogNotTheStream) {
     AudioRecorder::get().open_gate();
     ASSERT_TRUE(wait_until([&] {
         auto played = AudioRecorder::get().snapshot();
-        return !played.empty() && sequence_of_opus(played.back().bytes) == sent.back().sequence;
+        return !played.empty() && sequence_of_opus(played.back().bytes, params) == sent.back().sequence;
     }));
     EXPECT_LT(AudioRecorder::get().played_count(), sent.size());
 }

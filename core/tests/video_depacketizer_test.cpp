@@ -17,7 +17,7 @@ protected:
         VideoPathTest::SetUp();
         start();
     }
-    TestPacketizer host{PacketizerParams{}};
+    VideoPacketizer host{test_host_params()};
 };
 
 TEST_F(DepacketizerTest, H264KeyFrameDropsAudAndSeiAndSplitsParameterSets) {
@@ -25,7 +25,7 @@ TEST_F(DepacketizerTest, H264KeyFrameDropsAudAndSeiAndSplitsParameterSets) {
     Bytes pps = nal({0x68, 0xce, 0x3c, 0x80});
     Bytes idr = nal({0x65, 0x88}, 40);
     Bytes picture = concat({nal({0x09, 0x10}), nal({0x06, 0x05, 0x01}), sps, pps, idr});
-    feed_all(host.frame(1, picture, 2));
+    feed_all(host.packetize(1, true, picture));
 
     ASSERT_EQ(rec().units.size(), 1u);
     const SeenUnit& u = rec().units[0];
@@ -50,7 +50,7 @@ TEST_F(DepacketizerTest, HevcKeyFrameYieldsVpsSpsPpsAndSlice) {
     core_depacketizer_init();
     Bytes picture = concat({nal({0x46, 0x01, 0x50}), nal({0x40, 0x01, 0x0c}), nal({0x42, 0x01, 0x01}),
                             nal({0x44, 0x01, 0xc1}), nal({0x26, 0x01, 0xaf}, 30)});
-    feed_all(host.frame(1, picture, 2));
+    feed_all(host.packetize(1, true, picture));
     ASSERT_EQ(rec().units.size(), 1u);
     std::vector<int> kinds;
     for (const SeenChunk& c : rec().units[0].chunks) kinds.push_back(c.kind);
@@ -58,10 +58,10 @@ TEST_F(DepacketizerTest, HevcKeyFrameYieldsVpsSpsPpsAndSlice) {
 }
 
 TEST_F(DepacketizerTest, PredictedFrameLosesLeadingPpsAndKeepsMultiPacketData) {
-    feed_all(host.frame(1, h264_key_frame(50), 2));
+    feed_all(host.packetize(1, true, h264_key_frame(50)));
     // A predicted frame over three packets, its first NAL unit a lone PPS.
     Bytes slice = nal({0x41, 0x9a}, 2500, 7);
-    feed_all(host.frame(2, concat({nal({0x68, 0xce}), slice}), 1));
+    feed_all(host.packetize(2, false, concat({nal({0x68, 0xce}), slice})));
     ASSERT_EQ(rec().units.size(), 2u);
     const SeenUnit& u = rec().units[1];
     EXPECT_EQ(u.frame.frameKind, CORE_FRAME_KIND_PREDICTED);
@@ -96,14 +96,14 @@ TEST(FrameHeaderLength, FollowsHostVersionAndFirstByte) {
 TEST_F(DepacketizerTest, LongFrameHeaderIsSkippedOnlyWhenThePayloadHoldsIt) {
     set_version(7, 1, 450, 0);
     // A 44-byte header (byte 0 not 1) in front of a key frame.
-    PacketizerParams params;
-    params.frameHeaderLength = 0;
-    TestPacketizer raw(params);
+    standin::VideoParams params = test_host_params();
+    params.frame_header = false;
+    VideoPacketizer raw(params);
     Bytes header(44, 0);
     header[0] = 0;
     header[3] = 2;
     Bytes picture = h264_key_frame(30);
-    feed_all(raw.frame(1, concat({header, picture}), 2));
+    feed_all(raw.packetize(1, true, concat({header, picture})));
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].chunks.size(), 3u);
     EXPECT_EQ(rec().units[0].chunks[0].kind, CORE_CHUNK_SPS);
@@ -112,40 +112,42 @@ TEST_F(DepacketizerTest, LongFrameHeaderIsSkippedOnlyWhenThePayloadHoldsIt) {
 
 TEST_F(DepacketizerTest, FirstPacketShorterThanTheLongHeaderSkipsNothing) {
     set_version(7, 1, 450, 0);
-    PacketizerParams params;
-    params.frameHeaderLength = 0;
-    params.maxPacketBytes = 16 + 20;  // 20 payload bytes per packet
-    core_connection.settings.maxPacketBytes = params.maxPacketBytes;
-    TestPacketizer tiny(params);
+    standin::VideoParams params = test_host_params();
+    params.frame_header = false;
+    params.packet_size = 16 + 20;  // 20 payload bytes per packet
+    core_connection.settings.maxPacketBytes = params.packet_size;
+    VideoPacketizer tiny(params);
     Bytes small = concat({Bytes{0, 9, 9}, nal({0x65, 0x88}, 11)});
     ASSERT_EQ(small.size(), 20u);
     // No parameter sets, so no key frame: leave the wait by hand to see the chunk.
     core_depacketizer.waitingForIdr.store(0);
-    for (const TestPacket& p : tiny.frame(1, small, 1)) depacketize(p);
+    for (const VideoPacket& p : tiny.packetize(1, false, small)) depacketize(p);
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].joined, nal({0x65, 0x88}, 11));
 }
 
 TEST_F(DepacketizerTest, SkippedFramesAreLoggedWithTheirRange) {
     // Straight to the depacketizer: the queue would report the gaps on its own first.
-    for (const TestPacket& p : host.frame(1, h264_key_frame(20), 2)) depacketize(p);
-    for (const TestPacket& p : host.frame(2, h264_predicted_frame(20), 1)) depacketize(p);
-    for (const TestPacket& p : host.frame(5, h264_predicted_frame(20), 1)) depacketize(p);
+    for (const VideoPacket& p : host.packetize(1, true, h264_key_frame(20))) depacketize(p);
+    for (const VideoPacket& p : host.packetize(2, false, h264_predicted_frame(20))) depacketize(p);
+    for (const VideoPacket& p : host.packetize(5, false, h264_predicted_frame(20))) depacketize(p);
     EXPECT_TRUE(CoreLog::contains("Network dropped 2 frames (frames 3 to 4)\n"));
-    for (const TestPacket& p : host.frame(7, h264_predicted_frame(20), 1)) depacketize(p);
+    for (const VideoPacket& p : host.packetize(7, false, h264_predicted_frame(20))) depacketize(p);
     EXPECT_TRUE(CoreLog::contains("Network dropped 1 frame (frame 6)\n"));
     EXPECT_EQ(rec().units.size(), 2u);
 }
 
 TEST_F(DepacketizerTest, PacketIndexGoingBackMarksTheFrameCorruptEvenAtAFrameStart) {
-    feed_all(host.frame(1, h264_key_frame(20), 2));
-    auto frame2 = host.frame(2, h264_predicted_frame(20), 1);
-    // Index one lower than the last accepted one (frame 1 had index 0).
-    for (TestPacket& p : frame2) {
-        p.bytes[12] = 0;
-        p.bytes[13] = 0xFF;
-        p.bytes[14] = 0xFF;
-        p.bytes[15] = 0xFF;
+    feed_all(host.packetize(1, true, h264_key_frame(20)));
+    auto frame2 = host.packetize(2, false, h264_predicted_frame(20));
+    // Index one lower than the last accepted one (frame 1 had index 0): the stream packet index
+    // is the top 24 bits of the video header's first little-endian word.
+    const size_t streamIndex = host.header_length();
+    for (VideoPacket& p : frame2) {
+        p.bytes[streamIndex] = 0;
+        p.bytes[streamIndex + 1] = 0xFF;
+        p.bytes[streamIndex + 2] = 0xFF;
+        p.bytes[streamIndex + 3] = 0xFF;
     }
     feed_all(frame2);
     EXPECT_TRUE(CoreLog::contains("Depacketizer detected corrupt frame: 2"));
@@ -159,19 +161,19 @@ TEST_F(DepacketizerTest, Av1FrameIsTrimmedToItsLastPayloadLengthOrDroppedWhenItL
     core_depacketizer_init();
     Bytes picture(1500);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(1 + i % 200);
-    feed_all(host.frame(1, picture, 2));
+    feed_all(host.packetize(1, true, picture));
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].joined, picture);
     EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
 
     // A last payload length larger than the last packet holds.
-    auto lying = host.frame(2, picture, 1);
-    const int h = 12;
+    auto lying = host.packetize(2, false, picture);
+    const size_t h = host.header_length();
     // 1024 bytes announced; the last packet has room for 1008.
-    lying[0].bytes[static_cast<size_t>(h + 16 + 4)] = 0x00;
-    lying[0].bytes[static_cast<size_t>(h + 16 + 5)] = 0x04;
+    lying[0].bytes[h + 16 + 4] = 0x00;
+    lying[0].bytes[h + 16 + 5] = 0x04;
     // The change breaks the parity of the block, so send data packets only.
-    for (TestPacket& p : lying)
+    for (VideoPacket& p : lying)
         if (!p.parity) feed(p.bytes);
     EXPECT_TRUE(CoreLog::contains("Invalid last payload length for packet size on frame 2: "));
     EXPECT_EQ(rec().units.size(), 1u);
@@ -179,16 +181,16 @@ TEST_F(DepacketizerTest, Av1FrameIsTrimmedToItsLastPayloadLengthOrDroppedWhenItL
 }
 
 TEST_F(DepacketizerTest, DecoderKeyFrameRequestLetsOnlyTheNextKeyFrameThrough) {
-    feed_all(host.frame(1, h264_key_frame(20), 2));
+    feed_all(host.packetize(1, true, h264_key_frame(20)));
     rec().submitResults = {CORE_FRAME_NEED_IDR};
-    feed_all(host.frame(2, h264_predicted_frame(20), 1));
+    feed_all(host.packetize(2, false, h264_predicted_frame(20)));
     EXPECT_TRUE(CoreLog::contains("Requesting IDR frame on behalf of DR\n"));
     EXPECT_EQ(rec().idrRequests, 1);
-    feed_all(host.frame(3, h264_predicted_frame(20), 1));
-    feed_all(host.frame(4, h264_predicted_frame(20), 1));
+    feed_all(host.packetize(3, false, h264_predicted_frame(20)));
+    feed_all(host.packetize(4, false, h264_predicted_frame(20)));
     EXPECT_EQ(rec().units.size(), 2u);
-    feed_all(host.frame(5, h264_key_frame(20), 2));
-    feed_all(host.frame(6, h264_predicted_frame(20), 1));
+    feed_all(host.packetize(5, true, h264_key_frame(20)));
+    feed_all(host.packetize(6, false, h264_predicted_frame(20)));
     ASSERT_EQ(rec().units.size(), 4u);
     EXPECT_EQ(rec().units[2].frame.frameIndex, 5u);
     EXPECT_EQ(rec().units[3].frame.frameIndex, 6u);
@@ -196,13 +198,13 @@ TEST_F(DepacketizerTest, DecoderKeyFrameRequestLetsOnlyTheNextKeyFrameThrough) {
 
 TEST_F(DepacketizerTest, ConsecutiveDropLimitRequestsOneKeyFrameAndRestarts) {
     // No key frame ever: every frame waits for one.
-    for (uint32_t f = 1; f <= 120; ++f) feed_all(host.frame(f, h264_predicted_frame(10), 1));
+    for (uint32_t f = 1; f <= 120; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(10)));
     EXPECT_EQ(rec().units.size(), 0u);
     EXPECT_EQ(rec().idrRequests, 1);
     EXPECT_EQ(core_depacketizer.consecutiveDrops, 0);
     std::vector<std::string> lines = CoreLog::take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Reached consecutive drop limit\n")), 1);
-    for (uint32_t f = 121; f <= 239; ++f) feed_all(host.frame(f, h264_predicted_frame(10), 1));
+    for (uint32_t f = 121; f <= 239; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(10)));
     EXPECT_EQ(rec().idrRequests, 1);
 }
 
@@ -210,11 +212,11 @@ TEST_F(DepacketizerTest, SixteenthUnitOverflowsTheQueueAndLosesAll) {
     core_connection.video.videoCapabilityMask = 0;
     core_video_destroy();
     core_video_init();
-    feed_all(host.frame(1, h264_key_frame(20), 2));
-    for (uint32_t f = 2; f <= 15; ++f) feed_all(host.frame(f, h264_predicted_frame(20), 1));
+    feed_all(host.packetize(1, true, h264_key_frame(20)));
+    for (uint32_t f = 2; f <= 15; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(20)));
     EXPECT_EQ(core_queue_count(&core_depacketizer.decodeUnitQueue), 15);
     EXPECT_FALSE(CoreLog::contains("Video decode unit queue overflow\n"));
-    feed_all(host.frame(16, h264_predicted_frame(20), 1));
+    feed_all(host.packetize(16, false, h264_predicted_frame(20)));
     EXPECT_TRUE(CoreLog::contains("Video decode unit queue overflow\n"));
     EXPECT_EQ(core_queue_count(&core_depacketizer.decodeUnitQueue), 0);
     EXPECT_EQ(rec().idrRequests, 1);
@@ -224,9 +226,12 @@ TEST_F(DepacketizerTest, SixteenthUnitOverflowsTheQueueAndLosesAll) {
 TEST_F(DepacketizerTest, DecodeUnitsCarryTimesLatencyAndColour) {
     uint64_t before = core_time_us();
     rec().hdrOn = 0;
-    feed_all(host.frame(1, h264_key_frame(20), 2, CORE_VIDEO_EXTRA_FLAG_LTR_ACK));
+    const std::vector<VideoPacket> frame1 = host.packetize(1, true, h264_key_frame(20), CORE_VIDEO_EXTRA_FLAG_LTR_ACK);
+    feed_all(frame1);
     rec().hdrOn = 1;
-    feed_all(host.frame(2, h264_predicted_frame(20), 1));
+    const std::vector<VideoPacket> frame2 = host.packetize(2, false, h264_predicted_frame(20));
+    feed_all(frame2);
+    const uint32_t timestamps[] = {rtp_timestamp_of(frame1[0]), rtp_timestamp_of(frame2[0])};
     uint64_t after = core_time_us();
     ASSERT_EQ(rec().units.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -234,8 +239,9 @@ TEST_F(DepacketizerTest, DecodeUnitsCarryTimesLatencyAndColour) {
         EXPECT_GE(f.firstPacketUs, before);
         EXPECT_LE(f.firstPacketUs, f.completedUs);
         EXPECT_LE(f.completedUs, after);
-        EXPECT_EQ(f.rtpClock, host.timestamp_of(f.frameIndex));
-        EXPECT_EQ(f.displayAtUs, static_cast<uint64_t>(host.timestamp_of(f.frameIndex)) * 1000 / 90);
+        EXPECT_EQ(f.frameIndex, i + 1);
+        EXPECT_EQ(f.rtpClock, timestamps[i]);
+        EXPECT_EQ(f.displayAtUs, static_cast<uint64_t>(timestamps[i]) * 1000 / 90);
         EXPECT_EQ(f.hostLatencyTenthMs, 25);  // an alternative host says its latency
     }
     EXPECT_EQ(rec().units[0].frame.hdrActive, 0);
@@ -251,7 +257,7 @@ TEST_F(DepacketizerTest, DisplayTimeOfFrameZeroWithTimestampZeroIsZero) {
     set_version(7, 1, 431, 0);  // not the alternative kind: latency stays 0
     core_video_stream.queue.currentFrame = 0;
     core_depacketizer.nextFrameNumber = 0;
-    feed_all(host.frame(0, h264_key_frame(20), 2));
+    feed_all(host.packetize(0, true, h264_key_frame(20)));
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].frame.rtpClock, 0u);
     EXPECT_EQ(rec().units[0].frame.displayAtUs, 0u);

@@ -22,11 +22,11 @@ protected:
 
     // Frames 1..count (key frame first) with `lose(frame, packet)` deciding what the network drops.
     template <typename Lose>
-    void stream(TestPacketizer& host, uint32_t count, int sliceBytes, Lose lose) {
+    void stream(VideoPacketizer& host, uint32_t count, int sliceBytes, Lose lose) {
         for (uint32_t f = 1; f <= count; ++f) {
             Bytes picture = f == 1 ? h264_key_frame(sliceBytes, f) : h264_predicted_frame(sliceBytes, f);
             expected.push_back(picture);
-            for (const TestPacket& p : host.frame(f, picture, f == 1 ? 2 : 1)) {
+            for (const VideoPacket& p : host.packetize(f, f == 1, picture)) {
                 if (!lose(f, p)) feed(p.bytes);
             }
         }
@@ -55,22 +55,21 @@ struct LossCase {
 class OneLossPerBlock : public VideoQueueTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(OneLossPerBlock, Repairs120FramesCompletelyInOrderKeyFrameFirst) {
-    PacketizerParams params;
-    params.maxBlockData = GetParam().maxBlockData;
-    params.rtpExtension = GetParam().extension;
-    params.firstSequence = GetParam().firstSequence;
-    core_video_stream.queue.nextContiguousSeq = params.firstSequence;
-    TestPacketizer host(params);
+    standin::VideoParams params = test_host_params(GetParam().maxBlockData);
+    params.rtp_extension = GetParam().extension;
+    params.first_sequence = GetParam().firstSequence;
+    core_video_stream.queue.nextContiguousSeq = params.first_sequence;
+    VideoPacketizer host(params);
     std::mt19937 random(7);
     // One data packet of every block lost, a different one each time.
     int currentBlock = -1;
     uint32_t currentFrame = 0;
     int victim = 0;
-    stream(host, 120, 9000, [&](uint32_t f, const TestPacket& p) {
+    stream(host, 120, 9000, [&](uint32_t f, const VideoPacket& p) {
         if (f != currentFrame || p.block != currentBlock) {
             currentFrame = f;
             currentBlock = p.block;
-            victim = static_cast<int>(random() % static_cast<unsigned>(p.dataShards));
+            victim = static_cast<int>(random() % static_cast<unsigned>(p.data_shards));
         }
         return !p.parity && p.shard == victim;
     });
@@ -94,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OneLossPerBlock,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoQueueTest, CompleteBlockNeedsNoRecoveryAndFreesItsParity) {
-    TestPacketizer host{PacketizerParams{}};
-    stream(host, 3, 3000, [](uint32_t, const TestPacket&) { return false; });
+    VideoPacketizer host{test_host_params()};
+    stream(host, 3, 3000, [](uint32_t, const VideoPacket&) { return false; });
     ASSERT_EQ(rec().units.size(), 3u);
     expect_pictures_intact();
     // A status message is made only for a recovery or an abandoned block.
@@ -103,9 +102,9 @@ TEST_F(VideoQueueTest, CompleteBlockNeedsNoRecoveryAndFreesItsParity) {
 }
 
 TEST_F(VideoQueueTest, LosingMoreThanTheParityIsUnrecoverableAndAsksForAKeyFrame) {
-    TestPacketizer host{PacketizerParams{}};
+    VideoPacketizer host{test_host_params()};
     // Frame 2 (4 data, 1 parity) loses two data packets.
-    stream(host, 3, 4000, [](uint32_t f, const TestPacket& p) { return f == 2 && !p.parity && p.shard < 2; });
+    stream(host, 3, 4000, [](uint32_t f, const VideoPacket& p) { return f == 2 && !p.parity && p.shard < 2; });
     EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 2: 2+1=3 received < 4 needed\n"));
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].frame.frameIndex, 1u);
@@ -117,8 +116,8 @@ TEST_F(VideoQueueTest, LosingMoreThanTheParityIsUnrecoverableAndAsksForAKeyFrame
 TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) {
     enable_rfi();
     core_depacketizer_init();
-    TestPacketizer host{PacketizerParams{}};
-    stream(host, 4, 4000, [](uint32_t f, const TestPacket& p) { return f == 3 && !p.parity && p.shard < 2; });
+    VideoPacketizer host{test_host_params()};
+    stream(host, 4, 4000, [](uint32_t f, const VideoPacket& p) { return f == 3 && !p.parity && p.shard < 2; });
     EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 3: "));
     EXPECT_EQ(rec().idrRequests, 0);
     ASSERT_FALSE(rec().rfiRanges.empty());
@@ -132,10 +131,10 @@ TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) 
 TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
     enable_rfi();
     core_depacketizer_init();
-    TestPacketizer host{PacketizerParams{}};
-    stream(host, 2, 3000, [](uint32_t, const TestPacket&) { return false; });
+    VideoPacketizer host{test_host_params()};
+    stream(host, 2, 3000, [](uint32_t, const VideoPacket&) { return false; });
     // Frame 3: 3 data + 1 parity; packets 0 and 1 lost, so packet 2 arriving shows two missing.
-    auto frame3 = host.frame(3, h264_predicted_frame(3000, 3), 1);
+    auto frame3 = host.packetize(3, false, h264_predicted_frame(3000, 3));
     feed(frame3[2].bytes);
     EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 3\n"));
     ASSERT_EQ(rec().rfiRanges.size(), 1u);
@@ -145,10 +144,10 @@ TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
 TEST_F(VideoQueueTest, ReorderedDataLeavesSpeculativeModeAndRepairsTheFrame) {
     enable_rfi();
     core_depacketizer_init();
-    TestPacketizer host{PacketizerParams{}};
-    stream(host, 1, 3000, [](uint32_t, const TestPacket&) { return false; });
+    VideoPacketizer host{test_host_params()};
+    stream(host, 1, 3000, [](uint32_t, const VideoPacket&) { return false; });
     // Frame 2 arrives 2, 0, 3 (parity): the first packet alone looks like a loss of two.
-    auto frame2 = host.frame(2, h264_predicted_frame(3000, 2), 1);
+    auto frame2 = host.packetize(2, false, h264_predicted_frame(3000, 2));
     ASSERT_EQ(frame2.size(), 4u);
     feed(frame2[2].bytes);
     EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 2\n"));
@@ -158,15 +157,15 @@ TEST_F(VideoQueueTest, ReorderedDataLeavesSpeculativeModeAndRepairsTheFrame) {
     // The frame was repaired, but the depacketizer already gave it up on the prediction.
     EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
     // Out of speculative mode, a later real loss is reported only once its frame is over.
-    auto frame3 = host.frame(3, h264_predicted_frame(3000, 3), 1);
+    auto frame3 = host.packetize(3, false, h264_predicted_frame(3000, 3));
     CoreLog::take();
     feed(frame3[2].bytes);
     EXPECT_FALSE(CoreLog::contains("speculative"));
 }
 
 TEST_F(VideoQueueTest, DuplicatesAndOldPacketsAreRejectedAndStayWithTheCaller) {
-    TestPacketizer host{PacketizerParams{}};
-    auto frame1 = host.frame(1, h264_key_frame(3000), 2);
+    VideoPacketizer host{test_host_params()};
+    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
     ASSERT_GE(frame1.size(), 4u);
     EXPECT_EQ(feed(frame1[0].bytes), CORE_RTP_QUEUE_TAKEN);
     EXPECT_EQ(feed(frame1[0].bytes), CORE_RTP_QUEUE_REJECTED);  // behind nextContiguousSeq
@@ -183,29 +182,25 @@ TEST_F(VideoQueueTest, DuplicatesAndOldPacketsAreRejectedAndStayWithTheCaller) {
 }
 
 TEST_F(VideoQueueTest, LaterBlockWhileEarlierOneIsShortAbandonsTheFrameOnce) {
-    PacketizerParams params;
-    params.maxBlockData = 3;
-    TestPacketizer host(params);
-    auto frame1 = host.frame(1, h264_key_frame(4500), 2);  // 5 data packets: blocks of 3 and 2
-    std::vector<TestPacket> block0, block1;
-    for (const TestPacket& p : frame1) (p.block == 0 ? block0 : block1).push_back(p);
-    ASSERT_EQ(block0[0].dataShards, 3);
+    VideoPacketizer host(test_host_params(3));
+    auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 data packets: blocks of 3 and 2
+    std::vector<VideoPacket> block0, block1;
+    for (const VideoPacket& p : frame1) (p.block == 0 ? block0 : block1).push_back(p);
+    ASSERT_EQ(block0[0].data_shards, 3);
     feed(block0[0].bytes);
     EXPECT_EQ(feed(block1[0].bytes), CORE_RTP_QUEUE_REJECTED);
     EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 1 (block 1 of 2): 1+0=1 received < 3 needed\n"));
     EXPECT_EQ(rec().fecStatuses.size(), 1u);
-    for (const TestPacket& p : block1) EXPECT_EQ(feed(p.bytes), CORE_RTP_QUEUE_REJECTED);
+    for (const VideoPacket& p : block1) EXPECT_EQ(feed(p.bytes), CORE_RTP_QUEUE_REJECTED);
     EXPECT_EQ(rec().units.size(), 0u);
     EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, FrameStartingInALaterBlockReportsTheLostBlocks) {
-    PacketizerParams params;
-    params.maxBlockData = 2;
-    TestPacketizer host(params);
-    auto frame1 = host.frame(1, h264_key_frame(4500), 2);  // 5 packets: blocks of 2, 2, 1
-    std::vector<TestPacket> block2;
-    for (const TestPacket& p : frame1)
+    VideoPacketizer host(test_host_params(2));
+    auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 packets: blocks of 2, 2, 1
+    std::vector<VideoPacket> block2;
+    for (const VideoPacket& p : frame1)
         if (p.block == 2) block2.push_back(p);
     ASSERT_FALSE(block2.empty());
     EXPECT_EQ(feed(block2[0].bytes), CORE_RTP_QUEUE_REJECTED);
@@ -216,13 +211,11 @@ TEST_F(VideoQueueTest, FrameStartingInALaterBlockReportsTheLostBlocks) {
 TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
     set_version(7, 1, 430, 0);
     core_rtp_video_queue_init(&core_video_stream.queue, core_clock());
-    PacketizerParams params;
-    params.maxBlockData = 2;  // the host marks blocks the queue must not read
-    TestPacketizer host(params);
-    auto frame1 = host.frame(1, h264_key_frame(1500), 2);
+    VideoPacketizer host(test_host_params(2));  // the host marks blocks the queue must not read
+    auto frame1 = host.packetize(1, true, h264_key_frame(1500));
     // Only block 0's packets, with their block byte saying block 0 of 1: seen as a whole frame.
     int delivered = 0;
-    for (const TestPacket& p : frame1) {
+    for (const VideoPacket& p : frame1) {
         if (p.block == 0) {
             feed(p.bytes);
             ++delivered;
@@ -235,13 +228,11 @@ TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
 TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
     base::ManualClock clock(5000);
     core_rtp_video_queue_init(&core_video_stream.queue, clock);
-    PacketizerParams params;
-    params.maxBlockData = 2;
-    TestPacketizer host(params);
-    auto frame1 = host.frame(1, h264_key_frame(3000), 2);
+    VideoPacketizer host(test_host_params(2));
+    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
     ASSERT_GT(frame1.back().block, 0);
     int block = 0;
-    for (const TestPacket& p : frame1) {
+    for (const VideoPacket& p : frame1) {
         if (p.block != block) {
             clock.advance_ms(7);  // later blocks of the frame come later
             block = p.block;
@@ -249,7 +240,7 @@ TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
         feed(p.bytes);
     }
     clock.advance_ms(20);
-    feed_all(host.frame(2, h264_predicted_frame(500), 1));
+    feed_all(host.packetize(2, false, h264_predicted_frame(500)));
     ASSERT_EQ(rec().units.size(), 2u);
     EXPECT_EQ(rec().units[0].frame.firstPacketUs, 5'000'000u);
     EXPECT_EQ(rec().units[1].frame.firstPacketUs, 5'000'000u + 7'000u * static_cast<unsigned>(block) + 20'000u);
@@ -258,9 +249,9 @@ TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
 TEST_F(VideoQueueTest, Generation4HostGetsNoRecovery) {
     set_version(4, 0, 0, 0);
     core_rtp_video_queue_init(&core_video_stream.queue, core_clock());
-    TestPacketizer host{PacketizerParams{}};
-    auto frame1 = host.frame(1, h264_key_frame(3000), 2);
-    for (const TestPacket& p : frame1)
+    VideoPacketizer host{test_host_params()};
+    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
+    for (const VideoPacket& p : frame1)
         if (p.shard != 1) feed(p.bytes);
     EXPECT_TRUE(CoreLog::contains("FEC recovery not supported on Gen 4 servers\n"));
     EXPECT_EQ(rec().units.size(), 0u);
@@ -268,13 +259,13 @@ TEST_F(VideoQueueTest, Generation4HostGetsNoRecovery) {
 }
 
 TEST_F(VideoQueueTest, RebuiltPacketWithImpossibleFlagsIsCorrupt) {
-    TestPacketizer host{PacketizerParams{}};
-    auto frame1 = host.frame(1, h264_key_frame(3000), 2);
+    VideoPacketizer host{test_host_params()};
+    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
     // Damage the parity so that the rebuilt shard 1 carries flags 0x08 and above.
-    TestPacket& parity = frame1.back();
+    VideoPacket& parity = frame1.back();
     ASSERT_TRUE(parity.parity);
-    parity.bytes[12 + 8] ^= 0xF0;
-    for (const TestPacket& p : frame1)
+    parity.bytes[host.header_length() + 8] ^= 0xF0;
+    for (const VideoPacket& p : frame1)
         if (p.shard != 1) feed(p.bytes);
     EXPECT_TRUE(CoreLog::contains("FEC recovery returned corrupt packet 1 (frame 1)"));
     EXPECT_EQ(rec().units.size(), 0u);
@@ -300,13 +291,11 @@ TEST_F(VideoQueueTest, FecStatusIsTwentyOneBigEndianBytes) {
 }
 
 TEST_F(VideoQueueTest, NewFrameAfterAReportedAbandonReportsNothingMore) {
-    PacketizerParams params;
-    params.maxBlockData = 3;
-    TestPacketizer host(params);
-    auto frame1 = host.frame(1, h264_key_frame(4500), 2);
-    auto frame2 = host.frame(2, h264_key_frame(4500, 2), 2);
+    VideoPacketizer host(test_host_params(3));
+    auto frame1 = host.packetize(1, true, h264_key_frame(4500));
+    auto frame2 = host.packetize(2, true, h264_key_frame(4500, 2));
     feed(frame1[0].bytes);
-    for (const TestPacket& p : frame1)
+    for (const VideoPacket& p : frame1)
         if (p.block == 1) {
             feed(p.bytes);
             break;

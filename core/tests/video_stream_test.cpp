@@ -18,9 +18,17 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
+
+// A datagram sealed by the host, its frame index in plain text `frame` (0: not given).
+Bytes seal(standin::VideoSealer& sealer, const Bytes& datagram, uint32_t frame) {
+    std::optional<Bytes> sealed = sealer.seal(datagram, frame);
+    EXPECT_TRUE(sealed.has_value());
+    return sealed.value_or(Bytes{});
+}
 
 bool wait_for(const std::function<bool()>& condition, int timeoutMs = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -66,10 +74,10 @@ protected:
 TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
     run();
     EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
-    TestPacketizer packetizer{PacketizerParams{}};
+    VideoPacketizer packetizer{test_host_params()};
     for (uint32_t f = 1; f <= 10; ++f) {
-        for (const TestPacket& p :
-             packetizer.frame(f, f == 1 ? h264_key_frame(2500, f) : h264_predicted_frame(2500, f), f == 1 ? 2 : 1)) {
+        for (const VideoPacket& p :
+             packetizer.packetize(f, f == 1, f == 1 ? h264_key_frame(2500, f) : h264_predicted_frame(2500, f))) {
             if (p.shard != 1) host_.send_to_client(p.bytes);  // one loss per frame, repaired
         }
     }
@@ -85,27 +93,28 @@ TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDro
     core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
     run();
     host_.receive();
-    const uint8_t* key = core_connection.settings.inputKey;
-    TestPacketizer packetizer{PacketizerParams{}};
-    uint64_t counter = 0;
-    auto frame1 = packetizer.frame(1, h264_key_frame(2500), 2);
+    standin::Key16 key;
+    std::copy(core_connection.settings.inputKey, core_connection.settings.inputKey + 16, key.begin());
+    standin::VideoSealer sealer(key);
+    VideoPacketizer packetizer{test_host_params()};
+    auto frame1 = packetizer.packetize(1, true, h264_key_frame(2500));
     // A forged copy of the first packet: its tag does not match.
-    Bytes forged = seal_video_datagram(key, ++counter, 1, frame1[0].bytes);
+    Bytes forged = seal(sealer, frame1[0].bytes, 1);
     forged[40] ^= 1;
     host_.send_to_client(forged);
-    for (const TestPacket& p : frame1) host_.send_to_client(seal_video_datagram(key, ++counter, 1, p.bytes));
+    for (const VideoPacket& p : frame1) host_.send_to_client(seal(sealer, p.bytes, 1));
     ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
     EXPECT_TRUE(CoreLog::contains("Failed to decrypt video packet!\n"));
 
     // Frame 1 is over: a datagram that says so in plain text is dropped before decryption, even
     // though it would decrypt; so is one with a broken tag, which would otherwise log.
     CoreLog::take();
-    Bytes stale = seal_video_datagram(key, ++counter, 1, frame1[0].bytes);
+    Bytes stale = seal(sealer, frame1[0].bytes, 1);
     stale[40] ^= 1;
     host_.send_to_client(stale);
-    auto frame2 = packetizer.frame(2, h264_predicted_frame(2500), 1);
+    auto frame2 = packetizer.packetize(2, false, h264_predicted_frame(2500));
     // Frame index 0 in plain text means "not given": always decrypted.
-    for (const TestPacket& p : frame2) host_.send_to_client(seal_video_datagram(key, ++counter, 0, p.bytes));
+    for (const VideoPacket& p : frame2) host_.send_to_client(seal(sealer, p.bytes, 0));
     ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 2; }));
     EXPECT_FALSE(CoreLog::contains("Failed to decrypt video packet!\n"));
     std::lock_guard<std::mutex> lock(rec().mutex);
@@ -119,14 +128,14 @@ TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
     run();
     host_.receive();
     stranger.set_client(host_.client());
-    TestPacketizer packetizer{PacketizerParams{}};
-    for (const TestPacket& p : packetizer.frame(1, h264_key_frame(2500), 2)) stranger.send_to_client(p.bytes);
+    VideoPacketizer packetizer{test_host_params()};
+    for (const VideoPacket& p : packetizer.packetize(1, true, h264_key_frame(2500))) stranger.send_to_client(p.bytes);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(rec().unit_count(), 0u);
     EXPECT_FALSE(CoreLog::contains("Received first video packet"));
     // The same frame from the host is taken.
-    TestPacketizer again{PacketizerParams{}};
-    for (const TestPacket& p : again.frame(1, h264_key_frame(2500), 2)) host_.send_to_client(p.bytes);
+    VideoPacketizer again{test_host_params()};
+    for (const VideoPacket& p : again.packetize(1, true, h264_key_frame(2500))) host_.send_to_client(p.bytes);
     EXPECT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
 }
 
@@ -162,11 +171,11 @@ TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
     ASSERT_EQ(core_video_start(nullptr, 0), 0);
     running_ = true;
     host_.receive();
-    TestPacketizer packetizer{PacketizerParams{}};
+    VideoPacketizer packetizer{test_host_params()};
     uint32_t frame = 1;
     // Predicted frames only, as a host that lost its key frame would send them.
     auto send_frame = [&] {
-        for (const TestPacket& p : packetizer.frame(frame++, h264_predicted_frame(500), 1)) host_.send_to_client(p.bytes);
+        for (const VideoPacket& p : packetizer.packetize(frame++, false, h264_predicted_frame(500))) host_.send_to_client(p.bytes);
     };
     // The queue reports each frame it begins, after the receive thread has judged its packet.
     auto judged = [&](uint32_t f) {

@@ -11,7 +11,7 @@
 #include "video_packet.h"
 #include "video_queue.h"
 #include "video_stream.h"
-#include "video_test_packetizer.h"
+#include "video_test_host.h"
 
 #include <core/reed_solomon.h>
 
@@ -175,7 +175,7 @@ protected:
         return rc;
     }
     // A data packet straight to the depacketizer, as the queue hands it over.
-    void depacketize(const TestPacket& packet) {
+    void depacketize(const VideoPacket& packet) {
         if (packet.parity) return;
         uint8_t* buffer = core_video_alloc_packet_buffer();
         std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
@@ -194,8 +194,8 @@ protected:
         entry->rtpTimestamp = ts;
         core_depacketizer_process_packet(entry);
     }
-    void feed_all(const std::vector<TestPacket>& packets) {
-        for (const TestPacket& p : packets) feed(p.bytes);
+    void feed_all(const std::vector<VideoPacket>& packets) {
+        for (const VideoPacket& p : packets) feed(p.bytes);
     }
 
     VideoRecorder& rec() { return VideoRecorder::get(); }

@@ -18,9 +18,10 @@ Bytes make_opus_packet(int duration_ms, uint16_t sequence, int bytes) {
 AudioPacketizer::AudioPacketizer(const AudioParams& params)
     : params_(params),
       sequence_(static_cast<uint16_t>(params.first_sequence & ~3u)),
+      timestamp_(params.first_timestamp),
       code_(*ReedSolomon::with_rows(4, 2, audio_parity_rows())) {}
 
-std::vector<AudioPacket> AudioPacketizer::next_block() {
+std::vector<AudioPacket> AudioPacketizer::next_block(bool fec) {
   std::vector<AudioPacket> out;
   const uint16_t base = sequence_;
   const uint32_t base_ts = timestamp_;
@@ -42,12 +43,13 @@ std::vector<AudioPacket> AudioPacketizer::next_block() {
     put_u32be(p.bytes, params_.ssrc);
     p.bytes.insert(p.bytes.end(), payload.begin(), payload.end());
     p.sequence = seq;
+    p.timestamp = timestamp_;
     p.index = i;
     payloads.push_back(std::move(payload));
     out.push_back(std::move(p));
     timestamp_ += static_cast<uint32_t>(params_.duration_ms);
   }
-  if (params_.fec) {
+  if (fec) {
     std::vector<const uint8_t*> ptrs;
     for (const Bytes& b : payloads) ptrs.push_back(b.data());
     std::vector<Bytes> parity = code_.encode(ptrs, payloads[0].size());
@@ -64,6 +66,7 @@ std::vector<AudioPacket> AudioPacketizer::next_block() {
       put_u32be(p.bytes, params_.ssrc);
       p.bytes.insert(p.bytes.end(), parity[k].begin(), parity[k].end());
       p.sequence = static_cast<uint16_t>(base + k);
+      p.timestamp = base_ts;
       p.parity = true;
       p.index = k;
       out.push_back(std::move(p));

@@ -24,12 +24,14 @@ struct AudioParams {
   Key16 key{};
   uint32_t key_id = 0;  // the first four bytes of the input IV, big-endian
   uint16_t first_sequence = 0;  // rounded down to a multiple of four
+  uint32_t first_timestamp = 0;
   uint32_t ssrc = 0x4F524155u;
 };
 
 struct AudioPacket {
   Bytes bytes;
   uint16_t sequence = 0;
+  uint32_t timestamp = 0;  // a parity packet carries its block's first timestamp
   bool parity = false;
   int index = 0;  // 0..3 within the block for data, 0..1 for parity
 };
@@ -42,7 +44,10 @@ const std::vector<uint8_t>& audio_parity_rows();
 class AudioPacketizer {
  public:
   explicit AudioPacketizer(const AudioParams& params);
-  std::vector<AudioPacket> next_block();
+  std::vector<AudioPacket> next_block() { return next_block(params_.fec); }
+  // One block with or without its parity, whatever the parameters say: a host may turn audio
+  // FEC off in the middle of a stream.
+  std::vector<AudioPacket> next_block(bool fec);
 
  private:
   AudioParams params_;

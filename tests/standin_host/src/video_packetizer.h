@@ -32,6 +32,7 @@ struct VideoParams {
   uint32_t ssrc = 0x4F52564Eu;
   int fps = 60;
   uint16_t host_latency_tenth_ms = 15;
+  bool frame_header = true;  // false: the picture passed in brings its own header, or none
 };
 
 struct VideoPacket {
@@ -55,7 +56,8 @@ class VideoPacketizer {
  public:
   explicit VideoPacketizer(const VideoParams& params);
   // Frames are numbered from 1; frame_type 2 is a key frame, 1 a predicted one.
-  std::vector<VideoPacket> packetize(uint32_t frame, bool key, const Bytes& picture);
+  // extra_flags goes into every data packet's header (an LTR acknowledgement, for one).
+  std::vector<VideoPacket> packetize(uint32_t frame, bool key, const Bytes& picture, uint8_t extra_flags = 0);
   size_t header_length() const { return params_.rtp_extension ? 16 : 12; }
   size_t shard_size() const { return static_cast<size_t>(params_.packet_size) + 16; }
   size_t payload_per_packet() const { return static_cast<size_t>(params_.packet_size) - 16; }

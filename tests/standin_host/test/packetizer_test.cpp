@@ -190,6 +190,28 @@ TEST(VideoPacketizer, DataPacketsCarryTheFrameInOrder) {
   EXPECT_EQ(std::count(h264_key.begin(), h264_key.end(), 0), 10);
 }
 
+TEST(VideoPacketizer, WithoutItsFrameHeaderThePictureStartsThePayloadAndExtraFlagsAreCarried) {
+  VideoParams p = params(HostVersion{7, 1, 450, 0}, false, 1024, 20);
+  p.frame_header = false;
+  VideoPacketizer pk(p);
+  Bytes picture = make_picture(Codec::H264, 1, true, 2000);  // two data packets
+  int data = 0;
+  for (const VideoPacket& v : pk.packetize(1, true, picture, 0x01)) {
+    if (v.parity) continue;
+    EXPECT_EQ(v.bytes[12 + 9], 0x01);
+    if (data++ == 0) {
+      EXPECT_TRUE(std::equal(picture.begin(), picture.begin() + 1008, v.bytes.begin() + 28));
+    }
+  }
+  EXPECT_EQ(data, 2);
+  // By default the data packets carry no extra flags.
+  for (const VideoPacket& v : pk.packetize(2, false, picture)) {
+    if (!v.parity) {
+      EXPECT_EQ(v.bytes[12 + 9], 0);
+    }
+  }
+}
+
 TEST(VideoPacketizer, ParityCountRespectsTheClientsMinimum) {
   VideoParams p = params(HostVersion{7, 1, 431, -1}, true, 1024, 20);
   p.min_parity = 2;
@@ -301,6 +323,25 @@ TEST(AudioPacketizer, BlocksOfFourWithTwoParityPackets) {
   AudioParams off = p;
   off.fec = false;
   EXPECT_EQ(AudioPacketizer(off).next_block().size(), 4u);
+}
+
+TEST(AudioPacketizer, StartsAtTheChosenTimestampAndDropsParityForOneBlockOnRequest) {
+  AudioParams p;
+  p.duration_ms = 10;
+  p.first_timestamp = 0xFFFFFFF0u;  // the clock wraps inside the second block
+  AudioPacketizer pk(p);
+  std::vector<AudioPacket> first = pk.next_block(false);
+  std::vector<AudioPacket> second = pk.next_block();
+  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(second.size(), 6u);
+  EXPECT_EQ(get_u32be(first[0].bytes.data(), first[0].bytes.size(), 4), 0xFFFFFFF0u);
+  EXPECT_EQ(first[3].timestamp, 0xFFFFFFF0u + 30u);
+  EXPECT_EQ(second[0].sequence, 4);
+  EXPECT_EQ(second[2].timestamp, 44u);  // 0xFFFFFFF0 + 60, past the wrap
+  EXPECT_EQ(get_u32be(second[2].bytes.data(), second[2].bytes.size(), 4), 44u);
+  // Parity packets tell their block's first timestamp, in the header and after it.
+  EXPECT_EQ(second[5].timestamp, 0xFFFFFFF0u + 40u);
+  EXPECT_EQ(get_u32be(second[5].bytes.data(), second[5].bytes.size(), 16), 0xFFFFFFF0u + 40u);
 }
 
 TEST(AudioPacketizer, EncryptsEachPacketUnderItsOwnIv) {
