@@ -87,7 +87,9 @@ public:
         pthread_getname_np(pthread_self(), name, sizeof(name));
         p.thread = name;
         std::unique_lock<std::mutex> lock(r.mutex);
-        r.gate.wait_for(lock, std::chrono::seconds(5), [&] { return !r.gateClosed; });
+        // The test opens the gate; the limit only keeps a failed test from hanging, so it must be far
+        // longer than a loaded machine takes to fill the queue.
+        r.gate.wait_for(lock, std::chrono::seconds(60), [&] { return !r.gateClosed; });
         r.played.push_back(std::move(p));
     }
     static void terminated(int code) {
