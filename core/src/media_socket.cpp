@@ -23,7 +23,7 @@ uint16_t port_of(const sockaddr_storage* address) {
 }  // namespace
 
 bool core_datagram_from_host(const sockaddr_storage* source, uint16_t port) {
-    const sockaddr_storage* host = &core_connection.remoteAddress;
+    const sockaddr_storage* host = &core_instance.connection.remoteAddress;
     if (source->ss_family != host->ss_family) {
         return false;
     }
@@ -79,8 +79,8 @@ int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool us
 }
 
 void core_host_address_with_port(uint16_t port, sockaddr_storage* out, socklen_t* outLength) {
-    *out = core_connection.remoteAddress;
-    *outLength = core_connection.remoteAddressLength;
+    *out = core_instance.connection.remoteAddress;
+    *outLength = core_instance.connection.remoteAddressLength;
     if (out->ss_family == AF_INET6) {
         reinterpret_cast<sockaddr_in6*>(out)->sin6_port = htons(port);
     } else {
@@ -108,7 +108,7 @@ void core_send_media_ping(CORE_SOCKET s, const sockaddr_storage* destination, so
 }
 
 void core_report_stream_termination(int code) {
-    CORE_TERMINATED_CALLBACK callback = core_connection.listener.onTerminated;
+    CORE_TERMINATED_CALLBACK callback = core_instance.connection.listener.onTerminated;
     if (callback != nullptr) {
         callback(code);
     }
