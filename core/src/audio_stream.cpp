@@ -60,7 +60,8 @@ void receive_thread(void*) {
             }
         }
         const int length =
-            core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs, hostPort);
+            core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs,
+                                       &core_instance.connection.remoteAddress, hostPort);
         if (length < 0) {
             const int error = core_last_socket_error();
             core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
@@ -115,8 +116,9 @@ void decode_thread(void*) {
 }
 
 void ping_thread(void*) {
-    core_run_media_pings(&as.pingThread, as.socket, core_instance.connection.rtsp.audioPort, core_instance.connection.rtsp.audioPing,
-                         &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
+    CORE_CONNECTION_STATE& c = core_instance.connection;
+    core_run_media_pings(&as.pingThread, as.socket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.audioPort,
+                         c.rtsp.audioPing, &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
 }
 
 }  // namespace

@@ -241,7 +241,8 @@ void core_video_receive_thread(void*) {
         }
 
         int length = core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll,
-                                                core_instance.videoTiming.receiveTimeoutMs, 0);
+                                                core_instance.videoTiming.receiveTimeoutMs,
+                                                &core_instance.connection.remoteAddress, 0);
         if (length < 0) {
             int error = core_last_socket_error();
             core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
@@ -311,6 +312,7 @@ void core_video_decode_thread(void*) {
 }
 
 void core_video_ping_thread(void*) {
-    core_run_media_pings(&vs.pingThread, vs.udpSocket, core_instance.connection.rtsp.videoPort, core_instance.connection.rtsp.videoPing,
-                         &vs.pingCounter, &core_instance.videoTiming.pingIntervalMs);
+    CORE_CONNECTION_STATE& c = core_instance.connection;
+    core_run_media_pings(&vs.pingThread, vs.udpSocket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.videoPort,
+                         c.rtsp.videoPing, &vs.pingCounter, &core_instance.videoTiming.pingIntervalMs);
 }
