@@ -41,8 +41,8 @@ BENCHMARK(BM_InputEncrypt)->Arg(CORE_INPUT_CRYPT_GCM)->Arg(CORE_INPUT_CRYPT_CBC)
 // One key event at a time, waiting until the sending thread has handed it on.
 void BM_InputKeyEventHandOver(benchmark::State& state) {
     core_reset_connection_state();
-    core_connection.version = CORE_HOST_VERSION{7, 1, 400, 0};
-    core_input_sink.store(&count_message);
+    core_instance.connection.version = CORE_HOST_VERSION{7, 1, 400, 0};
+    core_instance.inputSink.store(&count_message);
     core_input_init();
     if (core_input_start() != 0) {
         state.SkipWithError("the input stream did not start");
@@ -60,7 +60,7 @@ void BM_InputKeyEventHandOver(benchmark::State& state) {
     }
     core_input_stop();
     core_input_destroy();
-    core_input_sink.store(nullptr);
+    core_instance.inputSink.store(nullptr);
     delivered.store(0);
 }
 BENCHMARK(BM_InputKeyEventHandOver);

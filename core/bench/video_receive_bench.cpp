@@ -55,7 +55,7 @@ Second make_second(const Profile& profile, bool lose) {
     params.fps = profile.fps;
     VideoPacketizer host(params);
     standin::Key16 key;
-    std::copy(core_connection.settings.inputKey, core_connection.settings.inputKey + 16, key.begin());
+    std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
     standin::VideoSealer sealer(key);
     const int frameBytes = static_cast<int>(static_cast<int64_t>(profile.bitrateKbps) * 1000 / 8 / profile.fps);
     Second second;
@@ -77,14 +77,14 @@ Second make_second(const Profile& profile, bool lose) {
 }
 
 void configure() {
-    std::memset(&core_connection, 0, sizeof(core_connection));
-    core_connection.settings.maxPacketBytes = 1392;
-    core_connection.version = CORE_HOST_VERSION{7, 1, 431, -1};
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
-    core_connection.video.submitDecodeUnit = submit_nothing;
-    core_connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-    for (int i = 0; i < 16; ++i) core_connection.settings.inputKey[i] = static_cast<uint8_t>(i * 17);
+    std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+    core_instance.connection.settings.maxPacketBytes = 1392;
+    core_instance.connection.version = CORE_HOST_VERSION{7, 1, 431, -1};
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
+    core_instance.connection.video.submitDecodeUnit = submit_nothing;
+    core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+    for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(i * 17);
 }
 
 void BM_VideoReceivePath(benchmark::State& state) {
@@ -106,8 +106,8 @@ void BM_VideoReceivePath(benchmark::State& state) {
             const uint8_t* encrypted = datagram.data();
             uint32_t frameIndex;
             std::memcpy(&frameIndex, encrypted + 12, sizeof(frameIndex));
-            if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&core_video_stream.queue)) continue;
-            int length = core_video_decrypt_datagram(core_video_stream.videoCipher, encrypted,
+            if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&core_instance.videoStream.queue)) continue;
+            int length = core_video_decrypt_datagram(core_instance.videoStream.videoCipher, encrypted,
                                                      static_cast<int>(datagram.size()), buffer);
             if (length < 0) std::abort();
             if (core_video_queue_datagram(buffer, length) == CORE_RTP_QUEUE_TAKEN) buffer = nullptr;

@@ -33,7 +33,7 @@ void play(const char* data, int length) {
 
 void drain_packet_queue() {
     void* data = nullptr;
-    while (core_queue_poll(&core_audio_stream.packetQueue, &data) == CORE_QUEUE_OK) {
+    while (core_queue_poll(&core_instance.audioStream.packetQueue, &data) == CORE_QUEUE_OK) {
         auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
         core_audio_decrypt_and_submit(entry);
         std::free(entry);
@@ -47,15 +47,15 @@ const CORE_HOST_VERSION versions[] = {{7, 1, 431, 0}, {7, 1, 414, 0}, {7, 1, 431
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t config = data[0];
-    std::memset(&core_connection, 0, sizeof(core_connection));
-    core_connection.version = versions[config & 0x3];
-    core_connection.rtsp.audioPacketDurationMs = (config & 0x4) ? 10 : 5;
-    core_connection.rtsp.audioEncrypted = (config & 0x8) != 0;
-    core_connection.audio.audioPlayPacket = play;
-    core_connection.audio.audioCapabilityMask = (config & 0x10) ? CAPABILITY_DIRECT_SUBMIT : 0;
+    std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+    core_instance.connection.version = versions[config & 0x3];
+    core_instance.connection.rtsp.audioPacketDurationMs = (config & 0x4) ? 10 : 5;
+    core_instance.connection.rtsp.audioEncrypted = (config & 0x8) != 0;
+    core_instance.connection.audio.audioPlayPacket = play;
+    core_instance.connection.audio.audioCapabilityMask = (config & 0x10) ? CAPABILITY_DIRECT_SUBMIT : 0;
     for (int i = 0; i < 16; ++i) {
-        core_connection.settings.inputKey[i] = static_cast<uint8_t>(0x30 + 3 * i);
-        core_connection.settings.inputIv[i] = static_cast<uint8_t>(i == 0 ? 0xFF : 0x10 + i);
+        core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x30 + 3 * i);
+        core_instance.connection.settings.inputIv[i] = static_cast<uint8_t>(i == 0 ? 0xFF : 0x10 + i);
     }
 
     core_audio_init();

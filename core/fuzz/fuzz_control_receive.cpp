@@ -80,7 +80,7 @@ bool receivable(int message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    core_connection.listener.onLogLine = ignore_log;
+    core_instance.connection.listener.onLogLine = ignore_log;
     const uint8_t config = data[0];
     const auto generation = static_cast<CORE_CONTROL_GENERATION>((config & CONFIG_GENERATION) % CORE_GEN_COUNT);
     const bool encrypted = (config & CONFIG_ENCRYPTED) != 0;

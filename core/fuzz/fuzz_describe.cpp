@@ -26,12 +26,12 @@ void check_layout(const OpusMultistreamConfig& c, int channels) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const int channels = data[0] % 10;
-    core_connection.rtsp = CORE_RTSP_RESULTS{};
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(channels, 0x3F);
+    core_instance.connection.rtsp = CORE_RTSP_RESULTS{};
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(channels, 0x3F);
     const int clientFormats = (data[1] << 8) | data[2] | CORE_VIDEO_FORMAT_H264;
-    core_connection.settings.videoFormatMask = clientFormats;
-    core_connection.settings.videoWidth = data[3] & 1 ? 4097 : 1920;
-    core_connection.settings.videoHeight = 1080;
+    core_instance.connection.settings.videoFormatMask = clientFormats;
+    core_instance.connection.settings.videoWidth = data[3] & 1 ? 4097 : 1920;
+    core_instance.connection.settings.videoHeight = 1080;
     int32_t hostModes = 0x7FFFFFFF;
     for (int bit = 0; bit < 7; ++bit) {
         if (data[3] & (2 << bit)) hostModes &= ~kHostModes[bit];
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     payload[length] = '\0';
     int rc = core_rtsp_read_describe(payload, hostModes);
     if (rc > 0 || rc < -4) std::abort();
-    const CORE_RTSP_RESULTS& r = core_connection.rtsp;
+    const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
     int format = r.negotiatedVideoFormat;
     if (format == 0 || (format & (format - 1)) != 0) std::abort();  // exactly one format bit
     // of a codec the client asked for (its plain profile is the fallback even when not asked for)

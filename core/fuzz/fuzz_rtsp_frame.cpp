@@ -48,8 +48,8 @@ std::vector<uint8_t> seal(uint32_t sequence, const uint8_t* plain, int length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6 || size > 65536) return 0;
     static CORE_CIPHER_CONTEXT* receive = core_cipher_create();
-    core_rtsp_receive_cipher = receive;
-    std::memcpy(core_connection.settings.inputKey, kKey, sizeof kKey);
+    core_instance.rtspReceiveCipher = receive;
+    std::memcpy(core_instance.connection.settings.inputKey, kKey, sizeof kKey);
 
     const uint8_t mode = data[0];
     std::vector<uint8_t> frame;
@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if ((mode & 3) == 1 && plainLength > 0) {
         std::abort();  // an intact frame sealed with the right key must open (an empty one is refused)
     }
-    core_rtsp_receive_cipher = nullptr;
+    core_instance.rtspReceiveCipher = nullptr;
     return 0;
 }

@@ -49,15 +49,15 @@ const CORE_HOST_VERSION versions[] = {{7, 1, 431, -1}, {7, 1, 450, 0}, {7, 1, 40
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t config = data[0];
-    std::memset(&core_connection, 0, sizeof(core_connection));
-    core_connection.settings.maxPacketBytes = 256;
-    core_connection.rtsp.negotiatedVideoFormat = formats[(config & 0x3) % 3];
-    core_connection.version = versions[(config >> 2) & 0x3];
-    core_connection.video.submitDecodeUnit = read_every_byte;
-    core_connection.video.videoCapabilityMask =
+    std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+    core_instance.connection.settings.maxPacketBytes = 256;
+    core_instance.connection.rtsp.negotiatedVideoFormat = formats[(config & 0x3) % 3];
+    core_instance.connection.version = versions[(config >> 2) & 0x3];
+    core_instance.connection.video.submitDecodeUnit = read_every_byte;
+    core_instance.connection.video.videoCapabilityMask =
         ((config & 0x10) ? CAPABILITY_DIRECT_SUBMIT : 0) | ((config & 0x20) ? CAPABILITY_RFI_H264 | CAPABILITY_RFI_HEVC | CAPABILITY_RFI_AV1 : 0);
-    core_connection.rtsp.hostSupportsRfi = (config & 0x40) != 0;
-    core_video_feedback =
+    core_instance.connection.rtsp.hostSupportsRfi = (config & 0x40) != 0;
+    core_instance.videoFeedback =
         CORE_VIDEO_FEEDBACK{nothing, nothing_range, nothing_ack, nothing_status, nothing_window, hdr_off};
 
     core_video_init();
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Without direct submission a decoder thread would drain the queue; do it here.
         if (!direct) {
             void* unit = nullptr;
-            while (core_queue_poll(&core_depacketizer.decodeUnitQueue, &unit) == CORE_QUEUE_OK) {
+            while (core_queue_poll(&core_instance.depacketizer.decodeUnitQueue, &unit) == CORE_QUEUE_OK) {
                 auto* frame = static_cast<CORE_ENCODED_FRAME*>(unit);
                 core_depacketizer_complete_unit(frame, read_every_byte(frame));
             }

@@ -48,7 +48,7 @@ void write_u32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, sizeof(v));
 }
 int packet_duration_ms() {
-    const int duration = core_connection.rtsp.audioPacketDurationMs;
+    const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
     return duration > 0 ? duration : 5;
 }
 
@@ -205,7 +205,7 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
 
 void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* q) {
     std::memset(q, 0, sizeof(*q));
-    if (!core_version_at_least(&core_connection.version, 7, 1, 415)) {
+    if (!core_version_at_least(&core_instance.connection.version, 7, 1, 415)) {
         core_log("Audio FEC has been disabled due to an incompatibility with your host's old software.\n");
         core_log("Audio quality may suffer on unreliable network connections due to lack of FEC!\n");
         q->fecDisabled = true;

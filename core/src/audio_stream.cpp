@@ -18,27 +18,19 @@
 #include <cstdlib>
 #include <cstring>
 
-CORE_AUDIO_STREAM core_audio_stream;
-
-CORE_AUDIO_TIMING core_audio_default_timing() {
-    return CORE_AUDIO_TIMING{100, 500};
-}
-
-CORE_AUDIO_TIMING core_audio_timing = core_audio_default_timing();
-
 namespace {
 
-CORE_AUDIO_STREAM& as = core_audio_stream;
+CORE_AUDIO_STREAM& as = core_instance.audioStream;
 
 constexpr int kRtpHeader = CORE_RTP_HEADER_LENGTH;
 constexpr int kResyncMs = 500;
 
 bool direct_submit() {
-    return (core_connection.audio.audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
+    return (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
 int packet_duration_ms() {
-    const int duration = core_connection.rtsp.audioPacketDurationMs;
+    const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
     return duration > 0 ? duration : 5;
 }
 
@@ -52,9 +44,9 @@ void free_entries(CORE_QUEUE_ENTRY* entry) {
 
 void receive_thread(void*) {
     as.resyncPackets.store(kResyncMs / packet_duration_ms());
-    const int timeoutMs = core_audio_timing.receiveTimeoutMs;
+    const int timeoutMs = core_instance.audioTiming.receiveTimeoutMs;
     const bool usePoll = core_socket_set_recv_timeout(as.socket, timeoutMs) < 0;
-    const uint16_t hostPort = core_connection.rtsp.audioPort;
+    const uint16_t hostPort = core_instance.connection.rtsp.audioPort;
 
     CORE_AUDIO_PACKET_ENTRY* entry = nullptr;
     int waitedMs = 0;
@@ -68,7 +60,8 @@ void receive_thread(void*) {
             }
         }
         const int length =
-            core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs, hostPort);
+            core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs,
+                                       &core_instance.connection.remoteAddress, hostPort);
         if (length < 0) {
             const int error = core_last_socket_error();
             core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
@@ -123,8 +116,9 @@ void decode_thread(void*) {
 }
 
 void ping_thread(void*) {
-    core_run_media_pings(&as.pingThread, as.socket, core_connection.rtsp.audioPort, core_connection.rtsp.audioPing,
-                         &as.pingCounter, &core_audio_timing.pingIntervalMs);
+    CORE_CONNECTION_STATE& c = core_instance.connection;
+    core_run_media_pings(&as.pingThread, as.socket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.audioPort,
+                         c.rtsp.audioPing, &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
 }
 
 }  // namespace
@@ -139,7 +133,7 @@ void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
 }
 
 void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
-    CORE_AUDIO_TABLE& audio = core_connection.audio;
+    CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
     if (entry->length <= 0) {
         audio.audioPlayPacket(nullptr, 0);
         return;
@@ -158,7 +152,7 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
 
     const uint8_t* payload = entry->data + kRtpHeader;
     const int payloadLength = entry->length - kRtpHeader;
-    if (!core_connection.rtsp.audioEncrypted) {
+    if (!core_instance.connection.rtsp.audioEncrypted) {
         audio.audioPlayPacket(reinterpret_cast<const char*>(payload), payloadLength);
         return;
     }
@@ -170,7 +164,7 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
     int plainLength = 0;
     if (payloadLength > CORE_AUDIO_MAX_PACKET - kRtpHeader ||
         !core_cipher_decrypt(as.cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
-                             core_connection.settings.inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength, plain,
+                             core_instance.connection.settings.inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength, plain,
                              &plainLength)) {
         core_log("Failed to decrypt audio packet (sequence number: %u)\n", static_cast<unsigned>(sequence));
         return;
@@ -237,7 +231,7 @@ int core_audio_init() {
     as.trafficReceived.store(false);
     as.pingCounter = 0;
     as.cipher = core_cipher_create();
-    const uint8_t* iv = core_connection.settings.inputIv;
+    const uint8_t* iv = core_instance.connection.settings.inputIv;
     as.keyId = (static_cast<uint32_t>(iv[0]) << 24) | (static_cast<uint32_t>(iv[1]) << 16) |
                (static_cast<uint32_t>(iv[2]) << 8) | iv[3];
     return 0;
@@ -247,8 +241,8 @@ int core_audio_start_ping() {
     if (as.socket != CORE_INVALID_SOCKET) {
         return 0;
     }
-    as.socket = core_bind_udp_socket(core_connection.remoteAddress.ss_family, &core_connection.localAddress,
-                                     core_connection.localAddressLength, 0);
+    as.socket = core_bind_udp_socket(core_instance.connection.remoteAddress.ss_family, &core_instance.connection.localAddress,
+                                     core_instance.connection.localAddressLength, 0);
     if (as.socket == CORE_INVALID_SOCKET) {
         const int error = core_last_socket_error();
         return error != 0 ? error : -1;
@@ -262,8 +256,8 @@ int core_audio_start_ping() {
 }
 
 int core_audio_start(void* audioContext, int audioFlags) {
-    CORE_AUDIO_TABLE& audio = core_connection.audio;
-    CORE_RTSP_RESULTS& rtsp = core_connection.rtsp;
+    CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
+    CORE_RTSP_RESULTS& rtsp = core_instance.connection.rtsp;
     // Without the socket of the audio ping there is nothing to receive on.
     if (as.socket == CORE_INVALID_SOCKET) {
         core_log("Audio socket is missing; the audio ping could not be started\n");
@@ -272,7 +266,7 @@ int core_audio_start(void* audioContext, int audioFlags) {
 
     OpusMultistreamConfig* opus = rtsp.highQualityAudio ? &rtsp.opusConfigHighQuality : &rtsp.opusConfig;
     opus->samples_per_frame = rtsp.audioPacketDurationMs * 48;
-    int rc = audio.audioInit(core_connection.settings.audioConfig, opus, audioContext, audioFlags);
+    int rc = audio.audioInit(core_instance.connection.settings.audioConfig, opus, audioContext, audioFlags);
     if (rc != 0) {
         return rc;
     }
@@ -312,7 +306,7 @@ void core_audio_stop() {
     if (!as.trafficReceived.load()) {
         core_log("No audio traffic was ever received from the host!\n");
     }
-    core_connection.audio.audioStop();
+    core_instance.connection.audio.audioStop();
     core_thread_interrupt(&as.receiveThread);
     if (as.decodeThreadStarted) {
         core_queue_shutdown(&as.packetQueue);
@@ -323,7 +317,7 @@ void core_audio_stop() {
     } else {
         core_thread_join(&as.receiveThread);
     }
-    core_connection.audio.audioCleanup();
+    core_instance.connection.audio.audioCleanup();
     as.started = false;
 }
 

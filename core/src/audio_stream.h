@@ -16,8 +16,11 @@ struct CORE_AUDIO_TIMING {
     int receiveTimeoutMs;  // one receive wait; a wait that ends empty after the first packet ends the resync
     int pingIntervalMs;
 };
-CORE_AUDIO_TIMING core_audio_default_timing();
-extern CORE_AUDIO_TIMING core_audio_timing;
+// Inline, so that the instance that holds the timing does not pull the whole audio stream into
+// a program that links only part of the core.
+inline CORE_AUDIO_TIMING core_audio_default_timing() {
+    return CORE_AUDIO_TIMING{100, 500};
+}
 
 #define CORE_AUDIO_PACKET_QUEUE_LENGTH 30
 
@@ -41,7 +44,6 @@ struct CORE_AUDIO_STREAM {
     uint32_t pingCounter;
 };
 
-extern CORE_AUDIO_STREAM core_audio_stream;
 
 // Where the receive thread puts a packet it has taken: straight to the renderer with direct
 // submission, else into the packet queue. `entry` may be the receive thread's own buffer

@@ -9,13 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-CORE_CONNECTION_STATE core_connection;
-
-std::atomic<bool> core_connection_stopping{false};
-std::atomic<bool> core_termination_reported{false};
-std::atomic<int> core_stage_reached{0};
-std::atomic<int> core_termination_code{0};
-
 namespace {
 
 const char* const stage_names[CORE_STAGE_MAX] = {
@@ -99,16 +92,16 @@ const char* read_number(const char* text, int32_t* out) {
 }
 
 void async_termination_thread(void*) {
-    CORE_TERMINATED_CALLBACK callback = core_connection.callerOnTerminated;
+    CORE_TERMINATED_CALLBACK callback = core_instance.connection.callerOnTerminated;
     if (callback != nullptr) {
-        callback(core_termination_code.load());
+        callback(core_instance.terminationCode.load());
     }
 }
 
 }  // namespace
 
 void core_log(const char* format, ...) {
-    CORE_LOG_CALLBACK callback = core_connection.listener.onLogLine;
+    CORE_LOG_CALLBACK callback = core_instance.connection.listener.onLogLine;
     if (callback == nullptr) {
         return;
     }
@@ -121,12 +114,12 @@ void core_log(const char* format, ...) {
 }
 
 void core_reset_connection_state() {
-    std::free(core_connection.hostAddress);
-    std::memset(&core_connection, 0, sizeof(core_connection));
-    core_connection_stopping.store(false);
-    core_termination_reported.store(false);
-    core_stage_reached.store(0);
-    core_termination_code.store(0);
+    std::free(core_instance.connection.hostAddress);
+    std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+    core_instance.connectionStopping.store(false);
+    core_instance.terminationReported.store(false);
+    core_instance.stageReached.store(0);
+    core_instance.terminationCode.store(0);
 }
 
 const char* core_stage_name(int stage) {
@@ -167,8 +160,8 @@ bool core_version_at_least(const CORE_HOST_VERSION* version, int major, int mino
 }
 
 bool core_host_supports_rfi() {
-    int format = core_connection.rtsp.negotiatedVideoFormat;
-    int capabilities = core_connection.video.videoCapabilityMask;
+    int format = core_instance.connection.rtsp.negotiatedVideoFormat;
+    int capabilities = core_instance.connection.video.videoCapabilityMask;
     if ((format & CORE_VIDEO_FORMAT_MASK_H264) != 0) {
         return (capabilities & CAPABILITY_RFI_H264) != 0;
     }
@@ -182,19 +175,19 @@ bool core_host_supports_rfi() {
 }
 
 bool core_rfi_enabled() {
-    return core_host_supports_rfi() && core_connection.rtsp.hostSupportsRfi;
+    return core_host_supports_rfi() && core_instance.connection.rtsp.hostSupportsRfi;
 }
 
 void core_async_connection_terminated(int code) {
-    if (core_connection_stopping.load()) {
+    if (core_instance.connectionStopping.load()) {
         return;
     }
     // Only the first report of a connection is delivered.
     bool expected = false;
-    if (!core_termination_reported.compare_exchange_strong(expected, true)) {
+    if (!core_instance.terminationReported.compare_exchange_strong(expected, true)) {
         return;
     }
-    core_termination_code.store(code);
+    core_instance.terminationCode.store(code);
     CORE_THREAD thread;
     int rc = core_thread_create("AsyncTerm", async_termination_thread, nullptr, &thread);
     if (rc != 0) {

@@ -19,8 +19,8 @@ void refuse(const CORE_LISTENER_TABLE* listener, const char* text) {
 }
 
 void set_packet_cap(int bytes, const char* text) {
-    core_connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
-    core_connection.settings.maxPacketBytes = bytes;
+    core_instance.connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
+    core_instance.connection.settings.maxPacketBytes = bytes;
     core_log("%s", text);
 }
 
@@ -60,7 +60,7 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
         refuse(listener, "serverCodecModeSupport field in SERVER_INFORMATION must be set!\n");
         return -1;
     }
-    if (core_parse_host_version(server->appVersionText, &core_connection.version) != 0) {
+    if (core_parse_host_version(server->appVersionText, &core_instance.connection.version) != 0) {
         if (listener != nullptr && listener->onLogLine != nullptr) {
             listener->onLogLine("Invalid appversion string: %s\n",
                                 server->appVersionText != nullptr ? server->appVersionText : "(null)");
@@ -69,32 +69,32 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     }
 
     core_fill_default_callbacks(&video, &audio, &listener);
-    core_connection.video = *video;
-    core_connection.audio = *audio;
-    core_connection.listener = *listener;
-    core_connection.callerOnTerminated = listener->onTerminated;
-    core_connection.listener.onTerminated = core_async_connection_terminated;
+    core_instance.connection.video = *video;
+    core_instance.connection.audio = *audio;
+    core_instance.connection.listener = *listener;
+    core_instance.connection.callerOnTerminated = listener->onTerminated;
+    core_instance.connection.listener.onTerminated = core_async_connection_terminated;
 
-    std::memset(&core_connection.localAddress, 0, sizeof(core_connection.localAddress));
-    core_connection.localAddressLength = 0;
-    core_connection.rtsp.negotiatedVideoFormat = 0;
-    core_connection.rtsp.audioPort = 0;
-    core_connection.rtsp.videoPort = 0;
-    core_connection.rtsp.controlPort = 0;
-    core_connection.settings = *settings;
-    std::free(core_connection.hostAddress);
-    core_connection.hostAddress = server->hostAddressText != nullptr ? strdup(server->hostAddressText) : nullptr;
-    if (core_connection.hostAddress == nullptr) {
+    std::memset(&core_instance.connection.localAddress, 0, sizeof(core_instance.connection.localAddress));
+    core_instance.connection.localAddressLength = 0;
+    core_instance.connection.rtsp.negotiatedVideoFormat = 0;
+    core_instance.connection.rtsp.audioPort = 0;
+    core_instance.connection.rtsp.videoPort = 0;
+    core_instance.connection.rtsp.controlPort = 0;
+    core_instance.connection.settings = *settings;
+    std::free(core_instance.connection.hostAddress);
+    core_instance.connection.hostAddress = server->hostAddressText != nullptr ? strdup(server->hostAddressText) : nullptr;
+    if (core_instance.connection.hostAddress == nullptr) {
         core_log("Failed to copy the host address\n");
         return -1;
     }
 
-    core_connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
+    core_instance.connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
 
-    core_termination_reported.store(false);
-    core_connection_stopping.store(false);
+    core_instance.terminationReported.store(false);
+    core_instance.connectionStopping.store(false);
 
-    CORE_STREAM_SETTINGS& s = core_connection.settings;
+    CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
     const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);
     if ((audioConfig & 0xFF) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
         core_log("Invalid audio configuration specified\n");
@@ -119,19 +119,19 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     }
 
     if (s.videoWidth == 3840 && s.videoHeight == 2160 &&
-        (core_connection.video.videoCapabilityMask & CAPABILITY_RFI_H264) != 0 && core_connection.version.build >= 0) {
+        (core_instance.connection.video.videoCapabilityMask & CAPABILITY_RFI_H264) != 0 && core_instance.connection.version.build >= 0) {
         core_log("Disabling reference frame invalidation for 4K streaming with GFE\n");
-        core_connection.video.videoCapabilityMask &= ~CAPABILITY_RFI_H264;
+        core_instance.connection.video.videoCapabilityMask &= ~CAPABILITY_RFI_H264;
     }
     return 0;
 }
 
 void core_decide_remote_mode() {
-    CORE_STREAM_SETTINGS& s = core_connection.settings;
+    CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
     if (s.remoteMode != CORE_REMOTE_MODE_AUTO) {
         return;
     }
-    const sockaddr_storage* address = &core_connection.remoteAddress;
+    const sockaddr_storage* address = &core_instance.connection.remoteAddress;
     if (core_is_nat64_address(address)) {
         set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
     } else if (core_is_private_address(address)) {

@@ -22,14 +22,14 @@ constexpr int kDefaultProbePorts[] = {47984, 47989, CORE_RTSP_DEFAULT_PORT};
 
 // One resolve try with a probe port; 0 or the resolver's code.
 int resolve_with_probe(int probePort) {
-    core_connection.remoteAddressLength = sizeof(core_connection.remoteAddress);
-    return core_resolve_host(core_connection.hostAddress, AF_UNSPEC, probePort, &core_connection.remoteAddress,
-                             &core_connection.remoteAddressLength);
+    core_instance.connection.remoteAddressLength = sizeof(core_instance.connection.remoteAddress);
+    return core_resolve_host(core_instance.connection.hostAddress, AF_UNSPEC, probePort, &core_instance.connection.remoteAddress,
+                             &core_instance.connection.remoteAddressLength);
 }
 
 int resolve_host() {
     int rc = 0;
-    if (core_connection.rtspPort == CORE_RTSP_DEFAULT_PORT) {
+    if (core_instance.connection.rtspPort == CORE_RTSP_DEFAULT_PORT) {
         for (int port : kDefaultProbePorts) {
             rc = resolve_with_probe(port);
             if (rc == 0) {
@@ -38,10 +38,10 @@ int resolve_host() {
         }
         return rc;
     }
-    rc = resolve_with_probe(core_connection.rtspPort);
+    rc = resolve_with_probe(core_instance.connection.rtspPort);
     if (rc != 0) {
         core_sleep_ms(1000);
-        rc = resolve_with_probe(core_connection.rtspPort);
+        rc = resolve_with_probe(core_instance.connection.rtspPort);
     }
     return rc;
 }
@@ -56,9 +56,9 @@ int name_resolution() {
     if (rc != 0) {
         return rc;
     }
-    rc = core_get_local_address(&core_connection.remoteAddress, core_connection.remoteAddressLength,
-                                core_connection.rtspPort, &core_connection.localAddress,
-                                &core_connection.localAddressLength);
+    rc = core_get_local_address(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
+                                core_instance.connection.rtspPort, &core_instance.connection.localAddress,
+                                &core_instance.connection.localAddressLength);
     if (rc != 0) {
         core_log("failed to resolve local addr: %d\n", rc);
         local_address_failed = true;
@@ -120,25 +120,25 @@ const char* failure_text(int stage) {
 // Runs stage N's frame; 0 or the stage's code after the stop has undone the earlier stages.
 int run_stage(int stage, const StartContext& c) {
     core_log("%s", kStartTexts[stage]);
-    core_connection.listener.onStageBegin(stage);
+    core_instance.connection.listener.onStageBegin(stage);
     int rc = run_stage_work(stage, c);
     if (rc == 0) {
-        core_stage_reached.store(stage);
-        core_connection.listener.onStageDone(stage);
+        core_instance.stageReached.store(stage);
+        core_instance.connection.listener.onStageDone(stage);
         core_log("done\n");
         return 0;
     }
     if (!(stage == CORE_STAGE_NAME_RESOLUTION && local_address_failed)) {
         core_log(failure_text(stage), rc);
     }
-    core_connection.listener.onStageError(stage, rc);
+    core_instance.connection.listener.onStageError(stage, rc);
     core_stop_connection();
     return rc;
 }
 
 // One step down: only when the counter names this stage.
 void undo_stage(int stage, const char* text, void (*work)()) {
-    if (core_stage_reached.load() != stage) {
+    if (core_instance.stageReached.load() != stage) {
         return;
     }
     if (text != nullptr) {
@@ -147,7 +147,7 @@ void undo_stage(int stage, const char* text, void (*work)()) {
     if (work != nullptr) {
         work();
     }
-    core_stage_reached.store(stage - 1);
+    core_instance.stageReached.store(stage - 1);
     if (text != nullptr) {
         core_log("done\n");
     }
@@ -184,13 +184,13 @@ int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings
     core_sleep_ms(10);
     (void)core_send_mouse_move(-1, -1);
     core_sleep_ms(10);
-    core_connection.listener.onConnected();
+    core_instance.connection.listener.onConnected();
     return 0;
 }
 
 void core_stop_connection() {
-    core_termination_reported.store(true);
-    core_connection_stopping.store(true);
+    core_instance.terminationReported.store(true);
+    core_instance.connectionStopping.store(true);
 
     undo_stage(CORE_STAGE_INPUT_STREAM_START, "Stopping input stream...", input_stop);
     undo_stage(CORE_STAGE_AUDIO_STREAM_START, "Stopping audio stream...", audio_stop);
@@ -204,6 +204,6 @@ void core_stop_connection() {
     undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
     undo_stage(CORE_STAGE_PLATFORM_INIT, "Cleaning up platform...", core_platform_cleanup);
 
-    std::free(core_connection.hostAddress);
-    core_connection.hostAddress = nullptr;
+    std::free(core_instance.connection.hostAddress);
+    core_instance.connection.hostAddress = nullptr;
 }

@@ -34,7 +34,7 @@ bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddre
 int core_enet_service_with_timeout(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
     uint32_t remaining = timeoutMs;
     for (;;) {
-        if (core_connection_stopping.load()) {
+        if (core_instance.connectionStopping.load()) {
             core_log("ENet wait interrupted\n");
             core_set_last_socket_error(CORE_EINTERRUPTED);
             return -1;
@@ -159,11 +159,11 @@ struct ControlState {
 ControlState control;
 
 bool is_alternative() {
-    return core_is_alternative_host(&core_connection.version);
+    return core_is_alternative_host(&core_instance.connection.version);
 }
 
 bool uses_enet() {
-    return core_connection.version.major >= 5;
+    return core_instance.connection.version.major >= 5;
 }
 
 int socket_error_or_minus_one() {
@@ -213,8 +213,8 @@ bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channe
     core_mutex_lock(&control.sendLock);
     int framedLength;
     if (control.encrypted) {
-        framedLength = core_control_frame_encrypted(control.encryptCipher, core_connection.settings.inputKey,
-                                                    core_connection.rtsp.encryptionEnabled, control.sequence++, type,
+        framedLength = core_control_frame_encrypted(control.encryptCipher, core_instance.connection.settings.inputKey,
+                                                    core_instance.connection.rtsp.encryptionEnabled, control.sequence++, type,
                                                     payload, length, framed.data(), static_cast<int>(framed.size()));
         if (framedLength < 0) {
             core_mutex_unlock(&control.sendLock);
@@ -518,7 +518,7 @@ void async_thread(void*) {
             std::free(callback);
             callback = static_cast<AsyncCallback*>(next);
         }
-        const CORE_LISTENER_TABLE& l = core_connection.listener;
+        const CORE_LISTENER_TABLE& l = core_instance.connection.listener;
         switch (callback->kind) {
             case ASYNC_RUMBLE:
                 l.onRumble(callback->data.rumble.controller, callback->data.rumble.lowFrequency,
@@ -648,7 +648,7 @@ int core_control_init_with_clock(const base::Clock& clock) {
     core_queue_init(&control.fecQueue, 8);
     core_queue_init(&control.asyncQueue, 30);
     core_mutex_init(&control.sendLock);
-    const CORE_HOST_VERSION* v = &core_connection.version;
+    const CORE_HOST_VERSION* v = &core_instance.connection.version;
     CORE_CONTROL_GENERATION generation = core_control_generation(v);
     control.tables = core_control_tables(generation);
     control.encrypted = core_version_at_least(v, 7, 1, 431);
@@ -668,7 +668,7 @@ int core_control_init_with_clock(const base::Clock& clock) {
     control.encryptCipher = core_cipher_create();
     control.decryptCipher = core_cipher_create();
     core_control_receiver_init(&control.receiver, control.tables, control.encrypted, is_alternative(),
-                               core_connection.rtsp.encryptionEnabled, core_connection.settings.inputKey,
+                               core_instance.connection.rtsp.encryptionEnabled, core_instance.connection.settings.inputKey,
                                control.decryptCipher);
     control.hdrEnabled.store(0);
     std::memset(&control.hdrMetadata, 0, sizeof(control.hdrMetadata));
@@ -682,18 +682,18 @@ int core_control_init_with_clock(const base::Clock& clock) {
 }
 
 int core_control_start() {
-    const uint16_t port = core_connection.rtsp.controlPort;
+    const uint16_t port = core_instance.connection.rtsp.controlPort;
     // The sends read the negotiated encryption when they run; the receiver must agree with them.
-    control.receiver.encryptionEnabled = core_connection.rtsp.encryptionEnabled;
+    control.receiver.encryptionEnabled = core_instance.connection.rtsp.encryptionEnabled;
     if (uses_enet()) {
         ENetAddress local{};
         ENetAddress* bindAddress = nullptr;
-        if (core_connection.localAddress.ss_family == AF_INET &&
-            core_enet_address(&core_connection.localAddress, 0, &local)) {
+        if (core_instance.connection.localAddress.ss_family == AF_INET &&
+            core_enet_address(&core_instance.connection.localAddress, 0, &local)) {
             bindAddress = &local;
         }
         ENetAddress remote;
-        if (!core_enet_address(&core_connection.remoteAddress, port, &remote)) {
+        if (!core_enet_address(&core_instance.connection.remoteAddress, port, &remote)) {
             return -1;
         }
         control.host = enet_host_create(bindAddress, 1, 48, 0, 0);
@@ -702,7 +702,7 @@ int core_control_start() {
         }
         control.host->intercept = disconnect_intercept;
         control.interceptInstalled.store(true);
-        control.peer = enet_host_connect(control.host, &remote, 48, core_connection.rtsp.controlConnectData);
+        control.peer = enet_host_connect(control.host, &remote, 48, core_instance.connection.rtsp.controlConnectData);
         if (control.peer == nullptr) {
             enet_host_destroy(control.host);
             control.host = nullptr;
@@ -734,13 +734,13 @@ int core_control_start() {
         }
         enet_host_flush(control.host);
         enet_peer_timeout(control.peer, 2, 10000, 10000);
-        if (control.encrypted && (core_connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
+        if (control.encrypted && (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
             // The host did not negotiate the 12-byte form; its older one is all it speaks.
             core_log("Control stream encryption uses the host's 16-byte IV form: only the low byte of the sequence "
                      "number varies, so IVs repeat every 256 messages\n");
         }
     } else {
-        control.tcp = core_connect_tcp_socket(&core_connection.remoteAddress, core_connection.remoteAddressLength,
+        control.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
                                               CORE_CONTROL_TCP_PORT, 10);
         if (control.tcp == CORE_INVALID_SOCKET) {
             return socket_error_or_minus_one();
@@ -900,11 +900,11 @@ void core_control_update_connection_status(uint32_t frame) {
         if (control.status == CORE_CONN_STATUS_OKAY) {
             if (receivedPercent < 71 || (receivedPercent <= 85 && control.previousLoss >= 15)) {
                 control.status = CORE_CONN_STATUS_POOR;
-                core_connection.listener.onQualityChange(CORE_CONN_STATUS_POOR);
+                core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_POOR);
             }
         } else if (receivedPercent >= 95) {
             control.status = CORE_CONN_STATUS_OKAY;
-            core_connection.listener.onQualityChange(CORE_CONN_STATUS_OKAY);
+            core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_OKAY);
         }
         control.previousLoss = loss;
     }

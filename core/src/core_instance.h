@@ -1,7 +1,13 @@
 // Process-wide state of the one connection the core serves.
 #pragma once
 
+#include "audio_stream.h"
 #include "connection.h"
+#include "input_stream.h"
+#include "rtsp.h"
+#include "video_depacketizer.h"
+#include "video_feedback.h"
+#include "video_stream.h"
 
 #include <netinet/in.h>
 
@@ -26,10 +32,36 @@ struct CORE_CONNECTION_STATE {
     CORE_RTSP_RESULTS rtsp;
 };
 
-extern CORE_CONNECTION_STATE core_connection;
+// Everything the core keeps for the life of the process, in one place. Only the core's C entry
+// points are meant to reach it; the units below them take what they need as arguments.
+struct CORE_INSTANCE {
+    CORE_CONNECTION_STATE connection;
 
-// Flags and counters read by several threads.
-extern std::atomic<bool> core_connection_stopping;
-extern std::atomic<bool> core_termination_reported;
-extern std::atomic<int> core_stage_reached;
-extern std::atomic<int> core_termination_code;
+    // Flags and counters read by several threads.
+    std::atomic<bool> connectionStopping{false};
+    std::atomic<bool> terminationReported{false};
+    std::atomic<int> stageReached{0};
+    std::atomic<int> terminationCode{0};
+
+    // RTSP transport tunables and counters that the tests observe.
+    int rtspConnectRetryDelayMs = 500;
+    int rtspReplyTimeoutMs = 15000;
+    std::atomic<int> rtspConnectAttempts{0};
+    std::atomic<uint32_t> rtspEncryptedCounter{0};
+    CORE_CIPHER_CONTEXT* rtspSendCipher = nullptr;
+    CORE_CIPHER_CONTEXT* rtspReceiveCipher = nullptr;
+
+    CORE_VIDEO_STREAM videoStream;
+    CORE_VIDEO_TIMING videoTiming = core_video_default_timing();
+    CORE_DEPACKETIZER depacketizer;
+    // The table in use; it starts as core_video_feedback_default().
+    CORE_VIDEO_FEEDBACK videoFeedback = core_video_feedback_default();
+
+    CORE_AUDIO_STREAM audioStream;
+    CORE_AUDIO_TIMING audioTiming = core_audio_default_timing();
+
+    CORE_INPUT_STREAM inputStream;
+    std::atomic<CORE_INPUT_SINK> inputSink{nullptr};
+};
+
+extern CORE_INSTANCE core_instance;

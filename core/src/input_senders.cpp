@@ -11,14 +11,14 @@
 
 namespace {
 
-CORE_INPUT_STREAM& in = core_input_stream;
+CORE_INPUT_STREAM& in = core_instance.inputStream;
 
 bool started() {
     return in.started.load();
 }
 
 bool alternative() {
-    return core_is_alternative_host(&core_connection.version);
+    return core_is_alternative_host(&core_instance.connection.version);
 }
 
 int32_t saturating_add(int32_t total, int32_t amount) {
@@ -66,7 +66,7 @@ int core_send_mouse_move(int16_t dx, int16_t dy) {
     in.moveQueued = true;
     core_mutex_unlock(&in.lock);
     return queue_marked(&in.moveQueued, [](CORE_INPUT_PACKET* packet) {
-        core_input_fill_mouse_move(packet, &core_connection.version, 0, 0);
+        core_input_fill_mouse_move(packet, &core_instance.connection.version, 0, 0);
     });
 }
 
@@ -90,7 +90,7 @@ int core_send_mouse_position(int16_t x, int16_t y, int16_t referenceWidth, int16
 int core_send_mouse_button(uint8_t action, uint8_t button) {
     if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
     return queue_new([&](CORE_INPUT_PACKET* packet) {
-        core_input_fill_mouse_button(packet, &core_connection.version, action, button);
+        core_input_fill_mouse_button(packet, &core_instance.connection.version, action, button);
     });
 }
 
@@ -112,7 +112,7 @@ int core_send_controller_state(int16_t controllerNumber, int16_t activeMask, int
                                uint8_t rightTrigger, int16_t leftStickX, int16_t leftStickY, int16_t rightStickX,
                                int16_t rightStickY) {
     if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
-    const CORE_HOST_VERSION* version = &core_connection.version;
+    const CORE_HOST_VERSION* version = &core_instance.connection.version;
     // Masks rather than the remainder operator, so that a negative number still names a slot.
     uint16_t number;
     auto mask = static_cast<uint16_t>(activeMask);
@@ -180,7 +180,7 @@ int core_send_high_res_scroll(int16_t amount) {
     if (amount == 0) return 0;
     auto queue_scroll = [](int16_t value) {
         return queue_new(
-            [&](CORE_INPUT_PACKET* packet) { core_input_fill_scroll(packet, &core_connection.version, value); });
+            [&](CORE_INPUT_PACKET* packet) { core_input_fill_scroll(packet, &core_instance.connection.version, value); });
     };
     if (!in.wholeNotchWheel) {
         return queue_scroll(amount);

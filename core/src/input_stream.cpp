@@ -14,12 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-CORE_INPUT_STREAM core_input_stream;
-std::atomic<CORE_INPUT_SINK> core_input_sink{nullptr};
-
 namespace {
 
-CORE_INPUT_STREAM& in = core_input_stream;
+CORE_INPUT_STREAM& in = core_instance.inputStream;
 
 // A send to a host that stopped reading must not hold the stop up for ever.
 constexpr int kTcpSendTimeoutSeconds = 10;
@@ -98,7 +95,7 @@ void input_send_thread(void*) {
         }
         auto* packet = static_cast<CORE_INPUT_PACKET*>(data);
         bool ok;
-        switch (core_input_kind(packet, &core_connection.version)) {
+        switch (core_input_kind(packet, &core_instance.connection.version)) {
         case CORE_INPUT_KIND_MOVE:
             ok = send_motion(packet);
             break;
@@ -186,7 +183,7 @@ bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
     uint8_t encrypted[CORE_INPUT_MAX_MESSAGE];
     if (in.crypt != CORE_INPUT_CRYPT_PLAIN) {
         log_weak_form_once();
-        length = core_input_encrypt(in.crypt, in.cipher, core_connection.settings.inputKey, in.runningIv,
+        length = core_input_encrypt(in.crypt, in.cipher, core_instance.connection.settings.inputKey, in.runningIv,
                                     packet->wire, length, encrypted);
         if (length < 0) {
             core_log("Input: Encryption failed: %d\n", -1);
@@ -196,8 +193,8 @@ bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
         message = encrypted;
     }
 
-    CORE_INPUT_SINK sink = core_input_sink.load();
-    if (sink == nullptr && core_connection.version.major <= 4) {
+    CORE_INPUT_SINK sink = core_instance.inputSink.load();
+    if (sink == nullptr && core_instance.connection.version.major <= 4) {
         if (core_tcp_send_all(in.tcp, reinterpret_cast<const char*>(message), length) <= 0) {
             int error = socket_error_or_minus_one();
             core_log("Input: send() failed: %d\n", error);
@@ -222,8 +219,8 @@ int core_input_init() {
     if (in.initialised.load()) {
         core_input_destroy();
     }
-    const CORE_HOST_VERSION* version = &core_connection.version;
-    std::memcpy(in.runningIv, core_connection.settings.inputIv, sizeof(in.runningIv));
+    const CORE_HOST_VERSION* version = &core_instance.connection.version;
+    std::memcpy(in.runningIv, core_instance.connection.settings.inputIv, sizeof(in.runningIv));
     core_queue_init(&in.packets, CORE_INPUT_QUEUE_CAPACITY);
     core_queue_init(&in.freeList, CORE_INPUT_QUEUE_CAPACITY);
     // A context that cannot be had fails the first encryption, which ends the stream.
@@ -250,8 +247,8 @@ int core_input_start() {
     if (!in.initialised.load()) {
         return -1;
     }
-    if (core_connection.version.major <= 4) {
-        in.tcp = core_connect_tcp_socket(&core_connection.remoteAddress, core_connection.remoteAddressLength,
+    if (core_instance.connection.version.major <= 4) {
+        in.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
                                          CORE_INPUT_TCP_PORT, 10);
         if (in.tcp == CORE_INVALID_SOCKET) {
             return socket_error_or_minus_one();
@@ -270,7 +267,7 @@ int core_input_start() {
         return rc;
     }
     in.started.store(true);
-    if (core_version_at_least(&core_connection.version, 7, 1, 0)) {
+    if (core_version_at_least(&core_instance.connection.version, 7, 1, 0)) {
         CORE_INPUT_PACKET* packet = nullptr;
         if (core_input_take_record(&packet) == 0) {
             core_input_fill_start(packet);

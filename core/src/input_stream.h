@@ -52,7 +52,6 @@ struct CORE_INPUT_STREAM {
     int32_t wheel;
 };
 
-extern CORE_INPUT_STREAM core_input_stream;
 
 // Takes a spent record from the free list or allocates one: 0, or -1 when none can be had.
 int core_input_take_record(CORE_INPUT_PACKET** packet);
@@ -64,4 +63,3 @@ int core_input_queue(CORE_INPUT_PACKET* packet);
 // When set, "InputSend" hands each finished message (encrypted when the host expects it) here
 // instead of to the transport; a negative result counts as a failed send. For the tests.
 typedef int (*CORE_INPUT_SINK)(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome);
-extern std::atomic<CORE_INPUT_SINK> core_input_sink;

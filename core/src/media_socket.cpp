@@ -22,8 +22,7 @@ uint16_t port_of(const sockaddr_storage* address) {
 
 }  // namespace
 
-bool core_datagram_from_host(const sockaddr_storage* source, uint16_t port) {
-    const sockaddr_storage* host = &core_connection.remoteAddress;
+bool core_datagram_from_host(const sockaddr_storage* source, const sockaddr_storage* host, uint16_t port) {
     if (source->ss_family != host->ss_family) {
         return false;
     }
@@ -42,7 +41,7 @@ bool core_datagram_from_host(const sockaddr_storage* source, uint16_t port) {
 }
 
 int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool usePoll, int timeoutMs,
-                               uint16_t hostPort) {
+                               const sockaddr_storage* host, uint16_t hostPort) {
     // Strangers' datagrams must not keep the caller from its interruption checks: after a
     // timeout's worth of them the receive reports "nothing".
     const uint64_t startMs = core_time_ms();
@@ -69,7 +68,7 @@ int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool us
             core_set_last_socket_error(core_socket_error_from_errno(error));
             return -1;
         }
-        if (received > 0 && core_datagram_from_host(&source, hostPort)) {
+        if (received > 0 && core_datagram_from_host(&source, host, hostPort)) {
             return static_cast<int>(received);
         }
         if (core_time_ms() - startMs >= static_cast<uint64_t>(timeoutMs)) {
@@ -78,9 +77,10 @@ int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool us
     }
 }
 
-void core_host_address_with_port(uint16_t port, sockaddr_storage* out, socklen_t* outLength) {
-    *out = core_connection.remoteAddress;
-    *outLength = core_connection.remoteAddressLength;
+void core_host_address_with_port(const sockaddr_storage* host, socklen_t hostLength, uint16_t port,
+                                 sockaddr_storage* out, socklen_t* outLength) {
+    *out = *host;
+    *outLength = hostLength;
     if (out->ss_family == AF_INET6) {
         reinterpret_cast<sockaddr_in6*>(out)->sin6_port = htons(port);
     } else {
@@ -108,7 +108,7 @@ void core_send_media_ping(CORE_SOCKET s, const sockaddr_storage* destination, so
 }
 
 void core_report_stream_termination(int code) {
-    CORE_TERMINATED_CALLBACK callback = core_connection.listener.onTerminated;
+    CORE_TERMINATED_CALLBACK callback = core_instance.connection.listener.onTerminated;
     if (callback != nullptr) {
         callback(code);
     }
@@ -128,11 +128,12 @@ void core_rtp_header_to_host_order(uint8_t* packet) {
     std::memcpy(packet + 8, &ssrc, 4);
 }
 
-void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, uint16_t port, uint8_t ping[20],
-                          uint32_t* counter, const int* intervalMs) {
+void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host,
+                          socklen_t hostLength, uint16_t port, uint8_t ping[20], uint32_t* counter,
+                          const int* intervalMs) {
     sockaddr_storage destination{};
     socklen_t destinationLength = 0;
-    core_host_address_with_port(port, &destination, &destinationLength);
+    core_host_address_with_port(host, hostLength, port, &destination, &destinationLength);
     while (!core_thread_is_interrupted(thread)) {
         core_send_media_ping(socket, &destination, destinationLength, ping, counter);
         core_thread_sleep(thread, *intervalMs);

@@ -8,19 +8,20 @@
 
 #include <cstdint>
 
-// Whether a datagram's source is the host the connection talks to: its address, and its port
-// when `port` is not 0.
-bool core_datagram_from_host(const sockaddr_storage* source, uint16_t port);
+// Whether a datagram's source is the host the connection talks to (`host`): its address, and its
+// port when `port` is not 0.
+bool core_datagram_from_host(const sockaddr_storage* source, const sockaddr_storage* host, uint16_t port);
 
-// One receive of at most `size` bytes into `buffer`: > 0 the length of a datagram from the host,
+// One receive of at most `size` bytes into `buffer`: > 0 the length of a datagram from `host`,
 // 0 when no datagram of the host arrived within about `timeoutMs` (datagrams of anybody else are
 // dropped on the way), < 0 on a socket error (the core's number is left in the last socket error).
 // `usePoll` waits with a poll of `timeoutMs` (for sockets whose receive timeout could not be set).
 int core_receive_host_datagram(CORE_SOCKET socket, uint8_t* buffer, int size, bool usePoll, int timeoutMs,
-                               uint16_t hostPort);
+                               const sockaddr_storage* host, uint16_t hostPort);
 
-// The host's address with the given port.
-void core_host_address_with_port(uint16_t port, sockaddr_storage* out, socklen_t* outLength);
+// The host's address `host` with the given port.
+void core_host_address_with_port(const sockaddr_storage* host, socklen_t hostLength, uint16_t port,
+                                 sockaddr_storage* out, socklen_t* outLength);
 
 // Sends one ping to `destination`: the 16-byte payload the host gave followed by the next value
 // of `counter` (big-endian, the first ping carries 1), or the 4 bytes "PING" when the payload is
@@ -28,10 +29,11 @@ void core_host_address_with_port(uint16_t port, sockaddr_storage* out, socklen_t
 void core_send_media_ping(CORE_SOCKET socket, const sockaddr_storage* destination, socklen_t destinationLength,
                           uint8_t ping[20], uint32_t* counter);
 
-// The body of a stream's ping thread: pings the host's `port` every `*intervalMs` (read afresh
-// each round) until `thread` is interrupted.
-void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, uint16_t port, uint8_t ping[20],
-                          uint32_t* counter, const int* intervalMs);
+// The body of a stream's ping thread: pings `port` of the host at `host` every `*intervalMs` (read
+// afresh each round) until `thread` is interrupted.
+void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host,
+                          socklen_t hostLength, uint16_t port, uint8_t ping[20], uint32_t* counter,
+                          const int* intervalMs);
 
 // Ends the connection from a stream thread with `code` (through the connection's termination
 // entry, so a stop in progress or an earlier report wins).

@@ -17,13 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int core_rtsp_connect_retry_delay_ms = 500;
-int core_rtsp_reply_timeout_ms = 15000;
-std::atomic<int> core_rtsp_connect_attempts{0};
-std::atomic<uint32_t> core_rtsp_encrypted_counter{0};
-CORE_CIPHER_CONTEXT* core_rtsp_send_cipher = nullptr;
-CORE_CIPHER_CONTEXT* core_rtsp_receive_cipher = nullptr;
-
 namespace {
 
 CORE_RTSP_TRANSPORT_KIND transport_kind = CORE_RTSP_TRANSPORT_TCP;
@@ -290,19 +283,19 @@ bool transact_enet(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool ex
 CORE_SOCKET connect_with_retries(int* error) {
     for (int attempt = 0; attempt < kMaxConnectAttempts; ++attempt) {
         if (attempt > 0) {
-            core_sleep_ms(core_rtsp_connect_retry_delay_ms);
-            if (core_connection_stopping.load()) {
+            core_sleep_ms(core_instance.rtspConnectRetryDelayMs);
+            if (core_instance.connectionStopping.load()) {
                 return CORE_INVALID_SOCKET;
             }
         }
-        core_rtsp_connect_attempts.fetch_add(1);
-        CORE_SOCKET s = core_connect_tcp_socket(&core_connection.remoteAddress, core_connection.remoteAddressLength,
-                                                core_connection.rtspPort, 10);
+        core_instance.rtspConnectAttempts.fetch_add(1);
+        CORE_SOCKET s = core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
+                                                core_instance.connection.rtspPort, 10);
         if (s != CORE_INVALID_SOCKET) {
             return s;
         }
         *error = core_last_socket_error();
-        if (*error != CORE_ECONNREFUSED || core_connection_stopping.load()) {
+        if (*error != CORE_ECONNREFUSED || core_instance.connectionStopping.load()) {
             return CORE_INVALID_SOCKET;
         }
     }
@@ -338,7 +331,7 @@ bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* err
 
         // The limit holds for the whole reply, so a host that sends it a byte at a time cannot hold
         // the handshake for ever; the waits are sliced so that a stop ends it at once.
-        const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(core_rtsp_reply_timeout_ms);
+        const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(core_instance.rtspReplyTimeoutMs);
         int capacity = 0;
         bool failed = false;
         for (;;) {
@@ -353,7 +346,7 @@ bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* err
                 received = grown;
                 capacity += kReceiveStep;
             }
-            if (core_connection_stopping.load()) {
+            if (core_instance.connectionStopping.load()) {
                 *error = -1;
                 failed = true;
                 break;
@@ -592,7 +585,7 @@ void core_rtsp_free_message(CORE_RTSP_MESSAGE* message) {
 }
 
 char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength) {
-    if (core_rtsp_send_cipher == nullptr || length < 0) {
+    if (core_instance.rtspSendCipher == nullptr || length < 0) {
         return nullptr;
     }
     auto* frame = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + CORE_RTSP_ENCRYPTED_HEADER));
@@ -603,13 +596,13 @@ char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength) {
         return nullptr;
     }
     std::memcpy(input, plain, static_cast<size_t>(length));
-    uint32_t sequence = core_rtsp_encrypted_counter.fetch_add(1) + 1;
+    uint32_t sequence = core_instance.rtspEncryptedCounter.fetch_add(1) + 1;
     base::store_be32(frame, 0x80000000u | static_cast<uint32_t>(length));
     base::store_be32(frame + 4, sequence);
     uint8_t iv[12];
     build_rtsp_iv(sequence, false, iv);
     int outLength = 0;
-    bool ok = core_cipher_encrypt(core_rtsp_send_cipher, CORE_CIPHER_AES_GCM, 0, core_connection.settings.inputKey, 16,
+    bool ok = core_cipher_encrypt(core_instance.rtspSendCipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16,
                                   iv, 12, frame + 8, 16, input, length, frame + CORE_RTSP_ENCRYPTED_HEADER, &outLength);
     std::free(input);
     if (!ok) {
@@ -643,13 +636,13 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
     uint8_t iv[12];
     build_rtsp_iv(base::load_be32(bytes + 4), true, iv);
     auto* out = static_cast<char*>(std::malloc(declared + 1));
-    if (out == nullptr || core_rtsp_receive_cipher == nullptr) {
+    if (out == nullptr || core_instance.rtspReceiveCipher == nullptr) {
         std::free(out);
         core_log("Failed to decrypt RTSP response\n");
         return false;
     }
     int outLength = 0;
-    if (!core_cipher_decrypt(core_rtsp_receive_cipher, CORE_CIPHER_AES_GCM, 0, core_connection.settings.inputKey, 16,
+    if (!core_cipher_decrypt(core_instance.rtspReceiveCipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16,
                              iv, 12, bytes + 8, 16, bytes + CORE_RTSP_ENCRYPTED_HEADER, static_cast<int>(declared),
                              reinterpret_cast<uint8_t*>(out), &outLength)) {
         std::free(out);
@@ -672,7 +665,7 @@ CORE_RTSP_TRANSPORT_KIND core_rtsp_transport() {
 
 int core_rtsp_enet_open() {
     ENetAddress address;
-    if (!core_enet_address(&core_connection.remoteAddress, core_connection.rtspPort, &address)) {
+    if (!core_enet_address(&core_instance.connection.remoteAddress, core_instance.connection.rtspPort, &address)) {
         return -1;
     }
     enet_host = enet_host_create(nullptr, 1, 1, 0, 0);
@@ -691,7 +684,7 @@ int core_rtsp_enet_open() {
     if (rc <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
         int error = core_last_socket_error();
-        core_log("RTSP: Failed to connect to UDP port %u: error %d\n", core_connection.rtspPort,
+        core_log("RTSP: Failed to connect to UDP port %u: error %d\n", core_instance.connection.rtspPort,
                  error != 0 ? error : -1);
         enet_peer_reset(enet_peer);
         enet_peer = nullptr;
@@ -716,7 +709,7 @@ void core_rtsp_enet_close() {
 
 bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error) {
     *error = -1;
-    if (core_connection_stopping.load()) {
+    if (core_instance.connectionStopping.load()) {
         return false;
     }
     if (transport_kind == CORE_RTSP_TRANSPORT_ENET) {

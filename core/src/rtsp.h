@@ -70,10 +70,3 @@ CORE_RTSP_TRANSPORT_KIND core_rtsp_transport();
 int core_rtsp_enet_open();
 void core_rtsp_enet_close();
 
-// RTSP transport tunables and counters that the tests observe.
-extern int core_rtsp_connect_retry_delay_ms;
-extern std::atomic<int> core_rtsp_connect_attempts;
-extern std::atomic<uint32_t> core_rtsp_encrypted_counter;
-extern CORE_CIPHER_CONTEXT* core_rtsp_send_cipher;
-extern CORE_CIPHER_CONTEXT* core_rtsp_receive_cipher;
-extern int core_rtsp_reply_timeout_ms;

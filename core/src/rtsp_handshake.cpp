@@ -23,7 +23,7 @@ uint32_t read_flag_value(const char* payload, const char* name) {
 }
 
 int choose_video_format(const char* payload, int32_t serverCodecModeSupport) {
-    const int f = core_connection.settings.videoFormatMask;
+    const int f = core_instance.connection.settings.videoFormatMask;
     const int s = serverCodecModeSupport;
     if ((f & CORE_VIDEO_FORMAT_MASK_AV1) && std::strstr(payload, "AV1/90000") != nullptr) {
         if ((f & CORE_VIDEO_FORMAT_AV1_HIGH10_444) && (s & 0x400000)) return CORE_VIDEO_FORMAT_AV1_HIGH10_444;
@@ -37,7 +37,7 @@ int choose_video_format(const char* payload, int32_t serverCodecModeSupport) {
         if ((f & CORE_VIDEO_FORMAT_H265_REXT8_444) && (s & 0x80000)) return CORE_VIDEO_FORMAT_H265_REXT8_444;
         return CORE_VIDEO_FORMAT_H265;
     }
-    const CORE_STREAM_SETTINGS& settings = core_connection.settings;
+    const CORE_STREAM_SETTINGS& settings = core_instance.connection.settings;
     if (settings.videoWidth > 4096 || settings.videoHeight > 4096) {
         core_log("WARNING: Host PC doesn't support HEVC. Streaming at resolutions above 4K using H.264 will likely fail!\n");
     }
@@ -110,13 +110,13 @@ void reorder_mapping(OpusMultistreamConfig* config) {
 }
 
 int read_opus_layouts(const char* payload) {
-    CORE_RTSP_RESULTS& r = core_connection.rtsp;
+    CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
     std::memset(&r.opusConfig, 0, sizeof(r.opusConfig));
     std::memset(&r.opusConfigHighQuality, 0, sizeof(r.opusConfigHighQuality));
     r.highQualityAvailable = false;
     r.opusConfig.sample_rate = 48000;
     r.opusConfigHighQuality.sample_rate = 48000;
-    const int channels = CORE_AUDIO_CONFIG_CHANNELS(core_connection.settings.audioConfig);
+    const int channels = CORE_AUDIO_CONFIG_CHANNELS(core_instance.connection.settings.audioConfig);
 
     if (channels == 2) {
         r.opusConfig.channel_count = 2;
@@ -167,7 +167,7 @@ int core_rtsp_read_describe(const char* payload, int32_t serverCodecModeSupport)
         core_log("RTSP DESCRIBE no content in response\n");
         return -1;
     }
-    CORE_RTSP_RESULTS& r = core_connection.rtsp;
+    CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
     r.negotiatedVideoFormat = choose_video_format(payload, serverCodecModeSupport);
 
     r.hostSupportsRfi = std::strstr(payload, "x-nv-video[0].refPicInvalidation") != nullptr;

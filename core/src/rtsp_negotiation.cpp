@@ -33,7 +33,7 @@ struct HandshakeState {
 HandshakeState handshake;
 
 const CORE_HOST_VERSION& host_version() {
-    return core_connection.version;
+    return core_instance.connection.version;
 }
 
 bool rtsp_over_enet() {
@@ -74,21 +74,21 @@ bool url_from_session(const char* sessionUrl) {
 }
 
 void choose_request_url(const SERVER_INFORMATION* server) {
-    const CORE_STREAM_SETTINGS& s = core_connection.settings;
+    const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
     const bool anyAddress = s.videoBitrateKbps < 15000 ||
-                            (core_connection.audio.audioCapabilityMask & CAPABILITY_NORMAL_QUALITY_AUDIO) != 0 ||
+                            (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_NORMAL_QUALITY_AUDIO) != 0 ||
                             (s.remoteMode == CORE_REMOTE_MODE_REMOTE && CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig) > 2);
     if (!anyAddress && server->sessionUrlText != nullptr && url_from_session(server->sessionUrlText)) {
         return;
     }
     if (anyAddress) {
         std::strcpy(handshake.hostText, "0.0.0.0");
-    } else if (core_addr_to_url_text(&core_connection.remoteAddress, handshake.hostText, sizeof(handshake.hostText)) <
+    } else if (core_addr_to_url_text(&core_instance.connection.remoteAddress, handshake.hostText, sizeof(handshake.hostText)) <
                0) {
         handshake.hostText[0] = '\0';
     }
     std::snprintf(handshake.url, sizeof(handshake.url), "rtsp%s://%s:%u", rtsp_over_enet() ? "ru" : "",
-                  handshake.hostText, static_cast<unsigned>(core_connection.rtspPort));
+                  handshake.hostText, static_cast<unsigned>(core_instance.connection.rtspPort));
 }
 
 bool add_session(CORE_RTSP_MESSAGE* message) {
@@ -164,7 +164,7 @@ uint16_t read_port(const CORE_RTSP_MESSAGE* reply, uint16_t fallback, const char
 }
 
 int run_handshake(const SERVER_INFORMATION* server) {
-    CORE_RTSP_RESULTS& results = core_connection.rtsp;
+    CORE_RTSP_RESULTS& results = core_instance.connection.rtsp;
     const CORE_HOST_VERSION& v = host_version();
     CORE_RTSP_MESSAGE request;
     CORE_RTSP_MESSAGE reply;
@@ -339,14 +339,14 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
     std::free(handshake.sessionId);
     handshake.sessionId = nullptr;
     handshake.controlTarget = core_version_at_least(&v, 7, 1, 431) ? "streamid=control/13/0" : "streamid=control/1/0";
-    core_connection.rtsp.audioEncrypted = false;
-    core_rtsp_send_cipher = core_cipher_create();
-    core_rtsp_receive_cipher = core_cipher_create();
+    core_instance.connection.rtsp.audioEncrypted = false;
+    core_instance.rtspSendCipher = core_cipher_create();
+    core_instance.rtspReceiveCipher = core_cipher_create();
     choose_request_url(server);
     handshake.clientVersion = client_version_for(v);
 
     int rc = -1;
-    if (core_rtsp_send_cipher != nullptr && core_rtsp_receive_cipher != nullptr &&
+    if (core_instance.rtspSendCipher != nullptr && core_instance.rtspReceiveCipher != nullptr &&
         (!overEnet || core_rtsp_enet_open() == 0)) {
         rc = run_handshake(server);
     }
@@ -356,10 +356,10 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
     }
     std::free(handshake.sessionId);
     handshake.sessionId = nullptr;
-    core_cipher_destroy(core_rtsp_send_cipher);
-    core_cipher_destroy(core_rtsp_receive_cipher);
-    core_rtsp_send_cipher = nullptr;
-    core_rtsp_receive_cipher = nullptr;
+    core_cipher_destroy(core_instance.rtspSendCipher);
+    core_cipher_destroy(core_instance.rtspReceiveCipher);
+    core_instance.rtspSendCipher = nullptr;
+    core_instance.rtspReceiveCipher = nullptr;
     return rc;
 }
 

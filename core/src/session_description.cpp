@@ -30,7 +30,7 @@ struct Builder {
 };
 
 int compute_bitrate() {
-    const CORE_STREAM_SETTINGS& s = core_connection.settings;
+    const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
     long long b = static_cast<long long>(s.videoBitrateKbps * 0.8);
     if (s.remoteMode == CORE_REMOTE_MODE_REMOTE && b >= 501) {
         b -= 500;
@@ -42,8 +42,8 @@ int compute_bitrate() {
 }
 
 uint32_t compute_encryption_enabled() {
-    const CORE_RTSP_RESULTS& r = core_connection.rtsp;
-    int mask = core_connection.settings.encryptionMask;
+    const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
+    int mask = core_instance.connection.settings.encryptionMask;
     uint32_t enabled = 0;
     if (r.encryptionSupported & CORE_ENCRYPTION_CONTROL) {
         enabled |= CORE_ENCRYPTION_CONTROL;
@@ -97,14 +97,14 @@ void core_sdp_free_attributes(CORE_SDP_ATTRIBUTE* list) {
 }
 
 CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
-    CORE_STREAM_SETTINGS& s = core_connection.settings;
-    CORE_RTSP_RESULTS& r = core_connection.rtsp;
-    const CORE_HOST_VERSION& v = core_connection.version;
+    CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+    CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
+    const CORE_HOST_VERSION& v = core_instance.connection.version;
     const bool alternative = core_is_alternative_host(&v);
     const bool remote = s.remoteMode == CORE_REMOTE_MODE_REMOTE;
     const int format = r.negotiatedVideoFormat;
-    const int videoCaps = core_connection.video.videoCapabilityMask;
-    const int audioCaps = core_connection.audio.audioCapabilityMask;
+    const int videoCaps = core_instance.connection.video.videoCapabilityMask;
+    const int audioCaps = core_instance.connection.audio.audioCapabilityMask;
     const int channels = CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig);
     const int bitrate = compute_bitrate();
     Builder b;
@@ -152,7 +152,7 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
 
     if (v.major == 4) {
         char address[300];
-        std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_connection.rtspPort);
+        std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_instance.connection.rtspPort);
         b.add("x-nv-general.serverAddress", address);
     }
     if (v.major == 3) {
@@ -262,7 +262,7 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
 
 char* core_sdp_build(int clientVersion, int* length) {
     char addressText[INET6_ADDRSTRLEN + 3];
-    core_addr_to_url_text(&core_connection.remoteAddress, addressText, sizeof(addressText));
+    core_addr_to_url_text(&core_instance.connection.remoteAddress, addressText, sizeof(addressText));
     CORE_SDP_ATTRIBUTE* list = core_sdp_add_attributes(addressText);
     if (list == nullptr) {
         return nullptr;
@@ -271,9 +271,9 @@ char* core_sdp_build(int clientVersion, int* length) {
     char head[128];
     int headLength = std::snprintf(head, sizeof(head), "v=0\r\no=android 0 %d IN %s %s\r\ns=NVIDIA Streaming Client\r\n",
                                    clientVersion,
-                                   core_connection.remoteAddress.ss_family == AF_INET ? "IPv4" : "IPv6", addressText);
+                                   core_instance.connection.remoteAddress.ss_family == AF_INET ? "IPv4" : "IPv6", addressText);
     char tail[128];
-    int videoPort = core_connection.version.major >= 4 ? core_connection.rtsp.videoPort : 47996;
+    int videoPort = core_instance.connection.version.major >= 4 ? core_instance.connection.rtsp.videoPort : 47996;
     int tailLength = std::snprintf(tail, sizeof(tail), "t=0 0\r\nm=video %d  \r\n", videoPort);
     if (headLength < 0 || headLength >= static_cast<int>(sizeof(head)) || tailLength < 0 ||
         tailLength >= static_cast<int>(sizeof(tail))) {

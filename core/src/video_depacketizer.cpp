@@ -12,8 +12,6 @@
 #include <cstring>
 #include <new>
 
-CORE_DEPACKETIZER core_depacketizer;
-
 static_assert(sizeof(CORE_FRAME_CHUNK) <= sizeof(CORE_VIDEO_PACKET_ENTRY),
               "a packet's entry storage must hold a chunk record");
 static_assert(alignof(CORE_FRAME_CHUNK) <= alignof(CORE_VIDEO_PACKET_ENTRY),
@@ -21,7 +19,7 @@ static_assert(alignof(CORE_FRAME_CHUNK) <= alignof(CORE_VIDEO_PACKET_ENTRY),
 
 namespace {
 
-CORE_DEPACKETIZER& dp = core_depacketizer;
+CORE_DEPACKETIZER& dp = core_instance.depacketizer;
 
 enum class Family { H264, HEVC, AV1 };
 
@@ -32,7 +30,7 @@ Family family_of(int format) {
 }
 
 Family current_family() {
-    return family_of(core_connection.rtsp.negotiatedVideoFormat);
+    return family_of(core_instance.connection.rtsp.negotiatedVideoFormat);
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -45,7 +43,7 @@ uint16_t le16(const uint8_t* p) {
 }
 
 bool direct_submit() {
-    return (core_connection.video.videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
+    return (core_instance.connection.video.videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
 // Start code at the cursor: its length (3 or 4), or 0.
@@ -92,15 +90,15 @@ void count_drop() {
         core_log("Reached consecutive drop limit\n");
         dp.consecutiveDrops = 0;
         dp.waitingForIdr.store(1);
-        core_video_feedback.requestIdr();
+        core_instance.videoFeedback.requestIdr();
     }
 }
 
 void request_recovery(uint32_t frame) {
     if (dp.waitingForIdr.load()) {
-        core_video_feedback.requestIdr();
+        core_instance.videoFeedback.requestIdr();
     } else {
-        core_video_feedback.queueRfiRange(dp.rangeStartFrame, frame);
+        core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
     }
 }
 
@@ -194,7 +192,7 @@ void first_packet_nal_units(CORE_SPARE_CHUNK* spare, const uint8_t* base, int of
 }  // namespace
 
 int core_video_shard_size() {
-    return core_connection.settings.maxPacketBytes + CORE_VIDEO_HEADER_LENGTH;
+    return core_instance.connection.settings.maxPacketBytes + CORE_VIDEO_HEADER_LENGTH;
 }
 
 int core_video_entry_offset() {
@@ -322,7 +320,7 @@ void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
         dp.waitingForIdr.store(1);
         free_queued_units();
         dp.decoderRefreshPending.store(1);
-        core_video_feedback.requestIdr();
+        core_instance.videoFeedback.requestIdr();
     }
     free_unit(unit);
 }
@@ -353,7 +351,7 @@ void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
         core_log("Sending RFI request for unrecoverable frame %d\n", static_cast<int>(frame));
     }
     dp.nextFrameNumber = frame + 1;
-    core_video_feedback.queueRfiRange(dp.rangeStartFrame, frame);
+    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
 }
 
 void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length) {
@@ -376,7 +374,7 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
     }
     chunk->next = nullptr;
     chunk->byteCount = length;
-    chunk->chunkKind = core_chunk_kind(core_connection.rtsp.negotiatedVideoFormat, chunk->bytes, length);
+    chunk->chunkKind = core_chunk_kind(core_instance.connection.rtsp.negotiatedVideoFormat, chunk->bytes, length);
     if (dp.chunkTail == nullptr) {
         dp.chunkHead = chunk;
     } else {
@@ -410,8 +408,8 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
     unit->displayAtUs = dp.frameDisplayUs;
     unit->rtpClock = dp.frameRtpClock;
     unit->completedUs = core_time_us();
-    unit->hdrActive = core_video_feedback.hdrEnabled() ? 1 : 0;
-    unit->colourSpace = unit->hdrActive ? 2 : static_cast<uint8_t>(core_connection.settings.colourSpace);
+    unit->hdrActive = core_instance.videoFeedback.hdrEnabled() ? 1 : 0;
+    unit->colourSpace = unit->hdrActive ? 2 : static_cast<uint8_t>(core_instance.connection.settings.colourSpace);
     unit->frameKind =
         (dp.chunkHead->chunkKind != CORE_CHUNK_PICTURE || dp.frameIsKey) ? CORE_FRAME_KIND_KEY : CORE_FRAME_KIND_PREDICTED;
     if (unit->frameKind == CORE_FRAME_KIND_KEY) {
@@ -422,7 +420,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
     dp.frameBytes = 0;
 
     if (direct) {
-        int result = core_connection.video.submitDecodeUnit != nullptr ? core_connection.video.submitDecodeUnit(unit)
+        int result = core_instance.connection.video.submitDecodeUnit != nullptr ? core_instance.connection.video.submitDecodeUnit(unit)
                                                                         : CORE_FRAME_OK;
         core_depacketizer_complete_unit(unit, result);
     } else {
@@ -438,7 +436,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
             free_assembly();
             std::free(unit);
             free_queued_units();
-            core_video_feedback.requestIdr();
+            core_instance.videoFeedback.requestIdr();
             return;
         }
         if (rc != CORE_QUEUE_OK) {
@@ -447,7 +445,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
             return;
         }
     }
-    core_video_feedback.queueLtrAck(frameNumber, acknowledge);
+    core_instance.videoFeedback.queueLtrAck(frameNumber, acknowledge);
     dp.consecutiveDrops = 0;
     dp.rangeStartFrame = dp.nextFrameNumber;
 }
@@ -530,7 +528,7 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
         dp.lastPacketIndex = streamPacketIndex;
 
         if (payloadLength > 0) {
-            const CORE_HOST_VERSION* version = &core_connection.version;
+            const CORE_HOST_VERSION* version = &core_instance.connection.version;
             if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
                 bool predicted = false;
                 if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
@@ -540,7 +538,7 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
                     dp.networkLossPending = 0;
                 }
             } else if (dp.waitingForRefInvalidation) {
-                core_video_feedback.queueRfiRange(dp.rangeStartFrame, frameIndex - 1);
+                core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex - 1);
                 dp.waitingForRefInvalidation = 0;
                 dp.networkLossPending = 0;
             }
@@ -595,13 +593,13 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
         if (dp.waitingForIdr.load()) {
             core_log("Waiting for IDR frame\n");
             if (dp.networkLossPending) {
-                core_video_feedback.requestIdr();
+                core_instance.videoFeedback.requestIdr();
             }
             dp.networkLossPending = 0;
             core_depacketizer_drop_frame();
         } else if (dp.waitingForRefInvalidation) {
             core_log("Waiting for RFI frame\n");
-            core_video_feedback.queueRfiRange(dp.rangeStartFrame, frameIndex);
+            core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex);
             dp.networkLossPending = 0;
             core_depacketizer_drop_frame();
         } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {

@@ -38,7 +38,6 @@ struct CORE_DEPACKETIZER {
     int32_t consecutiveDrops;
 };
 
-extern CORE_DEPACKETIZER core_depacketizer;
 
 void core_depacketizer_init();
 void core_depacketizer_wake();

@@ -12,4 +12,3 @@ CORE_VIDEO_FEEDBACK core_video_feedback_default() {
                                core_control_hdr_enabled};
 }
 
-CORE_VIDEO_FEEDBACK core_video_feedback = core_video_feedback_default();

@@ -17,8 +17,6 @@ struct CORE_VIDEO_FEEDBACK {
     uint8_t (*hdrEnabled)();
 };
 
-// The table in use; it starts as core_video_feedback_default().
-extern CORE_VIDEO_FEEDBACK core_video_feedback;
 
 // The control stream's own entries.
 CORE_VIDEO_FEEDBACK core_video_feedback_default();

@@ -187,7 +187,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     }
 
     q->currentFrame = frameIndex;
-    core_video_feedback.updateConnectionStatus(frameIndex);
+    core_instance.videoFeedback.updateConnectionStatus(frameIndex);
     q->blockReceiveUs = q->clock->now_us();
 
     const uint32_t fecInfo = base::load_le32(header + 12);
@@ -294,7 +294,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
     bool outOfSequence = false;
     sequence_test(q, seq, &outOfSequence);
     CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-    fill_entry(entry, buffer, h + core_connection.settings.maxPacketBytes, false);
+    fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
     append(&q->pending, entry);
     return true;
 }
@@ -305,7 +305,7 @@ void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& c
     std::memset(queue, 0, sizeof(*queue));
     queue->clock = &clock;
     queue->currentFrame = 1;
-    const CORE_HOST_VERSION* v = &core_connection.version;
+    const CORE_HOST_VERSION* v = &core_instance.connection.version;
     queue->multiFecCapable = core_version_at_least(v, 7, 1, 431) ? 1 : 0;
 }
 
@@ -393,8 +393,8 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
     if (q->dataReceived == q->dataShards) {
         return true;
     }
-    if (core_connection.version.major <= 4) {
-        core_log("FEC recovery not supported on Gen %d servers\n", core_connection.version.major);
+    if (core_instance.connection.version.major <= 4) {
+        core_log("FEC recovery not supported on Gen %d servers\n", core_instance.connection.version.major);
         return false;
     }
 
@@ -475,7 +475,7 @@ void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out
 void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* q) {
     uint8_t status[CORE_FRAME_FEC_STATUS_BYTES];
     core_rtp_video_queue_fec_status(q, status);
-    core_video_feedback.queueFrameFecStatus(status);
+    core_instance.videoFeedback.queueFrameFecStatus(status);
 }
 
 void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {

@@ -19,24 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 
-CORE_VIDEO_STREAM core_video_stream;
-
-CORE_VIDEO_TIMING core_video_default_timing() {
-    return CORE_VIDEO_TIMING{100, 10000, 10000, 500};
-}
-
-CORE_VIDEO_TIMING core_video_timing = core_video_default_timing();
-
 namespace {
 
-CORE_VIDEO_STREAM& vs = core_video_stream;
+CORE_VIDEO_STREAM& vs = core_instance.videoStream;
 
 constexpr int kEncryptedPrefix = 32;  // IV 12, frame index 4, tag 16
 constexpr int kIvLength = 12;
 constexpr int kTagLength = 16;
 
 bool video_encrypted() {
-    return (core_connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
+    return (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
 }
 
 void close_udp_socket() {
@@ -77,7 +69,7 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
         return -1;
     }
     int plainLength = 0;
-    if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_connection.settings.inputKey, 16, datagram,
+    if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16, datagram,
                              kIvLength, datagram + 16, kTagLength, datagram + kEncryptedPrefix, cipherLength, plain,
                              &plainLength)) {
         return -1;
@@ -118,19 +110,19 @@ void core_video_destroy() {
 }
 
 int core_video_start(void* videoContext, int videoFlags) {
-    CORE_VIDEO_TABLE& video = core_connection.video;
-    const CORE_STREAM_SETTINGS& settings = core_connection.settings;
+    CORE_VIDEO_TABLE& video = core_instance.connection.video;
+    const CORE_STREAM_SETTINGS& settings = core_instance.connection.settings;
     vs.tcpSocket = CORE_INVALID_SOCKET;
     vs.decodeThreadStarted = false;
 
-    int rc = video.videoSetup(core_connection.rtsp.negotiatedVideoFormat, settings.videoWidth, settings.videoHeight,
+    int rc = video.videoSetup(core_instance.connection.rtsp.negotiatedVideoFormat, settings.videoWidth, settings.videoHeight,
                               settings.frameRate, videoContext, videoFlags);
     if (rc != 0) {
         return rc;
     }
 
-    vs.udpSocket = core_bind_udp_socket(core_connection.remoteAddress.ss_family, &core_connection.localAddress,
-                                        core_connection.localAddressLength, settings.maxPacketBytes * 2048 + 32768);
+    vs.udpSocket = core_bind_udp_socket(core_instance.connection.remoteAddress.ss_family, &core_instance.connection.localAddress,
+                                        core_instance.connection.localAddressLength, settings.maxPacketBytes * 2048 + 32768);
     if (vs.udpSocket == CORE_INVALID_SOCKET) {
         int error = core_last_socket_error();
         video.videoCleanup();
@@ -159,8 +151,8 @@ int core_video_start(void* videoContext, int videoFlags) {
         vs.decodeThreadStarted = true;
     }
 
-    if (core_connection.version.major == 3) {
-        vs.tcpSocket = core_connect_tcp_socket(&core_connection.remoteAddress, core_connection.remoteAddressLength,
+    if (core_instance.connection.version.major == 3) {
+        vs.tcpSocket = core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
                                                CORE_VIDEO_TCP_PORT, 10);
         if (vs.tcpSocket == CORE_INVALID_SOCKET) {
             int error = core_last_socket_error();
@@ -186,7 +178,7 @@ int core_video_start(void* videoContext, int videoFlags) {
         return rc;
     }
 
-    if (core_connection.version.major == 3) {
+    if (core_instance.connection.version.major == 3) {
         close_tcp_socket();
     }
     return 0;
@@ -196,7 +188,7 @@ void core_video_stop() {
     if (!vs.anyVideoPacket.load()) {
         core_log("No video traffic was ever received from the host!\n");
     }
-    core_connection.video.videoStop();
+    core_instance.connection.video.videoStop();
     core_depacketizer_wake();
 
     core_thread_interrupt(&vs.pingThread);
@@ -215,7 +207,7 @@ void core_video_stop() {
     }
     close_tcp_socket();
     close_udp_socket();
-    core_connection.video.videoCleanup();
+    core_instance.connection.video.videoCleanup();
 }
 
 void core_video_receive_thread(void*) {
@@ -224,7 +216,7 @@ void core_video_receive_thread(void*) {
     const int receiveSize = plainSize + (encrypted ? kEncryptedPrefix : 0);
     const int shortest = encrypted ? CORE_RTP_HEADER_LENGTH + kEncryptedPrefix : CORE_RTP_HEADER_LENGTH;
 
-    const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, core_video_timing.receiveTimeoutMs) < 0;
+    const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, core_instance.videoTiming.receiveTimeoutMs) < 0;
 
     uint8_t* encryptedBuffer = nullptr;
     if (encrypted) {
@@ -249,7 +241,8 @@ void core_video_receive_thread(void*) {
         }
 
         int length = core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll,
-                                                core_video_timing.receiveTimeoutMs, 0);
+                                                core_instance.videoTiming.receiveTimeoutMs,
+                                                &core_instance.connection.remoteAddress, 0);
         if (length < 0) {
             int error = core_last_socket_error();
             core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
@@ -258,12 +251,12 @@ void core_video_receive_thread(void*) {
         }
         if (length == 0) {
             if (!vs.anyVideoPacket.load()) {
-                if (waitedMs >= core_video_timing.noTrafficLimitMs - core_video_timing.receiveTimeoutMs) {
+                if (waitedMs >= core_instance.videoTiming.noTrafficLimitMs - core_instance.videoTiming.receiveTimeoutMs) {
                     core_log("Terminating connection due to lack of video traffic\n");
                     core_report_stream_termination(CORE_TERM_NO_VIDEO_TRAFFIC);
                     break;
                 }
-                waitedMs += core_video_timing.receiveTimeoutMs;
+                waitedMs += core_instance.videoTiming.receiveTimeoutMs;
             }
             continue;
         }
@@ -274,7 +267,7 @@ void core_video_receive_thread(void*) {
             vs.firstVideoPacketMs = vs.clock->now_ms();
         }
         if (!core_video_key_frame_received() &&
-            vs.clock->now_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_video_timing.noFrameLimitMs)) {
+            vs.clock->now_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
             core_log("Terminating connection due to lack of a successful video frame\n");
             core_report_stream_termination(CORE_TERM_NO_FRAME);
             break;
@@ -313,12 +306,13 @@ void core_video_decode_thread(void*) {
         if (!core_depacketizer_next_unit(&unit)) {
             return;
         }
-        int result = core_connection.video.submitDecodeUnit(unit);
+        int result = core_instance.connection.video.submitDecodeUnit(unit);
         core_depacketizer_complete_unit(unit, result);
     }
 }
 
 void core_video_ping_thread(void*) {
-    core_run_media_pings(&vs.pingThread, vs.udpSocket, core_connection.rtsp.videoPort, core_connection.rtsp.videoPing,
-                         &vs.pingCounter, &core_video_timing.pingIntervalMs);
+    CORE_CONNECTION_STATE& c = core_instance.connection;
+    core_run_media_pings(&vs.pingThread, vs.udpSocket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.videoPort,
+                         c.rtsp.videoPing, &vs.pingCounter, &core_instance.videoTiming.pingIntervalMs);
 }

@@ -20,8 +20,11 @@ struct CORE_VIDEO_TIMING {
     int noFrameLimitMs;     // datagrams but no key frame handed over: -101
     int pingIntervalMs;
 };
-CORE_VIDEO_TIMING core_video_default_timing();
-extern CORE_VIDEO_TIMING core_video_timing;
+// Inline, so that the instance that holds the timing does not pull the whole video stream into
+// a program that links only part of the core.
+inline CORE_VIDEO_TIMING core_video_default_timing() {
+    return CORE_VIDEO_TIMING{100, 10000, 10000, 500};
+}
 
 struct CORE_VIDEO_STREAM {
     CORE_RTP_VIDEO_QUEUE queue;
@@ -38,7 +41,6 @@ struct CORE_VIDEO_STREAM {
     uint32_t pingCounter;
 };
 
-extern CORE_VIDEO_STREAM core_video_stream;
 
 void core_video_init();
 // As core_video_init, with the clock (production: core_clock()) of the stream and its queue.

@@ -59,8 +59,8 @@ class AudioFecTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        core_connection.version = CORE_HOST_VERSION{7, 1, 431, 0};
-        core_connection.rtsp.audioPacketDurationMs = 5;
+        core_instance.connection.version = CORE_HOST_VERSION{7, 1, 431, 0};
+        core_instance.connection.rtsp.audioPacketDurationMs = 5;
     }
     void TearDown() override {
         if (initialised_) core_rtp_audio_queue_cleanup(&q_);
@@ -406,7 +406,7 @@ TEST_F(AudioFecTest, HostsBefore7_1_415StreamWithoutFec) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor) + "." +
                      std::to_string(c.version.patch));
-        core_connection.version = c.version;
+        core_instance.connection.version = c.version;
         CoreLog::take();
         core_rtp_audio_queue_init(&q_);
         EXPECT_EQ(q_.fecDisabled, !c.fec);

@@ -14,8 +14,8 @@ class AudioStandinCrossTest : public AudioStreamTest, public ::testing::WithPara
 
 TEST_P(AudioStandinCrossTest, TheStandInsAudioPlaysWholeWithOnePacketOfEachBlockLost) {
     const auto [encrypted, durationMs] = GetParam();
-    core_connection.rtsp.audioEncrypted = encrypted;
-    core_connection.rtsp.audioPacketDurationMs = durationMs;
+    core_instance.connection.rtsp.audioEncrypted = encrypted;
+    core_instance.connection.rtsp.audioPacketDurationMs = durationMs;
     run();
     end_resync();
 
@@ -24,8 +24,8 @@ TEST_P(AudioStandinCrossTest, TheStandInsAudioPlaysWholeWithOnePacketOfEachBlock
     params.opus_bytes = 57;  // not a whole number of cipher blocks
     params.fec = true;
     params.encrypt = encrypted;
-    for (int i = 0; i < 16; ++i) params.key[i] = core_connection.settings.inputKey[i];
-    const uint8_t* iv = core_connection.settings.inputIv;
+    for (int i = 0; i < 16; ++i) params.key[i] = core_instance.connection.settings.inputKey[i];
+    const uint8_t* iv = core_instance.connection.settings.inputIv;
     params.key_id = (uint32_t(iv[0]) << 24) | (uint32_t(iv[1]) << 16) | (uint32_t(iv[2]) << 8) | iv[3];
     params.first_sequence = 65400;  // the stream wraps on the way
     standin::AudioPacketizer packetizer(params);

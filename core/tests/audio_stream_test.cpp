@@ -39,8 +39,8 @@ standin::AudioParams packetizer_params(bool encrypted) {
     params.first_sequence = 200;
     params.first_timestamp = 1000;
     params.encrypt = encrypted;
-    for (int i = 0; i < 16; ++i) params.key[i] = core_connection.settings.inputKey[i];
-    const uint8_t* iv = core_connection.settings.inputIv;
+    for (int i = 0; i < 16; ++i) params.key[i] = core_instance.connection.settings.inputKey[i];
+    const uint8_t* iv = core_instance.connection.settings.inputIv;
     params.key_id = (uint32_t(iv[0]) << 24) | (uint32_t(iv[1]) << 16) | (uint32_t(iv[2]) << 8) | iv[3];
     return params;
 }
@@ -62,9 +62,9 @@ class AudioFecOverSocketTest : public AudioStreamTest, public ::testing::WithPar
 
 TEST_P(AudioFecOverSocketTest, OnePacketOfEveryBlockLostAndEveryPacketStillPlaysInOrder) {
     const auto [encrypted, direct] = GetParam();
-    core_connection.rtsp.audioEncrypted = encrypted;
+    core_instance.connection.rtsp.audioEncrypted = encrypted;
     run(direct ? CAPABILITY_DIRECT_SUBMIT : 0);
-    EXPECT_EQ(core_audio_stream.decodeThreadStarted, !direct);
+    EXPECT_EQ(core_instance.audioStream.decodeThreadStarted, !direct);
     end_resync();
 
     const standin::AudioParams params = packetizer_params(encrypted);
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, AudioFecOverSocketTest,
                          });
 
 TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
-    core_connection.version = CORE_HOST_VERSION{7, 1, 414, 0};
+    core_instance.connection.version = CORE_HOST_VERSION{7, 1, 414, 0};
     run();
     end_resync();
     EXPECT_TRUE(CoreLog::contains("Audio FEC has been disabled due to an incompatibility with your host's old software.\n"));
@@ -205,8 +205,8 @@ TEST_F(AudioStreamTest, SequenceNumbersWrapWithoutAGapMessage) {
 }
 
 TEST_F(AudioStreamTest, APacketThatDoesNotDecryptIsDroppedAndNamed) {
-    core_connection.version = CORE_HOST_VERSION{7, 1, 414, 0};  // packets pass one by one
-    core_connection.rtsp.audioEncrypted = true;
+    core_instance.connection.version = CORE_HOST_VERSION{7, 1, 414, 0};  // packets pass one by one
+    core_instance.connection.rtsp.audioEncrypted = true;
     run();
     end_resync();
     const standin::AudioParams params = packetizer_params(true);
@@ -275,8 +275,8 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
     };
     for (const Case c : {Case{5, 100}, Case{10, 52}}) {
         SCOPED_TRACE(c.durationMs);
-        core_audio_timing.receiveTimeoutMs = 1000;  // the burst below must not look like a pause
-        core_connection.rtsp.audioPacketDurationMs = c.durationMs;
+        core_instance.audioTiming.receiveTimeoutMs = 1000;  // the burst below must not look like a pause
+        core_instance.connection.rtsp.audioPacketDurationMs = c.durationMs;
         AudioRecorder::get().reset();
         CoreLog::take();
         run();
@@ -302,7 +302,7 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
 }
 
 TEST_F(AudioStreamTest, ARendererThatFallsBehindLosesTheBacklogNotTheStream) {
-    core_connection.version = CORE_HOST_VERSION{7, 1, 414, 0};
+    core_instance.connection.version = CORE_HOST_VERSION{7, 1, 414, 0};
     run();
     end_resync();
     const standin::AudioParams params = packetizer_params(false);
@@ -333,8 +333,8 @@ TEST_F(AudioStreamTest, AudioInitGetsTheNegotiatedLayoutAndTheCallersContext) {
     for (const Case c : {Case{false, 5, 1, 240}, Case{true, 5, 2, 240}, Case{false, 10, 1, 480}}) {
         SCOPED_TRACE(std::to_string(c.highQuality) + " " + std::to_string(c.durationMs));
         AudioRecorder::get().reset();
-        core_connection.rtsp.highQualityAudio = c.highQuality;
-        core_connection.rtsp.audioPacketDurationMs = c.durationMs;
+        core_instance.connection.rtsp.highQualityAudio = c.highQuality;
+        core_instance.connection.rtsp.audioPacketDurationMs = c.durationMs;
         run();
         AudioRecorder& r = AudioRecorder::get();
         EXPECT_EQ(r.inits, 1);
@@ -361,13 +361,13 @@ TEST_F(AudioStreamTest, AFailedAudioInitFailsTheStartWithItsValueAndStartsNothin
     ASSERT_EQ(core_audio_start_ping(), 0);
     EXPECT_EQ(core_audio_start(nullptr, 0), -7);
     EXPECT_EQ(AudioRecorder::get().starts, 0);
-    EXPECT_FALSE(core_audio_stream.receiveThread.started);
-    EXPECT_FALSE(core_audio_stream.decodeThread.started);
+    EXPECT_FALSE(core_instance.audioStream.receiveThread.started);
+    EXPECT_FALSE(core_instance.audioStream.decodeThread.started);
     // The connection's stop then undoes only stage 3.
     core_audio_destroy();
     initialised_ = false;
-    EXPECT_FALSE(core_audio_stream.pingThread.started);
-    EXPECT_EQ(core_audio_stream.socket, CORE_INVALID_SOCKET);
+    EXPECT_FALSE(core_instance.audioStream.pingThread.started);
+    EXPECT_EQ(core_instance.audioStream.socket, CORE_INVALID_SOCKET);
 }
 
 TEST_F(AudioStreamTest, StopAndDestroyOfAStreamThatNeverStarted) {
@@ -382,8 +382,8 @@ TEST_F(AudioStreamTest, StopAndDestroyOfAStreamThatNeverStarted) {
     core_audio_stop();
     core_audio_destroy();
     initialised_ = false;
-    EXPECT_FALSE(core_audio_stream.pingThread.started);
-    EXPECT_EQ(core_audio_stream.socket, CORE_INVALID_SOCKET);
+    EXPECT_FALSE(core_instance.audioStream.pingThread.started);
+    EXPECT_EQ(core_instance.audioStream.socket, CORE_INVALID_SOCKET);
     AudioRecorder& r = AudioRecorder::get();
     EXPECT_EQ(r.inits + r.starts + r.stops + r.cleanups, 0);
     EXPECT_FALSE(CoreLog::contains("No audio traffic"));
@@ -394,14 +394,14 @@ TEST_F(AudioStreamTest, StopAndDestroyOfAStreamThatNeverStarted) {
 }
 
 TEST_F(AudioStreamTest, PingsWithAPayloadAreNumberedFromOne) {
-    for (int i = 0; i < 16; ++i) core_connection.rtsp.audioPing[i] = static_cast<uint8_t>('A' + i);
+    for (int i = 0; i < 16; ++i) core_instance.connection.rtsp.audioPing[i] = static_cast<uint8_t>('A' + i);
     init();
     ASSERT_EQ(core_audio_start_ping(), 0);
     for (uint8_t n = 1; n <= 3; ++n) {
         Bytes ping = host_.receive();
         ASSERT_EQ(ping.size(), 20u);
         EXPECT_EQ(Bytes(ping.begin(), ping.begin() + 16),
-                  Bytes(core_connection.rtsp.audioPing, core_connection.rtsp.audioPing + 16));
+                  Bytes(core_instance.connection.rtsp.audioPing, core_instance.connection.rtsp.audioPing + 16));
         EXPECT_EQ(Bytes(ping.begin() + 16, ping.end()), (Bytes{0, 0, 0, n}));
     }
 }

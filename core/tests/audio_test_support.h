@@ -134,33 +134,33 @@ protected:
         CoreTest::SetUp();
         AudioRecorder::get().reset();
         ASSERT_TRUE(host_.bound());
-        auto* remote = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        auto* remote = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         remote->sin_family = AF_INET;
         inet_pton(AF_INET, "127.0.0.1", &remote->sin_addr);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
-        auto* local = reinterpret_cast<sockaddr_in*>(&core_connection.localAddress);
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+        auto* local = reinterpret_cast<sockaddr_in*>(&core_instance.connection.localAddress);
         local->sin_family = AF_INET;
         inet_pton(AF_INET, "127.0.0.1", &local->sin_addr);
-        core_connection.localAddressLength = sizeof(sockaddr_in);
-        core_connection.version = CORE_HOST_VERSION{7, 1, 431, 0};
-        core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(2, 0x3);
+        core_instance.connection.localAddressLength = sizeof(sockaddr_in);
+        core_instance.connection.version = CORE_HOST_VERSION{7, 1, 431, 0};
+        core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(2, 0x3);
         for (int i = 0; i < 16; ++i) {
-            core_connection.settings.inputKey[i] = static_cast<uint8_t>(0x30 + 3 * i);
-            core_connection.settings.inputIv[i] = static_cast<uint8_t>(i == 0 ? 0xFF : 0x10 + i);
+            core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x30 + 3 * i);
+            core_instance.connection.settings.inputIv[i] = static_cast<uint8_t>(i == 0 ? 0xFF : 0x10 + i);
         }
-        core_connection.rtsp.audioPort = host_.port();
-        core_connection.rtsp.audioPacketDurationMs = 5;
-        core_connection.rtsp.opusConfig = OpusMultistreamConfig{48000, 2, 1, 1, 0, {0, 1}};
-        core_connection.rtsp.opusConfigHighQuality = OpusMultistreamConfig{48000, 2, 2, 0, 0, {0, 1}};
-        core_connection.listener.onTerminated = &AudioRecorder::terminated;
-        core_connection.audio = CORE_AUDIO_TABLE{&AudioRecorder::init, &AudioRecorder::start, &AudioRecorder::stop,
+        core_instance.connection.rtsp.audioPort = host_.port();
+        core_instance.connection.rtsp.audioPacketDurationMs = 5;
+        core_instance.connection.rtsp.opusConfig = OpusMultistreamConfig{48000, 2, 1, 1, 0, {0, 1}};
+        core_instance.connection.rtsp.opusConfigHighQuality = OpusMultistreamConfig{48000, 2, 2, 0, 0, {0, 1}};
+        core_instance.connection.listener.onTerminated = &AudioRecorder::terminated;
+        core_instance.connection.audio = CORE_AUDIO_TABLE{&AudioRecorder::init, &AudioRecorder::start, &AudioRecorder::stop,
                                                  &AudioRecorder::cleanup, &AudioRecorder::play, 0};
-        core_audio_timing = CORE_AUDIO_TIMING{20, 50};
+        core_instance.audioTiming = CORE_AUDIO_TIMING{20, 50};
     }
     void TearDown() override {
         if (started_) core_audio_stop();
         if (initialised_) core_audio_destroy();
-        core_audio_timing = core_audio_default_timing();
+        core_instance.audioTiming = core_audio_default_timing();
         CoreTest::TearDown();
     }
 
@@ -171,7 +171,7 @@ protected:
     // Stage 3, the ping of the handshake and stage 10; the host learns the client's address
     // from the first ping.
     void run(int capabilities = 0) {
-        core_connection.audio.audioCapabilityMask = capabilities;
+        core_instance.connection.audio.audioCapabilityMask = capabilities;
         if (streams_++ > 0) {
             // Pings of the stream before still wait at the host; the new one has another port.
             while (!host_.receive(20).empty()) {
@@ -188,7 +188,7 @@ protected:
         std::vector<uint8_t> warmUp{0x80, 97, 0x7F, 0x00, 0, 0, 0, 0, 0, 0, 0, 1, 0xEC, 0, 0};
         host_.send_to_client(warmUp);
         ASSERT_TRUE(wait_until([] { return CoreLog::contains("Received first audio packet after "); }));
-        ASSERT_TRUE(wait_until([] { return core_audio_stream.resyncPackets.load() == 0; }));
+        ASSERT_TRUE(wait_until([] { return core_instance.audioStream.resyncPackets.load() == 0; }));
     }
     // A host sends a packet every few milliseconds; a test sends as fast as it can. Waiting
     // until the renderer is at most a few packets behind keeps the packet queue from overflowing

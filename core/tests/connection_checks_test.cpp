@@ -84,18 +84,18 @@ TEST_F(StartChecks, AcceptedSettingsAreCorrected) {
     settings_.maxPacketBytes = 1400;
     settings_.videoHeight = 1081;
     ASSERT_EQ(0, prepare());
-    EXPECT_EQ(1392, core_connection.settings.maxPacketBytes);
-    EXPECT_EQ(1080, core_connection.settings.videoHeight);
+    EXPECT_EQ(1392, core_instance.connection.settings.maxPacketBytes);
+    EXPECT_EQ(1080, core_instance.connection.settings.videoHeight);
     EXPECT_TRUE(CoreLog::contains("Encoder height must not be odd. Rounding 1081 to 1080\n"));
     // The caller's record is left as it was; only the core's copy is corrected.
     EXPECT_EQ(1081, settings_.videoHeight);
-    EXPECT_EQ(7, core_connection.version.major);
-    EXPECT_EQ(431, core_connection.version.patch);
-    EXPECT_STREQ("127.0.0.1", core_connection.hostAddress);
+    EXPECT_EQ(7, core_instance.connection.version.major);
+    EXPECT_EQ(431, core_instance.connection.version.patch);
+    EXPECT_STREQ("127.0.0.1", core_instance.connection.hostAddress);
 
     settings_.maxPacketBytes = 16;
     ASSERT_EQ(0, prepare());
-    EXPECT_EQ(16, core_connection.settings.maxPacketBytes);
+    EXPECT_EQ(16, core_instance.connection.settings.maxPacketBytes);
 }
 
 TEST_F(StartChecks, SizeWarnings) {
@@ -148,7 +148,7 @@ TEST_F(StartChecks, ReferenceFrameInvalidationOffFor4KOnGameStreamHosts) {
         video_.videoCapabilityMask = all;
         CoreLog::take();
         ASSERT_EQ(0, prepare());
-        EXPECT_EQ(c.expected, core_connection.video.videoCapabilityMask);
+        EXPECT_EQ(c.expected, core_instance.connection.video.videoCapabilityMask);
         EXPECT_EQ(c.expected != all, CoreLog::contains(text));
     }
 }
@@ -175,7 +175,7 @@ TEST_F(StartChecks, RtspPortFromTheSessionUrl) {
         server_.sessionUrlText = c.url;
         CoreLog::take();
         ASSERT_EQ(0, prepare());
-        EXPECT_EQ(c.port, core_connection.rtspPort);
+        EXPECT_EQ(c.port, core_instance.connection.rtspPort);
         std::string expected = "RTSP port: " + std::to_string(c.port) + (c.parsed ? "\n" : " (RTSP URL parsing failed)\n");
         EXPECT_TRUE(CoreLog::contains(expected));
     }
@@ -190,14 +190,14 @@ TEST_F(StartChecks, TablesAreCompletedAndCopied) {
     EXPECT_NE(nullptr, video_.videoSetup);
     EXPECT_NE(nullptr, audio_.audioInit);
     EXPECT_NE(nullptr, listener_.onStageBegin);
-    EXPECT_EQ(listener_.onTerminated, core_connection.callerOnTerminated);
-    EXPECT_EQ(&core_async_connection_terminated, core_connection.listener.onTerminated);
-    EXPECT_EQ(0, core_connection.video.videoSetup(1, 2, 3, 4, nullptr, 0));
+    EXPECT_EQ(listener_.onTerminated, core_instance.connection.callerOnTerminated);
+    EXPECT_EQ(&core_async_connection_terminated, core_instance.connection.listener.onTerminated);
+    EXPECT_EQ(0, core_instance.connection.video.videoSetup(1, 2, 3, 4, nullptr, 0));
 
     ASSERT_EQ(0, core_prepare_connection(&server_, &settings_, nullptr, nullptr, nullptr));
-    EXPECT_EQ(0, core_connection.audio.audioInit(0, nullptr, nullptr, 0));
-    EXPECT_EQ(0, core_connection.video.videoCapabilityMask);
-    EXPECT_EQ(&core_async_connection_terminated, core_connection.listener.onTerminated);
+    EXPECT_EQ(0, core_instance.connection.audio.audioInit(0, nullptr, nullptr, 0));
+    EXPECT_EQ(0, core_instance.connection.video.videoCapabilityMask);
+    EXPECT_EQ(&core_async_connection_terminated, core_instance.connection.listener.onTerminated);
 }
 
 TEST_F(StartChecks, RemoteDecision) {
@@ -218,7 +218,7 @@ TEST_F(StartChecks, RemoteDecision) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        sockaddr_storage& a = core_connection.remoteAddress;
+        sockaddr_storage& a = core_instance.connection.remoteAddress;
         std::memset(&a, 0, sizeof(a));
         if (std::strchr(c.address, ':') != nullptr) {
             auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
@@ -229,12 +229,12 @@ TEST_F(StartChecks, RemoteDecision) {
             in->sin_family = AF_INET;
             ASSERT_EQ(1, inet_pton(AF_INET, c.address, &in->sin_addr));
         }
-        core_connection.settings.remoteMode = c.mode;
-        core_connection.settings.maxPacketBytes = c.packetSize;
+        core_instance.connection.settings.remoteMode = c.mode;
+        core_instance.connection.settings.maxPacketBytes = c.packetSize;
         CoreLog::take();
         core_decide_remote_mode();
-        EXPECT_EQ(c.expectedMode, core_connection.settings.remoteMode);
-        EXPECT_EQ(c.expectedSize, core_connection.settings.maxPacketBytes);
+        EXPECT_EQ(c.expectedMode, core_instance.connection.settings.remoteMode);
+        EXPECT_EQ(c.expectedSize, core_instance.connection.settings.maxPacketBytes);
         if (c.expectedSize != c.packetSize) {
             EXPECT_TRUE(CoreLog::contains("Packet size capped at " + std::to_string(c.expectedSize) + " bytes for remote IPv" +
                                           (c.expectedSize == 1184 ? "6" : "4") + " streaming\n"));

@@ -62,15 +62,15 @@ TEST_F(StageDriver, RefusedStartMakesNoStageCallback) {
     server_.serverCodecModeSupport = 0;
     EXPECT_EQ(-1, start());
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(0, core_stage_reached.load());
-    EXPECT_EQ(nullptr, core_connection.hostAddress);
+    EXPECT_EQ(0, core_instance.stageReached.load());
+    EXPECT_EQ(nullptr, core_instance.connection.hostAddress);
     EXPECT_TRUE(stop_lines(CoreLog::take()).empty());
 
     server_.serverCodecModeSupport = 1;
     settings_.maxPacketBytes = 8;
     EXPECT_EQ(-1, start());
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(nullptr, core_connection.hostAddress);
+    EXPECT_EQ(nullptr, core_instance.connection.hostAddress);
 }
 
 TEST_F(StageDriver, FailedStageUndoesOnlyTheStagesBeforeIt) {
@@ -84,8 +84,8 @@ TEST_F(StageDriver, FailedStageUndoesOnlyTheStagesBeforeIt) {
     bool failed = false;
     for (const std::string& l : lines) failed = failed || l == "failed: " + std::to_string(rc) + "\n";
     EXPECT_TRUE(failed);
-    EXPECT_EQ(0, core_stage_reached.load());
-    EXPECT_EQ(nullptr, core_connection.hostAddress);
+    EXPECT_EQ(0, core_instance.stageReached.load());
+    EXPECT_EQ(nullptr, core_instance.connection.hostAddress);
 
     // A stop after that finds nothing left to undo.
     core_stop_connection();

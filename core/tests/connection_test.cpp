@@ -125,7 +125,7 @@ protected:
         CoreTest::SetUp();
         terminated_calls.store(0);
         terminated_code.store(0);
-        core_connection.callerOnTerminated = on_terminated;
+        core_instance.connection.callerOnTerminated = on_terminated;
         reporting_thread = pthread_self();
     }
     static void wait_for_calls(int n) {
@@ -144,11 +144,11 @@ TEST_F(Termination, DeliveredOnceOnItsOwnThread) {
 }
 
 TEST_F(Termination, NothingDeliveredDuringStop) {
-    core_connection_stopping.store(true);
+    core_instance.connectionStopping.store(true);
     core_async_connection_terminated(-100);
     core_sleep_ms(30);
     EXPECT_EQ(0, terminated_calls.load());
-    EXPECT_FALSE(core_termination_reported.load());
+    EXPECT_FALSE(core_instance.terminationReported.load());
 }
 
 TEST_F(Termination, ConcurrentReportsReachListenerOnce) {
@@ -184,9 +184,9 @@ TEST_F(Rfi, NeedsCodecCapabilityAndHostOffer) {
         {CORE_VIDEO_FORMAT_AV1_MAIN8, CAPABILITY_RFI_H264 | CAPABILITY_RFI_HEVC, true, false, false},
     };
     for (const auto& c : cases) {
-        core_connection.rtsp.negotiatedVideoFormat = c.format;
-        core_connection.video.videoCapabilityMask = c.caps;
-        core_connection.rtsp.hostSupportsRfi = c.hostOffers;
+        core_instance.connection.rtsp.negotiatedVideoFormat = c.format;
+        core_instance.connection.video.videoCapabilityMask = c.caps;
+        core_instance.connection.rtsp.hostSupportsRfi = c.hostOffers;
         EXPECT_EQ(c.supports, core_host_supports_rfi()) << c.format;
         EXPECT_EQ(c.enabled, core_rfi_enabled()) << c.format;
     }

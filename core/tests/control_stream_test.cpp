@@ -245,12 +245,12 @@ protected:
         CoreTest::SetUp();
         ASSERT_EQ(0, enet_initialize());
         core_fill_default_callbacks_for_test();
-        for (int i = 0; i < 16; ++i) core_connection.settings.inputKey[i] = static_cast<uint8_t>(i * 3);
-        auto* in = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(i * 3);
+        auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         in->sin_family = AF_INET;
         in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
-        core_connection.rtsp.controlConnectData = 0x1234;
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_instance.connection.rtsp.controlConnectData = 0x1234;
         terminations.store(0);
         termination_code.store(0);
         std::lock_guard<std::mutex> g(rumble_lock);
@@ -266,25 +266,25 @@ protected:
         CoreTest::TearDown();
     }
     void core_fill_default_callbacks_for_test() {
-        CORE_LISTENER_TABLE* l = &core_connection.listener;
-        CORE_VIDEO_TABLE* v = &core_connection.video;
-        CORE_AUDIO_TABLE* a = &core_connection.audio;
+        CORE_LISTENER_TABLE* l = &core_instance.connection.listener;
+        CORE_VIDEO_TABLE* v = &core_instance.connection.video;
+        CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
         l->onRumble = on_rumble;
         l->onMotionRequest = on_motion;
         core_fill_default_callbacks(&v, &a, &l);
         l->onQualityChange = on_quality;
-        core_connection.callerOnTerminated = on_terminated;
+        core_instance.connection.callerOnTerminated = on_terminated;
     }
     void version(int major, int minor, int patch, int build = 0) {
-        core_connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+        core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
     }
     // A stand-in host serving the control port; `enabled` is its encryption flags.
     ControlHost& serve(bool encrypted, uint32_t enabled = 0) {
-        host_ = std::make_unique<ControlHost>(core_connection.settings.inputKey);
+        host_ = std::make_unique<ControlHost>(core_instance.connection.settings.inputKey);
         host_->encrypted = encrypted;
         host_->enabled = enabled;
         host_->start();
-        core_connection.rtsp.controlPort = host_->port;
+        core_instance.connection.rtsp.controlPort = host_->port;
         return *host_;
     }
     void init() {
@@ -300,7 +300,7 @@ protected:
     void finish() {
         if (!initialised_) return;
         initialised_ = false;
-        core_connection_stopping.store(true);
+        core_instance.connectionStopping.store(true);
         core_control_stop();
         core_control_destroy();
     }
@@ -312,7 +312,7 @@ protected:
 
 TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
     version(7, 1, 431, 0);
-    core_connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
+    core_instance.connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
     ControlHost& host = serve(true);
     init_and_start();
     // The client hears of the connection before the host does.
@@ -355,9 +355,9 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
 TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
     version(7, 1, 414, 0);
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-    core_connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
-    core_connection.rtsp.hostSupportsRfi = true;
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+    core_instance.connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
+    core_instance.connection.rtsp.hostSupportsRfi = true;
     ControlHost& host = serve(false);
     init();
     // Ranges queued together go out as one request.
@@ -392,12 +392,12 @@ TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
 
 TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
     version(7, 1, 431, 0);
-    core_connection.rtsp.controlPort = 9;
+    core_instance.connection.rtsp.controlPort = 9;
     init();
     CORE_THREAD stopper;
     core_thread_create("Stopper", [](void*) {
         core_sleep_ms(150);  // the stop comes while the connect waits
-        core_connection_stopping.store(true);
+        core_instance.connectionStopping.store(true);
     }, nullptr, &stopper);
     EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
     core_thread_join(&stopper);
@@ -448,7 +448,7 @@ TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
 
 TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
     version(7, 1, 431, 0);
-    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
     ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
     init_and_start();
     ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }));
@@ -478,7 +478,7 @@ TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
     ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
     init();
     // What is negotiated by the start is what both directions use.
-    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
     start();
     // Motion requests are never coalesced, so each one that gets through is seen.
     auto first = host.send(0x5501, {0, 0, 100, 0, 1});

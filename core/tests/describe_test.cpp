@@ -12,15 +12,15 @@ class Describe : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        core_connection.settings.videoWidth = 1920;
-        core_connection.settings.videoHeight = 1080;
-        core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(2, 0x3);
-        core_connection.settings.videoFormatMask = CORE_VIDEO_FORMAT_H264;
+        core_instance.connection.settings.videoWidth = 1920;
+        core_instance.connection.settings.videoHeight = 1080;
+        core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(2, 0x3);
+        core_instance.connection.settings.videoFormatMask = CORE_VIDEO_FORMAT_H264;
     }
     int read(const std::string& payload, int32_t serverCodecs = 0x1) {
         return core_rtsp_read_describe(payload.c_str(), serverCodecs);
     }
-    CORE_RTSP_RESULTS& r = core_connection.rtsp;
+    CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
 };
 
 TEST_F(Describe, VideoCodecChoice) {
@@ -46,12 +46,12 @@ TEST_F(Describe, VideoCodecChoice) {
         {0x0005, 0x1, "", CORE_VIDEO_FORMAT_H264},
     };
     for (const auto& c : cases) {
-        core_connection.settings.videoFormatMask = c.clientFormats;
+        core_instance.connection.settings.videoFormatMask = c.clientFormats;
         ASSERT_EQ(0, read(c.payload, c.hostCodecs));
         EXPECT_EQ(c.expected, r.negotiatedVideoFormat) << std::hex << c.clientFormats << " " << c.hostCodecs;
     }
-    core_connection.settings.videoFormatMask = CORE_VIDEO_FORMAT_H264;
-    core_connection.settings.videoWidth = 4097;
+    core_instance.connection.settings.videoFormatMask = CORE_VIDEO_FORMAT_H264;
+    core_instance.connection.settings.videoWidth = 4097;
     CoreLog::take();
     read("");
     EXPECT_TRUE(CoreLog::contains("WARNING: Host PC doesn't support HEVC."));
@@ -80,7 +80,7 @@ TEST_F(Describe, OpusLayouts) {
     EXPECT_EQ(48000, r.opusConfig.sample_rate);
     EXPECT_FALSE(r.highQualityAvailable);
 
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(6, 0x3F);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(6, 0x3F);
     ASSERT_EQ(0, read("a=fmtp:97 surround-params=642012345\r\na=fmtp:97 surround-params=660012345\r\n"));
     EXPECT_EQ(6, r.opusConfig.channel_count);
     EXPECT_EQ(4, r.opusConfig.streams);
@@ -93,31 +93,31 @@ TEST_F(Describe, OpusLayouts) {
     const uint8_t straight[6] = {0, 1, 2, 3, 4, 5};
     EXPECT_EQ(0, memcmp(straight, r.opusConfigHighQuality.mapping, 6));
 
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(8, 0xFF);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(8, 0xFF);
     ASSERT_EQ(0, read("a=fmtp:97 surround-params=85301234567\r\n"));
     const uint8_t eight[8] = {0, 1, 2, 7, 3, 4, 5, 6};
     EXPECT_EQ(0, memcmp(eight, r.opusConfig.mapping, 8));
 }
 
 TEST_F(Describe, SurroundFallbacksAndBadDigits) {
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(6, 0x3F);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(6, 0x3F);
     ASSERT_EQ(0, read("v=0\r\n"));
     EXPECT_EQ(4, r.opusConfig.streams);
     const uint8_t fixed[6] = {0, 4, 1, 5, 2, 3};
     EXPECT_EQ(0, memcmp(fixed, r.opusConfig.mapping, 6));
     EXPECT_TRUE(CoreLog::contains("No surround parameters found for channel count: 6"));
 
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(8, 0xFF);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(8, 0xFF);
     EXPECT_EQ(-4, read("v=0\r\n"));
 
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(6, 0x3F);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(6, 0x3F);
     EXPECT_EQ(-1, read("a=fmtp:97 surround-params=6x"));
     EXPECT_EQ(-2, read("a=fmtp:97 surround-params=64"));
     EXPECT_EQ(-3, read("a=fmtp:97 surround-params=64012"));
     EXPECT_TRUE(CoreLog::contains("Invalid mapping value at 2: "));
     EXPECT_EQ(-3, read("a=fmtp:97 surround-params=642012345\r\na=fmtp:97 surround-params=6601x"));
 
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(9, 0x1FF);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(9, 0x1FF);
     EXPECT_EQ(-1, read("a=fmtp:97 surround-params=9"));
     EXPECT_TRUE(CoreLog::contains("Invalid channel count: 9"));
     EXPECT_EQ(-1, core_rtsp_read_describe(nullptr, 1));
@@ -142,14 +142,14 @@ TEST_F(Describe, OpusLayoutsOutOfRangeAreRefused) {
         {0, "a=fmtp:97 surround-params=0", -1, "Invalid channel count: 0"},
     };
     for (const auto& c : cases) {
-        core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, 0x3F);
+        core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, 0x3F);
         CoreLog::take();
         EXPECT_EQ(c.code, read(c.payload)) << c.payload;
         EXPECT_TRUE(CoreLog::contains(c.log)) << c.payload;
         EXPECT_FALSE(r.highQualityAvailable) << c.payload;
     }
     // A mono layout, the smallest one, still passes.
-    core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(1, 0x4);
+    core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(1, 0x4);
     ASSERT_EQ(0, read("a=fmtp:97 surround-params=1100"));
     EXPECT_EQ(1, r.opusConfig.streams);
     EXPECT_EQ(0, r.opusConfig.coupled_streams);

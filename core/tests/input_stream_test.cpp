@@ -108,7 +108,7 @@ class InputGenerations : public InputStreamTest {};
 TEST_F(InputGenerations, WireBytesPerHostGeneration) {
     for (const auto& c : generation_cases()) {
         SCOPED_TRACE(c.name);
-        core_connection.version = c.version;
+        core_instance.connection.version = c.version;
         std::unique_ptr<LoopbackListener> listener;
         if (c.version.major <= 4) {
             // The old hosts' input goes over its own TCP connection, which start opens.
@@ -139,14 +139,14 @@ TEST_F(InputGenerations, StartPacketOnlyFromHost710) {
                  {{5, 9, 9, 0}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version.major * 1000 + c.version.minor * 100 + c.version.patch);
-        core_connection.version = c.version;
+        core_instance.connection.version = c.version;
         recorder().reset();
         start();
         ASSERT_EQ(0, core_send_mouse_button(7, 1));
         ASSERT_TRUE(recorder().wait_count(c.startPacket ? 2 : 1));
         core_input_stop();
         auto sent = recorder().sent();
-        InputDecoder decoder(c.version, core_connection.settings.inputKey, core_connection.settings.inputIv);
+        InputDecoder decoder(c.version, core_instance.connection.settings.inputKey, core_instance.connection.settings.inputIv);
         std::string error;
         Bytes first = decoder.decode(sent[0].message, &error);
         EXPECT_EQ("", error);
@@ -194,7 +194,7 @@ TEST_F(InputGenerations, GameStreamModifiersFollowTheModifierKeys) {
 // Holds "InputSend" inside the send of a marker key event, once what start queued is out.
 void hold_sender() {
     size_t before = recorder().sent().size();
-    if (core_version_at_least(&core_connection.version, 7, 1, 0) && before == 0) {
+    if (core_version_at_least(&core_instance.connection.version, 7, 1, 0) && before == 0) {
         ASSERT_TRUE(recorder().wait_count(1));
         before = 1;
     }
@@ -354,7 +354,7 @@ TEST_F(InputMerging, WholeNotchWheelOnNewerGameStreamHosts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        core_connection.version = c.version;
+        core_instance.connection.version = c.version;
         recorder().reset();
         start();
         for (int16_t amount : c.amounts) {
@@ -547,8 +547,8 @@ TEST_F(InputEncryption, GcmRunningIvMovesOnlyAfterLongMessages) {
     std::vector<uint32_t> lengths;
     for (const auto& m : sent) lengths.push_back(be32(m.message.data()));
     EXPECT_EQ((std::vector<uint32_t>{26, 30, 30, 32, 50, 25, 34, 30}), lengths);
-    const uint8_t* key = core_connection.settings.inputKey;
-    const uint8_t* first = core_connection.settings.inputIv;
+    const uint8_t* key = core_instance.connection.settings.inputKey;
+    const uint8_t* first = core_instance.connection.settings.inputIv;
     // Short messages leave the IV where it was: all of them open under the first IV.
     EXPECT_TRUE(gcm_opens(sent[0].message, key, first));
     EXPECT_TRUE(gcm_opens(sent[1].message, key, first));
@@ -585,7 +585,7 @@ TEST_F(InputEncryption, CbcChainRunsAcrossPacketsAndPadsOnlyPartialBlocks) {
     // The same key event twice does not encrypt alike: the chain goes on.
     EXPECT_NE(Bytes(sent[0].message.begin() + 4, sent[0].message.end()),
               Bytes(sent[4].message.begin() + 4, sent[4].message.end()));
-    InputDecoder fresh(core_connection.version, core_connection.settings.inputKey, core_connection.settings.inputIv);
+    InputDecoder fresh(core_instance.connection.version, core_instance.connection.settings.inputKey, core_instance.connection.settings.inputIv);
     std::string error;
     fresh.decode(sent[1].message, &error);
     EXPECT_NE("", error) << "the second packet must not start the chain again";

@@ -276,37 +276,37 @@ class InputStreamTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        CORE_LISTENER_TABLE* l = &core_connection.listener;
-        CORE_VIDEO_TABLE* v = &core_connection.video;
-        CORE_AUDIO_TABLE* a = &core_connection.audio;
+        CORE_LISTENER_TABLE* l = &core_instance.connection.listener;
+        CORE_VIDEO_TABLE* v = &core_instance.connection.video;
+        CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
         core_fill_default_callbacks(&v, &a, &l);
-        core_connection.callerOnTerminated = input_on_terminated;
+        core_instance.connection.callerOnTerminated = input_on_terminated;
         for (int i = 0; i < 16; ++i) {
-            core_connection.settings.inputKey[i] = static_cast<uint8_t>(0x10 + i * 7);
-            core_connection.settings.inputIv[i] = i < 4 ? static_cast<uint8_t>(i + 1) : 0;
+            core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x10 + i * 7);
+            core_instance.connection.settings.inputIv[i] = i < 4 ? static_cast<uint8_t>(i + 1) : 0;
         }
-        auto* address = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        auto* address = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         address->sin_family = AF_INET;
         address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
         input_terminations.store(0);
         input_termination_code.store(0);
         Recorder::get().reset();
-        core_input_sink.store(&Recorder::sink);
+        core_instance.inputSink.store(&Recorder::sink);
     }
     void TearDown() override {
         Recorder::get().open_gate();
         core_input_stop();
         core_input_destroy();
-        core_input_sink.store(nullptr);
+        core_instance.inputSink.store(nullptr);
         // A termination thread must be done before the state is cleared.
-        for (int i = 0; i < 100 && core_termination_reported.load() && input_terminations.load() == 0; ++i) {
+        for (int i = 0; i < 100 && core_instance.terminationReported.load() && input_terminations.load() == 0; ++i) {
             core_sleep_ms(5);
         }
         CoreTest::TearDown();
     }
     void version(int major, int minor, int patch, int build) {
-        core_connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+        core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
     }
     // Starts the stream; hosts of major 4 and below need a listener on the input port.
     void start() {
@@ -314,14 +314,14 @@ protected:
         ASSERT_EQ(0, core_input_start());
     }
     bool sends_start_packet() const {
-        return core_version_at_least(&core_connection.version, 7, 1, 0);
+        return core_version_at_least(&core_instance.connection.version, 7, 1, 0);
     }
     // Wire bytes of the first n messages after the input start packet, decrypted as the host does.
     std::vector<std::pair<uint8_t, Bytes>> wires(size_t n) {
         size_t skip = sends_start_packet() ? 1 : 0;
         EXPECT_TRUE(Recorder::get().wait_count(n + skip)) << "only " << Recorder::get().sent().size() << " sent";
-        InputDecoder decoder(core_connection.version, core_connection.settings.inputKey,
-                             core_connection.settings.inputIv);
+        InputDecoder decoder(core_instance.connection.version, core_instance.connection.settings.inputKey,
+                             core_instance.connection.settings.inputIv);
         std::vector<std::pair<uint8_t, Bytes>> out;
         auto sent = Recorder::get().sent();
         for (size_t i = 0; i < sent.size(); ++i) {

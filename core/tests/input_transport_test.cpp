@@ -82,7 +82,7 @@ class InputTransport : public InputStreamTest {
 protected:
     void SetUp() override {
         InputStreamTest::SetUp();
-        core_input_sink.store(nullptr);
+        core_instance.inputSink.store(nullptr);
         ASSERT_EQ(0, enet_initialize());
     }
     void TearDown() override {
@@ -101,10 +101,10 @@ struct ControlSession {
     ~ControlSession() {
         core_input_stop();
         core_input_destroy();
-        core_connection_stopping.store(true);
+        core_instance.connectionStopping.store(true);
         core_control_stop();
         core_control_destroy();
-        core_connection_stopping.store(false);
+        core_instance.connectionStopping.store(false);
     }
     bool ok = false;
 };
@@ -120,9 +120,9 @@ TEST_F(InputTransport, PacketsRideTheControlStreamOnTheirChannels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version.major);
-        core_connection.version = c.version;
+        core_instance.connection.version = c.version;
         PlainControlHost host;
-        core_connection.rtsp.controlPort = host.port;
+        core_instance.connection.rtsp.controlPort = host.port;
         ControlSession session;
         ASSERT_TRUE(session.ok);
         ASSERT_EQ(0, core_input_init());
@@ -134,7 +134,7 @@ TEST_F(InputTransport, PacketsRideTheControlStreamOnTheirChannels) {
         const size_t expected = startPacket ? 4 : 3;
         ASSERT_TRUE(host.wait_for(c.inputType, expected));
         auto messages = host.of_type(c.inputType);
-        InputDecoder decoder(c.version, core_connection.settings.inputKey, core_connection.settings.inputIv);
+        InputDecoder decoder(c.version, core_instance.connection.settings.inputKey, core_instance.connection.settings.inputIv);
         std::vector<std::string> wires;
         std::vector<int> channels;
         for (const auto& m : messages) {
@@ -169,7 +169,7 @@ TEST_F(InputTransport, OldHostsGetTheirOwnTcpConnection) {
     ASSERT_EQ(0, core_input_start());
     ASSERT_EQ(0, core_send_keyboard_event(0x20, 3, 0));
     ASSERT_EQ(0, core_send_mouse_position(10, 20, 30, 40));
-    InputDecoder decoder(core_connection.version, core_connection.settings.inputKey, core_connection.settings.inputIv);
+    InputDecoder decoder(core_instance.connection.version, core_instance.connection.settings.inputKey, core_instance.connection.settings.inputIv);
     std::string error;
     EXPECT_EQ("0000000A" "03000000" "00" "2000" "00" "0000", to_hex(decoder.decode(listener.read_message(), &error)));
     EXPECT_EQ("0000000E" "05000000" "000A" "0014" "0000" "001D" "0027",

@@ -224,23 +224,23 @@ class RtspTransport : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        auto* in = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         in->sin_family = AF_INET;
         in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
-        for (int i = 0; i < 16; ++i) core_connection.settings.inputKey[i] = static_cast<uint8_t>(0x40 + i);
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+        for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x40 + i);
         core_rtsp_set_transport(CORE_RTSP_TRANSPORT_TCP);
-        core_rtsp_connect_retry_delay_ms = 500;
-        core_rtsp_reply_timeout_ms = 15000;
-        core_rtsp_connect_attempts.store(0);
+        core_instance.rtspConnectRetryDelayMs = 500;
+        core_instance.rtspReplyTimeoutMs = 15000;
+        core_instance.rtspConnectAttempts.store(0);
     }
     void TearDown() override {
         core_rtsp_set_transport(CORE_RTSP_TRANSPORT_TCP);
-        core_rtsp_connect_retry_delay_ms = 500;
-        core_rtsp_reply_timeout_ms = 15000;
-        core_cipher_destroy(core_rtsp_send_cipher);
-        core_cipher_destroy(core_rtsp_receive_cipher);
-        core_rtsp_send_cipher = core_rtsp_receive_cipher = nullptr;
+        core_instance.rtspConnectRetryDelayMs = 500;
+        core_instance.rtspReplyTimeoutMs = 15000;
+        core_cipher_destroy(core_instance.rtspSendCipher);
+        core_cipher_destroy(core_instance.rtspReceiveCipher);
+        core_instance.rtspSendCipher = core_instance.rtspReceiveCipher = nullptr;
         CoreTest::TearDown();
     }
     CORE_RTSP_MESSAGE request(const char* method) {
@@ -258,7 +258,7 @@ TEST_F(RtspTransport, PlainTcpExchange) {
         return std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\nv=0\n");
     };
     host.start();
-    core_connection.rtspPort = host.port;
+    core_instance.connection.rtspPort = host.port;
     CORE_RTSP_MESSAGE req = request("DESCRIBE");
     char body[] = "hello";
     req.payload = body;
@@ -298,8 +298,8 @@ TEST_F(RtspTransport, FailuresGiveTheirErrors) {
         std::string reply = c.reply;
         host.answer = [reply](const std::string&) { return reply; };
         host.start();
-        core_connection.rtspPort = host.port;
-        core_rtsp_reply_timeout_ms = c.silent ? 100 : 10000;
+        core_instance.connection.rtspPort = host.port;
+        core_instance.rtspReplyTimeoutMs = c.silent ? 100 : 10000;
         CORE_RTSP_MESSAGE req = request("OPTIONS");
         CORE_RTSP_MESSAGE out;
         int error = 0;
@@ -317,33 +317,33 @@ TEST_F(RtspTransport, RefusedConnectsAreRetried21TimesAtMost) {
     uint16_t port = closed.port;
     close(closed.fd);
     closed.fd = -1;
-    core_connection.rtspPort = port;
-    core_rtsp_connect_retry_delay_ms = 2;
+    core_instance.connection.rtspPort = port;
+    core_instance.rtspConnectRetryDelayMs = 2;
     CORE_RTSP_MESSAGE req = request("OPTIONS");
     CORE_RTSP_MESSAGE out;
     int error = 0;
     EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
-    EXPECT_EQ(21, core_rtsp_connect_attempts.load());
+    EXPECT_EQ(21, core_instance.rtspConnectAttempts.load());
     EXPECT_EQ(CORE_ECONNREFUSED, error);
 
     // A stop during the retries ends them early.
-    core_rtsp_connect_attempts.store(0);
-    core_rtsp_connect_retry_delay_ms = 30;
+    core_instance.rtspConnectAttempts.store(0);
+    core_instance.rtspConnectRetryDelayMs = 30;
     CORE_THREAD stopper;
     core_thread_create("Stopper", [](void*) {
         core_sleep_ms(80);
-        core_connection_stopping.store(true);
+        core_instance.connectionStopping.store(true);
     }, nullptr, &stopper);
     EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
     core_thread_join(&stopper);
-    EXPECT_LT(core_rtsp_connect_attempts.load(), 21);
-    EXPECT_GE(core_rtsp_connect_attempts.load(), 2);
+    EXPECT_LT(core_instance.rtspConnectAttempts.load(), 21);
+    EXPECT_GE(core_instance.rtspConnectAttempts.load(), 2);
 
     // Once stopping, nothing is tried at all.
-    core_rtsp_connect_attempts.store(0);
+    core_instance.rtspConnectAttempts.store(0);
     EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
     EXPECT_EQ(-1, error);
-    EXPECT_EQ(0, core_rtsp_connect_attempts.load());
+    EXPECT_EQ(0, core_instance.rtspConnectAttempts.load());
     core_rtsp_free_message(&req);
 }
 
@@ -358,8 +358,8 @@ TEST_F(RtspTransport, ADrippedReplyIsHeldToTheLimitOfTheWholeRequest) {
         host.dripMs = 10;
         host.answer = [&](const std::string&) { return reply; };
         host.start();
-        core_connection.rtspPort = host.port;
-        core_rtsp_reply_timeout_ms = 150;
+        core_instance.connection.rtspPort = host.port;
+        core_instance.rtspReplyTimeoutMs = 150;
         int error = 0;
         EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
         EXPECT_EQ(CORE_ETIMEDOUT, error);
@@ -370,13 +370,13 @@ TEST_F(RtspTransport, ADrippedReplyIsHeldToTheLimitOfTheWholeRequest) {
         host.dripMs = 10;
         host.answer = [&](const std::string&) { return reply; };
         host.start();
-        core_connection.rtspPort = host.port;
-        core_rtsp_reply_timeout_ms = 15000;
+        core_instance.connection.rtspPort = host.port;
+        core_instance.rtspReplyTimeoutMs = 15000;
         CORE_THREAD stopper;
         core_thread_create("Stopper", [](void* raw) {
             auto* dripping = static_cast<StandIn*>(raw);
             while (dripping->dripped.load() < 3) core_sleep_ms(2);
-            core_connection_stopping.store(true);
+            core_instance.connectionStopping.store(true);
         }, &host, &stopper);
         int error = 0;
         EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
@@ -398,12 +398,12 @@ TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
         {"silent", "", true, CORE_ETIMEDOUT},
         {"refused", "", false, CORE_ECONNREFUSED},
     };
-    core_rtsp_connect_retry_delay_ms = 1;
+    core_instance.rtspConnectRetryDelayMs = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        core_rtsp_reply_timeout_ms = c.silent ? 100 : 10000;
+        core_instance.rtspReplyTimeoutMs = c.silent ? 100 : 10000;
         CoreLog::take();
-        core_parse_host_version("7.1.431.0", &core_connection.version);
+        core_parse_host_version("7.1.431.0", &core_instance.connection.version);
         StandIn host;
         if (c.reply.empty() && !c.silent) {
             close(host.fd);  // connects to the port are refused
@@ -414,7 +414,7 @@ TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
             host.answer = [reply](const std::string&) { return reply; };
             host.start();
         }
-        core_connection.rtspPort = host.port;
+        core_instance.connection.rtspPort = host.port;
         SERVER_INFORMATION server{"127.0.0.1", "7.1.431.0", nullptr, nullptr, 1};
         EXPECT_EQ(c.code, core_rtsp_handshake(&server));
         EXPECT_TRUE(CoreLog::contains("RTSP OPTIONS request failed: " + std::to_string(c.code) + "\n"));
@@ -454,9 +454,9 @@ std::string host_open(const uint8_t key[16], const std::string& frame, uint32_t*
 
 TEST_F(RtspTransport, EncryptedFramingBothWays) {
     core_rtsp_set_transport(CORE_RTSP_TRANSPORT_ENCRYPTED_TCP);
-    core_rtsp_send_cipher = core_cipher_create();
-    core_rtsp_receive_cipher = core_cipher_create();
-    const uint8_t* key = core_connection.settings.inputKey;
+    core_instance.rtspSendCipher = core_cipher_create();
+    core_instance.rtspReceiveCipher = core_cipher_create();
+    const uint8_t* key = core_instance.connection.settings.inputKey;
     std::vector<std::string> opened;
     std::vector<uint32_t> sequences;
     StandIn host;
@@ -468,8 +468,8 @@ TEST_F(RtspTransport, EncryptedFramingBothWays) {
         return host_frame(key, 77, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
     };
     host.start();
-    core_connection.rtspPort = host.port;
-    uint32_t before = core_rtsp_encrypted_counter.load();
+    core_instance.connection.rtspPort = host.port;
+    uint32_t before = core_instance.rtspEncryptedCounter.load();
     for (int i = 0; i < 2; ++i) {
         CORE_RTSP_MESSAGE req = request("OPTIONS");
         CORE_RTSP_MESSAGE reply;
@@ -487,8 +487,8 @@ TEST_F(RtspTransport, EncryptedFramingBothWays) {
 }
 
 TEST_F(RtspTransport, EncryptedRepliesAreCheckedBeforeDecrypting) {
-    core_rtsp_receive_cipher = core_cipher_create();
-    const uint8_t* key = core_connection.settings.inputKey;
+    core_instance.rtspReceiveCipher = core_cipher_create();
+    const uint8_t* key = core_instance.connection.settings.inputKey;
     std::string good = host_frame(key, 5, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
     char* plain = nullptr;
     int plainLength = 0;
@@ -570,7 +570,7 @@ TEST_F(RtspTransport, ReliableUdpSessionCarriesRequestsAndPayloads) {
         EnetStandIn host;
         ASSERT_NE(nullptr, host.host);
         host.start();
-        core_connection.rtspPort = host.port;
+        core_instance.connection.rtspPort = host.port;
         core_rtsp_set_transport(CORE_RTSP_TRANSPORT_ENET);
         ASSERT_EQ(0, core_rtsp_enet_open());
 
@@ -607,13 +607,13 @@ TEST_F(RtspTransport, ReliableUdpSessionCarriesRequestsAndPayloads) {
 
 TEST_F(RtspTransport, ReliableUdpConnectFailsWithoutHost) {
     ASSERT_EQ(0, enet_initialize());
-    core_connection.rtspPort = 9;  // nothing answers on loopback
+    core_instance.connection.rtspPort = 9;  // nothing answers on loopback
     core_rtsp_set_transport(CORE_RTSP_TRANSPORT_ENET);
     CORE_THREAD stopper;
     // Stopping the connection ends the 10 s connect wait early.
     core_thread_create("Stopper", [](void*) {
         core_sleep_ms(150);
-        core_connection_stopping.store(true);
+        core_instance.connectionStopping.store(true);
     }, nullptr, &stopper);
     EXPECT_EQ(-1, core_rtsp_enet_open());
     core_thread_join(&stopper);

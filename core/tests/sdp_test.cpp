@@ -19,7 +19,7 @@ protected:
         CoreTest::SetUp();
         host("192.168.1.10");
         version(7, 1, 431, 0);
-        CORE_STREAM_SETTINGS& s = core_connection.settings;
+        CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
         s.videoWidth = 1920;
         s.videoHeight = 1080;
         s.frameRate = 60;
@@ -31,24 +31,24 @@ protected:
         s.refreshRateX100 = 6000;
         s.colourSpace = 0;
         s.colourRange = 0;
-        core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-        core_connection.rtsp.videoPort = 47998;
-        core_connection.rtspPort = 48010;
+        core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+        core_instance.connection.rtsp.videoPort = 47998;
+        core_instance.connection.rtspPort = 48010;
     }
     void host(const char* address) {
-        std::memset(&core_connection.remoteAddress, 0, sizeof(core_connection.remoteAddress));
+        std::memset(&core_instance.connection.remoteAddress, 0, sizeof(core_instance.connection.remoteAddress));
         if (std::strchr(address, ':') != nullptr) {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&core_connection.remoteAddress);
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&core_instance.connection.remoteAddress);
             in6->sin6_family = AF_INET6;
             inet_pton(AF_INET6, address, &in6->sin6_addr);
         } else {
-            auto* in = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+            auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
             in->sin_family = AF_INET;
             inet_pton(AF_INET, address, &in->sin_addr);
         }
     }
     void version(int major, int minor, int patch, int build) {
-        core_connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+        core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
     }
     std::string build(int clientVersion = 14) {
         int length = 0;
@@ -120,17 +120,17 @@ TEST_F(Sdp, LocalH264StereoOnHost7_1_431IsByteExact) {
         "t=0 0\r\n"
         "m=video 47998  \r\n";
     EXPECT_EQ(expected, build());
-    EXPECT_EQ(5, core_connection.rtsp.audioPacketDurationMs);
-    EXPECT_FALSE(core_connection.rtsp.highQualityAudio);
-    EXPECT_FALSE(core_connection.rtsp.audioEncrypted);
-    EXPECT_EQ(1392, core_connection.settings.maxPacketBytes);
+    EXPECT_EQ(5, core_instance.connection.rtsp.audioPacketDurationMs);
+    EXPECT_FALSE(core_instance.connection.rtsp.highQualityAudio);
+    EXPECT_FALSE(core_instance.connection.rtsp.audioEncrypted);
+    EXPECT_EQ(1392, core_instance.connection.settings.maxPacketBytes);
 }
 
 TEST_F(Sdp, Major3HostIsByteExact) {
     version(3, 0, 0, 0);
     host("fe80::1");
-    core_connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
-    core_connection.settings.videoBitrateKbps = 10000;
+    core_instance.connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
+    core_instance.connection.settings.videoBitrateKbps = 10000;
     const std::string expected =
         "v=0\r\n"
         "o=android 0 10 IN IPv6 [fe80::1]\r\n"
@@ -168,7 +168,7 @@ TEST_F(Sdp, Major3HostIsByteExact) {
         "t=0 0\r\n"
         "m=video 47996  \r\n";
     EXPECT_EQ(expected, build(10));
-    EXPECT_EQ(5, core_connection.rtsp.audioPacketDurationMs);
+    EXPECT_EQ(5, core_instance.connection.rtsp.audioPacketDurationMs);
 }
 
 TEST_F(Sdp, Major4HostNamesServerAddressAndSkipsNewerRows) {
@@ -192,8 +192,8 @@ TEST_F(Sdp, BitrateDerivation) {
     } cases[] = {{20000, 0, "16000"}, {20000, 1, "15500"}, {200000, 0, "100000"}, {600, 1, "480"}, {626, 1, "500"},
                  {1252, 1, "501"}};
     for (const auto& c : cases) {
-        core_connection.settings.videoBitrateKbps = c.kbps;
-        core_connection.settings.remoteMode = c.remote;
+        core_instance.connection.settings.videoBitrateKbps = c.kbps;
+        core_instance.connection.settings.remoteMode = c.remote;
         auto a = attribute_map();
         EXPECT_EQ(c.expected, a["x-nv-video[0].initialBitrateKbps"]) << c.kbps << " remote " << c.remote;
         if (c.remote) {
@@ -209,8 +209,8 @@ TEST_F(Sdp, DynamicResolutionTableOnNewerHostsAndSmallStreams) {
         const char* drc;
     } cases[] = {{640, 480, 446, "1"}, {720, 540, 446, "0"}, {640, 480, 445, "0"}, {1920, 500, 446, "1"}};
     for (const auto& c : cases) {
-        core_connection.settings.videoWidth = c.w;
-        core_connection.settings.videoHeight = c.h;
+        core_instance.connection.settings.videoWidth = c.w;
+        core_instance.connection.settings.videoHeight = c.h;
         version(7, 1, c.patch, 0);
         auto a = attribute_map();
         EXPECT_EQ(c.drc, a["x-nv-vqos[0].drc.enable"]) << c.w << "x" << c.h << " patch " << c.patch;
@@ -219,7 +219,7 @@ TEST_F(Sdp, DynamicResolutionTableOnNewerHostsAndSmallStreams) {
 }
 
 TEST_F(Sdp, HevcAndAv1Rows) {
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265;
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265;
     version(7, 1, 407, 0);
     auto a = attribute_map();
     EXPECT_EQ("1", a["x-nv-clientSupportHevc"]);
@@ -229,8 +229,8 @@ TEST_F(Sdp, HevcAndAv1Rows) {
     version(7, 1, 408, 0);
     EXPECT_EQ(0u, attribute_map().count("x-nv-video[0].encoderFeatureSetting"));
 
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN10;
-    core_connection.video.videoCapabilityMask = CAPABILITY_RFI_AV1 | CAPABILITY_SLICES_PER_FRAME(4);
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN10;
+    core_instance.connection.video.videoCapabilityMask = CAPABILITY_RFI_AV1 | CAPABILITY_SLICES_PER_FRAME(4);
     a = attribute_map();
     EXPECT_EQ("2", a["x-nv-vqos[0].bitStreamFormat"]);
     EXPECT_EQ(0u, a.count("x-nv-clientSupportHevc"));
@@ -246,8 +246,8 @@ TEST_F(Sdp, OlderHostsRepairPercentByResolution) {
         const char* percent;
     } cases[] = {{3840, 2160, "5"}, {3840, 2159, "20"}, {1920, 1080, "20"}};
     for (const auto& c : cases) {
-        core_connection.settings.videoWidth = c.w;
-        core_connection.settings.videoHeight = c.h;
+        core_instance.connection.settings.videoWidth = c.w;
+        core_instance.connection.settings.videoHeight = c.h;
         auto a = attribute_map();
         EXPECT_EQ(c.percent, a["x-nv-vqos[0].fec.repairPercent"]) << c.w << "x" << c.h;
         EXPECT_EQ("1", a["x-nv-general.useReliableUdp"]);
@@ -258,10 +258,10 @@ TEST_F(Sdp, OlderHostsRepairPercentByResolution) {
 
 TEST_F(Sdp, AlternativeHostEncryptionAndPacketSize) {
     version(7, 1, 431, -1);
-    core_connection.rtsp.encryptionSupported = CORE_ENCRYPTION_CONTROL;
-    core_connection.rtsp.encryptionRequested = CORE_ENCRYPTION_VIDEO;
-    core_connection.settings.encryptionMask = 0;
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265_REXT8_444;
+    core_instance.connection.rtsp.encryptionSupported = CORE_ENCRYPTION_CONTROL;
+    core_instance.connection.rtsp.encryptionRequested = CORE_ENCRYPTION_VIDEO;
+    core_instance.connection.settings.encryptionMask = 0;
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265_REXT8_444;
     auto list = attributes();
     ASSERT_GE(list.size(), 4u);
     EXPECT_EQ("x-ml-general.featureFlags", list[0].first);
@@ -271,7 +271,7 @@ TEST_F(Sdp, AlternativeHostEncryptionAndPacketSize) {
     EXPECT_EQ("x-ss-video[0].chromaSamplingType", list[2].first);
     EXPECT_EQ("1", list[2].second);
     EXPECT_TRUE(CoreLog::contains("Enabling video encryption by host request despite client opt-out"));
-    EXPECT_EQ(1392 - 32, core_connection.settings.maxPacketBytes);
+    EXPECT_EQ(1392 - 32, core_instance.connection.settings.maxPacketBytes);
     std::map<std::string, std::string> a(list.begin(), list.end());
     EXPECT_EQ("1360", a["x-nv-video[0].packetSize"]);
     EXPECT_EQ("20000", a["x-ml-video.configuredBitrateKbps"]);
@@ -279,11 +279,11 @@ TEST_F(Sdp, AlternativeHostEncryptionAndPacketSize) {
 
 TEST_F(Sdp, AudioEncryptionAndQualityChoices) {
     // Audio encryption asked by the client sets the feature flags to 167.
-    core_connection.settings.encryptionMask = CORE_ENCRYPT_AUDIO;
+    core_instance.connection.settings.encryptionMask = CORE_ENCRYPT_AUDIO;
     EXPECT_EQ("167", attribute_map()["x-nv-general.featureFlags"]);
-    EXPECT_TRUE(core_connection.rtsp.audioEncrypted);
-    core_connection.settings.encryptionMask = 0;
-    core_connection.rtsp.audioEncrypted = false;
+    EXPECT_TRUE(core_instance.connection.rtsp.audioEncrypted);
+    core_instance.connection.settings.encryptionMask = 0;
+    core_instance.connection.rtsp.audioEncrypted = false;
 
     struct Case {
         int channels, kbps, caps;
@@ -299,14 +299,14 @@ TEST_F(Sdp, AudioEncryptionAndQualityChoices) {
         {2, 5000, CAPABILITY_FLEXIBLE_AUDIO_DURATION, true, "0", 5},
     };
     for (const auto& c : cases) {
-        core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, c.channels == 6 ? 0x3F : 0x3);
-        core_connection.settings.videoBitrateKbps = c.kbps;
-        core_connection.audio.audioCapabilityMask = c.caps;
-        core_connection.rtsp.highQualityAvailable = c.hqAvailable;
+        core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, c.channels == 6 ? 0x3F : 0x3);
+        core_instance.connection.settings.videoBitrateKbps = c.kbps;
+        core_instance.connection.audio.audioCapabilityMask = c.caps;
+        core_instance.connection.rtsp.highQualityAvailable = c.hqAvailable;
         auto a = attribute_map();
         EXPECT_EQ(c.quality, a["x-nv-audio.surround.AudioQuality"]) << c.channels << " " << c.kbps << " " << c.caps;
         EXPECT_EQ(std::to_string(c.duration), a["x-nv-aqos.packetDuration"]);
-        EXPECT_EQ(c.duration, core_connection.rtsp.audioPacketDurationMs);
+        EXPECT_EQ(c.duration, core_instance.connection.rtsp.audioPacketDurationMs);
         EXPECT_EQ(c.channels >= 3 ? "1" : "0", a["x-nv-audio.surround.enable"]);
     }
 }

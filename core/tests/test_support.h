@@ -65,7 +65,7 @@ class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         core_reset_connection_state();
-        core_connection.listener.onLogLine = &CoreLog::line;
+        core_instance.connection.listener.onLogLine = &CoreLog::line;
         CoreLog::take();
     }
     void TearDown() override {

@@ -46,7 +46,7 @@ TEST_F(DepacketizerTest, H264KeyFrameDropsAudAndSeiAndSplitsParameterSets) {
 }
 
 TEST_F(DepacketizerTest, HevcKeyFrameYieldsVpsSpsPpsAndSlice) {
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265;
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265;
     core_depacketizer_init();
     Bytes picture = concat({nal({0x46, 0x01, 0x50}), nal({0x40, 0x01, 0x0c}), nal({0x42, 0x01, 0x01}),
                             nal({0x44, 0x01, 0xc1}), nal({0x26, 0x01, 0xaf}, 30)});
@@ -115,12 +115,12 @@ TEST_F(DepacketizerTest, FirstPacketShorterThanTheLongHeaderSkipsNothing) {
     standin::VideoParams params = test_host_params();
     params.frame_header = false;
     params.packet_size = 16 + 20;  // 20 payload bytes per packet
-    core_connection.settings.maxPacketBytes = params.packet_size;
+    core_instance.connection.settings.maxPacketBytes = params.packet_size;
     VideoPacketizer tiny(params);
     Bytes small = concat({Bytes{0, 9, 9}, nal({0x65, 0x88}, 11)});
     ASSERT_EQ(small.size(), 20u);
     // No parameter sets, so no key frame: leave the wait by hand to see the chunk.
-    core_depacketizer.waitingForIdr.store(0);
+    core_instance.depacketizer.waitingForIdr.store(0);
     for (const VideoPacket& p : tiny.packetize(1, false, small)) depacketize(p);
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].joined, nal({0x65, 0x88}, 11));
@@ -152,12 +152,12 @@ TEST_F(DepacketizerTest, PacketIndexGoingBackMarksTheFrameCorruptEvenAtAFrameSta
     feed_all(frame2);
     EXPECT_TRUE(CoreLog::contains("Depacketizer detected corrupt frame: 2"));
     EXPECT_EQ(rec().units.size(), 1u);
-    EXPECT_EQ(core_depacketizer.nextFrameNumber, 3u);
+    EXPECT_EQ(core_instance.depacketizer.nextFrameNumber, 3u);
     EXPECT_GE(rec().idrRequests, 1);  // no key frame accepted yet: recovery is a key frame
 }
 
 TEST_F(DepacketizerTest, Av1FrameIsTrimmedToItsLastPayloadLengthOrDroppedWhenItLies) {
-    core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN8;
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN8;
     core_depacketizer_init();
     Bytes picture(1500);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(1 + i % 200);
@@ -201,7 +201,7 @@ TEST_F(DepacketizerTest, ConsecutiveDropLimitRequestsOneKeyFrameAndRestarts) {
     for (uint32_t f = 1; f <= 120; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(10)));
     EXPECT_EQ(rec().units.size(), 0u);
     EXPECT_EQ(rec().idrRequests, 1);
-    EXPECT_EQ(core_depacketizer.consecutiveDrops, 0);
+    EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 0);
     std::vector<std::string> lines = CoreLog::take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Reached consecutive drop limit\n")), 1);
     for (uint32_t f = 121; f <= 239; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(10)));
@@ -209,18 +209,18 @@ TEST_F(DepacketizerTest, ConsecutiveDropLimitRequestsOneKeyFrameAndRestarts) {
 }
 
 TEST_F(DepacketizerTest, SixteenthUnitOverflowsTheQueueAndLosesAll) {
-    core_connection.video.videoCapabilityMask = 0;
+    core_instance.connection.video.videoCapabilityMask = 0;
     core_video_destroy();
     core_video_init();
     feed_all(host.packetize(1, true, h264_key_frame(20)));
     for (uint32_t f = 2; f <= 15; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(20)));
-    EXPECT_EQ(core_queue_count(&core_depacketizer.decodeUnitQueue), 15);
+    EXPECT_EQ(core_queue_count(&core_instance.depacketizer.decodeUnitQueue), 15);
     EXPECT_FALSE(CoreLog::contains("Video decode unit queue overflow\n"));
     feed_all(host.packetize(16, false, h264_predicted_frame(20)));
     EXPECT_TRUE(CoreLog::contains("Video decode unit queue overflow\n"));
-    EXPECT_EQ(core_queue_count(&core_depacketizer.decodeUnitQueue), 0);
+    EXPECT_EQ(core_queue_count(&core_instance.depacketizer.decodeUnitQueue), 0);
     EXPECT_EQ(rec().idrRequests, 1);
-    EXPECT_EQ(core_depacketizer.waitingForIdr.load(), 1);
+    EXPECT_EQ(core_instance.depacketizer.waitingForIdr.load(), 1);
 }
 
 TEST_F(DepacketizerTest, DecodeUnitsCarryTimesLatencyAndColour) {
@@ -255,8 +255,8 @@ TEST_F(DepacketizerTest, DecodeUnitsCarryTimesLatencyAndColour) {
 
 TEST_F(DepacketizerTest, DisplayTimeOfFrameZeroWithTimestampZeroIsZero) {
     set_version(7, 1, 431, 0);  // not the alternative kind: latency stays 0
-    core_video_stream.queue.currentFrame = 0;
-    core_depacketizer.nextFrameNumber = 0;
+    core_instance.videoStream.queue.currentFrame = 0;
+    core_instance.depacketizer.nextFrameNumber = 0;
     feed_all(host.packetize(0, true, h264_key_frame(20)));
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].frame.rtpClock, 0u);

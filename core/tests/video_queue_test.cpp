@@ -58,7 +58,7 @@ TEST_P(OneLossPerBlock, Repairs120FramesCompletelyInOrderKeyFrameFirst) {
     standin::VideoParams params = test_host_params(GetParam().maxBlockData);
     params.rtp_extension = GetParam().extension;
     params.first_sequence = GetParam().firstSequence;
-    core_video_stream.queue.nextContiguousSeq = params.first_sequence;
+    core_instance.videoStream.queue.nextContiguousSeq = params.first_sequence;
     VideoPacketizer host(params);
     std::mt19937 random(7);
     // One data packet of every block lost, a different one each time.
@@ -176,7 +176,7 @@ TEST_F(VideoQueueTest, DuplicatesAndOldPacketsAreRejectedAndStayWithTheCaller) {
     EXPECT_EQ(rec().units.size(), 1u);
     // The frame is over: its packets are stale now.
     EXPECT_EQ(feed(frame1.back().bytes), CORE_RTP_QUEUE_REJECTED);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 2u);
+    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
     // Too short to be a video packet.
     EXPECT_EQ(feed(Bytes(27, 0x80)), CORE_RTP_QUEUE_REJECTED);
 }
@@ -193,7 +193,7 @@ TEST_F(VideoQueueTest, LaterBlockWhileEarlierOneIsShortAbandonsTheFrameOnce) {
     EXPECT_EQ(rec().fecStatuses.size(), 1u);
     for (const VideoPacket& p : block1) EXPECT_EQ(feed(p.bytes), CORE_RTP_QUEUE_REJECTED);
     EXPECT_EQ(rec().units.size(), 0u);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 2u);
+    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, FrameStartingInALaterBlockReportsTheLostBlocks) {
@@ -205,12 +205,12 @@ TEST_F(VideoQueueTest, FrameStartingInALaterBlockReportsTheLostBlocks) {
     ASSERT_FALSE(block2.empty());
     EXPECT_EQ(feed(block2[0].bytes), CORE_RTP_QUEUE_REJECTED);
     EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 1: lost FEC blocks 1 to 2\n"));
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 2u);
+    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
     set_version(7, 1, 430, 0);
-    core_rtp_video_queue_init(&core_video_stream.queue, core_clock());
+    core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());
     VideoPacketizer host(test_host_params(2));  // the host marks blocks the queue must not read
     auto frame1 = host.packetize(1, true, h264_key_frame(1500));
     // Only block 0's packets, with their block byte saying block 0 of 1: seen as a whole frame.
@@ -222,12 +222,12 @@ TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
         }
     }
     ASSERT_GT(delivered, 0);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 2u);
+    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
     base::ManualClock clock(5000);
-    core_rtp_video_queue_init(&core_video_stream.queue, clock);
+    core_rtp_video_queue_init(&core_instance.videoStream.queue, clock);
     VideoPacketizer host(test_host_params(2));
     auto frame1 = host.packetize(1, true, h264_key_frame(3000));
     ASSERT_GT(frame1.back().block, 0);
@@ -248,14 +248,14 @@ TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
 
 TEST_F(VideoQueueTest, Generation4HostGetsNoRecovery) {
     set_version(4, 0, 0, 0);
-    core_rtp_video_queue_init(&core_video_stream.queue, core_clock());
+    core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());
     VideoPacketizer host{test_host_params()};
     auto frame1 = host.packetize(1, true, h264_key_frame(3000));
     for (const VideoPacket& p : frame1)
         if (p.shard != 1) feed(p.bytes);
     EXPECT_TRUE(CoreLog::contains("FEC recovery not supported on Gen 4 servers\n"));
     EXPECT_EQ(rec().units.size(), 0u);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_video_stream.queue), 1u);
+    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 1u);
 }
 
 TEST_F(VideoQueueTest, RebuiltPacketWithImpossibleFlagsIsCorrupt) {
@@ -301,9 +301,9 @@ TEST_F(VideoQueueTest, NewFrameAfterAReportedAbandonReportsNothingMore) {
             break;
         }
     // The abandon reported frame 1 lost once: one drop counted.
-    EXPECT_EQ(core_depacketizer.consecutiveDrops, 1);
+    EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 1);
     feed(frame2[0].bytes);
-    EXPECT_EQ(core_depacketizer.consecutiveDrops, 1);
+    EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 1);
     for (size_t i = 1; i < frame2.size(); ++i) feed(frame2[i].bytes);
     ASSERT_EQ(rec().units.size(), 1u);
     EXPECT_EQ(rec().units[0].frame.frameIndex, 2u);

@@ -44,18 +44,18 @@ protected:
     void SetUp() override {
         VideoPathTest::SetUp();
         ASSERT_TRUE(host_.bound());
-        sockaddr_in* remote = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        sockaddr_in* remote = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         remote->sin_family = AF_INET;
         inet_pton(AF_INET, "127.0.0.1", &remote->sin_addr);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
-        core_connection.rtsp.videoPort = host_.port();
-        core_connection.video.videoSetup = [](int, int, int, int, void*, int) { return 0; };
-        core_connection.video.videoStart = [] {};
-        core_connection.video.videoStop = [] {};
-        core_connection.video.videoCleanup = [] {};
-        core_connection.video.videoCapabilityMask = 0;  // units go through "VideoDec"
-        core_video_timing.pingIntervalMs = 50;
-        for (int i = 0; i < 16; ++i) core_connection.settings.inputKey[i] = static_cast<uint8_t>(0xA0 + i);
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_instance.connection.rtsp.videoPort = host_.port();
+        core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return 0; };
+        core_instance.connection.video.videoStart = [] {};
+        core_instance.connection.video.videoStop = [] {};
+        core_instance.connection.video.videoCleanup = [] {};
+        core_instance.connection.video.videoCapabilityMask = 0;  // units go through "VideoDec"
+        core_instance.videoTiming.pingIntervalMs = 50;
+        for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0xA0 + i);
     }
     void TearDown() override {
         if (running_) core_video_stop();
@@ -90,11 +90,11 @@ TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
 }
 
 TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDropped) {
-    core_connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
+    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
     run();
     host_.receive();
     standin::Key16 key;
-    std::copy(core_connection.settings.inputKey, core_connection.settings.inputKey + 16, key.begin());
+    std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
     standin::VideoSealer sealer(key);
     VideoPacketizer packetizer{test_host_params()};
     auto frame1 = packetizer.packetize(1, true, h264_key_frame(2500));
@@ -140,20 +140,20 @@ TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
 }
 
 TEST_F(VideoStreamTest, PingsWithAPayloadAreNumberedFromOne) {
-    for (int i = 0; i < 16; ++i) core_connection.rtsp.videoPing[i] = static_cast<uint8_t>('a' + i);
+    for (int i = 0; i < 16; ++i) core_instance.connection.rtsp.videoPing[i] = static_cast<uint8_t>('a' + i);
     run();
     for (uint32_t n = 1; n <= 3; ++n) {
         Bytes ping = host_.receive();
         ASSERT_EQ(ping.size(), 20u);
-        EXPECT_EQ(Bytes(ping.begin(), ping.begin() + 16), Bytes(core_connection.rtsp.videoPing,
-                                                                 core_connection.rtsp.videoPing + 16));
+        EXPECT_EQ(Bytes(ping.begin(), ping.begin() + 16), Bytes(core_instance.connection.rtsp.videoPing,
+                                                                 core_instance.connection.rtsp.videoPing + 16));
         EXPECT_EQ(Bytes(ping.begin() + 16, ping.end()), (Bytes{0, 0, 0, static_cast<uint8_t>(n)}));
     }
 }
 
 TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
-    core_video_timing.receiveTimeoutMs = 10;
-    core_video_timing.noTrafficLimitMs = 200;
+    core_instance.videoTiming.receiveTimeoutMs = 10;
+    core_instance.videoTiming.noTrafficLimitMs = 200;
     run();
     ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
     EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_VIDEO_TRAFFIC}));
@@ -164,7 +164,7 @@ TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
 }
 
 TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
-    core_video_timing.noFrameLimitMs = 300;
+    core_instance.videoTiming.noFrameLimitMs = 300;
     base::ManualClock clock;
     core_video_init_with_clock(clock);
     started_ = true;
@@ -208,10 +208,10 @@ TEST_F(VideoStreamTest, Generation3HostGetsATcpConnectionClosedOnceThePingsRun) 
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     ASSERT_EQ(listen(listener, 1), 0);
     set_version(3, 0, 0, 0);
-    core_connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+    core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
     run();
-    EXPECT_FALSE(core_video_stream.decodeThreadStarted);  // units go straight to the decoder
-    EXPECT_EQ(core_video_stream.tcpSocket, CORE_INVALID_SOCKET);
+    EXPECT_FALSE(core_instance.videoStream.decodeThreadStarted);  // units go straight to the decoder
+    EXPECT_EQ(core_instance.videoStream.tcpSocket, CORE_INVALID_SOCKET);
     int connection = accept(listener, nullptr, nullptr);
     ASSERT_GE(connection, 0);
     timeval tv{2, 0};
@@ -228,11 +228,11 @@ TEST_F(VideoStreamTest, Generation3StartFailsWhenNothingListensOnTheVideoTcpPort
     set_version(3, 0, 0, 0);
     start();
     EXPECT_NE(core_video_start(nullptr, 0), 0);
-    EXPECT_EQ(core_video_stream.udpSocket, CORE_INVALID_SOCKET);
+    EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
 }
 
 TEST_F(VideoStreamTest, FailedDecoderSetupFailsTheStartWithItsValue) {
-    core_connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
+    core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
     start();
     EXPECT_EQ(core_video_start(nullptr, 0), -7);
 }

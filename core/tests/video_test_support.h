@@ -132,33 +132,33 @@ protected:
     void SetUp() override {
         CoreTest::SetUp();
         VideoRecorder::get().reset();
-        core_video_feedback = CORE_VIDEO_FEEDBACK{VideoRecorder::request_idr, VideoRecorder::queue_rfi,
+        core_instance.videoFeedback = CORE_VIDEO_FEEDBACK{VideoRecorder::request_idr, VideoRecorder::queue_rfi,
                                                   VideoRecorder::queue_ltr,   VideoRecorder::queue_fec,
                                                   VideoRecorder::update_status, VideoRecorder::hdr};
-        core_connection.settings.maxPacketBytes = 1024;
-        core_connection.settings.colourSpace = 1;
-        core_connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-        core_connection.video.submitDecodeUnit = VideoRecorder::submit;
-        core_connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-        core_connection.listener.onTerminated = VideoRecorder::terminated;
+        core_instance.connection.settings.maxPacketBytes = 1024;
+        core_instance.connection.settings.colourSpace = 1;
+        core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+        core_instance.connection.video.submitDecodeUnit = VideoRecorder::submit;
+        core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+        core_instance.connection.listener.onTerminated = VideoRecorder::terminated;
         set_version(7, 1, 431, -1);
     }
     void TearDown() override {
         if (started_) {
             core_video_destroy();
         }
-        core_video_feedback = core_video_feedback_default();
-        core_video_timing = core_video_default_timing();
+        core_instance.videoFeedback = core_video_feedback_default();
+        core_instance.videoTiming = core_video_default_timing();
         CoreTest::TearDown();
     }
 
     void set_version(int major, int minor, int patch, int build) {
-        core_connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+        core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
     }
     // Enables reference-frame invalidation for H.264 on both sides.
     void enable_rfi() {
-        core_connection.video.videoCapabilityMask |= CAPABILITY_RFI_H264;
-        core_connection.rtsp.hostSupportsRfi = true;
+        core_instance.connection.video.videoCapabilityMask |= CAPABILITY_RFI_H264;
+        core_instance.connection.rtsp.hostSupportsRfi = true;
     }
     void start() {
         core_video_init();

@@ -28,7 +28,7 @@ uint16_t g_ping_port = 0;
 // The handshake starts the audio ping once the audio port is known; here it only records that.
 int core_audio_start_ping() {
     ++g_ping_starts;
-    g_ping_port = core_connection.rtsp.audioPort;
+    g_ping_port = core_instance.connection.rtsp.audioPort;
     return 0;
 }
 
@@ -51,8 +51,8 @@ class Handshake : public CoreTest {
 protected:
     // Fills the connection as the stages before the handshake leave it.
     void prepare(HostProcess& host, const char* version) {
-        core_parse_host_version(version, &core_connection.version);
-        CORE_STREAM_SETTINGS& s = core_connection.settings;
+        core_parse_host_version(version, &core_instance.connection.version);
+        CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
         s.videoWidth = 1280;
         s.videoHeight = 720;
         s.frameRate = 60;
@@ -65,11 +65,11 @@ protected:
         for (int i = 0; i < 16; ++i) {
             s.inputKey[i] = static_cast<uint8_t>(std::stoul(std::string(kKey + 2 * i, 2), nullptr, 16));
         }
-        auto* in = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         in->sin_family = AF_INET;
         in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
-        core_connection.rtspPort = static_cast<uint16_t>(host.port("rtsp"));
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_instance.connection.rtspPort = static_cast<uint16_t>(host.port("rtsp"));
         url_ = host.start().value("session_url", "");
         server_ = SERVER_INFORMATION{"127.0.0.1", version, nullptr, url_.c_str(), 0x101};
         g_ping_starts = 0;
@@ -103,7 +103,7 @@ TEST_F(Handshake, EachGenerationNegotiatesWithTheHost) {
 
         ASSERT_EQ(0, core_rtsp_handshake(&server_));
 
-        const CORE_RTSP_RESULTS& r = core_connection.rtsp;
+        const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
         EXPECT_EQ(host.port("audio"), r.audioPort);
         EXPECT_EQ(host.port("video"), r.videoPort);
         EXPECT_EQ(host.port("control"), r.controlPort);
@@ -142,7 +142,7 @@ TEST_F(Handshake, EachGenerationNegotiatesWithTheHost) {
         std::vector<std::string> expected = {"OPTIONS " + std::string(core_rtsp_request_url()),
                                              "DESCRIBE " + std::string(core_rtsp_request_url()),
                                              "SETUP streamid=audio/0/0", "SETUP streamid=video/0/0"};
-        if (core_version_at_least(&core_connection.version, 7, 1, 431)) {
+        if (core_version_at_least(&core_instance.connection.version, 7, 1, 431)) {
             expected.insert(expected.end(), {"SETUP streamid=control/13/0", "ANNOUNCE streamid=control/13/0", "PLAY /"});
         } else {
             expected.insert(expected.end(), {"SETUP streamid=control/1/0", "ANNOUNCE streamid=video",
@@ -173,7 +173,7 @@ TEST_F(Handshake, RequestUrlFollowsTheSessionUrlOrTheAddress) {
         HostProcess host(host_args(alt));
         ASSERT_TRUE(host.ok());
         prepare(host, alt.version);
-        core_connection.settings.videoBitrateKbps = 10000;
+        core_instance.connection.settings.videoBitrateKbps = 10000;
         ASSERT_EQ(0, core_rtsp_handshake(&server_));
         EXPECT_EQ("rtsp://0.0.0.0:" + std::to_string(host.port("rtsp")), core_rtsp_request_url());
         for (const json& req : host.events("rtsp_request")) {
@@ -268,18 +268,18 @@ TEST_F(CoreTest, RequestUrlChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + (c.url ? c.url : "(no url)"));
         core_reset_connection_state();
-        core_connection.listener.onLogLine = &CoreLog::line;
-        core_parse_host_version(c.version, &core_connection.version);
-        core_connection.settings.videoBitrateKbps = c.bitrate;
-        core_connection.settings.remoteMode = c.remoteMode;
-        core_connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, 0x3);
-        core_connection.audio.audioCapabilityMask = c.audioCapabilities;
-        auto* in = reinterpret_cast<sockaddr_in*>(&core_connection.remoteAddress);
+        core_instance.connection.listener.onLogLine = &CoreLog::line;
+        core_parse_host_version(c.version, &core_instance.connection.version);
+        core_instance.connection.settings.videoBitrateKbps = c.bitrate;
+        core_instance.connection.settings.remoteMode = c.remoteMode;
+        core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(c.channels, 0x3);
+        core_instance.connection.audio.audioCapabilityMask = c.audioCapabilities;
+        auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
         in->sin_family = AF_INET;
         in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        core_connection.remoteAddressLength = sizeof(sockaddr_in);
-        core_connection.rtspPort = 48010;
-        core_connection_stopping.store(true);
+        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+        core_instance.connection.rtspPort = 48010;
+        core_instance.connectionStopping.store(true);
         SERVER_INFORMATION server{"127.0.0.1", c.version, nullptr, c.url, 1};
         EXPECT_EQ(-1, core_rtsp_handshake(&server));
         EXPECT_STREQ(c.expectedUrl, core_rtsp_request_url());

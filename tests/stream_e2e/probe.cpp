@@ -27,6 +27,7 @@
 
 #include "core_connection.h"
 #include "core_input.h"
+#include "core_instance.h"
 #include "core_video.h"
 #include "video_stream.h"
 
@@ -275,8 +276,8 @@ int main(int argc, char** argv) {
     else if (a == "--codec-support") codec_support = static_cast<int>(std::strtol(next(), nullptr, 0));
     else if (a == "--channels") channels = std::atoi(next());
     else if (a == "--seconds") seconds = std::atoi(next());
-    else if (a == "--no-traffic-ms") core_video_timing.noTrafficLimitMs = std::atoi(next());
-    else if (a == "--no-frame-ms") core_video_timing.noFrameLimitMs = std::atoi(next());
+    else if (a == "--no-traffic-ms") core_instance.videoTiming.noTrafficLimitMs = std::atoi(next());
+    else if (a == "--no-frame-ms") core_instance.videoTiming.noFrameLimitMs = std::atoi(next());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;

@@ -101,7 +101,7 @@ TEST_F(StandinDecodes, EveryPacketOfEveryGeneration) {
     for (const auto& v : versions) {
         SCOPED_TRACE(std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) + "." +
                      std::to_string(v.build));
-        core_connection.version = v;
+        core_instance.connection.version = v;
         std::unique_ptr<LoopbackListener> listener;
         if (v.major <= 4) {
             if (!core_test_private_network()) continue;
@@ -118,8 +118,8 @@ TEST_F(StandinDecodes, EveryPacketOfEveryGeneration) {
         ASSERT_EQ(want.size(), sent.size());
 
         standin::Key16 key;
-        std::copy(core_connection.settings.inputKey, core_connection.settings.inputKey + 16, key.begin());
-        standin::Bytes iv(core_connection.settings.inputIv, core_connection.settings.inputIv + 16);
+        std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
+        standin::Bytes iv(core_instance.connection.settings.inputIv, core_instance.connection.settings.inputIv + 16);
         standin::InputReader reader(standin::HostVersion{v.major, v.minor, v.patch, v.build}, key, iv);
         for (size_t i = 0; i < sent.size(); ++i) {
             auto result = reader.read(sent[i].message.data(), sent[i].message.size());
@@ -135,14 +135,14 @@ class StandinHost : public InputStreamTest {
 protected:
     void SetUp() override {
         InputStreamTest::SetUp();
-        core_input_sink.store(nullptr);
+        core_instance.inputSink.store(nullptr);
         ASSERT_EQ(0, enet_initialize());
     }
     void TearDown() override {
         core_input_stop();
         core_input_destroy();
         if (controlUp_) {
-            core_connection_stopping.store(true);
+            core_instance.connectionStopping.store(true);
             core_control_stop();
             core_control_destroy();
         }
@@ -150,8 +150,8 @@ protected:
         InputStreamTest::TearDown();
     }
     void connect(HostProcess& host, const char* version) {
-        core_parse_host_version(version, &core_connection.version);
-        core_connection.rtsp.controlPort = static_cast<uint16_t>(host.port("control"));
+        core_parse_host_version(version, &core_instance.connection.version);
+        core_instance.connection.rtsp.controlPort = static_cast<uint16_t>(host.port("control"));
         ASSERT_EQ(0, core_control_init());
         controlUp_ = true;
         ASSERT_EQ(0, core_control_start());
@@ -173,16 +173,16 @@ TEST_F(StandinHost, ReadsTheInputOfEachProfile) {
         {"alt-431", "7.1.431.-1", true},  // encrypted control stream, input plain inside it
     };
     char keyHex[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(keyHex + 2 * i, 3, "%02x", core_connection.settings.inputKey[i]);
-    const uint32_t keyId = be32(core_connection.settings.inputIv);
+    for (int i = 0; i < 16; ++i) std::snprintf(keyHex + 2 * i, 3, "%02x", core_instance.connection.settings.inputKey[i]);
+    const uint32_t keyId = be32(core_instance.connection.settings.inputIv);
     for (const auto& p : profiles) {
         SCOPED_TRACE(p.name);
         HostProcess host({"--profile", p.name, "--rikey", keyHex, "--rikeyid", std::to_string(keyId), "--no-audio"});
         ASSERT_TRUE(host.ok());
         connect(host, p.version);
-        auto steps = script(core_connection.version);
+        auto steps = script(core_instance.connection.version);
         for (const auto& step : steps) ASSERT_EQ(0, step.send());
-        auto want = expected_packets(core_connection.version, steps);
+        auto want = expected_packets(core_instance.connection.version, steps);
         auto enough = [&](const json&) { return host.events("input").size() >= want.size(); };
         ASSERT_TRUE(host.wait_for(enough, 5000)) << host.events("input").size() << " of " << want.size();
         auto got = host.events("input");
@@ -204,10 +204,10 @@ TEST_F(StandinHost, ReadsTheInputOfEachProfile) {
         }
         core_input_stop();
         core_input_destroy();
-        core_connection_stopping.store(true);
+        core_instance.connectionStopping.store(true);
         core_control_stop();
         core_control_destroy();
-        core_connection_stopping.store(false);
+        core_instance.connectionStopping.store(false);
         controlUp_ = false;
     }
 }
