@@ -9,7 +9,7 @@
 
 namespace {
 
-#define SAMPLE_ERROR_LIST(X) \
+#define SAMPLE_ERROR_LIST(X)      \
   X(Timeout, "no answer in time") \
   X(Refused, "the peer refused")
 BASE_DEFINE_ERROR_LIST(SampleError, SAMPLE_ERROR_LIST)

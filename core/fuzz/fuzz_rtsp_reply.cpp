@@ -5,26 +5,26 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > CORE_RTSP_MAX_REPLY) return 0;
-    // An exact-size copy, so that any read past the input is caught.
-    char* bytes = static_cast<char*>(std::malloc(size > 0 ? size : 1));
-    std::memcpy(bytes, data, size);
-    CORE_RTSP_MESSAGE message;
-    if (core_rtsp_parse_message(&message, bytes, static_cast<int>(size)) == CORE_RTSP_PARSE_OK) {
-        const char* value = core_rtsp_get_option(message.options, "CSeq");
-        (void)value;
-        int length = 0;
-        char* text = core_rtsp_serialize_message(&message, &length);
-        if (text != nullptr) {
-            CORE_RTSP_MESSAGE again;
-            if (core_rtsp_parse_message(&again, text, length) == CORE_RTSP_PARSE_OK) {
-                if (again.kind != message.kind) std::abort();
-                core_rtsp_free_message(&again);
-            }
-            std::free(text);
-        }
-        core_rtsp_free_message(&message);
+  if (size > CORE_RTSP_MAX_REPLY) return 0;
+  // An exact-size copy, so that any read past the input is caught.
+  char* bytes = static_cast<char*>(std::malloc(size > 0 ? size : 1));
+  std::memcpy(bytes, data, size);
+  CORE_RTSP_MESSAGE message;
+  if (core_rtsp_parse_message(&message, bytes, static_cast<int>(size)) == CORE_RTSP_PARSE_OK) {
+    const char* value = core_rtsp_get_option(message.options, "CSeq");
+    (void)value;
+    int length = 0;
+    char* text = core_rtsp_serialize_message(&message, &length);
+    if (text != nullptr) {
+      CORE_RTSP_MESSAGE again;
+      if (core_rtsp_parse_message(&again, text, length) == CORE_RTSP_PARSE_OK) {
+        if (again.kind != message.kind) std::abort();
+        core_rtsp_free_message(&again);
+      }
+      std::free(text);
     }
-    std::free(bytes);
-    return 0;
+    core_rtsp_free_message(&message);
+  }
+  std::free(bytes);
+  return 0;
 }

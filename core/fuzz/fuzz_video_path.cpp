@@ -20,16 +20,16 @@ namespace {
 volatile uint8_t sink;
 
 int read_every_byte(CORE_ENCODED_FRAME* frame) {
-    uint8_t x = 0;
-    int total = 0;
-    for (CORE_FRAME_CHUNK* c = frame->chunkList; c != nullptr; c = c->next) {
-        for (int i = 0; i < c->byteCount; ++i) x ^= c->bytes[i];
-        total += c->byteCount;
-    }
-    if (total != frame->totalBytes) std::abort();
-    sink = x;
-    // Now and then the decoder asks for a key frame.
-    return (frame->frameIndex % 7 == 3) ? CORE_FRAME_NEED_IDR : CORE_FRAME_OK;
+  uint8_t x = 0;
+  int total = 0;
+  for (CORE_FRAME_CHUNK* c = frame->chunkList; c != nullptr; c = c->next) {
+    for (int i = 0; i < c->byteCount; ++i) x ^= c->bytes[i];
+    total += c->byteCount;
+  }
+  if (total != frame->totalBytes) std::abort();
+  sink = x;
+  // Now and then the decoder asks for a key frame.
+  return (frame->frameIndex % 7 == 3) ? CORE_FRAME_NEED_IDR : CORE_FRAME_OK;
 }
 
 void nothing() {}
@@ -38,7 +38,7 @@ void nothing_ack(uint32_t, bool) {}
 void nothing_status(const uint8_t*) {}
 void nothing_window(uint32_t) {}
 uint8_t hdr_off() {
-    return 0;
+  return 0;
 }
 
 const int formats[] = {CORE_VIDEO_FORMAT_H264, CORE_VIDEO_FORMAT_H265, CORE_VIDEO_FORMAT_AV1_MAIN8};
@@ -47,43 +47,44 @@ const CORE_HOST_VERSION versions[] = {{7, 1, 431, -1}, {7, 1, 450, 0}, {7, 1, 40
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const uint8_t config = data[0];
-    std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
-    core_instance.connection.settings.maxPacketBytes = 256;
-    core_instance.connection.rtsp.negotiatedVideoFormat = formats[(config & 0x3) % 3];
-    core_instance.connection.version = versions[(config >> 2) & 0x3];
-    core_instance.connection.video.submitDecodeUnit = read_every_byte;
-    core_instance.connection.video.videoCapabilityMask =
-        ((config & 0x10) ? CAPABILITY_DIRECT_SUBMIT : 0) | ((config & 0x20) ? CAPABILITY_RFI_H264 | CAPABILITY_RFI_HEVC | CAPABILITY_RFI_AV1 : 0);
-    core_instance.connection.rtsp.hostSupportsRfi = (config & 0x40) != 0;
-    core_instance.videoFeedback =
-        CORE_VIDEO_FEEDBACK{nothing, nothing_range, nothing_ack, nothing_status, nothing_window, hdr_off};
+  if (size < 1) return 0;
+  const uint8_t config = data[0];
+  std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+  core_instance.connection.settings.maxPacketBytes = 256;
+  core_instance.connection.rtsp.negotiatedVideoFormat = formats[(config & 0x3) % 3];
+  core_instance.connection.version = versions[(config >> 2) & 0x3];
+  core_instance.connection.video.submitDecodeUnit = read_every_byte;
+  core_instance.connection.video.videoCapabilityMask =
+      ((config & 0x10) ? CAPABILITY_DIRECT_SUBMIT : 0) |
+      ((config & 0x20) ? CAPABILITY_RFI_H264 | CAPABILITY_RFI_HEVC | CAPABILITY_RFI_AV1 : 0);
+  core_instance.connection.rtsp.hostSupportsRfi = (config & 0x40) != 0;
+  core_instance.videoFeedback =
+      CORE_VIDEO_FEEDBACK{nothing, nothing_range, nothing_ack, nothing_status, nothing_window, hdr_off};
 
-    core_video_init();
-    const bool direct = (config & 0x10) != 0;
-    size_t at = 1;
-    while (at + 2 <= size) {
-        size_t length = data[at] | (static_cast<size_t>(data[at + 1]) << 8);
-        at += 2;
-        if (length > size - at) length = size - at;
-        const int room = core_video_shard_size();
-        if (length > static_cast<size_t>(room)) length = static_cast<size_t>(room);
-        uint8_t* buffer = core_video_alloc_packet_buffer();
-        std::memcpy(buffer, data + at, length);
-        at += length;
-        if (core_video_queue_datagram(buffer, static_cast<int>(length)) != CORE_RTP_QUEUE_TAKEN) {
-            std::free(buffer);
-        }
-        // Without direct submission a decoder thread would drain the queue; do it here.
-        if (!direct) {
-            void* unit = nullptr;
-            while (core_queue_poll(&core_instance.depacketizer.decodeUnitQueue, &unit) == CORE_QUEUE_OK) {
-                auto* frame = static_cast<CORE_ENCODED_FRAME*>(unit);
-                core_depacketizer_complete_unit(frame, read_every_byte(frame));
-            }
-        }
+  core_video_init();
+  const bool direct = (config & 0x10) != 0;
+  size_t at = 1;
+  while (at + 2 <= size) {
+    size_t length = data[at] | (static_cast<size_t>(data[at + 1]) << 8);
+    at += 2;
+    if (length > size - at) length = size - at;
+    const int room = core_video_shard_size();
+    if (length > static_cast<size_t>(room)) length = static_cast<size_t>(room);
+    uint8_t* buffer = core_video_alloc_packet_buffer();
+    std::memcpy(buffer, data + at, length);
+    at += length;
+    if (core_video_queue_datagram(buffer, static_cast<int>(length)) != CORE_RTP_QUEUE_TAKEN) {
+      std::free(buffer);
     }
-    core_video_destroy();
-    return 0;
+    // Without direct submission a decoder thread would drain the queue; do it here.
+    if (!direct) {
+      void* unit = nullptr;
+      while (core_queue_poll(&core_instance.depacketizer.decodeUnitQueue, &unit) == CORE_QUEUE_OK) {
+        auto* frame = static_cast<CORE_ENCODED_FRAME*>(unit);
+        core_depacketizer_complete_unit(frame, read_every_byte(frame));
+      }
+    }
+  }
+  core_video_destroy();
+  return 0;
 }

@@ -36,11 +36,11 @@
 // Connection records
 // ---------------------------------------------------------------------------------------
 struct SERVER_INFORMATION {
-    const char* hostAddressText;
-    const char* appVersionText;
-    const char* gfeVersionText;
-    const char* sessionUrlText;
-    int32_t serverCodecModeSupport;
+  const char* hostAddressText;
+  const char* appVersionText;
+  const char* gfeVersionText;
+  const char* sessionUrlText;
+  int32_t serverCodecModeSupport;
 };
 
 #define CORE_REMOTE_MODE_LOCAL 0
@@ -51,26 +51,26 @@ struct SERVER_INFORMATION {
 #define CORE_AUDIO_CONFIG_CHANNELS(config) (((config) >> 8) & 0xFF)
 #define CORE_AUDIO_CONFIG_MASK(config) (((uint32_t)(config) >> 16) & 0xFFFF)
 #define CORE_MAKE_AUDIO_CONFIG(channels, mask) \
-    ((int32_t)((((uint32_t)(mask)) << 16) | (((uint32_t)(channels)) << 8) | CORE_AUDIO_CONFIG_MARKER))
+  ((int32_t)((((uint32_t)(mask)) << 16) | (((uint32_t)(channels)) << 8) | CORE_AUDIO_CONFIG_MARKER))
 
 #define CORE_ENCRYPT_AUDIO 0x1
 #define CORE_ENCRYPT_VIDEO 0x2
 
 struct CORE_STREAM_SETTINGS {
-    int32_t videoWidth;
-    int32_t videoHeight;
-    int32_t frameRate;
-    int32_t videoBitrateKbps;
-    int32_t maxPacketBytes;
-    int32_t remoteMode;
-    int32_t audioConfig;
-    int32_t videoFormatMask;
-    int32_t refreshRateX100;
-    int32_t colourSpace;
-    int32_t colourRange;
-    int32_t encryptionMask;
-    uint8_t inputKey[16];
-    uint8_t inputIv[16];
+  int32_t videoWidth;
+  int32_t videoHeight;
+  int32_t frameRate;
+  int32_t videoBitrateKbps;
+  int32_t maxPacketBytes;
+  int32_t remoteMode;
+  int32_t audioConfig;
+  int32_t videoFormatMask;
+  int32_t refreshRateX100;
+  int32_t colourSpace;
+  int32_t colourRange;
+  int32_t encryptionMask;
+  uint8_t inputKey[16];
+  uint8_t inputIv[16];
 };
 
 // Video formats, one bit per encoding.
@@ -98,15 +98,15 @@ struct CORE_STREAM_SETTINGS {
 #define CAPABILITY_FLEXIBLE_AUDIO_DURATION 0x10
 #define CAPABILITY_PULL_RENDERER 0x20
 #define CAPABILITY_RFI_AV1 0x40
-#define CAPABILITY_SLICES_PER_FRAME(n) (((unsigned)(n) & 0xFF) << 24)
+#define CAPABILITY_SLICES_PER_FRAME(n) (((unsigned)(n)&0xFF) << 24)
 
 struct OpusMultistreamConfig {
-    int32_t sample_rate;
-    int32_t channel_count;
-    int32_t streams;
-    int32_t coupled_streams;
-    int32_t samples_per_frame;
-    uint8_t mapping[8];
+  int32_t sample_rate;
+  int32_t channel_count;
+  int32_t streams;
+  int32_t coupled_streams;
+  int32_t samples_per_frame;
+  uint8_t mapping[8];
 };
 
 struct CORE_ENCODED_FRAME;
@@ -123,46 +123,46 @@ typedef void (*CORE_TRIGGER_RUMBLE_CALLBACK)(uint16_t controller, uint16_t left,
 typedef void (*CORE_MOTION_CALLBACK)(uint16_t controller, uint8_t motionKind, uint16_t reportRateHz);
 typedef void (*CORE_LED_CALLBACK)(uint16_t controller, uint8_t red, uint8_t green, uint8_t blue);
 typedef void (*CORE_TRIGGER_EFFECT_CALLBACK)(uint16_t controller, uint8_t eventFlags, uint8_t leftKind,
-                                              uint8_t rightKind, const uint8_t* left, const uint8_t* right);
+                                             uint8_t rightKind, const uint8_t* left, const uint8_t* right);
 
 struct CORE_LISTENER_TABLE {
-    CORE_STAGE_CALLBACK onStageBegin;
-    CORE_STAGE_CALLBACK onStageDone;
-    CORE_STAGE_ERROR_CALLBACK onStageError;
-    CORE_CONNECTED_CALLBACK onConnected;
-    CORE_TERMINATED_CALLBACK onTerminated;
-    CORE_LOG_CALLBACK onLogLine;
-    CORE_RUMBLE_CALLBACK onRumble;
-    CORE_QUALITY_CALLBACK onQualityChange;
-    CORE_HDR_CALLBACK onHdrToggle;
-    CORE_TRIGGER_RUMBLE_CALLBACK onTriggerRumble;
-    CORE_MOTION_CALLBACK onMotionRequest;
-    CORE_LED_CALLBACK onLedColour;
-    CORE_TRIGGER_EFFECT_CALLBACK onTriggerEffect;
+  CORE_STAGE_CALLBACK onStageBegin;
+  CORE_STAGE_CALLBACK onStageDone;
+  CORE_STAGE_ERROR_CALLBACK onStageError;
+  CORE_CONNECTED_CALLBACK onConnected;
+  CORE_TERMINATED_CALLBACK onTerminated;
+  CORE_LOG_CALLBACK onLogLine;
+  CORE_RUMBLE_CALLBACK onRumble;
+  CORE_QUALITY_CALLBACK onQualityChange;
+  CORE_HDR_CALLBACK onHdrToggle;
+  CORE_TRIGGER_RUMBLE_CALLBACK onTriggerRumble;
+  CORE_MOTION_CALLBACK onMotionRequest;
+  CORE_LED_CALLBACK onLedColour;
+  CORE_TRIGGER_EFFECT_CALLBACK onTriggerEffect;
 };
 
 #define CORE_CONN_STATUS_OKAY 0
 #define CORE_CONN_STATUS_POOR 1
 
 struct CORE_VIDEO_TABLE {
-    int (*videoSetup)(int videoFormat, int width, int height, int frameRate, void* context, int flags);
-    void (*videoStart)();
-    void (*videoStop)();
-    void (*videoCleanup)();
-    int (*submitDecodeUnit)(CORE_ENCODED_FRAME* frame);
-    int videoCapabilityMask;
+  int (*videoSetup)(int videoFormat, int width, int height, int frameRate, void* context, int flags);
+  void (*videoStart)();
+  void (*videoStop)();
+  void (*videoCleanup)();
+  int (*submitDecodeUnit)(CORE_ENCODED_FRAME* frame);
+  int videoCapabilityMask;
 };
 
 #define CORE_DECODE_OK 0
 #define CORE_DECODE_NEED_IDR (-1)
 
 struct CORE_AUDIO_TABLE {
-    int (*audioInit)(int audioConfig, const OpusMultistreamConfig* opusConfig, void* context, int flags);
-    void (*audioStart)();
-    void (*audioStop)();
-    void (*audioCleanup)();
-    void (*audioPlayPacket)(const char* data, int length);
-    int audioCapabilityMask;
+  int (*audioInit)(int audioConfig, const OpusMultistreamConfig* opusConfig, void* context, int flags);
+  void (*audioStart)();
+  void (*audioStop)();
+  void (*audioCleanup)();
+  void (*audioPlayPacket)(const char* data, int length);
+  int audioCapabilityMask;
 };
 
 // Connection stages, in start order.
@@ -189,14 +189,14 @@ uint64_t core_time_us();
 
 // The link by which the core keeps its records on its queues (decode units carry one).
 struct CORE_QUEUE_ENTRY {
-    CORE_QUEUE_ENTRY* next;
-    CORE_QUEUE_ENTRY* previous;
-    void* data;
+  CORE_QUEUE_ENTRY* next;
+  CORE_QUEUE_ENTRY* previous;
+  void* data;
 };
 
 // Connection quality and HDR state of the running stream.
 struct CORE_HDR_METADATA {
-    uint16_t values[13];
+  uint16_t values[13];
 };
 bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance);
 bool core_get_hdr_metadata(CORE_HDR_METADATA* metadata);

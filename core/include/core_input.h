@@ -24,5 +24,5 @@ int core_send_high_res_scroll(int16_t amount);
 int core_send_scroll(int8_t notches);
 int core_send_high_res_hscroll(int16_t amount);
 int core_send_hscroll(int8_t notches);
-int core_send_controller_arrival(uint8_t controllerNumber, uint16_t activeMask, uint8_t type,
-                                 uint32_t supportedButtons, uint16_t capabilities);
+int core_send_controller_arrival(uint8_t controllerNumber, uint16_t activeMask, uint8_t type, uint32_t supportedButtons,
+                                 uint16_t capabilities);

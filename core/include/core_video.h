@@ -13,13 +13,13 @@
 #define CORE_CHUNK_VPS 3
 
 struct CORE_FRAME_CHUNK {
-    CORE_FRAME_CHUNK* next;
-    uint8_t* bytes;
-    int32_t byteCount;
-    int32_t chunkKind;
-    // The block freed with the chunk: the chunk's own block (record followed by a copy of the
-    // bytes) or the receive buffer of the packet whose payload the chunk points into.
-    void* allocation;
+  CORE_FRAME_CHUNK* next;
+  uint8_t* bytes;
+  int32_t byteCount;
+  int32_t chunkKind;
+  // The block freed with the chunk: the chunk's own block (record followed by a copy of the
+  // bytes) or the receive buffer of the packet whose payload the chunk points into.
+  void* allocation;
 };
 
 #define CORE_FRAME_KIND_PREDICTED 0
@@ -30,16 +30,16 @@ struct CORE_FRAME_CHUNK {
 #define CORE_FRAME_NEED_IDR (-1)
 
 struct CORE_ENCODED_FRAME {
-    uint32_t frameIndex;
-    int32_t frameKind;
-    uint16_t hostLatencyTenthMs;  // 0 when the host does not tell
-    uint64_t firstPacketUs;       // core_time_us when the first packet of the frame's first FEC block arrived
-    uint64_t completedUs;         // core_time_us when the unit was built
-    uint64_t displayAtUs;         // presentation time in microseconds
-    uint32_t rtpClock;            // 90 kHz RTP timestamp of the frame's first packet
-    int32_t totalBytes;
-    CORE_FRAME_CHUNK* chunkList;
-    uint8_t hdrActive;
-    uint8_t colourSpace;
-    CORE_QUEUE_ENTRY queueLink;  // the core's own link in the decode-unit queue
+  uint32_t frameIndex;
+  int32_t frameKind;
+  uint16_t hostLatencyTenthMs;  // 0 when the host does not tell
+  uint64_t firstPacketUs;       // core_time_us when the first packet of the frame's first FEC block arrived
+  uint64_t completedUs;         // core_time_us when the unit was built
+  uint64_t displayAtUs;         // presentation time in microseconds
+  uint32_t rtpClock;            // 90 kHz RTP timestamp of the frame's first packet
+  int32_t totalBytes;
+  CORE_FRAME_CHUNK* chunkList;
+  uint8_t hdrActive;
+  uint8_t colourSpace;
+  CORE_QUEUE_ENTRY queueLink;  // the core's own link in the decode-unit queue
 };

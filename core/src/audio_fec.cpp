@@ -28,408 +28,407 @@ const char* const kFecDisabledText =
     "Audio FEC has been disabled due to an incompatibility with your host's old software!\n";
 
 bool seq_before(uint16_t a, uint16_t b) {
-    return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
 }
 
 uint16_t read_u16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
+  uint16_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 uint32_t read_u32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
+  uint32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 void write_u16(uint8_t* p, uint16_t v) {
-    std::memcpy(p, &v, sizeof(v));
+  std::memcpy(p, &v, sizeof(v));
 }
 void write_u32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, sizeof(v));
+  std::memcpy(p, &v, sizeof(v));
 }
 int packet_duration_ms() {
-    const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
-    return duration > 0 ? duration : 5;
+  const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
+  return duration > 0 ? duration : 5;
 }
 
 // One allocation: the record, then four data slots of shardSize + 12 bytes, then two parity
 // slots of shardSize bytes.
 CORE_AUDIO_FEC_BLOCK* allocate_block(uint16_t shardSize) {
-    const size_t bytes = sizeof(CORE_AUDIO_FEC_BLOCK) + kData * (static_cast<size_t>(shardSize) + kRtpHeader) +
-                         (kTotal - kData) * static_cast<size_t>(shardSize);
-    auto* block = static_cast<CORE_AUDIO_FEC_BLOCK*>(std::malloc(bytes));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    uint8_t* at = reinterpret_cast<uint8_t*>(block + 1);
-    for (int i = 0; i < kTotal; ++i) {
-        block->slots[i] = at;
-        at += shardSize + (i < kData ? kRtpHeader : 0);
-    }
-    block->shardSize = shardSize;
-    return block;
+  const size_t bytes = sizeof(CORE_AUDIO_FEC_BLOCK) + kData * (static_cast<size_t>(shardSize) + kRtpHeader) +
+                       (kTotal - kData) * static_cast<size_t>(shardSize);
+  auto* block = static_cast<CORE_AUDIO_FEC_BLOCK*>(std::malloc(bytes));
+  if (block == nullptr) {
+    return nullptr;
+  }
+  uint8_t* at = reinterpret_cast<uint8_t*>(block + 1);
+  for (int i = 0; i < kTotal; ++i) {
+    block->slots[i] = at;
+    at += shardSize + (i < kData ? kRtpHeader : 0);
+  }
+  block->shardSize = shardSize;
+  return block;
 }
 
 CORE_AUDIO_FEC_BLOCK* take_block(CORE_RTP_AUDIO_QUEUE* q, uint16_t shardSize) {
-    CORE_AUDIO_FEC_BLOCK* block = q->cache;
-    if (block != nullptr) {
-        q->cache = block->next;
-        q->cacheCount--;
-        if (block->shardSize == shardSize) {
-            return block;
-        }
-        std::free(block);
+  CORE_AUDIO_FEC_BLOCK* block = q->cache;
+  if (block != nullptr) {
+    q->cache = block->next;
+    q->cacheCount--;
+    if (block->shardSize == shardSize) {
+      return block;
     }
-    return allocate_block(shardSize);
+    std::free(block);
+  }
+  return allocate_block(shardSize);
 }
 
 CORE_AUDIO_FEC_BLOCK* find_block(CORE_RTP_AUDIO_QUEUE* q, uint16_t base) {
-    for (CORE_AUDIO_FEC_BLOCK* b = q->blockHead; b != nullptr; b = b->next) {
-        if (b->baseSequence == base) {
-            return b;
-        }
+  for (CORE_AUDIO_FEC_BLOCK* b = q->blockHead; b != nullptr; b = b->next) {
+    if (b->baseSequence == base) {
+      return b;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 // Keeps the list in base order, oldest first.
 void insert_block(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
-    CORE_AUDIO_FEC_BLOCK* after = q->blockTail;
-    while (after != nullptr && seq_before(block->baseSequence, after->baseSequence)) {
-        after = after->previous;
-    }
-    block->previous = after;
-    block->next = after != nullptr ? after->next : q->blockHead;
-    if (block->next != nullptr) {
-        block->next->previous = block;
-    } else {
-        q->blockTail = block;
-    }
-    if (after != nullptr) {
-        after->next = block;
-    } else {
-        q->blockHead = block;
-    }
+  CORE_AUDIO_FEC_BLOCK* after = q->blockTail;
+  while (after != nullptr && seq_before(block->baseSequence, after->baseSequence)) {
+    after = after->previous;
+  }
+  block->previous = after;
+  block->next = after != nullptr ? after->next : q->blockHead;
+  if (block->next != nullptr) {
+    block->next->previous = block;
+  } else {
+    q->blockTail = block;
+  }
+  if (after != nullptr) {
+    after->next = block;
+  } else {
+    q->blockHead = block;
+  }
 }
 
 void disable_fec(CORE_RTP_AUDIO_QUEUE* q) {
-    core_log("%s", kFecDisabledText);
-    q->fecDisabled = true;
+  core_log("%s", kFecDisabledText);
+  q->fecDisabled = true;
 }
 
 // Rebuilds the missing data packets of a block that holds at least four shards.
 void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
-    if (block->complete || block->dataReceived + block->fecReceived < kData) {
-        return;
-    }
-    if (block->dataReceived == kData) {
-        block->complete = true;
-        return;
-    }
-    uint8_t* shards[kTotal];
-    uint8_t marks[kTotal];
-    for (int i = 0; i < kTotal; ++i) {
-        shards[i] = block->slots[i] + (i < kData ? kRtpHeader : 0);
-        marks[i] = block->missing[i];
-    }
-    if (core_rs_reconstruct(q->codec, shards, marks, kTotal, block->shardSize) != 0) {
-        return;
-    }
-    const uint32_t duration = static_cast<uint32_t>(packet_duration_ms());
-    for (int i = 0; i < kData; ++i) {
-        if (!block->missing[i]) {
-            continue;
-        }
-        uint8_t* packet = block->slots[i];
-        packet[0] = 0x80;
-        packet[1] = block->payloadType;
-        write_u16(packet + 2, static_cast<uint16_t>(block->baseSequence + i));
-        write_u32(packet + 4, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
-        write_u32(packet + 8, block->ssrc);
-        block->missing[i] = 0;
-    }
+  if (block->complete || block->dataReceived + block->fecReceived < kData) {
+    return;
+  }
+  if (block->dataReceived == kData) {
     block->complete = true;
+    return;
+  }
+  uint8_t* shards[kTotal];
+  uint8_t marks[kTotal];
+  for (int i = 0; i < kTotal; ++i) {
+    shards[i] = block->slots[i] + (i < kData ? kRtpHeader : 0);
+    marks[i] = block->missing[i];
+  }
+  if (core_rs_reconstruct(q->codec, shards, marks, kTotal, block->shardSize) != 0) {
+    return;
+  }
+  const uint32_t duration = static_cast<uint32_t>(packet_duration_ms());
+  for (int i = 0; i < kData; ++i) {
+    if (!block->missing[i]) {
+      continue;
+    }
+    uint8_t* packet = block->slots[i];
+    packet[0] = 0x80;
+    packet[1] = block->payloadType;
+    write_u16(packet + 2, static_cast<uint16_t>(block->baseSequence + i));
+    write_u32(packet + 4, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
+    write_u32(packet + 8, block->ssrc);
+    block->missing[i] = 0;
+  }
+  block->complete = true;
 }
 
 bool head_ready(const CORE_RTP_AUDIO_QUEUE* q) {
-    const CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
-    if (head->unrecoverable) {
-        return true;
-    }
-    const uint8_t index = head->nextDataIndex;
-    return index < kData && !head->missing[index] &&
-           static_cast<uint16_t>(head->baseSequence + index) == q->nextSequence;
+  const CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
+  if (head->unrecoverable) {
+    return true;
+  }
+  const uint8_t index = head->nextDataIndex;
+  return index < kData && !head->missing[index] && static_cast<uint16_t>(head->baseSequence + index) == q->nextSequence;
 }
 
 // Drops head blocks that have nothing left to hand out.
 void release_finished_heads(CORE_RTP_AUDIO_QUEUE* q) {
-    while (q->blockHead != nullptr && q->blockHead->nextDataIndex >= kData) {
-        core_rtp_audio_queue_free_head(q);
-    }
+  while (q->blockHead != nullptr && q->blockHead->nextDataIndex >= kData) {
+    core_rtp_audio_queue_free_head(q);
+  }
 }
 
 int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
-    release_finished_heads(q);
-    CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
-    if (head == nullptr) {
-        return CORE_AUDIO_QUEUE_NONE;
-    }
-    if (head_ready(q)) {
-        return CORE_AUDIO_QUEUE_READY;
-    }
-    if (seq_before(q->nextSequence, head->baseSequence)) {
-        q->nextSequence = head->baseSequence;
-        q->nextBlockBase = head->baseSequence;
-        return head_ready(q) ? CORE_AUDIO_QUEUE_READY : CORE_AUDIO_QUEUE_NONE;
-    }
-    if (head == q->blockTail) {
-        return CORE_AUDIO_QUEUE_NONE;
-    }
-    // A later block has begun: wait a little for the head's missing packets unless the queue
-    // is in fast recovery mode.
-    const uint64_t age = now > head->createdUs ? now - head->createdUs : 0;
-    const uint64_t patience = 4ull * static_cast<uint64_t>(packet_duration_ms()) + 10000ull;
-    if (!q->receivedOosData || age > patience) {
-        const unsigned received = static_cast<unsigned>(head->dataReceived) + head->fecReceived;
-        core_log("Unable to recover audio data block %u to %u (%u+%u=%u received < %u needed)\n",
-                 static_cast<unsigned>(head->baseSequence), static_cast<unsigned>(head->baseSequence + 3) & 0xFFFF,
-                 static_cast<unsigned>(head->dataReceived), static_cast<unsigned>(head->fecReceived), received,
-                 static_cast<unsigned>(kData));
-        head->unrecoverable = true;
-        return CORE_AUDIO_QUEUE_READY;
-    }
+  release_finished_heads(q);
+  CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
+  if (head == nullptr) {
     return CORE_AUDIO_QUEUE_NONE;
+  }
+  if (head_ready(q)) {
+    return CORE_AUDIO_QUEUE_READY;
+  }
+  if (seq_before(q->nextSequence, head->baseSequence)) {
+    q->nextSequence = head->baseSequence;
+    q->nextBlockBase = head->baseSequence;
+    return head_ready(q) ? CORE_AUDIO_QUEUE_READY : CORE_AUDIO_QUEUE_NONE;
+  }
+  if (head == q->blockTail) {
+    return CORE_AUDIO_QUEUE_NONE;
+  }
+  // A later block has begun: wait a little for the head's missing packets unless the queue
+  // is in fast recovery mode.
+  const uint64_t age = now > head->createdUs ? now - head->createdUs : 0;
+  const uint64_t patience = 4ull * static_cast<uint64_t>(packet_duration_ms()) + 10000ull;
+  if (!q->receivedOosData || age > patience) {
+    const unsigned received = static_cast<unsigned>(head->dataReceived) + head->fecReceived;
+    core_log("Unable to recover audio data block %u to %u (%u+%u=%u received < %u needed)\n",
+             static_cast<unsigned>(head->baseSequence), static_cast<unsigned>(head->baseSequence + 3) & 0xFFFF,
+             static_cast<unsigned>(head->dataReceived), static_cast<unsigned>(head->fecReceived), received,
+             static_cast<unsigned>(kData));
+    head->unrecoverable = true;
+    return CORE_AUDIO_QUEUE_READY;
+  }
+  return CORE_AUDIO_QUEUE_NONE;
 }
 
 }  // namespace
 
 void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* q) {
-    std::memset(q, 0, sizeof(*q));
-    if (!core_version_at_least(&core_instance.connection.version, 7, 1, 415)) {
-        core_log("Audio FEC has been disabled due to an incompatibility with your host's old software.\n");
-        core_log("Audio quality may suffer on unreliable network connections due to lack of FEC!\n");
-        q->fecDisabled = true;
-    }
-    q->synchronizing = true;
-    q->codec = core_rs_create(kData, CORE_AUDIO_FEC_SHARDS);
-    if (q->codec != nullptr) {
-        std::memcpy(q->codec->parityRows, kHostParityRows, sizeof(kHostParityRows));
-    }
+  std::memset(q, 0, sizeof(*q));
+  if (!core_version_at_least(&core_instance.connection.version, 7, 1, 415)) {
+    core_log("Audio FEC has been disabled due to an incompatibility with your host's old software.\n");
+    core_log("Audio quality may suffer on unreliable network connections due to lack of FEC!\n");
+    q->fecDisabled = true;
+  }
+  q->synchronizing = true;
+  q->codec = core_rs_create(kData, CORE_AUDIO_FEC_SHARDS);
+  if (q->codec != nullptr) {
+    std::memcpy(q->codec->parityRows, kHostParityRows, sizeof(kHostParityRows));
+  }
 }
 
 void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* q) {
-    while (q->blockHead != nullptr) {
-        CORE_AUDIO_FEC_BLOCK* block = q->blockHead;
-        q->blockHead = block->next;
-        std::free(block);
-    }
-    q->blockTail = nullptr;
-    while (q->cache != nullptr) {
-        CORE_AUDIO_FEC_BLOCK* block = q->cache;
-        q->cache = block->next;
-        std::free(block);
-    }
-    q->cacheCount = 0;
-    core_rs_release(q->codec);
-    q->codec = nullptr;
+  while (q->blockHead != nullptr) {
+    CORE_AUDIO_FEC_BLOCK* block = q->blockHead;
+    q->blockHead = block->next;
+    std::free(block);
+  }
+  q->blockTail = nullptr;
+  while (q->cache != nullptr) {
+    CORE_AUDIO_FEC_BLOCK* block = q->cache;
+    q->cache = block->next;
+    std::free(block);
+  }
+  q->cacheCount = 0;
+  core_rs_release(q->codec);
+  q->codec = nullptr;
 }
 
 int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length) {
-    return core_rtp_audio_queue_add_packet_at(q, packet, length, core_clock().now_us());
+  return core_rtp_audio_queue_add_packet_at(q, packet, length, core_clock().now_us());
 }
 
 int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length, uint64_t nowUs) {
-    if (length < 2) {
-        return CORE_AUDIO_QUEUE_NONE;
-    }
-    const uint8_t payloadType = packet[1];
-    if (q->fecDisabled) {
-        return payloadType == CORE_AUDIO_PAYLOAD_DATA ? CORE_AUDIO_QUEUE_HAND_ON : CORE_AUDIO_QUEUE_NONE;
-    }
+  if (length < 2) {
+    return CORE_AUDIO_QUEUE_NONE;
+  }
+  const uint8_t payloadType = packet[1];
+  if (q->fecDisabled) {
+    return payloadType == CORE_AUDIO_PAYLOAD_DATA ? CORE_AUDIO_QUEUE_HAND_ON : CORE_AUDIO_QUEUE_NONE;
+  }
 
-    uint16_t sequence = 0;
-    uint16_t base;
-    uint32_t baseTimestamp;
-    uint32_t ssrc;
-    uint8_t blockPayloadType;
-    int shardSize;
-    int fecIndex = 0;
-    if (payloadType == CORE_AUDIO_PAYLOAD_DATA) {
-        if (length < kRtpHeader) {
-            core_log("RTP audio data packet too small: %u\n", static_cast<unsigned>(length));
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        sequence = read_u16(packet + 2);
-        if (!q->synchronizing) {
-            if (seq_before(sequence, q->nextBlockBase)) {
-                q->lastOosSequence = sequence;
-                if (!q->receivedOosData) {
-                    core_log("Leaving fast audio recovery mode after OOS audio data (%u < %u)\n",
-                             static_cast<unsigned>(sequence), static_cast<unsigned>(q->nextBlockBase));
-                    q->receivedOosData = true;
-                }
-            } else if (q->receivedOosData && seq_before(q->nextBlockBase, q->lastOosSequence)) {
-                core_log("Entering fast audio recovery mode after sequenced audio data\n");
-                q->receivedOosData = false;
-            }
-        }
-        base = static_cast<uint16_t>(sequence & ~3u);
-        baseTimestamp = read_u32(packet + 4) - static_cast<uint32_t>(sequence - base) *
-                                                   static_cast<uint32_t>(packet_duration_ms());
-        ssrc = read_u32(packet + 8);
-        blockPayloadType = payloadType;
-        shardSize = length - kRtpHeader;
-    } else if (payloadType == CORE_AUDIO_PAYLOAD_FEC) {
-        if (length < kFecPrefix) {
-            core_log("RTP audio FEC packet too small: %u\n", static_cast<unsigned>(length));
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        fecIndex = packet[kRtpHeader];
-        if (fecIndex >= CORE_AUDIO_FEC_SHARDS) {
-            core_log("Too many audio FEC shards: %u\n", static_cast<unsigned>(fecIndex));
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        base = base::load_be16(packet + kRtpHeader + 2);
-        if ((base & 3u) != 0) {
-            core_log("Invalid FEC block base sequence number (got %u, expected %u)\n", static_cast<unsigned>(base),
-                     static_cast<unsigned>(base & ~3u));
-            disable_fec(q);
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        blockPayloadType = packet[kRtpHeader + 1];
-        baseTimestamp = base::load_be32(packet + kRtpHeader + 4);
-        ssrc = base::load_be32(packet + kRtpHeader + 8);
-        shardSize = length - kFecPrefix;
-    } else {
-        core_log("Invalid RTP audio payload type: %u\n", static_cast<unsigned>(payloadType));
-        return CORE_AUDIO_QUEUE_NONE;
+  uint16_t sequence = 0;
+  uint16_t base;
+  uint32_t baseTimestamp;
+  uint32_t ssrc;
+  uint8_t blockPayloadType;
+  int shardSize;
+  int fecIndex = 0;
+  if (payloadType == CORE_AUDIO_PAYLOAD_DATA) {
+    if (length < kRtpHeader) {
+      core_log("RTP audio data packet too small: %u\n", static_cast<unsigned>(length));
+      return CORE_AUDIO_QUEUE_NONE;
     }
-    if (shardSize > 0xFFFF) {
-        return CORE_AUDIO_QUEUE_NONE;
+    sequence = read_u16(packet + 2);
+    if (!q->synchronizing) {
+      if (seq_before(sequence, q->nextBlockBase)) {
+        q->lastOosSequence = sequence;
+        if (!q->receivedOosData) {
+          core_log("Leaving fast audio recovery mode after OOS audio data (%u < %u)\n", static_cast<unsigned>(sequence),
+                   static_cast<unsigned>(q->nextBlockBase));
+          q->receivedOosData = true;
+        }
+      } else if (q->receivedOosData && seq_before(q->nextBlockBase, q->lastOosSequence)) {
+        core_log("Entering fast audio recovery mode after sequenced audio data\n");
+        q->receivedOosData = false;
+      }
     }
+    base = static_cast<uint16_t>(sequence & ~3u);
+    baseTimestamp =
+        read_u32(packet + 4) - static_cast<uint32_t>(sequence - base) * static_cast<uint32_t>(packet_duration_ms());
+    ssrc = read_u32(packet + 8);
+    blockPayloadType = payloadType;
+    shardSize = length - kRtpHeader;
+  } else if (payloadType == CORE_AUDIO_PAYLOAD_FEC) {
+    if (length < kFecPrefix) {
+      core_log("RTP audio FEC packet too small: %u\n", static_cast<unsigned>(length));
+      return CORE_AUDIO_QUEUE_NONE;
+    }
+    fecIndex = packet[kRtpHeader];
+    if (fecIndex >= CORE_AUDIO_FEC_SHARDS) {
+      core_log("Too many audio FEC shards: %u\n", static_cast<unsigned>(fecIndex));
+      return CORE_AUDIO_QUEUE_NONE;
+    }
+    base = base::load_be16(packet + kRtpHeader + 2);
+    if ((base & 3u) != 0) {
+      core_log("Invalid FEC block base sequence number (got %u, expected %u)\n", static_cast<unsigned>(base),
+               static_cast<unsigned>(base & ~3u));
+      disable_fec(q);
+      return CORE_AUDIO_QUEUE_NONE;
+    }
+    blockPayloadType = packet[kRtpHeader + 1];
+    baseTimestamp = base::load_be32(packet + kRtpHeader + 4);
+    ssrc = base::load_be32(packet + kRtpHeader + 8);
+    shardSize = length - kFecPrefix;
+  } else {
+    core_log("Invalid RTP audio payload type: %u\n", static_cast<unsigned>(payloadType));
+    return CORE_AUDIO_QUEUE_NONE;
+  }
+  if (shardSize > 0xFFFF) {
+    return CORE_AUDIO_QUEUE_NONE;
+  }
 
-    if (q->synchronizing && q->nextBlockBase == 0) {
-        q->nextBlockBase = static_cast<uint16_t>(base + kData);
-        q->nextSequence = q->nextBlockBase;
-        return CORE_AUDIO_QUEUE_NONE;
-    }
-    if (seq_before(base, q->nextBlockBase)) {
-        return CORE_AUDIO_QUEUE_NONE;
-    }
+  if (q->synchronizing && q->nextBlockBase == 0) {
+    q->nextBlockBase = static_cast<uint16_t>(base + kData);
+    q->nextSequence = q->nextBlockBase;
+    return CORE_AUDIO_QUEUE_NONE;
+  }
+  if (seq_before(base, q->nextBlockBase)) {
+    return CORE_AUDIO_QUEUE_NONE;
+  }
 
-    CORE_AUDIO_FEC_BLOCK* block = find_block(q, base);
-    if (block != nullptr) {
-        if (block->shardSize != shardSize) {
-            core_log("Audio block size mismatch (got %u, expected %u)\n", static_cast<unsigned>(shardSize),
-                     static_cast<unsigned>(block->shardSize));
-            disable_fec(q);
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        if (block->complete) {
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-    } else {
-        block = take_block(q, static_cast<uint16_t>(shardSize));
-        if (block == nullptr) {
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        block->payloadType = blockPayloadType;
-        block->baseSequence = base;
-        block->baseTimestamp = baseTimestamp;
-        block->ssrc = ssrc;
-        block->createdUs = nowUs;
-        std::memset(block->missing, 1, sizeof(block->missing));
-        block->dataReceived = 0;
-        block->fecReceived = 0;
-        block->complete = false;
-        block->nextDataIndex = 0;
-        block->unrecoverable = false;
-        insert_block(q, block);
+  CORE_AUDIO_FEC_BLOCK* block = find_block(q, base);
+  if (block != nullptr) {
+    if (block->shardSize != shardSize) {
+      core_log("Audio block size mismatch (got %u, expected %u)\n", static_cast<unsigned>(shardSize),
+               static_cast<unsigned>(block->shardSize));
+      disable_fec(q);
+      return CORE_AUDIO_QUEUE_NONE;
     }
-
-    if (payloadType == CORE_AUDIO_PAYLOAD_DATA) {
-        const int slot = static_cast<uint16_t>(sequence - base);
-        if (!block->missing[slot]) {
-            return CORE_AUDIO_QUEUE_NONE;  // a duplicate
-        }
-        std::memcpy(block->slots[slot], packet, static_cast<size_t>(length));
-        block->missing[slot] = 0;
-        block->dataReceived++;
-        // Only the head block's next packet goes straight on; anything else waits its turn.
-        if (sequence == q->nextSequence && block == q->blockHead) {
-            q->nextSequence = static_cast<uint16_t>(sequence + 1);
-            block->nextDataIndex = static_cast<uint8_t>(slot + 1);
-            if (block->nextDataIndex >= kData) {
-                core_rtp_audio_queue_free_head(q);
-            }
-            return CORE_AUDIO_QUEUE_HAND_ON;
-        }
-    } else {
-        const int slot = kData + fecIndex;
-        if (!block->missing[slot]) {
-            return CORE_AUDIO_QUEUE_NONE;
-        }
-        std::memcpy(block->slots[slot], packet + kFecPrefix, static_cast<size_t>(shardSize));
-        block->missing[slot] = 0;
-        block->fecReceived++;
+    if (block->complete) {
+      return CORE_AUDIO_QUEUE_NONE;
     }
+  } else {
+    block = take_block(q, static_cast<uint16_t>(shardSize));
+    if (block == nullptr) {
+      return CORE_AUDIO_QUEUE_NONE;
+    }
+    block->payloadType = blockPayloadType;
+    block->baseSequence = base;
+    block->baseTimestamp = baseTimestamp;
+    block->ssrc = ssrc;
+    block->createdUs = nowUs;
+    std::memset(block->missing, 1, sizeof(block->missing));
+    block->dataReceived = 0;
+    block->fecReceived = 0;
+    block->complete = false;
+    block->nextDataIndex = 0;
+    block->unrecoverable = false;
+    insert_block(q, block);
+  }
 
-    try_complete(q, block);
-    return delivery_check(q, nowUs);
+  if (payloadType == CORE_AUDIO_PAYLOAD_DATA) {
+    const int slot = static_cast<uint16_t>(sequence - base);
+    if (!block->missing[slot]) {
+      return CORE_AUDIO_QUEUE_NONE;  // a duplicate
+    }
+    std::memcpy(block->slots[slot], packet, static_cast<size_t>(length));
+    block->missing[slot] = 0;
+    block->dataReceived++;
+    // Only the head block's next packet goes straight on; anything else waits its turn.
+    if (sequence == q->nextSequence && block == q->blockHead) {
+      q->nextSequence = static_cast<uint16_t>(sequence + 1);
+      block->nextDataIndex = static_cast<uint8_t>(slot + 1);
+      if (block->nextDataIndex >= kData) {
+        core_rtp_audio_queue_free_head(q);
+      }
+      return CORE_AUDIO_QUEUE_HAND_ON;
+    }
+  } else {
+    const int slot = kData + fecIndex;
+    if (!block->missing[slot]) {
+      return CORE_AUDIO_QUEUE_NONE;
+    }
+    std::memcpy(block->slots[slot], packet + kFecPrefix, static_cast<size_t>(shardSize));
+    block->missing[slot] = 0;
+    block->fecReceived++;
+  }
+
+  try_complete(q, block);
+  return delivery_check(q, nowUs);
 }
 
 uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* q, size_t headerRoom, int* length) {
-    release_finished_heads(q);
-    CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
-    if (head == nullptr) {
-        return nullptr;
-    }
-    const uint8_t index = head->nextDataIndex;
-    const bool lost = head->missing[index] != 0;
-    if (lost && !head->unrecoverable) {
-        return nullptr;
-    }
-    const uint16_t sequence = static_cast<uint16_t>(head->baseSequence + index);
-    if (!lost && !head->unrecoverable && sequence != q->nextSequence) {
-        return nullptr;
-    }
-    const int packetLength = lost ? 0 : head->shardSize + kRtpHeader;
-    // One byte at least, so that a lost packet's entry is a real allocation.
-    auto* entry = static_cast<uint8_t*>(std::malloc(headerRoom + static_cast<size_t>(packetLength) + 1));
-    if (entry == nullptr) {
-        return nullptr;
-    }
-    if (!lost) {
-        std::memcpy(entry + headerRoom, head->slots[index], static_cast<size_t>(packetLength));
-    }
-    *length = packetLength;
-    head->nextDataIndex = static_cast<uint8_t>(index + 1);
-    q->nextSequence = static_cast<uint16_t>(sequence + 1);
-    if (head->nextDataIndex >= kData) {
-        core_rtp_audio_queue_free_head(q);
-    }
-    return entry;
+  release_finished_heads(q);
+  CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
+  if (head == nullptr) {
+    return nullptr;
+  }
+  const uint8_t index = head->nextDataIndex;
+  const bool lost = head->missing[index] != 0;
+  if (lost && !head->unrecoverable) {
+    return nullptr;
+  }
+  const uint16_t sequence = static_cast<uint16_t>(head->baseSequence + index);
+  if (!lost && !head->unrecoverable && sequence != q->nextSequence) {
+    return nullptr;
+  }
+  const int packetLength = lost ? 0 : head->shardSize + kRtpHeader;
+  // One byte at least, so that a lost packet's entry is a real allocation.
+  auto* entry = static_cast<uint8_t*>(std::malloc(headerRoom + static_cast<size_t>(packetLength) + 1));
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  if (!lost) {
+    std::memcpy(entry + headerRoom, head->slots[index], static_cast<size_t>(packetLength));
+  }
+  *length = packetLength;
+  head->nextDataIndex = static_cast<uint8_t>(index + 1);
+  q->nextSequence = static_cast<uint16_t>(sequence + 1);
+  if (head->nextDataIndex >= kData) {
+    core_rtp_audio_queue_free_head(q);
+  }
+  return entry;
 }
 
 void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* q) {
-    CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
-    if (head == nullptr) {
-        return;
-    }
-    q->blockHead = head->next;
-    if (q->blockHead != nullptr) {
-        q->blockHead->previous = nullptr;
-    } else {
-        q->blockTail = nullptr;
-    }
-    q->nextBlockBase = static_cast<uint16_t>(head->baseSequence + kData);
-    q->synchronizing = false;
-    if (q->cacheCount < CORE_AUDIO_CACHED_BLOCKS) {
-        head->previous = nullptr;
-        head->next = q->cache;
-        q->cache = head;
-        q->cacheCount++;
-    } else {
-        std::free(head);
-    }
+  CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
+  if (head == nullptr) {
+    return;
+  }
+  q->blockHead = head->next;
+  if (q->blockHead != nullptr) {
+    q->blockHead->previous = nullptr;
+  } else {
+    q->blockTail = nullptr;
+  }
+  q->nextBlockBase = static_cast<uint16_t>(head->baseSequence + kData);
+  q->synchronizing = false;
+  if (q->cacheCount < CORE_AUDIO_CACHED_BLOCKS) {
+    head->previous = nullptr;
+    head->next = q->cache;
+    q->cache = head;
+    q->cacheCount++;
+  } else {
+    std::free(head);
+  }
 }

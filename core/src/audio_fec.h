@@ -22,38 +22,38 @@ struct CORE_RS_CODEC;
 
 // One block of four data packets and their two parity shards.
 struct CORE_AUDIO_FEC_BLOCK {
-    CORE_AUDIO_FEC_BLOCK* previous;
-    CORE_AUDIO_FEC_BLOCK* next;
-    // Data slots hold whole packets (shardSize + 12 bytes, RTP header in host order); parity
-    // slots hold shardSize bytes. All six live in the block's own allocation.
-    uint8_t* slots[CORE_AUDIO_TOTAL_SHARDS];
-    uint8_t missing[CORE_AUDIO_TOTAL_SHARDS];
-    uint8_t payloadType;
-    uint16_t baseSequence;
-    uint32_t baseTimestamp;
-    uint32_t ssrc;
-    uint64_t createdUs;
-    uint8_t dataReceived;
-    uint8_t fecReceived;
-    bool complete;
-    uint8_t nextDataIndex;
-    bool unrecoverable;
-    uint16_t shardSize;
+  CORE_AUDIO_FEC_BLOCK* previous;
+  CORE_AUDIO_FEC_BLOCK* next;
+  // Data slots hold whole packets (shardSize + 12 bytes, RTP header in host order); parity
+  // slots hold shardSize bytes. All six live in the block's own allocation.
+  uint8_t* slots[CORE_AUDIO_TOTAL_SHARDS];
+  uint8_t missing[CORE_AUDIO_TOTAL_SHARDS];
+  uint8_t payloadType;
+  uint16_t baseSequence;
+  uint32_t baseTimestamp;
+  uint32_t ssrc;
+  uint64_t createdUs;
+  uint8_t dataReceived;
+  uint8_t fecReceived;
+  bool complete;
+  uint8_t nextDataIndex;
+  bool unrecoverable;
+  uint16_t shardSize;
 };
 
 // FEC and reordering state of the audio stream. Used by one thread only.
 struct CORE_RTP_AUDIO_QUEUE {
-    CORE_AUDIO_FEC_BLOCK* blockHead;
-    CORE_AUDIO_FEC_BLOCK* blockTail;
-    CORE_RS_CODEC* codec;
-    CORE_AUDIO_FEC_BLOCK* cache;  // released blocks, linked by `next`
-    int cacheCount;
-    uint16_t nextSequence;
-    uint16_t nextBlockBase;
-    uint16_t lastOosSequence;
-    bool receivedOosData;  // false while in fast recovery mode
-    bool synchronizing;
-    bool fecDisabled;
+  CORE_AUDIO_FEC_BLOCK* blockHead;
+  CORE_AUDIO_FEC_BLOCK* blockTail;
+  CORE_RS_CODEC* codec;
+  CORE_AUDIO_FEC_BLOCK* cache;  // released blocks, linked by `next`
+  int cacheCount;
+  uint16_t nextSequence;
+  uint16_t nextBlockBase;
+  uint16_t lastOosSequence;
+  bool receivedOosData;  // false while in fast recovery mode
+  bool synchronizing;
+  bool fecDisabled;
 };
 
 // Results of core_rtp_audio_queue_add_packet.
@@ -64,10 +64,10 @@ struct CORE_RTP_AUDIO_QUEUE {
 // What the receive thread queues and the decode thread takes. A length of 0 stands for a lost
 // packet. Entries made by the FEC queue end right after their packet bytes.
 struct CORE_AUDIO_PACKET_ENTRY {
-    CORE_QUEUE_ENTRY link;
-    int32_t length;
-    int32_t reserved;
-    uint8_t data[CORE_AUDIO_MAX_PACKET];
+  CORE_QUEUE_ENTRY link;
+  int32_t length;
+  int32_t reserved;
+  uint8_t data[CORE_AUDIO_MAX_PACKET];
 };
 #define CORE_AUDIO_ENTRY_HEADER_ROOM offsetof(CORE_AUDIO_PACKET_ENTRY, data)
 
@@ -83,5 +83,4 @@ uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* queue, size_t he
 void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* queue);
 // As core_rtp_audio_queue_add_packet, at the time `nowUs` (core_clock's scale), so tests can age
 // blocks without waiting.
-int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length,
-                                       uint64_t nowUs);
+int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length, uint64_t nowUs);

@@ -10,7 +10,6 @@
 #include "sockets.h"
 #include "video_packet.h"
 
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,315 +25,315 @@ constexpr int kRtpHeader = CORE_RTP_HEADER_LENGTH;
 constexpr int kResyncMs = 500;
 
 bool direct_submit() {
-    return (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
+  return (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
 int packet_duration_ms() {
-    const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
-    return duration > 0 ? duration : 5;
+  const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
+  return duration > 0 ? duration : 5;
 }
 
 void free_entries(CORE_QUEUE_ENTRY* entry) {
-    while (entry != nullptr) {
-        CORE_QUEUE_ENTRY* next = entry->next;
-        std::free(entry->data);
-        entry = next;
-    }
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    std::free(entry->data);
+    entry = next;
+  }
 }
 
 void receive_thread(void*) {
-    as.resyncPackets.store(kResyncMs / packet_duration_ms());
-    const int timeoutMs = core_instance.audioTiming.receiveTimeoutMs;
-    const bool usePoll = core_socket_set_recv_timeout(as.socket, timeoutMs) < 0;
-    const uint16_t hostPort = core_instance.connection.rtsp.audioPort;
+  as.resyncPackets.store(kResyncMs / packet_duration_ms());
+  const int timeoutMs = core_instance.audioTiming.receiveTimeoutMs;
+  const bool usePoll = core_socket_set_recv_timeout(as.socket, timeoutMs) < 0;
+  const uint16_t hostPort = core_instance.connection.rtsp.audioPort;
 
-    CORE_AUDIO_PACKET_ENTRY* entry = nullptr;
-    int waitedMs = 0;
-    while (!core_thread_is_interrupted(&as.receiveThread)) {
-        if (entry == nullptr) {
-            entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(std::malloc(sizeof(CORE_AUDIO_PACKET_ENTRY)));
-            if (entry == nullptr) {
-                core_log("Audio Receive: malloc() failed\n");
-                core_report_stream_termination(-1);
-                break;
-            }
-        }
-        const int length =
-            core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs,
-                                       &core_instance.connection.remoteAddress, hostPort);
-        if (length < 0) {
-            const int error = core_last_socket_error();
-            core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
-            core_report_stream_termination(error != 0 ? error : -1);
-            break;
-        }
-        if (length == 0) {
-            if (!as.trafficReceived.load()) {
-                waitedMs += timeoutMs;
-            } else {
-                as.resyncPackets.store(0);  // a pause ends the resync at once
-            }
-            continue;
-        }
-        if (length < kRtpHeader) {
-            continue;
-        }
-        if (!as.trafficReceived.load()) {
-            as.trafficReceived.store(true);
-            core_log("Received first audio packet after %d ms\n", waitedMs);
-            core_log("Initial audio resync period: %d milliseconds\n", as.resyncPackets.load() * packet_duration_ms());
-        }
-        // The host's audio arrives in a burst at the start; the first half second is dropped so
-        // that playback starts on live data.
-        if (as.resyncPackets.load() > 0) {
-            if (entry->data[1] == CORE_AUDIO_PAYLOAD_DATA) {
-                as.resyncPackets.fetch_sub(1);
-            }
-            continue;
-        }
-        bool keepGoing = true;
-        if (!core_audio_take_datagram(entry, length, &keepGoing)) {
-            entry = nullptr;
-        }
-        if (!keepGoing) {
-            break;
-        }
+  CORE_AUDIO_PACKET_ENTRY* entry = nullptr;
+  int waitedMs = 0;
+  while (!core_thread_is_interrupted(&as.receiveThread)) {
+    if (entry == nullptr) {
+      entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(std::malloc(sizeof(CORE_AUDIO_PACKET_ENTRY)));
+      if (entry == nullptr) {
+        core_log("Audio Receive: malloc() failed\n");
+        core_report_stream_termination(-1);
+        break;
+      }
     }
-    std::free(entry);
+    const int length = core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs,
+                                                  &core_instance.connection.remoteAddress, hostPort);
+    if (length < 0) {
+      const int error = core_last_socket_error();
+      core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
+      core_report_stream_termination(error != 0 ? error : -1);
+      break;
+    }
+    if (length == 0) {
+      if (!as.trafficReceived.load()) {
+        waitedMs += timeoutMs;
+      } else {
+        as.resyncPackets.store(0);  // a pause ends the resync at once
+      }
+      continue;
+    }
+    if (length < kRtpHeader) {
+      continue;
+    }
+    if (!as.trafficReceived.load()) {
+      as.trafficReceived.store(true);
+      core_log("Received first audio packet after %d ms\n", waitedMs);
+      core_log("Initial audio resync period: %d milliseconds\n", as.resyncPackets.load() * packet_duration_ms());
+    }
+    // The host's audio arrives in a burst at the start; the first half second is dropped so
+    // that playback starts on live data.
+    if (as.resyncPackets.load() > 0) {
+      if (entry->data[1] == CORE_AUDIO_PAYLOAD_DATA) {
+        as.resyncPackets.fetch_sub(1);
+      }
+      continue;
+    }
+    bool keepGoing = true;
+    if (!core_audio_take_datagram(entry, length, &keepGoing)) {
+      entry = nullptr;
+    }
+    if (!keepGoing) {
+      break;
+    }
+  }
+  std::free(entry);
 }
 
 void decode_thread(void*) {
-    while (!core_thread_is_interrupted(&as.decodeThread)) {
-        void* data = nullptr;
-        if (core_queue_wait(&as.packetQueue, &data) != CORE_QUEUE_OK) {
-            return;
-        }
-        auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
-        core_audio_decrypt_and_submit(entry);
-        std::free(entry);
+  while (!core_thread_is_interrupted(&as.decodeThread)) {
+    void* data = nullptr;
+    if (core_queue_wait(&as.packetQueue, &data) != CORE_QUEUE_OK) {
+      return;
     }
+    auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
+    core_audio_decrypt_and_submit(entry);
+    std::free(entry);
+  }
 }
 
 void ping_thread(void*) {
-    CORE_CONNECTION_STATE& c = core_instance.connection;
-    core_run_media_pings(&as.pingThread, as.socket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.audioPort,
-                         c.rtsp.audioPing, &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
+  CORE_CONNECTION_STATE& c = core_instance.connection;
+  core_run_media_pings(&as.pingThread, as.socket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.audioPort,
+                       c.rtsp.audioPing, &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
 }
 
 }  // namespace
 
 void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
-    const uint32_t value = keyId + sequence;
-    std::memset(iv, 0, 16);
-    iv[0] = static_cast<uint8_t>(value >> 24);
-    iv[1] = static_cast<uint8_t>(value >> 16);
-    iv[2] = static_cast<uint8_t>(value >> 8);
-    iv[3] = static_cast<uint8_t>(value);
+  const uint32_t value = keyId + sequence;
+  std::memset(iv, 0, 16);
+  iv[0] = static_cast<uint8_t>(value >> 24);
+  iv[1] = static_cast<uint8_t>(value >> 16);
+  iv[2] = static_cast<uint8_t>(value >> 8);
+  iv[3] = static_cast<uint8_t>(value);
 }
 
 void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
-    CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
-    if (entry->length <= 0) {
-        audio.audioPlayPacket(nullptr, 0);
-        return;
-    }
-    if (entry->length < kRtpHeader) {
-        return;
-    }
-    uint16_t sequence;
-    std::memcpy(&sequence, entry->data + 2, sizeof(sequence));
-    if (as.lastSequenceKnown && sequence != static_cast<uint16_t>(as.lastSequence + 1)) {
-        core_log("Network dropped audio data (expected %d, but received %d)\n",
-                 static_cast<int>(static_cast<uint16_t>(as.lastSequence + 1)), static_cast<int>(sequence));
-    }
-    as.lastSequence = sequence;
-    as.lastSequenceKnown = true;
+  CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
+  if (entry->length <= 0) {
+    audio.audioPlayPacket(nullptr, 0);
+    return;
+  }
+  if (entry->length < kRtpHeader) {
+    return;
+  }
+  uint16_t sequence;
+  std::memcpy(&sequence, entry->data + 2, sizeof(sequence));
+  if (as.lastSequenceKnown && sequence != static_cast<uint16_t>(as.lastSequence + 1)) {
+    core_log("Network dropped audio data (expected %d, but received %d)\n",
+             static_cast<int>(static_cast<uint16_t>(as.lastSequence + 1)), static_cast<int>(sequence));
+  }
+  as.lastSequence = sequence;
+  as.lastSequenceKnown = true;
 
-    const uint8_t* payload = entry->data + kRtpHeader;
-    const int payloadLength = entry->length - kRtpHeader;
-    if (!core_instance.connection.rtsp.audioEncrypted) {
-        audio.audioPlayPacket(reinterpret_cast<const char*>(payload), payloadLength);
-        return;
-    }
-    // Room for a whole extra block: OpenSSL may write one past the plaintext before it strips
-    // the padding.
-    uint8_t plain[CORE_AUDIO_MAX_PACKET + 16];
-    uint8_t iv[16];
-    core_audio_packet_iv(as.keyId, sequence, iv);
-    int plainLength = 0;
-    if (payloadLength > CORE_AUDIO_MAX_PACKET - kRtpHeader ||
-        !core_cipher_decrypt(as.cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
-                             core_instance.connection.settings.inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength, plain,
-                             &plainLength)) {
-        core_log("Failed to decrypt audio packet (sequence number: %u)\n", static_cast<unsigned>(sequence));
-        return;
-    }
-    audio.audioPlayPacket(reinterpret_cast<const char*>(plain), plainLength);
+  const uint8_t* payload = entry->data + kRtpHeader;
+  const int payloadLength = entry->length - kRtpHeader;
+  if (!core_instance.connection.rtsp.audioEncrypted) {
+    audio.audioPlayPacket(reinterpret_cast<const char*>(payload), payloadLength);
+    return;
+  }
+  // Room for a whole extra block: OpenSSL may write one past the plaintext before it strips
+  // the padding.
+  uint8_t plain[CORE_AUDIO_MAX_PACKET + 16];
+  uint8_t iv[16];
+  core_audio_packet_iv(as.keyId, sequence, iv);
+  int plainLength = 0;
+  if (payloadLength > CORE_AUDIO_MAX_PACKET - kRtpHeader ||
+      !core_cipher_decrypt(as.cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
+                           core_instance.connection.settings.inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength,
+                           plain, &plainLength)) {
+    core_log("Failed to decrypt audio packet (sequence number: %u)\n", static_cast<unsigned>(sequence));
+    return;
+  }
+  audio.audioPlayPacket(reinterpret_cast<const char*>(plain), plainLength);
 }
 
 bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* keepGoing) {
-    if (direct_submit()) {
-        core_audio_decrypt_and_submit(entry);
-        if (!ownBuffer) {
-            std::free(entry);
-        }
-        return ownBuffer;
-    }
-    int rc = core_queue_offer(&as.packetQueue, entry, &entry->link);
-    if (rc == CORE_QUEUE_FULL) {
-        // The renderer has fallen behind: old audio is worth less than the latest.
-        core_log("Audio packet queue overflow\n");
-        free_entries(core_queue_take_all(&as.packetQueue));
-        rc = core_queue_offer(&as.packetQueue, entry, &entry->link);
-    }
-    if (rc == CORE_QUEUE_OK) {
-        return false;
-    }
-    if (rc == CORE_QUEUE_SHUTDOWN) {
-        *keepGoing = false;
-    }
+  if (direct_submit()) {
+    core_audio_decrypt_and_submit(entry);
     if (!ownBuffer) {
-        std::free(entry);
+      std::free(entry);
     }
     return ownBuffer;
+  }
+  int rc = core_queue_offer(&as.packetQueue, entry, &entry->link);
+  if (rc == CORE_QUEUE_FULL) {
+    // The renderer has fallen behind: old audio is worth less than the latest.
+    core_log("Audio packet queue overflow\n");
+    free_entries(core_queue_take_all(&as.packetQueue));
+    rc = core_queue_offer(&as.packetQueue, entry, &entry->link);
+  }
+  if (rc == CORE_QUEUE_OK) {
+    return false;
+  }
+  if (rc == CORE_QUEUE_SHUTDOWN) {
+    *keepGoing = false;
+  }
+  if (!ownBuffer) {
+    std::free(entry);
+  }
+  return ownBuffer;
 }
 
 bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing) {
-    core_rtp_header_to_host_order(entry->data);
-    const int rc = core_rtp_audio_queue_add_packet(&as.rtpQueue, entry->data, length);
-    if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
-        entry->length = length;
-        return core_audio_hand_on(entry, true, keepGoing);
+  core_rtp_header_to_host_order(entry->data);
+  const int rc = core_rtp_audio_queue_add_packet(&as.rtpQueue, entry->data, length);
+  if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
+    entry->length = length;
+    return core_audio_hand_on(entry, true, keepGoing);
+  }
+  if (rc == CORE_AUDIO_QUEUE_READY) {
+    int readyLength = 0;
+    uint8_t* block;
+    while (*keepGoing && (block = core_rtp_audio_queue_next_packet(&as.rtpQueue, CORE_AUDIO_ENTRY_HEADER_ROOM,
+                                                                   &readyLength)) != nullptr) {
+      auto* ready = reinterpret_cast<CORE_AUDIO_PACKET_ENTRY*>(block);
+      ready->length = readyLength;
+      core_audio_hand_on(ready, false, keepGoing);
     }
-    if (rc == CORE_AUDIO_QUEUE_READY) {
-        int readyLength = 0;
-        uint8_t* block;
-        while (*keepGoing && (block = core_rtp_audio_queue_next_packet(&as.rtpQueue, CORE_AUDIO_ENTRY_HEADER_ROOM,
-                                                                      &readyLength)) != nullptr) {
-            auto* ready = reinterpret_cast<CORE_AUDIO_PACKET_ENTRY*>(block);
-            ready->length = readyLength;
-            core_audio_hand_on(ready, false, keepGoing);
-        }
-    }
-    return true;
+  }
+  return true;
 }
 
 int core_audio_init() {
-    as.socket = CORE_INVALID_SOCKET;
-    as.pingStarted = false;
-    as.started = false;
-    as.decodeThreadStarted = false;
-    core_queue_init(&as.packetQueue, CORE_AUDIO_PACKET_QUEUE_LENGTH);
-    core_rtp_audio_queue_init(&as.rtpQueue);
-    as.lastSequence = 0;
-    as.lastSequenceKnown = false;
-    as.trafficReceived.store(false);
-    as.pingCounter = 0;
-    as.cipher = core_cipher_create();
-    const uint8_t* iv = core_instance.connection.settings.inputIv;
-    as.keyId = (static_cast<uint32_t>(iv[0]) << 24) | (static_cast<uint32_t>(iv[1]) << 16) |
-               (static_cast<uint32_t>(iv[2]) << 8) | iv[3];
-    return 0;
+  as.socket = CORE_INVALID_SOCKET;
+  as.pingStarted = false;
+  as.started = false;
+  as.decodeThreadStarted = false;
+  core_queue_init(&as.packetQueue, CORE_AUDIO_PACKET_QUEUE_LENGTH);
+  core_rtp_audio_queue_init(&as.rtpQueue);
+  as.lastSequence = 0;
+  as.lastSequenceKnown = false;
+  as.trafficReceived.store(false);
+  as.pingCounter = 0;
+  as.cipher = core_cipher_create();
+  const uint8_t* iv = core_instance.connection.settings.inputIv;
+  as.keyId = (static_cast<uint32_t>(iv[0]) << 24) | (static_cast<uint32_t>(iv[1]) << 16) |
+             (static_cast<uint32_t>(iv[2]) << 8) | iv[3];
+  return 0;
 }
 
 int core_audio_start_ping() {
-    if (as.socket != CORE_INVALID_SOCKET) {
-        return 0;
-    }
-    as.socket = core_bind_udp_socket(core_instance.connection.remoteAddress.ss_family, &core_instance.connection.localAddress,
-                                     core_instance.connection.localAddressLength, 0);
-    if (as.socket == CORE_INVALID_SOCKET) {
-        const int error = core_last_socket_error();
-        return error != 0 ? error : -1;
-    }
-    const int rc = core_thread_create("AudioPing", ping_thread, nullptr, &as.pingThread);
-    if (rc != 0) {
-        return rc;
-    }
-    as.pingStarted = true;
+  if (as.socket != CORE_INVALID_SOCKET) {
     return 0;
+  }
+  as.socket =
+      core_bind_udp_socket(core_instance.connection.remoteAddress.ss_family, &core_instance.connection.localAddress,
+                           core_instance.connection.localAddressLength, 0);
+  if (as.socket == CORE_INVALID_SOCKET) {
+    const int error = core_last_socket_error();
+    return error != 0 ? error : -1;
+  }
+  const int rc = core_thread_create("AudioPing", ping_thread, nullptr, &as.pingThread);
+  if (rc != 0) {
+    return rc;
+  }
+  as.pingStarted = true;
+  return 0;
 }
 
 int core_audio_start(void* audioContext, int audioFlags) {
-    CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
-    CORE_RTSP_RESULTS& rtsp = core_instance.connection.rtsp;
-    // Without the socket of the audio ping there is nothing to receive on.
-    if (as.socket == CORE_INVALID_SOCKET) {
-        core_log("Audio socket is missing; the audio ping could not be started\n");
-        return -1;
-    }
+  CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
+  CORE_RTSP_RESULTS& rtsp = core_instance.connection.rtsp;
+  // Without the socket of the audio ping there is nothing to receive on.
+  if (as.socket == CORE_INVALID_SOCKET) {
+    core_log("Audio socket is missing; the audio ping could not be started\n");
+    return -1;
+  }
 
-    OpusMultistreamConfig* opus = rtsp.highQualityAudio ? &rtsp.opusConfigHighQuality : &rtsp.opusConfig;
-    opus->samples_per_frame = rtsp.audioPacketDurationMs * 48;
-    int rc = audio.audioInit(core_instance.connection.settings.audioConfig, opus, audioContext, audioFlags);
+  OpusMultistreamConfig* opus = rtsp.highQualityAudio ? &rtsp.opusConfigHighQuality : &rtsp.opusConfig;
+  opus->samples_per_frame = rtsp.audioPacketDurationMs * 48;
+  int rc = audio.audioInit(core_instance.connection.settings.audioConfig, opus, audioContext, audioFlags);
+  if (rc != 0) {
+    return rc;
+  }
+  audio.audioStart();
+
+  if (rtsp.audioEncrypted) {
+    // The host decides the IV of its audio packets: the key id plus the sequence number, so
+    // the same IV comes back every 65536 packets under one key.
+    core_log("WARNING: Audio encryption uses the host's sequence-number IV, which repeats every 65536 packets\n");
+  }
+
+  rc = core_thread_create("AudioRecv", receive_thread, nullptr, &as.receiveThread);
+  if (rc != 0) {
+    audio.audioStop();
+    audio.audioCleanup();
+    return rc;
+  }
+  if (!direct_submit()) {
+    rc = core_thread_create("AudioDec", decode_thread, nullptr, &as.decodeThread);
     if (rc != 0) {
-        return rc;
+      audio.audioStop();
+      core_thread_interrupt(&as.receiveThread);
+      core_thread_join(&as.receiveThread);
+      audio.audioCleanup();
+      return rc;
     }
-    audio.audioStart();
-
-    if (rtsp.audioEncrypted) {
-        // The host decides the IV of its audio packets: the key id plus the sequence number, so
-        // the same IV comes back every 65536 packets under one key.
-        core_log("WARNING: Audio encryption uses the host's sequence-number IV, which repeats every 65536 packets\n");
-    }
-
-    rc = core_thread_create("AudioRecv", receive_thread, nullptr, &as.receiveThread);
-    if (rc != 0) {
-        audio.audioStop();
-        audio.audioCleanup();
-        return rc;
-    }
-    if (!direct_submit()) {
-        rc = core_thread_create("AudioDec", decode_thread, nullptr, &as.decodeThread);
-        if (rc != 0) {
-            audio.audioStop();
-            core_thread_interrupt(&as.receiveThread);
-            core_thread_join(&as.receiveThread);
-            audio.audioCleanup();
-            return rc;
-        }
-        as.decodeThreadStarted = true;
-    }
-    as.started = true;
-    return 0;
+    as.decodeThreadStarted = true;
+  }
+  as.started = true;
+  return 0;
 }
 
 void core_audio_stop() {
-    if (!as.started) {
-        return;  // initialised, never started: no renderer and no thread to stop
-    }
-    if (!as.trafficReceived.load()) {
-        core_log("No audio traffic was ever received from the host!\n");
-    }
-    core_instance.connection.audio.audioStop();
-    core_thread_interrupt(&as.receiveThread);
-    if (as.decodeThreadStarted) {
-        core_queue_shutdown(&as.packetQueue);
-        core_thread_interrupt(&as.decodeThread);
-        core_thread_join(&as.receiveThread);
-        core_thread_join(&as.decodeThread);
-        as.decodeThreadStarted = false;
-    } else {
-        core_thread_join(&as.receiveThread);
-    }
-    core_instance.connection.audio.audioCleanup();
-    as.started = false;
+  if (!as.started) {
+    return;  // initialised, never started: no renderer and no thread to stop
+  }
+  if (!as.trafficReceived.load()) {
+    core_log("No audio traffic was ever received from the host!\n");
+  }
+  core_instance.connection.audio.audioStop();
+  core_thread_interrupt(&as.receiveThread);
+  if (as.decodeThreadStarted) {
+    core_queue_shutdown(&as.packetQueue);
+    core_thread_interrupt(&as.decodeThread);
+    core_thread_join(&as.receiveThread);
+    core_thread_join(&as.decodeThread);
+    as.decodeThreadStarted = false;
+  } else {
+    core_thread_join(&as.receiveThread);
+  }
+  core_instance.connection.audio.audioCleanup();
+  as.started = false;
 }
 
 void core_audio_destroy() {
-    // The ping thread may be running even when the socket is gone; it is stopped before the
-    // socket's number can be given to anybody else.
-    if (as.pingStarted) {
-        core_thread_interrupt(&as.pingThread);
-        core_thread_join(&as.pingThread);
-        as.pingStarted = false;
-    }
-    if (as.socket != CORE_INVALID_SOCKET) {
-        core_socket_close(as.socket);
-        as.socket = CORE_INVALID_SOCKET;
-    }
-    core_cipher_destroy(as.cipher);
-    as.cipher = nullptr;
-    free_entries(core_queue_destroy(&as.packetQueue));
-    core_rtp_audio_queue_cleanup(&as.rtpQueue);
+  // The ping thread may be running even when the socket is gone; it is stopped before the
+  // socket's number can be given to anybody else.
+  if (as.pingStarted) {
+    core_thread_interrupt(&as.pingThread);
+    core_thread_join(&as.pingThread);
+    as.pingStarted = false;
+  }
+  if (as.socket != CORE_INVALID_SOCKET) {
+    core_socket_close(as.socket);
+    as.socket = CORE_INVALID_SOCKET;
+  }
+  core_cipher_destroy(as.cipher);
+  as.cipher = nullptr;
+  free_entries(core_queue_destroy(&as.packetQueue));
+  core_rtp_audio_queue_cleanup(&as.rtpQueue);
 }

@@ -13,37 +13,36 @@
 // Times of the audio stream. They are process-wide so that tests can shorten the ping interval;
 // a connection uses the defaults.
 struct CORE_AUDIO_TIMING {
-    int receiveTimeoutMs;  // one receive wait; a wait that ends empty after the first packet ends the resync
-    int pingIntervalMs;
+  int receiveTimeoutMs;  // one receive wait; a wait that ends empty after the first packet ends the resync
+  int pingIntervalMs;
 };
 // Inline, so that the instance that holds the timing does not pull the whole audio stream into
 // a program that links only part of the core.
 inline CORE_AUDIO_TIMING core_audio_default_timing() {
-    return CORE_AUDIO_TIMING{100, 500};
+  return CORE_AUDIO_TIMING{100, 500};
 }
 
 #define CORE_AUDIO_PACKET_QUEUE_LENGTH 30
 
 struct CORE_AUDIO_STREAM {
-    CORE_SOCKET socket;
-    CORE_THREAD pingThread;
-    CORE_THREAD receiveThread;
-    CORE_THREAD decodeThread;
-    bool pingStarted;
-    bool started;
-    bool decodeThreadStarted;
-    CORE_BLOCKING_QUEUE packetQueue;
-    CORE_RTP_AUDIO_QUEUE rtpQueue;
-    CORE_CIPHER_CONTEXT* cipher;
-    uint32_t keyId;  // the first four bytes of inputIv, big-endian
-    uint16_t lastSequence;
-    bool lastSequenceKnown;
-    std::atomic<bool> trafficReceived;
-    // Data packets still to drop while the host's first burst passes (written by "AudioRecv").
-    std::atomic<int> resyncPackets;
-    uint32_t pingCounter;
+  CORE_SOCKET socket;
+  CORE_THREAD pingThread;
+  CORE_THREAD receiveThread;
+  CORE_THREAD decodeThread;
+  bool pingStarted;
+  bool started;
+  bool decodeThreadStarted;
+  CORE_BLOCKING_QUEUE packetQueue;
+  CORE_RTP_AUDIO_QUEUE rtpQueue;
+  CORE_CIPHER_CONTEXT* cipher;
+  uint32_t keyId;  // the first four bytes of inputIv, big-endian
+  uint16_t lastSequence;
+  bool lastSequenceKnown;
+  std::atomic<bool> trafficReceived;
+  // Data packets still to drop while the host's first burst passes (written by "AudioRecv").
+  std::atomic<int> resyncPackets;
+  uint32_t pingCounter;
 };
-
 
 // Where the receive thread puts a packet it has taken: straight to the renderer with direct
 // submission, else into the packet queue. `entry` may be the receive thread's own buffer

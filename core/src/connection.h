@@ -7,10 +7,10 @@
 #include <cstdint>
 
 struct CORE_HOST_VERSION {
-    int32_t major;
-    int32_t minor;
-    int32_t patch;
-    int32_t build;
+  int32_t major;
+  int32_t minor;
+  int32_t patch;
+  int32_t build;
 };
 
 #define CORE_ENCRYPTION_CONTROL 0x1
@@ -18,24 +18,24 @@ struct CORE_HOST_VERSION {
 #define CORE_ENCRYPTION_AUDIO 0x4
 
 struct CORE_RTSP_RESULTS {
-    int32_t negotiatedVideoFormat;
-    uint16_t audioPort;
-    uint16_t videoPort;
-    uint16_t controlPort;
-    uint8_t audioPing[20];
-    uint8_t videoPing[20];
-    uint32_t controlConnectData;
-    uint32_t hostFeatureFlags;
-    uint32_t encryptionSupported;
-    uint32_t encryptionRequested;
-    uint32_t encryptionEnabled;
-    bool hostSupportsRfi;
-    OpusMultistreamConfig opusConfig;
-    OpusMultistreamConfig opusConfigHighQuality;
-    bool highQualityAvailable;
-    bool highQualityAudio;
-    int32_t audioPacketDurationMs;
-    bool audioEncrypted;
+  int32_t negotiatedVideoFormat;
+  uint16_t audioPort;
+  uint16_t videoPort;
+  uint16_t controlPort;
+  uint8_t audioPing[20];
+  uint8_t videoPing[20];
+  uint32_t controlConnectData;
+  uint32_t hostFeatureFlags;
+  uint32_t encryptionSupported;
+  uint32_t encryptionRequested;
+  uint32_t encryptionEnabled;
+  bool hostSupportsRfi;
+  OpusMultistreamConfig opusConfig;
+  OpusMultistreamConfig opusConfigHighQuality;
+  bool highQualityAvailable;
+  bool highQualityAudio;
+  int32_t audioPacketDurationMs;
+  bool audioEncrypted;
 };
 
 int core_parse_host_version(const char* text, CORE_HOST_VERSION* version);
@@ -54,5 +54,5 @@ void core_reset_connection_state();
 
 // Alternative host kind (Sunshine-derived hosts): a negative build number.
 inline bool core_is_alternative_host(const CORE_HOST_VERSION* version) {
-    return version->build < 0;
+  return version->build < 0;
 }

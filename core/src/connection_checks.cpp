@@ -13,132 +13,133 @@ namespace {
 
 // Logs a refusal through the caller's own table: the core's copy may not be installed yet.
 void refuse(const CORE_LISTENER_TABLE* listener, const char* text) {
-    if (listener != nullptr && listener->onLogLine != nullptr) {
-        listener->onLogLine("%s", text);
-    }
+  if (listener != nullptr && listener->onLogLine != nullptr) {
+    listener->onLogLine("%s", text);
+  }
 }
 
 void set_packet_cap(int bytes, const char* text) {
-    core_instance.connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
-    core_instance.connection.settings.maxPacketBytes = bytes;
-    core_log("%s", text);
+  core_instance.connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
+  core_instance.connection.settings.maxPacketBytes = bytes;
+  core_log("%s", text);
 }
 
 }  // namespace
 
 uint16_t core_rtsp_port_from_url(const char* url) {
-    if (url != nullptr) {
-        if (const char* colon = std::strrchr(url, ':'); colon != nullptr) {
-            long value = 0;
-            for (const char* p = colon + 1; *p >= '0' && *p <= '9' && value <= 65535; ++p) {
-                value = value * 10 + (*p - '0');
-            }
-            if (value >= 1 && value <= 65535) {
-                core_log("RTSP port: %u\n", static_cast<unsigned>(value));
-                return static_cast<uint16_t>(value);
-            }
-        }
+  if (url != nullptr) {
+    if (const char* colon = std::strrchr(url, ':'); colon != nullptr) {
+      long value = 0;
+      for (const char* p = colon + 1; *p >= '0' && *p <= '9' && value <= 65535; ++p) {
+        value = value * 10 + (*p - '0');
+      }
+      if (value >= 1 && value <= 65535) {
+        core_log("RTSP port: %u\n", static_cast<unsigned>(value));
+        return static_cast<uint16_t>(value);
+      }
     }
-    core_log("RTSP port: %u (RTSP URL parsing failed)\n", static_cast<unsigned>(CORE_RTSP_DEFAULT_PORT));
-    return CORE_RTSP_DEFAULT_PORT;
+  }
+  core_log("RTSP port: %u (RTSP URL parsing failed)\n", static_cast<unsigned>(CORE_RTSP_DEFAULT_PORT));
+  return CORE_RTSP_DEFAULT_PORT;
 }
 
 int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_SETTINGS* settings,
                             CORE_LISTENER_TABLE* listener, CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio) {
-    if (video != nullptr) {
-        const bool pull = (video->videoCapabilityMask & CAPABILITY_PULL_RENDERER) != 0;
-        if (pull && video->submitDecodeUnit != nullptr) {
-            refuse(listener, "CAPABILITY_PULL_RENDERER cannot be set with a submitDecodeUnit callback\n");
-            return -1;
-        }
-        if (pull && (video->videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0) {
-            refuse(listener, "CAPABILITY_PULL_RENDERER and CAPABILITY_DIRECT_SUBMIT cannot be set together\n");
-            return -1;
-        }
+  if (video != nullptr) {
+    const bool pull = (video->videoCapabilityMask & CAPABILITY_PULL_RENDERER) != 0;
+    if (pull && video->submitDecodeUnit != nullptr) {
+      refuse(listener, "CAPABILITY_PULL_RENDERER cannot be set with a submitDecodeUnit callback\n");
+      return -1;
     }
-    if (server->serverCodecModeSupport == 0) {
-        refuse(listener, "serverCodecModeSupport field in SERVER_INFORMATION must be set!\n");
-        return -1;
+    if (pull && (video->videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0) {
+      refuse(listener, "CAPABILITY_PULL_RENDERER and CAPABILITY_DIRECT_SUBMIT cannot be set together\n");
+      return -1;
     }
-    if (core_parse_host_version(server->appVersionText, &core_instance.connection.version) != 0) {
-        if (listener != nullptr && listener->onLogLine != nullptr) {
-            listener->onLogLine("Invalid appversion string: %s\n",
-                                server->appVersionText != nullptr ? server->appVersionText : "(null)");
-        }
-        return -1;
+  }
+  if (server->serverCodecModeSupport == 0) {
+    refuse(listener, "serverCodecModeSupport field in SERVER_INFORMATION must be set!\n");
+    return -1;
+  }
+  if (core_parse_host_version(server->appVersionText, &core_instance.connection.version) != 0) {
+    if (listener != nullptr && listener->onLogLine != nullptr) {
+      listener->onLogLine("Invalid appversion string: %s\n",
+                          server->appVersionText != nullptr ? server->appVersionText : "(null)");
     }
+    return -1;
+  }
 
-    core_fill_default_callbacks(&video, &audio, &listener);
-    core_instance.connection.video = *video;
-    core_instance.connection.audio = *audio;
-    core_instance.connection.listener = *listener;
-    core_instance.connection.callerOnTerminated = listener->onTerminated;
-    core_instance.connection.listener.onTerminated = core_async_connection_terminated;
+  core_fill_default_callbacks(&video, &audio, &listener);
+  core_instance.connection.video = *video;
+  core_instance.connection.audio = *audio;
+  core_instance.connection.listener = *listener;
+  core_instance.connection.callerOnTerminated = listener->onTerminated;
+  core_instance.connection.listener.onTerminated = core_async_connection_terminated;
 
-    std::memset(&core_instance.connection.localAddress, 0, sizeof(core_instance.connection.localAddress));
-    core_instance.connection.localAddressLength = 0;
-    core_instance.connection.rtsp.negotiatedVideoFormat = 0;
-    core_instance.connection.rtsp.audioPort = 0;
-    core_instance.connection.rtsp.videoPort = 0;
-    core_instance.connection.rtsp.controlPort = 0;
-    core_instance.connection.settings = *settings;
-    std::free(core_instance.connection.hostAddress);
-    core_instance.connection.hostAddress = server->hostAddressText != nullptr ? strdup(server->hostAddressText) : nullptr;
-    if (core_instance.connection.hostAddress == nullptr) {
-        core_log("Failed to copy the host address\n");
-        return -1;
-    }
+  std::memset(&core_instance.connection.localAddress, 0, sizeof(core_instance.connection.localAddress));
+  core_instance.connection.localAddressLength = 0;
+  core_instance.connection.rtsp.negotiatedVideoFormat = 0;
+  core_instance.connection.rtsp.audioPort = 0;
+  core_instance.connection.rtsp.videoPort = 0;
+  core_instance.connection.rtsp.controlPort = 0;
+  core_instance.connection.settings = *settings;
+  std::free(core_instance.connection.hostAddress);
+  core_instance.connection.hostAddress = server->hostAddressText != nullptr ? strdup(server->hostAddressText) : nullptr;
+  if (core_instance.connection.hostAddress == nullptr) {
+    core_log("Failed to copy the host address\n");
+    return -1;
+  }
 
-    core_instance.connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
+  core_instance.connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
 
-    core_instance.terminationReported.store(false);
-    core_instance.connectionStopping.store(false);
+  core_instance.terminationReported.store(false);
+  core_instance.connectionStopping.store(false);
 
-    CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-    const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);
-    if ((audioConfig & 0xFF) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
-        core_log("Invalid audio configuration specified\n");
-        return -1;
-    }
+  CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+  const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);
+  if ((audioConfig & 0xFF) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
+    core_log("Invalid audio configuration specified\n");
+    return -1;
+  }
 
-    s.maxPacketBytes &= ~15;
-    if (s.maxPacketBytes <= 0) {
-        core_log("Invalid packet size specified\n");
-        return -1;
-    }
+  s.maxPacketBytes &= ~15;
+  if (s.maxPacketBytes <= 0) {
+    core_log("Invalid packet size specified\n");
+    return -1;
+  }
 
-    if (s.videoHeight & 1) {
-        core_log("Encoder height must not be odd. Rounding %d to %d\n", s.videoHeight, s.videoHeight & ~1);
-        s.videoHeight &= ~1;
-    }
+  if (s.videoHeight & 1) {
+    core_log("Encoder height must not be odd. Rounding %d to %d\n", s.videoHeight, s.videoHeight & ~1);
+    s.videoHeight &= ~1;
+  }
 
-    if (s.videoFormatMask < 0x10 && (s.videoWidth > 4096 || s.videoHeight > 4096)) {
-        core_log("WARNING: Streaming at resolutions above 4K using H.264 will likely fail! Trying anyway!\n");
-    } else if (s.videoWidth > 8192 || s.videoHeight > 8192) {
-        core_log("WARNING: Streaming at resolutions above 8K will likely fail! Trying anyway!\n");
-    }
+  if (s.videoFormatMask < 0x10 && (s.videoWidth > 4096 || s.videoHeight > 4096)) {
+    core_log("WARNING: Streaming at resolutions above 4K using H.264 will likely fail! Trying anyway!\n");
+  } else if (s.videoWidth > 8192 || s.videoHeight > 8192) {
+    core_log("WARNING: Streaming at resolutions above 8K will likely fail! Trying anyway!\n");
+  }
 
-    if (s.videoWidth == 3840 && s.videoHeight == 2160 &&
-        (core_instance.connection.video.videoCapabilityMask & CAPABILITY_RFI_H264) != 0 && core_instance.connection.version.build >= 0) {
-        core_log("Disabling reference frame invalidation for 4K streaming with GFE\n");
-        core_instance.connection.video.videoCapabilityMask &= ~CAPABILITY_RFI_H264;
-    }
-    return 0;
+  if (s.videoWidth == 3840 && s.videoHeight == 2160 &&
+      (core_instance.connection.video.videoCapabilityMask & CAPABILITY_RFI_H264) != 0 &&
+      core_instance.connection.version.build >= 0) {
+    core_log("Disabling reference frame invalidation for 4K streaming with GFE\n");
+    core_instance.connection.video.videoCapabilityMask &= ~CAPABILITY_RFI_H264;
+  }
+  return 0;
 }
 
 void core_decide_remote_mode() {
-    CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-    if (s.remoteMode != CORE_REMOTE_MODE_AUTO) {
-        return;
-    }
-    const sockaddr_storage* address = &core_instance.connection.remoteAddress;
-    if (core_is_nat64_address(address)) {
-        set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
-    } else if (core_is_private_address(address)) {
-        s.remoteMode = CORE_REMOTE_MODE_LOCAL;
-    } else if (address->ss_family == AF_INET6) {
-        set_packet_cap(1184, "Packet size capped at 1184 bytes for remote IPv6 streaming\n");
-    } else {
-        set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
-    }
+  CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+  if (s.remoteMode != CORE_REMOTE_MODE_AUTO) {
+    return;
+  }
+  const sockaddr_storage* address = &core_instance.connection.remoteAddress;
+  if (core_is_nat64_address(address)) {
+    set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
+  } else if (core_is_private_address(address)) {
+    s.remoteMode = CORE_REMOTE_MODE_LOCAL;
+  } else if (address->ss_family == AF_INET6) {
+    set_packet_cap(1184, "Packet size capped at 1184 bytes for remote IPv6 streaming\n");
+  } else {
+    set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
+  }
 }

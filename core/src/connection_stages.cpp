@@ -22,28 +22,28 @@ constexpr int kDefaultProbePorts[] = {47984, 47989, CORE_RTSP_DEFAULT_PORT};
 
 // One resolve try with a probe port; 0 or the resolver's code.
 int resolve_with_probe(int probePort) {
-    core_instance.connection.remoteAddressLength = sizeof(core_instance.connection.remoteAddress);
-    return core_resolve_host(core_instance.connection.hostAddress, AF_UNSPEC, probePort, &core_instance.connection.remoteAddress,
-                             &core_instance.connection.remoteAddressLength);
+  core_instance.connection.remoteAddressLength = sizeof(core_instance.connection.remoteAddress);
+  return core_resolve_host(core_instance.connection.hostAddress, AF_UNSPEC, probePort,
+                           &core_instance.connection.remoteAddress, &core_instance.connection.remoteAddressLength);
 }
 
 int resolve_host() {
-    int rc = 0;
-    if (core_instance.connection.rtspPort == CORE_RTSP_DEFAULT_PORT) {
-        for (int port : kDefaultProbePorts) {
-            rc = resolve_with_probe(port);
-            if (rc == 0) {
-                return 0;
-            }
-        }
-        return rc;
-    }
-    rc = resolve_with_probe(core_instance.connection.rtspPort);
-    if (rc != 0) {
-        core_sleep_ms(1000);
-        rc = resolve_with_probe(core_instance.connection.rtspPort);
+  int rc = 0;
+  if (core_instance.connection.rtspPort == CORE_RTSP_DEFAULT_PORT) {
+    for (int port : kDefaultProbePorts) {
+      rc = resolve_with_probe(port);
+      if (rc == 0) {
+        return 0;
+      }
     }
     return rc;
+  }
+  rc = resolve_with_probe(core_instance.connection.rtspPort);
+  if (rc != 0) {
+    core_sleep_ms(1000);
+    rc = resolve_with_probe(core_instance.connection.rtspPort);
+  }
+  return rc;
 }
 
 // Stage 2. A failure to find the local address has its own text; it is logged here and marked
@@ -51,46 +51,46 @@ int resolve_host() {
 bool local_address_failed = false;
 
 int name_resolution() {
-    local_address_failed = false;
-    int rc = resolve_host();
-    if (rc != 0) {
-        return rc;
-    }
-    rc = core_get_local_address(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
-                                core_instance.connection.rtspPort, &core_instance.connection.localAddress,
-                                &core_instance.connection.localAddressLength);
-    if (rc != 0) {
-        core_log("failed to resolve local addr: %d\n", rc);
-        local_address_failed = true;
-        return rc;
-    }
-    core_decide_remote_mode();
-    return 0;
+  local_address_failed = false;
+  int rc = resolve_host();
+  if (rc != 0) {
+    return rc;
+  }
+  rc = core_get_local_address(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
+                              core_instance.connection.rtspPort, &core_instance.connection.localAddress,
+                              &core_instance.connection.localAddressLength);
+  if (rc != 0) {
+    core_log("failed to resolve local addr: %d\n", rc);
+    local_address_failed = true;
+    return rc;
+  }
+  core_decide_remote_mode();
+  return 0;
 }
 
 struct StartContext {
-    const SERVER_INFORMATION* server;
-    void* videoContext;
-    int videoFlags;
-    void* audioContext;
-    int audioFlags;
+  const SERVER_INFORMATION* server;
+  void* videoContext;
+  int videoFlags;
+  void* audioContext;
+  int audioFlags;
 };
 
 int run_stage_work(int stage, const StartContext& c) {
-    switch (stage) {
-        case CORE_STAGE_PLATFORM_INIT: return core_platform_init();
-        case CORE_STAGE_NAME_RESOLUTION: return name_resolution();
-        case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init();
-        case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(c.server);
-        case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
-        case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(); return 0;
-        case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(); return 0;
-        case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
-        case CORE_STAGE_VIDEO_STREAM_START: return core_video_start(c.videoContext, c.videoFlags);
-        case CORE_STAGE_AUDIO_STREAM_START: return core_audio_start(c.audioContext, c.audioFlags);
-        case CORE_STAGE_INPUT_STREAM_START: return core_input_start();
-        default: return -1;
-    }
+  switch (stage) {
+    case CORE_STAGE_PLATFORM_INIT: return core_platform_init();
+    case CORE_STAGE_NAME_RESOLUTION: return name_resolution();
+    case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init();
+    case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(c.server);
+    case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
+    case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(); return 0;
+    case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(); return 0;
+    case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
+    case CORE_STAGE_VIDEO_STREAM_START: return core_video_start(c.videoContext, c.videoFlags);
+    case CORE_STAGE_AUDIO_STREAM_START: return core_audio_start(c.audioContext, c.audioFlags);
+    case CORE_STAGE_INPUT_STREAM_START: return core_input_start();
+    default: return -1;
+  }
 }
 
 const char* const kStartTexts[CORE_STAGE_MAX] = {
@@ -109,58 +109,58 @@ const char* const kStartTexts[CORE_STAGE_MAX] = {
 };
 
 const char* failure_text(int stage) {
-    switch (stage) {
-        case CORE_STAGE_VIDEO_STREAM_START: return "Video stream start failed: %d\n";
-        case CORE_STAGE_AUDIO_STREAM_START: return "Audio stream start failed: %d\n";
-        case CORE_STAGE_INPUT_STREAM_START: return "Input stream start failed: %d\n";
-        default: return "failed: %d\n";
-    }
+  switch (stage) {
+    case CORE_STAGE_VIDEO_STREAM_START: return "Video stream start failed: %d\n";
+    case CORE_STAGE_AUDIO_STREAM_START: return "Audio stream start failed: %d\n";
+    case CORE_STAGE_INPUT_STREAM_START: return "Input stream start failed: %d\n";
+    default: return "failed: %d\n";
+  }
 }
 
 // Runs stage N's frame; 0 or the stage's code after the stop has undone the earlier stages.
 int run_stage(int stage, const StartContext& c) {
-    core_log("%s", kStartTexts[stage]);
-    core_instance.connection.listener.onStageBegin(stage);
-    int rc = run_stage_work(stage, c);
-    if (rc == 0) {
-        core_instance.stageReached.store(stage);
-        core_instance.connection.listener.onStageDone(stage);
-        core_log("done\n");
-        return 0;
-    }
-    if (!(stage == CORE_STAGE_NAME_RESOLUTION && local_address_failed)) {
-        core_log(failure_text(stage), rc);
-    }
-    core_instance.connection.listener.onStageError(stage, rc);
-    core_stop_connection();
-    return rc;
+  core_log("%s", kStartTexts[stage]);
+  core_instance.connection.listener.onStageBegin(stage);
+  int rc = run_stage_work(stage, c);
+  if (rc == 0) {
+    core_instance.stageReached.store(stage);
+    core_instance.connection.listener.onStageDone(stage);
+    core_log("done\n");
+    return 0;
+  }
+  if (!(stage == CORE_STAGE_NAME_RESOLUTION && local_address_failed)) {
+    core_log(failure_text(stage), rc);
+  }
+  core_instance.connection.listener.onStageError(stage, rc);
+  core_stop_connection();
+  return rc;
 }
 
 // One step down: only when the counter names this stage.
 void undo_stage(int stage, const char* text, void (*work)()) {
-    if (core_instance.stageReached.load() != stage) {
-        return;
-    }
-    if (text != nullptr) {
-        core_log("%s", text);
-    }
-    if (work != nullptr) {
-        work();
-    }
-    core_instance.stageReached.store(stage - 1);
-    if (text != nullptr) {
-        core_log("done\n");
-    }
+  if (core_instance.stageReached.load() != stage) {
+    return;
+  }
+  if (text != nullptr) {
+    core_log("%s", text);
+  }
+  if (work != nullptr) {
+    work();
+  }
+  core_instance.stageReached.store(stage - 1);
+  if (text != nullptr) {
+    core_log("done\n");
+  }
 }
 
 void input_stop() {
-    core_input_stop();
+  core_input_stop();
 }
 void audio_stop() {
-    core_audio_stop();
+  core_audio_stop();
 }
 void control_stop() {
-    (void)core_control_stop();
+  (void)core_control_stop();
 }
 
 }  // namespace
@@ -168,42 +168,42 @@ void control_stop() {
 int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings, CORE_LISTENER_TABLE* listener,
                       CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, void* videoContext, int videoFlags,
                       void* audioContext, int audioFlags) {
-    if (core_prepare_connection(server, settings, listener, video, audio) != 0) {
-        core_stop_connection();
-        return -1;
+  if (core_prepare_connection(server, settings, listener, video, audio) != 0) {
+    core_stop_connection();
+    return -1;
+  }
+  const StartContext context{server, videoContext, videoFlags, audioContext, audioFlags};
+  for (int stage = CORE_STAGE_PLATFORM_INIT; stage <= CORE_STAGE_INPUT_STREAM_START; ++stage) {
+    int rc = run_stage(stage, context);
+    if (rc != 0) {
+      return rc;
     }
-    const StartContext context{server, videoContext, videoFlags, audioContext, audioFlags};
-    for (int stage = CORE_STAGE_PLATFORM_INIT; stage <= CORE_STAGE_INPUT_STREAM_START; ++stage) {
-        int rc = run_stage(stage, context);
-        if (rc != 0) {
-            return rc;
-        }
-    }
-    // A small nudge of the pointer makes the host show its cursor from the start.
-    (void)core_send_mouse_move(1, 1);
-    core_sleep_ms(10);
-    (void)core_send_mouse_move(-1, -1);
-    core_sleep_ms(10);
-    core_instance.connection.listener.onConnected();
-    return 0;
+  }
+  // A small nudge of the pointer makes the host show its cursor from the start.
+  (void)core_send_mouse_move(1, 1);
+  core_sleep_ms(10);
+  (void)core_send_mouse_move(-1, -1);
+  core_sleep_ms(10);
+  core_instance.connection.listener.onConnected();
+  return 0;
 }
 
 void core_stop_connection() {
-    core_instance.terminationReported.store(true);
-    core_instance.connectionStopping.store(true);
+  core_instance.terminationReported.store(true);
+  core_instance.connectionStopping.store(true);
 
-    undo_stage(CORE_STAGE_INPUT_STREAM_START, "Stopping input stream...", input_stop);
-    undo_stage(CORE_STAGE_AUDIO_STREAM_START, "Stopping audio stream...", audio_stop);
-    undo_stage(CORE_STAGE_VIDEO_STREAM_START, "Stopping video stream...", core_video_stop);
-    undo_stage(CORE_STAGE_CONTROL_STREAM_START, "Stopping control stream...", control_stop);
-    undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", core_input_destroy);
-    undo_stage(CORE_STAGE_VIDEO_STREAM_INIT, "Cleaning up video stream...", core_video_destroy);
-    undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", core_control_destroy);
-    undo_stage(CORE_STAGE_RTSP_HANDSHAKE, nullptr, nullptr);
-    undo_stage(CORE_STAGE_AUDIO_STREAM_INIT, "Cleaning up audio stream...", core_audio_destroy);
-    undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
-    undo_stage(CORE_STAGE_PLATFORM_INIT, "Cleaning up platform...", core_platform_cleanup);
+  undo_stage(CORE_STAGE_INPUT_STREAM_START, "Stopping input stream...", input_stop);
+  undo_stage(CORE_STAGE_AUDIO_STREAM_START, "Stopping audio stream...", audio_stop);
+  undo_stage(CORE_STAGE_VIDEO_STREAM_START, "Stopping video stream...", core_video_stop);
+  undo_stage(CORE_STAGE_CONTROL_STREAM_START, "Stopping control stream...", control_stop);
+  undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", core_input_destroy);
+  undo_stage(CORE_STAGE_VIDEO_STREAM_INIT, "Cleaning up video stream...", core_video_destroy);
+  undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", core_control_destroy);
+  undo_stage(CORE_STAGE_RTSP_HANDSHAKE, nullptr, nullptr);
+  undo_stage(CORE_STAGE_AUDIO_STREAM_INIT, "Cleaning up audio stream...", core_audio_destroy);
+  undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
+  undo_stage(CORE_STAGE_PLATFORM_INIT, "Cleaning up platform...", core_platform_cleanup);
 
-    std::free(core_instance.connection.hostAddress);
-    core_instance.connection.hostAddress = nullptr;
+  std::free(core_instance.connection.hostAddress);
+  core_instance.connection.hostAddress = nullptr;
 }

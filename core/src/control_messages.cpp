@@ -26,264 +26,274 @@ const CORE_CONTROL_TABLES tables[CORE_GEN_COUNT] = {
     {{0x0305, 0x0307, 0x0301, 0x0201, 0x0207, N, N, N, N, N, N, N}, 2, start_a_payload, 1, start_b_short, 24, 32},
     // G6
     {{0x0305, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0100, 0x010E, N, N, N, N},
-     2, start_a_payload, 1, start_b_short, 24, 32},
+     2,
+     start_a_payload,
+     1,
+     start_b_short,
+     24,
+     32},
     // G7E
     {{0x0302, 0x0307, 0x0301, 0x0201, 0x0206, 0x010B, 0x0109, 0x010E, 0x5500, 0x5501, 0x5502, 0x5503},
-     2, start_a_payload, 1, start_b_short, 24, 32},
+     2,
+     start_a_payload,
+     1,
+     start_b_short,
+     24,
+     32},
 };
 
 // A reader over a host payload: missing bytes read 0.
 struct Reader {
-    CORE_BYTE_BUFFER buffer;
-    Reader(const uint8_t* payload, int length) {
-        core_bytebuf_wrap(&buffer, const_cast<uint8_t*>(payload), 0, length > 0 ? static_cast<uint32_t>(length) : 0,
-                          CORE_BYTE_ORDER_LITTLE);
+  CORE_BYTE_BUFFER buffer;
+  Reader(const uint8_t* payload, int length) {
+    core_bytebuf_wrap(&buffer, const_cast<uint8_t*>(payload), 0, length > 0 ? static_cast<uint32_t>(length) : 0,
+                      CORE_BYTE_ORDER_LITTLE);
+  }
+  uint16_t u16() {
+    uint16_t v;
+    core_bytebuf_get_u16(&buffer, &v);
+    return v;
+  }
+  uint8_t u8() {
+    uint8_t v;
+    core_bytebuf_get_u8(&buffer, &v);
+    return v;
+  }
+  void bytes(uint8_t* out, uint32_t n) {
+    // Read what is there; the rest stays 0.
+    std::memset(out, 0, n);
+    uint32_t available = core_bytebuf_remaining(&buffer);
+    uint32_t take = available < n ? available : n;
+    core_bytebuf_get_bytes(&buffer, out, take);
+  }
+  void skip(uint32_t n) {
+    if (!core_bytebuf_skip(&buffer, n)) {
+      buffer.position = buffer.length;
     }
-    uint16_t u16() {
-        uint16_t v;
-        core_bytebuf_get_u16(&buffer, &v);
-        return v;
-    }
-    uint8_t u8() {
-        uint8_t v;
-        core_bytebuf_get_u8(&buffer, &v);
-        return v;
-    }
-    void bytes(uint8_t* out, uint32_t n) {
-        // Read what is there; the rest stays 0.
-        std::memset(out, 0, n);
-        uint32_t available = core_bytebuf_remaining(&buffer);
-        uint32_t take = available < n ? available : n;
-        core_bytebuf_get_bytes(&buffer, out, take);
-    }
-    void skip(uint32_t n) {
-        if (!core_bytebuf_skip(&buffer, n)) {
-            buffer.position = buffer.length;
-        }
-    }
+  }
 };
 
 }  // namespace
 
 CORE_CONTROL_GENERATION core_control_generation(const CORE_HOST_VERSION* version) {
-    switch (version->major) {
-        case 3: return CORE_GEN_3;
-        case 4: return CORE_GEN_4;
-        case 5: return CORE_GEN_5;
-        default: break;
-    }
-    return core_version_at_least(version, 7, 1, 431) ? CORE_GEN_7E : CORE_GEN_6;
+  switch (version->major) {
+    case 3: return CORE_GEN_3;
+    case 4: return CORE_GEN_4;
+    case 5: return CORE_GEN_5;
+    default: break;
+  }
+  return core_version_at_least(version, 7, 1, 431) ? CORE_GEN_7E : CORE_GEN_6;
 }
 
 const CORE_CONTROL_TABLES* core_control_tables(CORE_CONTROL_GENERATION generation) {
-    if (generation < 0 || generation >= CORE_GEN_COUNT) {
-        return nullptr;
-    }
-    return &tables[generation];
+  if (generation < 0 || generation >= CORE_GEN_COUNT) {
+    return nullptr;
+  }
+  return &tables[generation];
 }
 
 int core_control_message_of_type(const CORE_CONTROL_TABLES* t, uint16_t type) {
-    if (type == CORE_CONTROL_TYPE_NONE) {
-        return -1;
-    }
-    for (int i = 0; i < CORE_MSG_COUNT; ++i) {
-        if (t->types[i] == type) {
-            return i;
-        }
-    }
+  if (type == CORE_CONTROL_TYPE_NONE) {
     return -1;
+  }
+  for (int i = 0; i < CORE_MSG_COUNT; ++i) {
+    if (t->types[i] == type) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 void core_control_build_invalidate_ref_frames(uint8_t* out, uint64_t firstFrame, uint64_t lastFrame) {
-    base::store_le64(out, firstFrame);
-    base::store_le64(out + 8, lastFrame);
-    base::store_le64(out + 16, 0);
+  base::store_le64(out, firstFrame);
+  base::store_le64(out + 8, lastFrame);
+  base::store_le64(out + 16, 0);
 }
 
 void core_control_build_loss_stats(uint8_t* out, uint64_t lastGoodFrame) {
-    base::store_le32(out, 0);
-    base::store_le32(out + 4, 50);
-    base::store_le32(out + 8, 1000);
-    base::store_le64(out + 12, lastGoodFrame);
-    base::store_le32(out + 20, 0);
-    base::store_le32(out + 24, 0);
-    base::store_le32(out + 28, 20);
+  base::store_le32(out, 0);
+  base::store_le32(out + 4, 50);
+  base::store_le32(out + 8, 1000);
+  base::store_le64(out + 12, lastGoodFrame);
+  base::store_le32(out + 20, 0);
+  base::store_le32(out + 24, 0);
+  base::store_le32(out + 28, 20);
 }
 
 void core_control_build_periodic_ping(uint8_t* out) {
-    base::store_le16(out, 4);
-    base::store_le32(out + 2, 0);
-    base::store_le16(out + 6, 0);
+  base::store_le16(out, 4);
+  base::store_le32(out + 2, 0);
+  base::store_le16(out + 6, 0);
 }
 
 void core_control_build_ltr_ack(uint8_t* out, uint32_t frame) {
-    base::store_le32(out, frame);
-    base::store_le32(out + 4, 0);
+  base::store_le32(out, frame);
+  base::store_le32(out + 4, 0);
 }
 
 int core_control_frame_plain(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
-    if (length < 0 || capacity < length + 2) {
-        return -1;
-    }
-    base::store_le16(out, type);
-    if (length > 0) {
-        std::memcpy(out + 2, payload, static_cast<size_t>(length));
-    }
-    return length + 2;
+  if (length < 0 || capacity < length + 2) {
+    return -1;
+  }
+  base::store_le16(out, type);
+  if (length > 0) {
+    std::memcpy(out + 2, payload, static_cast<size_t>(length));
+  }
+  return length + 2;
 }
 
 int core_control_frame_tcp(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
-    if (length < 0 || length > 0xFFFF || capacity < length + 4) {
-        return -1;
-    }
-    base::store_le16(out, type);
-    base::store_le16(out + 2, static_cast<uint16_t>(length));
-    if (length > 0) {
-        std::memcpy(out + 4, payload, static_cast<size_t>(length));
-    }
-    return length + 4;
+  if (length < 0 || length > 0xFFFF || capacity < length + 4) {
+    return -1;
+  }
+  base::store_le16(out, type);
+  base::store_le16(out + 2, static_cast<uint16_t>(length));
+  if (length > 0) {
+    std::memcpy(out + 4, payload, static_cast<size_t>(length));
+  }
+  return length + 4;
 }
 
 void core_control_build_iv(uint32_t encryptionEnabled, uint32_t sequence, bool fromHost, uint8_t* iv, int* ivLength) {
-    std::memset(iv, 0, 16);
-    if (encryptionEnabled & CORE_ENCRYPTION_CONTROL) {
-        base::store_le32(iv, sequence);
-        iv[10] = fromHost ? 'H' : 'C';
-        iv[11] = 'C';
-        *ivLength = 12;
-    } else {
-        iv[0] = static_cast<uint8_t>(sequence);
-        *ivLength = 16;
-    }
+  std::memset(iv, 0, 16);
+  if (encryptionEnabled & CORE_ENCRYPTION_CONTROL) {
+    base::store_le32(iv, sequence);
+    iv[10] = fromHost ? 'H' : 'C';
+    iv[11] = 'C';
+    *ivLength = 12;
+  } else {
+    iv[0] = static_cast<uint8_t>(sequence);
+    *ivLength = 16;
+  }
 }
 
 int core_control_frame_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key, uint32_t encryptionEnabled,
                                  uint32_t sequence, uint16_t type, const uint8_t* payload, int length, uint8_t* out,
                                  int capacity) {
-    if (length < 0 || length + CORE_ENCRYPTED_CONTROL_OVERHEAD > 0xFFFF ||
-        capacity < length + 4 + CORE_ENCRYPTED_CONTROL_OVERHEAD) {
-        return -1;
-    }
-    // Plain inner message: type, length, payload.
-    int innerLength = length + 4;
-    uint8_t stackInner[512];
-    uint8_t* inner = innerLength <= static_cast<int>(sizeof(stackInner)) ? stackInner : new uint8_t[innerLength];
-    base::store_le16(inner, type);
-    base::store_le16(inner + 2, static_cast<uint16_t>(length));
-    if (length > 0) {
-        std::memcpy(inner + 4, payload, static_cast<size_t>(length));
-    }
-    base::store_le16(out, CORE_CONTROL_TYPE_ENCRYPTED);
-    base::store_le16(out + 2, static_cast<uint16_t>(length + CORE_ENCRYPTED_CONTROL_OVERHEAD));
-    base::store_le32(out + 4, sequence);
-    uint8_t iv[16];
-    int ivLength;
-    core_control_build_iv(encryptionEnabled, sequence, false, iv, &ivLength);
-    int cipherLength = 0;
-    bool ok = core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, out + 8, 16, inner,
-                                  innerLength, out + 24, &cipherLength);
-    if (inner != stackInner) {
-        delete[] inner;
-    }
-    return ok ? 24 + cipherLength : -1;
+  if (length < 0 || length + CORE_ENCRYPTED_CONTROL_OVERHEAD > 0xFFFF ||
+      capacity < length + 4 + CORE_ENCRYPTED_CONTROL_OVERHEAD) {
+    return -1;
+  }
+  // Plain inner message: type, length, payload.
+  int innerLength = length + 4;
+  uint8_t stackInner[512];
+  uint8_t* inner = innerLength <= static_cast<int>(sizeof(stackInner)) ? stackInner : new uint8_t[innerLength];
+  base::store_le16(inner, type);
+  base::store_le16(inner + 2, static_cast<uint16_t>(length));
+  if (length > 0) {
+    std::memcpy(inner + 4, payload, static_cast<size_t>(length));
+  }
+  base::store_le16(out, CORE_CONTROL_TYPE_ENCRYPTED);
+  base::store_le16(out + 2, static_cast<uint16_t>(length + CORE_ENCRYPTED_CONTROL_OVERHEAD));
+  base::store_le32(out + 4, sequence);
+  uint8_t iv[16];
+  int ivLength;
+  core_control_build_iv(encryptionEnabled, sequence, false, iv, &ivLength);
+  int cipherLength = 0;
+  bool ok = core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, out + 8, 16, inner, innerLength,
+                                out + 24, &cipherLength);
+  if (inner != stackInner) {
+    delete[] inner;
+  }
+  return ok ? 24 + cipherLength : -1;
 }
 
 CORE_CONTROL_OPEN_RESULT core_control_open_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key,
                                                      uint32_t encryptionEnabled, const uint8_t* packet, int length,
                                                      uint8_t* plain, int capacity, uint16_t* innerType,
                                                      const uint8_t** payload, int* payloadLength) {
-    if (length < 2) return CORE_CONTROL_OPEN_RUNT;
-    if (base::load_le16(packet) != CORE_CONTROL_TYPE_ENCRYPTED) return CORE_CONTROL_OPEN_UNENCRYPTED;
-    if (length < 8) return CORE_CONTROL_OPEN_RUNT_ENCRYPTED;
-    int declared = base::load_le16(packet + 2);
-    if (declared + 4 > length) return CORE_CONTROL_OPEN_LENGTH_EXCEEDS;
-    if (declared <= 23) return CORE_CONTROL_OPEN_RUNT_LENGTH;
-    uint32_t sequence = static_cast<uint32_t>(packet[4]) | (static_cast<uint32_t>(packet[5]) << 8) |
-                        (static_cast<uint32_t>(packet[6]) << 16) | (static_cast<uint32_t>(packet[7]) << 24);
-    int cipherLength = declared - 20;  // after the sequence number and the tag
-    if (capacity < cipherLength) return CORE_CONTROL_OPEN_DECRYPT_FAILED;
-    uint8_t iv[16];
-    int ivLength;
-    core_control_build_iv(encryptionEnabled, sequence, true, iv, &ivLength);
-    int plainLength = 0;
-    if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, packet + 8, 16, packet + 24,
-                             cipherLength, plain, &plainLength)) {
-        return CORE_CONTROL_OPEN_DECRYPT_FAILED;
-    }
-    *innerType = base::load_le16(plain);
-    *payload = plain + 4;
-    *payloadLength = plainLength - 4;
-    return CORE_CONTROL_OPEN_OK;
+  if (length < 2) return CORE_CONTROL_OPEN_RUNT;
+  if (base::load_le16(packet) != CORE_CONTROL_TYPE_ENCRYPTED) return CORE_CONTROL_OPEN_UNENCRYPTED;
+  if (length < 8) return CORE_CONTROL_OPEN_RUNT_ENCRYPTED;
+  int declared = base::load_le16(packet + 2);
+  if (declared + 4 > length) return CORE_CONTROL_OPEN_LENGTH_EXCEEDS;
+  if (declared <= 23) return CORE_CONTROL_OPEN_RUNT_LENGTH;
+  uint32_t sequence = static_cast<uint32_t>(packet[4]) | (static_cast<uint32_t>(packet[5]) << 8) |
+                      (static_cast<uint32_t>(packet[6]) << 16) | (static_cast<uint32_t>(packet[7]) << 24);
+  int cipherLength = declared - 20;  // after the sequence number and the tag
+  if (capacity < cipherLength) return CORE_CONTROL_OPEN_DECRYPT_FAILED;
+  uint8_t iv[16];
+  int ivLength;
+  core_control_build_iv(encryptionEnabled, sequence, true, iv, &ivLength);
+  int plainLength = 0;
+  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, packet + 8, 16, packet + 24,
+                           cipherLength, plain, &plainLength)) {
+    return CORE_CONTROL_OPEN_DECRYPT_FAILED;
+  }
+  *innerType = base::load_le16(plain);
+  *payload = plain + 4;
+  *payloadLength = plainLength - 4;
+  return CORE_CONTROL_OPEN_OK;
 }
 
 void core_control_read_rumble(const uint8_t* payload, int length, CORE_CONTROL_RUMBLE* out) {
-    Reader r(payload, length);
-    r.skip(4);
-    out->controller = r.u16();
-    out->lowFrequency = r.u16();
-    out->highFrequency = r.u16();
+  Reader r(payload, length);
+  r.skip(4);
+  out->controller = r.u16();
+  out->lowFrequency = r.u16();
+  out->highFrequency = r.u16();
 }
 
 void core_control_read_trigger_rumble(const uint8_t* payload, int length, CORE_CONTROL_TRIGGER_RUMBLE* out) {
-    Reader r(payload, length);
-    out->controller = r.u16();
-    out->left = r.u16();
-    out->right = r.u16();
+  Reader r(payload, length);
+  out->controller = r.u16();
+  out->left = r.u16();
+  out->right = r.u16();
 }
 
 void core_control_read_motion_request(const uint8_t* payload, int length, CORE_CONTROL_MOTION_REQUEST* out) {
-    Reader r(payload, length);
-    out->controller = r.u16();
-    out->reportRateHz = r.u16();
-    out->motionKind = r.u8();
+  Reader r(payload, length);
+  out->controller = r.u16();
+  out->reportRateHz = r.u16();
+  out->motionKind = r.u8();
 }
 
 void core_control_read_led(const uint8_t* payload, int length, CORE_CONTROL_LED* out) {
-    Reader r(payload, length);
-    out->controller = r.u16();
-    out->red = r.u8();
-    out->green = r.u8();
-    out->blue = r.u8();
+  Reader r(payload, length);
+  out->controller = r.u16();
+  out->red = r.u8();
+  out->green = r.u8();
+  out->blue = r.u8();
 }
 
 void core_control_read_adaptive_triggers(const uint8_t* payload, int length, CORE_CONTROL_ADAPTIVE_TRIGGERS* out) {
-    Reader r(payload, length);
-    out->controller = r.u16();
-    out->eventFlags = r.u8();
-    out->leftKind = r.u8();
-    out->rightKind = r.u8();
-    r.bytes(out->left, 10);
-    r.bytes(out->right, 10);
+  Reader r(payload, length);
+  out->controller = r.u16();
+  out->eventFlags = r.u8();
+  out->leftKind = r.u8();
+  out->rightKind = r.u8();
+  r.bytes(out->left, 10);
+  r.bytes(out->right, 10);
 }
 
 void core_control_read_hdr_mode(const uint8_t* payload, int length, bool alternativeHost, CORE_CONTROL_HDR_MODE* out) {
-    Reader r(payload, length);
-    out->enabled = r.u8() != 0 ? 1 : 0;
-    out->hasMetadata = alternativeHost;
-    std::memset(&out->metadata, 0, sizeof(out->metadata));
-    if (alternativeHost) {
-        for (auto& value : out->metadata.values) {
-            value = r.u16();
-        }
+  Reader r(payload, length);
+  out->enabled = r.u8() != 0 ? 1 : 0;
+  out->hasMetadata = alternativeHost;
+  std::memset(&out->metadata, 0, sizeof(out->metadata));
+  if (alternativeHost) {
+    for (auto& value : out->metadata.values) {
+      value = r.u16();
     }
+  }
 }
 
 uint32_t core_control_read_termination(const uint8_t* payload, int length, bool* is32Bit) {
-    if (length >= 4) {
-        *is32Bit = true;
-        return (static_cast<uint32_t>(payload[0]) << 24) | (static_cast<uint32_t>(payload[1]) << 16) |
-               (static_cast<uint32_t>(payload[2]) << 8) | payload[3];
-    }
-    *is32Bit = false;
-    Reader r(payload, length);
-    return r.u16();
+  if (length >= 4) {
+    *is32Bit = true;
+    return (static_cast<uint32_t>(payload[0]) << 24) | (static_cast<uint32_t>(payload[1]) << 16) |
+           (static_cast<uint32_t>(payload[2]) << 8) | payload[3];
+  }
+  *is32Bit = false;
+  Reader r(payload, length);
+  return r.u16();
 }
 
 int core_control_termination_code(uint32_t reason, bool is32Bit, bool frameSeen) {
-    if ((is32Bit && reason == 0x80030023u) || (!is32Bit && reason == 0x0100u)) {
-        return frameSeen ? 0 : CORE_TERM_ENDED_EARLY;
-    }
-    if (reason == 0x800E9302u) return CORE_TERM_PROTECTED_CONTENT;
-    if (reason == 0x800E9403u) return CORE_TERM_FRAME_CONVERSION;
-    return static_cast<int>(reason);
+  if ((is32Bit && reason == 0x80030023u) || (!is32Bit && reason == 0x0100u)) {
+    return frameSeen ? 0 : CORE_TERM_ENDED_EARLY;
+  }
+  if (reason == 0x800E9302u) return CORE_TERM_PROTECTED_CONTENT;
+  if (reason == 0x800E9403u) return CORE_TERM_FRAME_CONVERSION;
+  return static_cast<int>(reason);
 }

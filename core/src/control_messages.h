@@ -11,19 +11,19 @@
 enum CORE_CONTROL_GENERATION { CORE_GEN_3 = 0, CORE_GEN_4, CORE_GEN_5, CORE_GEN_6, CORE_GEN_7E, CORE_GEN_COUNT };
 
 enum CORE_CONTROL_MESSAGE {
-    CORE_MSG_START_A = 0,  // also the key-frame request
-    CORE_MSG_START_B,
-    CORE_MSG_INVALIDATE_REF_FRAMES,
-    CORE_MSG_LOSS_STATS,
-    CORE_MSG_INPUT_DATA,
-    CORE_MSG_RUMBLE,
-    CORE_MSG_TERMINATION,
-    CORE_MSG_HDR_MODE,
-    CORE_MSG_TRIGGER_RUMBLE,
-    CORE_MSG_MOTION_REQUEST,
-    CORE_MSG_LED_COLOUR,
-    CORE_MSG_ADAPTIVE_TRIGGERS,
-    CORE_MSG_COUNT
+  CORE_MSG_START_A = 0,  // also the key-frame request
+  CORE_MSG_START_B,
+  CORE_MSG_INVALIDATE_REF_FRAMES,
+  CORE_MSG_LOSS_STATS,
+  CORE_MSG_INPUT_DATA,
+  CORE_MSG_RUMBLE,
+  CORE_MSG_TERMINATION,
+  CORE_MSG_HDR_MODE,
+  CORE_MSG_TRIGGER_RUMBLE,
+  CORE_MSG_MOTION_REQUEST,
+  CORE_MSG_LED_COLOUR,
+  CORE_MSG_ADAPTIVE_TRIGGERS,
+  CORE_MSG_COUNT
 };
 
 #define CORE_CONTROL_TYPE_NONE 0xFFFF
@@ -41,49 +41,49 @@ enum CORE_CONTROL_MESSAGE {
 #define CORE_ENCRYPTED_CONTROL_OVERHEAD 24  // length of header + sequence + tag + inner type and length
 
 struct CORE_CONTROL_TABLES {
-    uint16_t types[CORE_MSG_COUNT];
-    int16_t startALength;
-    const uint8_t* startAPayload;
-    int16_t startBLength;
-    const uint8_t* startBPayload;
-    int16_t invalidateRefFramesLength;
-    int16_t lossStatsLength;
+  uint16_t types[CORE_MSG_COUNT];
+  int16_t startALength;
+  const uint8_t* startAPayload;
+  int16_t startBLength;
+  const uint8_t* startBPayload;
+  int16_t invalidateRefFramesLength;
+  int16_t lossStatsLength;
 };
 
 struct CORE_CONTROL_RUMBLE {
-    uint16_t controller, lowFrequency, highFrequency;
+  uint16_t controller, lowFrequency, highFrequency;
 };
 struct CORE_CONTROL_TRIGGER_RUMBLE {
-    uint16_t controller, left, right;
+  uint16_t controller, left, right;
 };
 struct CORE_CONTROL_MOTION_REQUEST {
-    uint16_t controller, reportRateHz;
-    uint8_t motionKind;
+  uint16_t controller, reportRateHz;
+  uint8_t motionKind;
 };
 struct CORE_CONTROL_LED {
-    uint16_t controller;
-    uint8_t red, green, blue;
+  uint16_t controller;
+  uint8_t red, green, blue;
 };
 struct CORE_CONTROL_ADAPTIVE_TRIGGERS {
-    uint16_t controller;
-    uint8_t eventFlags, leftKind, rightKind;
-    uint8_t left[10], right[10];
+  uint16_t controller;
+  uint8_t eventFlags, leftKind, rightKind;
+  uint8_t left[10], right[10];
 };
 struct CORE_CONTROL_HDR_MODE {
-    uint8_t enabled;
-    bool hasMetadata;
-    CORE_HDR_METADATA metadata;
+  uint8_t enabled;
+  bool hasMetadata;
+  CORE_HDR_METADATA metadata;
 };
 
 // Result of opening an encrypted control packet.
 enum CORE_CONTROL_OPEN_RESULT {
-    CORE_CONTROL_OPEN_OK = 0,
-    CORE_CONTROL_OPEN_RUNT,            // shorter than 2 bytes
-    CORE_CONTROL_OPEN_UNENCRYPTED,     // header type other than 0x0001
-    CORE_CONTROL_OPEN_RUNT_ENCRYPTED,  // shorter than 8 bytes
-    CORE_CONTROL_OPEN_LENGTH_EXCEEDS,  // length field + 4 beyond the packet
-    CORE_CONTROL_OPEN_RUNT_LENGTH,     // length field of 23 or less
-    CORE_CONTROL_OPEN_DECRYPT_FAILED,  // tag mismatch
+  CORE_CONTROL_OPEN_OK = 0,
+  CORE_CONTROL_OPEN_RUNT,            // shorter than 2 bytes
+  CORE_CONTROL_OPEN_UNENCRYPTED,     // header type other than 0x0001
+  CORE_CONTROL_OPEN_RUNT_ENCRYPTED,  // shorter than 8 bytes
+  CORE_CONTROL_OPEN_LENGTH_EXCEEDS,  // length field + 4 beyond the packet
+  CORE_CONTROL_OPEN_RUNT_LENGTH,     // length field of 23 or less
+  CORE_CONTROL_OPEN_DECRYPT_FAILED,  // tag mismatch
 };
 
 CORE_CONTROL_GENERATION core_control_generation(const CORE_HOST_VERSION* version);

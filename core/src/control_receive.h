@@ -16,9 +16,9 @@
 #define CORE_CONTROL_REPLAY_WINDOW 64
 
 struct CORE_REPLAY_WINDOW {
-    bool any;          // a message has been accepted
-    uint32_t newest;   // the newest accepted sequence number
-    uint64_t seen;     // bit i: newest - i was accepted
+  bool any;         // a message has been accepted
+  uint32_t newest;  // the newest accepted sequence number
+  uint64_t seen;    // bit i: newest - i was accepted
 };
 
 enum CORE_REPLAY_VERDICT { CORE_REPLAY_FRESH = 0, CORE_REPLAY_REPEATED, CORE_REPLAY_TOO_OLD };
@@ -30,35 +30,35 @@ CORE_REPLAY_VERDICT core_replay_window_check(const CORE_REPLAY_WINDOW* window, u
 void core_replay_window_accept(CORE_REPLAY_WINDOW* window, uint32_t sequence);
 
 struct CORE_CONTROL_RECEIVER {
-    const CORE_CONTROL_TABLES* tables;
-    bool encrypted;
-    bool alternativeHost;
-    uint32_t encryptionEnabled;
-    const uint8_t* key;            // 16 bytes, owned by the caller
-    CORE_CIPHER_CONTEXT* cipher;   // the decryption context, owned by the caller
-    CORE_REPLAY_WINDOW window;
-    uint32_t replayDrops;          // repeated or too old messages dropped
-    bool replayLogged;             // the first such drop is logged, the others only counted
+  const CORE_CONTROL_TABLES* tables;
+  bool encrypted;
+  bool alternativeHost;
+  uint32_t encryptionEnabled;
+  const uint8_t* key;           // 16 bytes, owned by the caller
+  CORE_CIPHER_CONTEXT* cipher;  // the decryption context, owned by the caller
+  CORE_REPLAY_WINDOW window;
+  uint32_t replayDrops;  // repeated or too old messages dropped
+  bool replayLogged;     // the first such drop is logged, the others only counted
 };
 
 struct CORE_CONTROL_TERMINATION {
-    uint32_t reason;
-    bool is32Bit;
-    int code;  // what the listener is told
+  uint32_t reason;
+  bool is32Bit;
+  int code;  // what the listener is told
 };
 
 struct CORE_CONTROL_EVENT {
-    int message;  // CORE_CONTROL_MESSAGE of the host's message
-    uint16_t controller;
-    union {
-        CORE_CONTROL_RUMBLE rumble;
-        CORE_CONTROL_TRIGGER_RUMBLE triggerRumble;
-        CORE_CONTROL_MOTION_REQUEST motion;
-        CORE_CONTROL_LED led;
-        CORE_CONTROL_ADAPTIVE_TRIGGERS triggers;
-        CORE_CONTROL_HDR_MODE hdr;
-        CORE_CONTROL_TERMINATION termination;
-    } data;
+  int message;  // CORE_CONTROL_MESSAGE of the host's message
+  uint16_t controller;
+  union {
+    CORE_CONTROL_RUMBLE rumble;
+    CORE_CONTROL_TRIGGER_RUMBLE triggerRumble;
+    CORE_CONTROL_MOTION_REQUEST motion;
+    CORE_CONTROL_LED led;
+    CORE_CONTROL_ADAPTIVE_TRIGGERS triggers;
+    CORE_CONTROL_HDR_MODE hdr;
+    CORE_CONTROL_TERMINATION termination;
+  } data;
 };
 
 void core_control_receiver_init(CORE_CONTROL_RECEIVER* receiver, const CORE_CONTROL_TABLES* tables, bool encrypted,

@@ -21,67 +21,67 @@
 #include <vector>
 
 bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddress* out) {
-    // The system's ENet carries IPv4 only.
-    if (address->ss_family != AF_INET) {
-        core_log("ENet supports IPv4 hosts only\n");
-        return false;
-    }
-    out->host = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
-    out->port = port;
-    return true;
+  // The system's ENet carries IPv4 only.
+  if (address->ss_family != AF_INET) {
+    core_log("ENet supports IPv4 hosts only\n");
+    return false;
+  }
+  out->host = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+  out->port = port;
+  return true;
 }
 
 int core_enet_service_with_timeout(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
-    uint32_t remaining = timeoutMs;
-    for (;;) {
-        if (core_instance.connectionStopping.load()) {
-            core_log("ENet wait interrupted\n");
-            core_set_last_socket_error(CORE_EINTERRUPTED);
-            return -1;
-        }
-        uint32_t slice = remaining < 100 ? remaining : 100;
-        int rc = enet_host_service(host, event, slice);
-        if (rc != 0 || remaining == 0) {
-            return rc;
-        }
-        remaining -= slice;
+  uint32_t remaining = timeoutMs;
+  for (;;) {
+    if (core_instance.connectionStopping.load()) {
+      core_log("ENet wait interrupted\n");
+      core_set_last_socket_error(CORE_EINTERRUPTED);
+      return -1;
     }
+    uint32_t slice = remaining < 100 ? remaining : 100;
+    int rc = enet_host_service(host, event, slice);
+    if (rc != 0 || remaining == 0) {
+      return rc;
+    }
+    remaining -= slice;
+  }
 }
 
 int core_enet_graceful_disconnect(ENetHost* host, ENetPeer* peer, uint32_t lingerMs) {
-    if (peer->state != ENET_PEER_STATE_CONNECTED) {
-        core_log("ENet peer is already disconnected\n");
-        enet_peer_reset(peer);
+  if (peer->state != ENET_PEER_STATE_CONNECTED) {
+    core_log("ENet peer is already disconnected\n");
+    enet_peer_reset(peer);
+    return 0;
+  }
+  enet_peer_disconnect_later(peer, 0);
+  uint32_t remaining = lingerMs;
+  ENetEvent event;
+  for (;;) {
+    uint32_t slice = remaining < 100 ? remaining : 100;
+    int rc = enet_host_service(host, &event, slice);
+    if (rc < 0) {
+      core_log("Failed to receive ENet peer disconnection acknowledgement: %d\n", core_last_socket_error());
+      return -1;
+    }
+    if (rc > 0) {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        enet_packet_destroy(event.packet);
+        remaining = lingerMs;
+        continue;
+      }
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        core_log("ENet peer acknowledged disconnection\n");
         return 0;
+      }
+      continue;
     }
-    enet_peer_disconnect_later(peer, 0);
-    uint32_t remaining = lingerMs;
-    ENetEvent event;
-    for (;;) {
-        uint32_t slice = remaining < 100 ? remaining : 100;
-        int rc = enet_host_service(host, &event, slice);
-        if (rc < 0) {
-            core_log("Failed to receive ENet peer disconnection acknowledgement: %d\n", core_last_socket_error());
-            return -1;
-        }
-        if (rc > 0) {
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                enet_packet_destroy(event.packet);
-                remaining = lingerMs;
-                continue;
-            }
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                core_log("ENet peer acknowledged disconnection\n");
-                return 0;
-            }
-            continue;
-        }
-        if (remaining <= slice) {
-            core_log("Timed out waiting for ENet peer to acknowledge disconnection\n");
-            return -1;
-        }
-        remaining -= slice;
+    if (remaining <= slice) {
+      core_log("Timed out waiting for ENet peer to acknowledge disconnection\n");
+      return -1;
     }
+    remaining -= slice;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -90,867 +90,875 @@ int core_enet_graceful_disconnect(ENetHost* host, ENetPeer* peer, uint32_t linge
 namespace {
 
 struct RfiRequest {
-    CORE_QUEUE_ENTRY entry;
-    uint32_t firstFrame;
-    uint32_t lastFrame;
-    uint8_t kind;  // 1 a lost range, 0 a long-term-reference acknowledgement
+  CORE_QUEUE_ENTRY entry;
+  uint32_t firstFrame;
+  uint32_t lastFrame;
+  uint8_t kind;  // 1 a lost range, 0 a long-term-reference acknowledgement
 };
 
 struct FecStatus {
-    CORE_QUEUE_ENTRY entry;
-    uint8_t bytes[CORE_FRAME_FEC_STATUS_LENGTH];
+  CORE_QUEUE_ENTRY entry;
+  uint8_t bytes[CORE_FRAME_FEC_STATUS_LENGTH];
 };
 
-enum AsyncKind { ASYNC_RUMBLE = 6, ASYNC_HDR = 8, ASYNC_TRIGGER_RUMBLE = 9, ASYNC_MOTION = 10, ASYNC_LED = 11,
-                 ASYNC_TRIGGERS = 12 };
+enum AsyncKind {
+  ASYNC_RUMBLE = 6,
+  ASYNC_HDR = 8,
+  ASYNC_TRIGGER_RUMBLE = 9,
+  ASYNC_MOTION = 10,
+  ASYNC_LED = 11,
+  ASYNC_TRIGGERS = 12
+};
 
 struct AsyncCallback {
-    CORE_QUEUE_ENTRY entry;
-    int kind;
-    uint16_t controller;
-    union {
-        CORE_CONTROL_RUMBLE rumble;
-        CORE_CONTROL_TRIGGER_RUMBLE triggerRumble;
-        CORE_CONTROL_MOTION_REQUEST motion;
-        CORE_CONTROL_LED led;
-        CORE_CONTROL_ADAPTIVE_TRIGGERS triggers;
-    } data;
+  CORE_QUEUE_ENTRY entry;
+  int kind;
+  uint16_t controller;
+  union {
+    CORE_CONTROL_RUMBLE rumble;
+    CORE_CONTROL_TRIGGER_RUMBLE triggerRumble;
+    CORE_CONTROL_MOTION_REQUEST motion;
+    CORE_CONTROL_LED led;
+    CORE_CONTROL_ADAPTIVE_TRIGGERS triggers;
+  } data;
 };
 
 struct ControlState {
-    // Between init and destroy; the video path's requests outside that time are ignored.
-    std::atomic<bool> ready{false};
-    const CORE_CONTROL_TABLES* tables;
-    bool encrypted;
-    bool directIdr;
-    bool periodicPing;
-    std::atomic<bool> stopping{false};
-    CORE_EVENT idrEvent;
-    CORE_MUTEX sendLock;
-    CORE_CIPHER_CONTEXT* encryptCipher;
-    CORE_CIPHER_CONTEXT* decryptCipher;
-    // The host's packets, read by the receive thread only.
-    CORE_CONTROL_RECEIVER receiver;
-    CORE_BLOCKING_QUEUE rfiQueue;
-    CORE_BLOCKING_QUEUE fecQueue;
-    CORE_BLOCKING_QUEUE asyncQueue;
-    ENetHost* host;
-    ENetPeer* peer;
-    CORE_SOCKET tcp;
-    CORE_THREAD receiveThread, lossThread, idrThread, asyncThread, rfiThread;
-    bool receiveStarted, lossStarted, idrStarted, asyncStarted, rfiStarted;
-    uint32_t sequence;
-    std::atomic<bool> disconnectPending{false};
-    std::atomic<bool> interceptInstalled{false};
-    std::atomic<uint8_t> hdrEnabled{0};
-    CORE_HDR_METADATA hdrMetadata;
-    std::atomic<uint32_t> lastGoodFrame{0};
-    // Connection status, touched by the video receive thread only.
-    std::atomic<uint32_t> lastSeenFrame{0};
-    const base::Clock* clock = &core_clock();
-    uint64_t firstFrameTimeMs;
-    uint64_t windowStartMs;
-    uint32_t framesExpected;
-    std::atomic<uint32_t> framesReceived{0};
-    uint32_t previousLoss;
-    int status;
+  // Between init and destroy; the video path's requests outside that time are ignored.
+  std::atomic<bool> ready{false};
+  const CORE_CONTROL_TABLES* tables;
+  bool encrypted;
+  bool directIdr;
+  bool periodicPing;
+  std::atomic<bool> stopping{false};
+  CORE_EVENT idrEvent;
+  CORE_MUTEX sendLock;
+  CORE_CIPHER_CONTEXT* encryptCipher;
+  CORE_CIPHER_CONTEXT* decryptCipher;
+  // The host's packets, read by the receive thread only.
+  CORE_CONTROL_RECEIVER receiver;
+  CORE_BLOCKING_QUEUE rfiQueue;
+  CORE_BLOCKING_QUEUE fecQueue;
+  CORE_BLOCKING_QUEUE asyncQueue;
+  ENetHost* host;
+  ENetPeer* peer;
+  CORE_SOCKET tcp;
+  CORE_THREAD receiveThread, lossThread, idrThread, asyncThread, rfiThread;
+  bool receiveStarted, lossStarted, idrStarted, asyncStarted, rfiStarted;
+  uint32_t sequence;
+  std::atomic<bool> disconnectPending{false};
+  std::atomic<bool> interceptInstalled{false};
+  std::atomic<uint8_t> hdrEnabled{0};
+  CORE_HDR_METADATA hdrMetadata;
+  std::atomic<uint32_t> lastGoodFrame{0};
+  // Connection status, touched by the video receive thread only.
+  std::atomic<uint32_t> lastSeenFrame{0};
+  const base::Clock* clock = &core_clock();
+  uint64_t firstFrameTimeMs;
+  uint64_t windowStartMs;
+  uint32_t framesExpected;
+  std::atomic<uint32_t> framesReceived{0};
+  uint32_t previousLoss;
+  int status;
 };
 
 ControlState control;
 
 bool is_alternative() {
-    return core_is_alternative_host(&core_instance.connection.version);
+  return core_is_alternative_host(&core_instance.connection.version);
 }
 
 bool uses_enet() {
-    return core_instance.connection.version.major >= 5;
+  return core_instance.connection.version.major >= 5;
 }
 
 int socket_error_or_minus_one() {
-    int error = core_last_socket_error();
-    return error != 0 ? error : -1;
+  int error = core_last_socket_error();
+  return error != 0 ? error : -1;
 }
 
 // Swallows the host's disconnect datagram so that the messages before it are handled first.
 // A datagram from any other address is left to ENet, which drops what is not its peer's:
 // a stranger must not be able to put the stream into its disconnect wait.
 int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
-    const ENetPeer* peer = control.peer;
-    if (peer == nullptr || host->receivedAddress.host != peer->address.host ||
-        host->receivedAddress.port != peer->address.port) {
-        return 0;
-    }
-    if (host->receivedDataLength == 12 && (host->receivedData[4] & 0x0F) == 4) {
-        core_log("ENet disconnect event pending\n");
-        control.disconnectPending.store(true);
-        return 1;
-    }
+  const ENetPeer* peer = control.peer;
+  if (peer == nullptr || host->receivedAddress.host != peer->address.host ||
+      host->receivedAddress.port != peer->address.port) {
     return 0;
+  }
+  if (host->receivedDataLength == 12 && (host->receivedData[4] & 0x0F) == 4) {
+    core_log("ENet disconnect event pending\n");
+    control.disconnectPending.store(true);
+    return 1;
+  }
+  return 0;
 }
 
 bool packet_still_queued(ENetPeer* peer, ENetPacket* packet) {
-    for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands); it != enet_list_end(&peer->outgoingCommands);
-         it = enet_list_next(it)) {
-        auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
-        if (command->packet == packet) {
-            return true;
-        }
+  for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands); it != enet_list_end(&peer->outgoingCommands);
+       it = enet_list_next(it)) {
+    auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+    if (command->packet == packet) {
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
 bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channel, uint32_t flags, bool moreToCome) {
-    if (control.host == nullptr || control.peer == nullptr) {
-        return false;
+  if (control.host == nullptr || control.peer == nullptr) {
+    return false;
+  }
+  if (is_alternative()) {
+    if (channel >= control.peer->channelCount) channel = 0;
+  } else {
+    flags = ENET_PACKET_FLAG_RELIABLE;
+    channel = 0;
+  }
+  std::vector<uint8_t> framed(static_cast<size_t>(length) + 4 + CORE_ENCRYPTED_CONTROL_OVERHEAD);
+  core_mutex_lock(&control.sendLock);
+  int framedLength;
+  if (control.encrypted) {
+    framedLength = core_control_frame_encrypted(control.encryptCipher, core_instance.connection.settings.inputKey,
+                                                core_instance.connection.rtsp.encryptionEnabled, control.sequence++,
+                                                type, payload, length, framed.data(), static_cast<int>(framed.size()));
+    if (framedLength < 0) {
+      core_mutex_unlock(&control.sendLock);
+      core_log("Failed to encrypt control stream message\n");
+      return false;
     }
-    if (is_alternative()) {
-        if (channel >= control.peer->channelCount) channel = 0;
-    } else {
-        flags = ENET_PACKET_FLAG_RELIABLE;
-        channel = 0;
-    }
-    std::vector<uint8_t> framed(static_cast<size_t>(length) + 4 + CORE_ENCRYPTED_CONTROL_OVERHEAD);
-    core_mutex_lock(&control.sendLock);
-    int framedLength;
-    if (control.encrypted) {
-        framedLength = core_control_frame_encrypted(control.encryptCipher, core_instance.connection.settings.inputKey,
-                                                    core_instance.connection.rtsp.encryptionEnabled, control.sequence++, type,
-                                                    payload, length, framed.data(), static_cast<int>(framed.size()));
-        if (framedLength < 0) {
-            core_mutex_unlock(&control.sendLock);
-            core_log("Failed to encrypt control stream message\n");
-            return false;
-        }
-    } else {
-        framedLength = core_control_frame_plain(type, payload, length, framed.data(), static_cast<int>(framed.size()));
-    }
-    ENetPacket* packet = enet_packet_create(framed.data(), static_cast<size_t>(framedLength), flags);
-    if (packet == nullptr) {
-        core_mutex_unlock(&control.sendLock);
-        core_log("Failed to send ENet control packet\n");
-        return false;
-    }
-    // Keep the packet alive while its progress is watched below.
-    packet->referenceCount++;
-    if (enet_peer_send(control.peer, channel, packet) < 0) {
-        packet->referenceCount--;
-        enet_packet_destroy(packet);
-        core_mutex_unlock(&control.sendLock);
-        core_log("Failed to send ENet control packet\n");
-        return false;
-    }
-    if (!moreToCome) {
-        // Flushing sends without taking events away from the receive thread.
-        enet_host_flush(control.host);
-        if (flags & ENET_PACKET_FLAG_RELIABLE) {
-            for (int i = 0; i < 10 && control.peer->state == ENET_PEER_STATE_CONNECTED &&
-                            packet_still_queued(control.peer, packet);
-                 ++i) {
-                core_mutex_unlock(&control.sendLock);
-                core_sleep_ms(1);
-                core_mutex_lock(&control.sendLock);
-                enet_host_flush(control.host);
-            }
-            if (control.peer->state == ENET_PEER_STATE_CONNECTED && packet_still_queued(control.peer, packet)) {
-                core_log("Control message took over 10 ms to send (net latency: %u ms | packet loss: %f%%)\n",
-                         control.peer->roundTripTime,
-                         control.peer->packetLoss * 100.0 / static_cast<double>(ENET_PEER_PACKET_LOSS_SCALE));
-            }
-        }
-    }
-    packet->referenceCount--;
-    if (packet->referenceCount == 0) {
-        enet_packet_destroy(packet);
-    }
+  } else {
+    framedLength = core_control_frame_plain(type, payload, length, framed.data(), static_cast<int>(framed.size()));
+  }
+  ENetPacket* packet = enet_packet_create(framed.data(), static_cast<size_t>(framedLength), flags);
+  if (packet == nullptr) {
     core_mutex_unlock(&control.sendLock);
-    return true;
+    core_log("Failed to send ENet control packet\n");
+    return false;
+  }
+  // Keep the packet alive while its progress is watched below.
+  packet->referenceCount++;
+  if (enet_peer_send(control.peer, channel, packet) < 0) {
+    packet->referenceCount--;
+    enet_packet_destroy(packet);
+    core_mutex_unlock(&control.sendLock);
+    core_log("Failed to send ENet control packet\n");
+    return false;
+  }
+  if (!moreToCome) {
+    // Flushing sends without taking events away from the receive thread.
+    enet_host_flush(control.host);
+    if (flags & ENET_PACKET_FLAG_RELIABLE) {
+      for (int i = 0;
+           i < 10 && control.peer->state == ENET_PEER_STATE_CONNECTED && packet_still_queued(control.peer, packet);
+           ++i) {
+        core_mutex_unlock(&control.sendLock);
+        core_sleep_ms(1);
+        core_mutex_lock(&control.sendLock);
+        enet_host_flush(control.host);
+      }
+      if (control.peer->state == ENET_PEER_STATE_CONNECTED && packet_still_queued(control.peer, packet)) {
+        core_log("Control message took over 10 ms to send (net latency: %u ms | packet loss: %f%%)\n",
+                 control.peer->roundTripTime,
+                 control.peer->packetLoss * 100.0 / static_cast<double>(ENET_PEER_PACKET_LOSS_SCALE));
+      }
+    }
+  }
+  packet->referenceCount--;
+  if (packet->referenceCount == 0) {
+    enet_packet_destroy(packet);
+  }
+  core_mutex_unlock(&control.sendLock);
+  return true;
 }
 
 // Sends one message and, on the TCP transport, reads and discards the host's answer.
 bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel) {
-    if (uses_enet()) {
-        return send_enet(type, length, payload, channel, ENET_PACKET_FLAG_RELIABLE, false);
+  if (uses_enet()) {
+    return send_enet(type, length, payload, channel, ENET_PACKET_FLAG_RELIABLE, false);
+  }
+  std::vector<uint8_t> framed(static_cast<size_t>(length) + 4);
+  int framedLength = core_control_frame_tcp(type, payload, length, framed.data(), static_cast<int>(framed.size()));
+  if (framedLength < 0 || control.tcp == CORE_INVALID_SOCKET) {
+    return false;
+  }
+  core_mutex_lock(&control.sendLock);
+  bool ok = core_tcp_send_all(control.tcp, reinterpret_cast<const char*>(framed.data()), framedLength) >= 0;
+  if (ok) {
+    uint8_t header[4];
+    int got = 0;
+    while (ok && got < 4) {
+      ssize_t n = recv(control.tcp, header + got, static_cast<size_t>(4 - got), 0);
+      if (n <= 0)
+        ok = false;
+      else
+        got += static_cast<int>(n);
     }
-    std::vector<uint8_t> framed(static_cast<size_t>(length) + 4);
-    int framedLength = core_control_frame_tcp(type, payload, length, framed.data(), static_cast<int>(framed.size()));
-    if (framedLength < 0 || control.tcp == CORE_INVALID_SOCKET) {
-        return false;
+    int remaining = ok ? (header[2] | (header[3] << 8)) : 0;
+    uint8_t discard[512];
+    while (ok && remaining > 0) {
+      ssize_t n = recv(control.tcp, discard, static_cast<size_t>(remaining < 512 ? remaining : 512), 0);
+      if (n <= 0)
+        ok = false;
+      else
+        remaining -= static_cast<int>(n);
     }
-    core_mutex_lock(&control.sendLock);
-    bool ok = core_tcp_send_all(control.tcp, reinterpret_cast<const char*>(framed.data()), framedLength) >= 0;
-    if (ok) {
-        uint8_t header[4];
-        int got = 0;
-        while (ok && got < 4) {
-            ssize_t n = recv(control.tcp, header + got, static_cast<size_t>(4 - got), 0);
-            if (n <= 0) ok = false; else got += static_cast<int>(n);
-        }
-        int remaining = ok ? (header[2] | (header[3] << 8)) : 0;
-        uint8_t discard[512];
-        while (ok && remaining > 0) {
-            ssize_t n = recv(control.tcp, discard, static_cast<size_t>(remaining < 512 ? remaining : 512), 0);
-            if (n <= 0) ok = false; else remaining -= static_cast<int>(n);
-        }
-        if (!ok) core_set_last_socket_error(core_socket_error_from_errno(errno));
-    }
-    core_mutex_unlock(&control.sendLock);
-    return ok;
+    if (!ok) core_set_last_socket_error(core_socket_error_from_errno(errno));
+  }
+  core_mutex_unlock(&control.sendLock);
+  return ok;
 }
 
 void terminate_with_socket_error() {
-    core_async_connection_terminated(socket_error_or_minus_one());
+  core_async_connection_terminated(socket_error_or_minus_one());
 }
 
 // Acts on one message of the host; true when the host ended the stream with it.
 bool act_on(const CORE_CONTROL_EVENT& event) {
-    if (event.message == CORE_MSG_TERMINATION) {
-        core_mutex_lock(&control.sendLock);
-        enet_peer_disconnect_now(control.peer, 0);
-        core_mutex_unlock(&control.sendLock);
-        core_async_connection_terminated(event.data.termination.code);
-        return true;
-    }
-    auto* callback = static_cast<AsyncCallback*>(std::calloc(1, sizeof(AsyncCallback)));
-    if (callback == nullptr) {
-        return false;
-    }
-    callback->controller = event.controller;
-    switch (event.message) {
-        case CORE_MSG_RUMBLE:
-            callback->kind = ASYNC_RUMBLE;
-            callback->data.rumble = event.data.rumble;
-            break;
-        case CORE_MSG_HDR_MODE:
-            if (event.data.hdr.hasMetadata) {
-                core_mutex_lock(&control.sendLock);
-                control.hdrMetadata = event.data.hdr.metadata;
-                core_mutex_unlock(&control.sendLock);
-            }
-            control.hdrEnabled.store(event.data.hdr.enabled);
-            callback->kind = ASYNC_HDR;
-            break;
-        case CORE_MSG_TRIGGER_RUMBLE:
-            callback->kind = ASYNC_TRIGGER_RUMBLE;
-            callback->data.triggerRumble = event.data.triggerRumble;
-            break;
-        case CORE_MSG_MOTION_REQUEST:
-            callback->kind = ASYNC_MOTION;
-            callback->data.motion = event.data.motion;
-            break;
-        case CORE_MSG_LED_COLOUR:
-            callback->kind = ASYNC_LED;
-            callback->data.led = event.data.led;
-            break;
-        case CORE_MSG_ADAPTIVE_TRIGGERS:
-            callback->kind = ASYNC_TRIGGERS;
-            callback->data.triggers = event.data.triggers;
-            break;
-        default:
-            std::free(callback);
-            return false;
-    }
-    int rc = core_queue_offer(&control.asyncQueue, callback, &callback->entry);
-    if (rc != CORE_QUEUE_OK) {
-        core_log("Failed to queue async callback: %d\n", rc);
-        std::free(callback);
-    }
+  if (event.message == CORE_MSG_TERMINATION) {
+    core_mutex_lock(&control.sendLock);
+    enet_peer_disconnect_now(control.peer, 0);
+    core_mutex_unlock(&control.sendLock);
+    core_async_connection_terminated(event.data.termination.code);
+    return true;
+  }
+  auto* callback = static_cast<AsyncCallback*>(std::calloc(1, sizeof(AsyncCallback)));
+  if (callback == nullptr) {
     return false;
+  }
+  callback->controller = event.controller;
+  switch (event.message) {
+    case CORE_MSG_RUMBLE:
+      callback->kind = ASYNC_RUMBLE;
+      callback->data.rumble = event.data.rumble;
+      break;
+    case CORE_MSG_HDR_MODE:
+      if (event.data.hdr.hasMetadata) {
+        core_mutex_lock(&control.sendLock);
+        control.hdrMetadata = event.data.hdr.metadata;
+        core_mutex_unlock(&control.sendLock);
+      }
+      control.hdrEnabled.store(event.data.hdr.enabled);
+      callback->kind = ASYNC_HDR;
+      break;
+    case CORE_MSG_TRIGGER_RUMBLE:
+      callback->kind = ASYNC_TRIGGER_RUMBLE;
+      callback->data.triggerRumble = event.data.triggerRumble;
+      break;
+    case CORE_MSG_MOTION_REQUEST:
+      callback->kind = ASYNC_MOTION;
+      callback->data.motion = event.data.motion;
+      break;
+    case CORE_MSG_LED_COLOUR:
+      callback->kind = ASYNC_LED;
+      callback->data.led = event.data.led;
+      break;
+    case CORE_MSG_ADAPTIVE_TRIGGERS:
+      callback->kind = ASYNC_TRIGGERS;
+      callback->data.triggers = event.data.triggers;
+      break;
+    default: std::free(callback); return false;
+  }
+  int rc = core_queue_offer(&control.asyncQueue, callback, &callback->entry);
+  if (rc != CORE_QUEUE_OK) {
+    core_log("Failed to queue async callback: %d\n", rc);
+    std::free(callback);
+  }
+  return false;
 }
 
 bool handle_packet(const uint8_t* data, int length) {
-    CORE_CONTROL_EVENT event;
-    if (!core_control_receive(&control.receiver, data, length, control.lastSeenFrame.load() != 0, &event)) {
-        return false;
-    }
-    return act_on(event);
+  CORE_CONTROL_EVENT event;
+  if (!core_control_receive(&control.receiver, data, length, control.lastSeenFrame.load() != 0, &event)) {
+    return false;
+  }
+  return act_on(event);
 }
 
 void receive_thread(void*) {
-    if (!uses_enet()) {
-        return;
-    }
-    while (!core_thread_is_interrupted(&control.receiveThread) && !control.stopping.load()) {
-        ENetEvent event;
+  if (!uses_enet()) {
+    return;
+  }
+  while (!core_thread_is_interrupted(&control.receiveThread) && !control.stopping.load()) {
+    ENetEvent event;
+    core_mutex_lock(&control.sendLock);
+    int rc = enet_host_service(control.host, &event, 0);
+    core_mutex_unlock(&control.sendLock);
+    if (rc == 0) {
+      if (control.disconnectPending.load()) {
+        bool installed = control.interceptInstalled.load();
         core_mutex_lock(&control.sendLock);
-        int rc = enet_host_service(control.host, &event, 0);
+        rc = enet_host_service(control.host, &event, installed ? 100 : 1000);
         core_mutex_unlock(&control.sendLock);
         if (rc == 0) {
-            if (control.disconnectPending.load()) {
-                bool installed = control.interceptInstalled.load();
-                core_mutex_lock(&control.sendLock);
-                rc = enet_host_service(control.host, &event, installed ? 100 : 1000);
-                core_mutex_unlock(&control.sendLock);
-                if (rc == 0) {
-                    if (installed) {
-                        core_mutex_lock(&control.sendLock);
-                        control.host->intercept = nullptr;
-                        core_mutex_unlock(&control.sendLock);
-                        control.interceptInstalled.store(false);
-                        continue;
-                    }
-                    core_log("Disconnect event timeout expired\n");
-                    core_async_connection_terminated(-1);
-                    return;
-                }
-            } else {
-                // Short waits keep the library's resends and pings on time.
-                enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-                enet_socket_wait(control.host->socket, &condition, 10);
-                continue;
-            }
+          if (installed) {
+            core_mutex_lock(&control.sendLock);
+            control.host->intercept = nullptr;
+            core_mutex_unlock(&control.sendLock);
+            control.interceptInstalled.store(false);
+            continue;
+          }
+          core_log("Disconnect event timeout expired\n");
+          core_async_connection_terminated(-1);
+          return;
         }
-        if (rc < 0) {
-            int error = socket_error_or_minus_one();
-            core_log("Control stream connection failed: %d\n", error);
-            core_async_connection_terminated(error);
-            return;
-        }
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-            core_log("Control stream received unexpected disconnect event\n");
-            core_async_connection_terminated(-1);
-            return;
-        }
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            bool ended = handle_packet(event.packet->data, static_cast<int>(event.packet->dataLength));
-            enet_packet_destroy(event.packet);
-            if (ended) {
-                return;
-            }
-        }
+      } else {
+        // Short waits keep the library's resends and pings on time.
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        enet_socket_wait(control.host->socket, &condition, 10);
+        continue;
+      }
     }
+    if (rc < 0) {
+      int error = socket_error_or_minus_one();
+      core_log("Control stream connection failed: %d\n", error);
+      core_async_connection_terminated(error);
+      return;
+    }
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      core_log("Control stream received unexpected disconnect event\n");
+      core_async_connection_terminated(-1);
+      return;
+    }
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      bool ended = handle_packet(event.packet->data, static_cast<int>(event.packet->dataLength));
+      enet_packet_destroy(event.packet);
+      if (ended) {
+        return;
+      }
+    }
+  }
 }
 
 void loss_thread(void*) {
-    if (control.periodicPing) {
-        uint8_t ping[CORE_PERIODIC_PING_LENGTH];
-        core_control_build_periodic_ping(ping);
-        while (!core_thread_is_interrupted(&control.lossThread)) {
-            if (is_alternative()) {
-                void* data = nullptr;
-                while (core_queue_poll(&control.fecQueue, &data) == CORE_QUEUE_OK) {
-                    auto* status = static_cast<FecStatus*>(data);
-                    bool more = core_queue_count(&control.fecQueue) > 0;
-                    bool ok = send_enet(CORE_CONTROL_TYPE_FRAME_FEC_STATUS, CORE_FRAME_FEC_STATUS_LENGTH, status->bytes,
-                                        0, ENET_PACKET_FLAG_UNSEQUENCED, more);
-                    std::free(status);
-                    if (!ok) {
-                        core_log("Loss Stats: Sending frame FEC status message failed: %d\n", socket_error_or_minus_one());
-                        terminate_with_socket_error();
-                        return;
-                    }
-                }
-            }
-            if (!transact(CORE_CONTROL_TYPE_PERIODIC_PING, CORE_PERIODIC_PING_LENGTH, ping, 0)) {
-                core_log("Loss Stats: Transaction failed: %d\n", socket_error_or_minus_one());
-                terminate_with_socket_error();
-                return;
-            }
-            core_thread_sleep(&control.lossThread, 100);
-        }
-        return;
-    }
-    uint8_t stats[CORE_LOSS_STATS_LENGTH];
+  if (control.periodicPing) {
+    uint8_t ping[CORE_PERIODIC_PING_LENGTH];
+    core_control_build_periodic_ping(ping);
     while (!core_thread_is_interrupted(&control.lossThread)) {
-        core_control_build_loss_stats(stats, control.lastGoodFrame.load());
-        uint16_t type = control.tables->types[CORE_MSG_LOSS_STATS];
-        bool ok = uses_enet() ? send_enet(type, CORE_LOSS_STATS_LENGTH, stats, 0, 0, false)
-                              : transact(type, CORE_LOSS_STATS_LENGTH, stats, 0);
-        if (!ok) {
-            core_log("Loss Stats: Transaction failed: %d\n", socket_error_or_minus_one());
+      if (is_alternative()) {
+        void* data = nullptr;
+        while (core_queue_poll(&control.fecQueue, &data) == CORE_QUEUE_OK) {
+          auto* status = static_cast<FecStatus*>(data);
+          bool more = core_queue_count(&control.fecQueue) > 0;
+          bool ok = send_enet(CORE_CONTROL_TYPE_FRAME_FEC_STATUS, CORE_FRAME_FEC_STATUS_LENGTH, status->bytes, 0,
+                              ENET_PACKET_FLAG_UNSEQUENCED, more);
+          std::free(status);
+          if (!ok) {
+            core_log("Loss Stats: Sending frame FEC status message failed: %d\n", socket_error_or_minus_one());
             terminate_with_socket_error();
             return;
+          }
         }
-        core_thread_sleep(&control.lossThread, 50);
+      }
+      if (!transact(CORE_CONTROL_TYPE_PERIODIC_PING, CORE_PERIODIC_PING_LENGTH, ping, 0)) {
+        core_log("Loss Stats: Transaction failed: %d\n", socket_error_or_minus_one());
+        terminate_with_socket_error();
+        return;
+      }
+      core_thread_sleep(&control.lossThread, 100);
     }
+    return;
+  }
+  uint8_t stats[CORE_LOSS_STATS_LENGTH];
+  while (!core_thread_is_interrupted(&control.lossThread)) {
+    core_control_build_loss_stats(stats, control.lastGoodFrame.load());
+    uint16_t type = control.tables->types[CORE_MSG_LOSS_STATS];
+    bool ok = uses_enet() ? send_enet(type, CORE_LOSS_STATS_LENGTH, stats, 0, 0, false)
+                          : transact(type, CORE_LOSS_STATS_LENGTH, stats, 0);
+    if (!ok) {
+      core_log("Loss Stats: Transaction failed: %d\n", socket_error_or_minus_one());
+      terminate_with_socket_error();
+      return;
+    }
+    core_thread_sleep(&control.lossThread, 50);
+  }
 }
 
 void free_entries(CORE_QUEUE_ENTRY* entry) {
-    while (entry != nullptr) {
-        CORE_QUEUE_ENTRY* next = entry->next;
-        std::free(entry->data);
-        entry = next;
-    }
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    std::free(entry->data);
+    entry = next;
+  }
 }
 
 void idr_thread(void*) {
-    for (;;) {
-        core_event_wait(&control.idrEvent);
-        core_event_reset(&control.idrEvent);
-        if (control.stopping.load() || core_thread_is_interrupted(&control.idrThread)) {
-            return;
-        }
-        free_entries(core_queue_take_all(&control.rfiQueue));
-        bool ok;
-        if (control.directIdr) {
-            ok = transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
-                          control.tables->startAPayload, 1);
-        } else {
-            uint32_t last = control.lastSeenFrame.load();
-            uint8_t irf[CORE_INVALIDATE_REF_FRAMES_LENGTH];
-            core_control_build_invalidate_ref_frames(irf, last >= 32 ? last - 32 : 0, last);
-            ok = transact(control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf,
-                          1);
-        }
-        if (ok) {
-            core_log("IDR frame request sent\n");
-        } else {
-            core_log("Request IDR Frame: Transaction failed: %d\n", socket_error_or_minus_one());
-            terminate_with_socket_error();
-        }
+  for (;;) {
+    core_event_wait(&control.idrEvent);
+    core_event_reset(&control.idrEvent);
+    if (control.stopping.load() || core_thread_is_interrupted(&control.idrThread)) {
+      return;
     }
+    free_entries(core_queue_take_all(&control.rfiQueue));
+    bool ok;
+    if (control.directIdr) {
+      ok = transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
+                    control.tables->startAPayload, 1);
+    } else {
+      uint32_t last = control.lastSeenFrame.load();
+      uint8_t irf[CORE_INVALIDATE_REF_FRAMES_LENGTH];
+      core_control_build_invalidate_ref_frames(irf, last >= 32 ? last - 32 : 0, last);
+      ok = transact(control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf, 1);
+    }
+    if (ok) {
+      core_log("IDR frame request sent\n");
+    } else {
+      core_log("Request IDR Frame: Transaction failed: %d\n", socket_error_or_minus_one());
+      terminate_with_socket_error();
+    }
+  }
 }
 
 bool coalesces(const AsyncCallback* current, const AsyncCallback* next) {
-    if (current->kind != next->kind) return false;
-    if (current->kind == ASYNC_HDR) return true;
-    return (current->kind == ASYNC_RUMBLE || current->kind == ASYNC_TRIGGER_RUMBLE || current->kind == ASYNC_LED) &&
-           current->controller == next->controller;
+  if (current->kind != next->kind) return false;
+  if (current->kind == ASYNC_HDR) return true;
+  return (current->kind == ASYNC_RUMBLE || current->kind == ASYNC_TRIGGER_RUMBLE || current->kind == ASYNC_LED) &&
+         current->controller == next->controller;
 }
 
 void async_thread(void*) {
-    void* data = nullptr;
-    while (core_queue_wait(&control.asyncQueue, &data) == CORE_QUEUE_OK) {
-        auto* callback = static_cast<AsyncCallback*>(data);
-        void* next = nullptr;
-        while (core_queue_peek(&control.asyncQueue, &next) == CORE_QUEUE_OK &&
-               coalesces(callback, static_cast<AsyncCallback*>(next))) {
-            core_queue_poll(&control.asyncQueue, &next);
-            std::free(callback);
-            callback = static_cast<AsyncCallback*>(next);
-        }
-        const CORE_LISTENER_TABLE& l = core_instance.connection.listener;
-        switch (callback->kind) {
-            case ASYNC_RUMBLE:
-                l.onRumble(callback->data.rumble.controller, callback->data.rumble.lowFrequency,
-                           callback->data.rumble.highFrequency);
-                break;
-            case ASYNC_TRIGGER_RUMBLE:
-                l.onTriggerRumble(callback->data.triggerRumble.controller, callback->data.triggerRumble.left,
-                                  callback->data.triggerRumble.right);
-                break;
-            case ASYNC_LED:
-                l.onLedColour(callback->data.led.controller, callback->data.led.red, callback->data.led.green,
-                              callback->data.led.blue);
-                break;
-            case ASYNC_HDR: l.onHdrToggle(control.hdrEnabled.load()); break;
-            case ASYNC_MOTION:
-                l.onMotionRequest(callback->data.motion.controller, callback->data.motion.motionKind,
-                                  callback->data.motion.reportRateHz);
-                break;
-            case ASYNC_TRIGGERS: {
-                const CORE_CONTROL_ADAPTIVE_TRIGGERS& t = callback->data.triggers;
-                l.onTriggerEffect(t.controller, t.eventFlags, t.leftKind, t.rightKind, t.left, t.right);
-                break;
-            }
-        }
-        std::free(callback);
+  void* data = nullptr;
+  while (core_queue_wait(&control.asyncQueue, &data) == CORE_QUEUE_OK) {
+    auto* callback = static_cast<AsyncCallback*>(data);
+    void* next = nullptr;
+    while (core_queue_peek(&control.asyncQueue, &next) == CORE_QUEUE_OK &&
+           coalesces(callback, static_cast<AsyncCallback*>(next))) {
+      core_queue_poll(&control.asyncQueue, &next);
+      std::free(callback);
+      callback = static_cast<AsyncCallback*>(next);
     }
+    const CORE_LISTENER_TABLE& l = core_instance.connection.listener;
+    switch (callback->kind) {
+      case ASYNC_RUMBLE:
+        l.onRumble(callback->data.rumble.controller, callback->data.rumble.lowFrequency,
+                   callback->data.rumble.highFrequency);
+        break;
+      case ASYNC_TRIGGER_RUMBLE:
+        l.onTriggerRumble(callback->data.triggerRumble.controller, callback->data.triggerRumble.left,
+                          callback->data.triggerRumble.right);
+        break;
+      case ASYNC_LED:
+        l.onLedColour(callback->data.led.controller, callback->data.led.red, callback->data.led.green,
+                      callback->data.led.blue);
+        break;
+      case ASYNC_HDR: l.onHdrToggle(control.hdrEnabled.load()); break;
+      case ASYNC_MOTION:
+        l.onMotionRequest(callback->data.motion.controller, callback->data.motion.motionKind,
+                          callback->data.motion.reportRateHz);
+        break;
+      case ASYNC_TRIGGERS: {
+        const CORE_CONTROL_ADAPTIVE_TRIGGERS& t = callback->data.triggers;
+        l.onTriggerEffect(t.controller, t.eventFlags, t.leftKind, t.rightKind, t.left, t.right);
+        break;
+      }
+    }
+    std::free(callback);
+  }
 }
 
 void rfi_thread(void*) {
-    void* data = nullptr;
-    while (core_queue_wait(&control.rfiQueue, &data) == CORE_QUEUE_OK) {
-        bool haveRange = false;
-        uint32_t first = 0, last = 0;
-        bool failed = false;
-        do {
-            auto* request = static_cast<RfiRequest*>(data);
-            if (request->kind == 0) {
-                uint8_t ack[CORE_LTR_ACK_LENGTH];
-                core_control_build_ltr_ack(ack, request->firstFrame);
-                if (!failed && !transact(CORE_CONTROL_TYPE_LTR_ACK, CORE_LTR_ACK_LENGTH, ack, 1)) {
-                    core_log("LTR frame ACK: Transaction failed: %d\n", socket_error_or_minus_one());
-                    terminate_with_socket_error();
-                    failed = true;
-                }
-            } else {
-                if (!haveRange) first = request->firstFrame;
-                last = request->lastFrame;
-                haveRange = true;
-            }
-            std::free(request);
-        } while (core_queue_poll(&control.rfiQueue, &data) == CORE_QUEUE_OK);
-        if (!haveRange || failed) {
-            continue;
+  void* data = nullptr;
+  while (core_queue_wait(&control.rfiQueue, &data) == CORE_QUEUE_OK) {
+    bool haveRange = false;
+    uint32_t first = 0, last = 0;
+    bool failed = false;
+    do {
+      auto* request = static_cast<RfiRequest*>(data);
+      if (request->kind == 0) {
+        uint8_t ack[CORE_LTR_ACK_LENGTH];
+        core_control_build_ltr_ack(ack, request->firstFrame);
+        if (!failed && !transact(CORE_CONTROL_TYPE_LTR_ACK, CORE_LTR_ACK_LENGTH, ack, 1)) {
+          core_log("LTR frame ACK: Transaction failed: %d\n", socket_error_or_minus_one());
+          terminate_with_socket_error();
+          failed = true;
         }
-        uint8_t irf[CORE_INVALIDATE_REF_FRAMES_LENGTH];
-        core_control_build_invalidate_ref_frames(irf, first, last);
-        if (transact(control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf, 1)) {
-            core_log("Invalidate reference frame request sent (%d to %d)\n", static_cast<int>(first),
-                     static_cast<int>(last));
-        } else {
-            core_log("Request Invalidate Reference Frames: Transaction failed: %d\n", socket_error_or_minus_one());
-            terminate_with_socket_error();
-        }
+      } else {
+        if (!haveRange) first = request->firstFrame;
+        last = request->lastFrame;
+        haveRange = true;
+      }
+      std::free(request);
+    } while (core_queue_poll(&control.rfiQueue, &data) == CORE_QUEUE_OK);
+    if (!haveRange || failed) {
+      continue;
     }
+    uint8_t irf[CORE_INVALIDATE_REF_FRAMES_LENGTH];
+    core_control_build_invalidate_ref_frames(irf, first, last);
+    if (transact(control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf, 1)) {
+      core_log("Invalidate reference frame request sent (%d to %d)\n", static_cast<int>(first), static_cast<int>(last));
+    } else {
+      core_log("Request Invalidate Reference Frames: Transaction failed: %d\n", socket_error_or_minus_one());
+      terminate_with_socket_error();
+    }
+  }
 }
 
 void close_transport() {
-    if (control.tcp != CORE_INVALID_SOCKET) {
-        core_socket_close(control.tcp);
-        control.tcp = CORE_INVALID_SOCKET;
-    }
-    if (control.peer != nullptr) {
-        enet_peer_disconnect_now(control.peer, 0);
-        control.peer = nullptr;
-    }
-    if (control.host != nullptr) {
-        enet_host_destroy(control.host);
-        control.host = nullptr;
-    }
+  if (control.tcp != CORE_INVALID_SOCKET) {
+    core_socket_close(control.tcp);
+    control.tcp = CORE_INVALID_SOCKET;
+  }
+  if (control.peer != nullptr) {
+    enet_peer_disconnect_now(control.peer, 0);
+    control.peer = nullptr;
+  }
+  if (control.host != nullptr) {
+    enet_host_destroy(control.host);
+    control.host = nullptr;
+  }
 }
 
 void stop_threads() {
-    control.stopping.store(true);
-    core_queue_shutdown(&control.rfiQueue);
-    core_queue_shutdown(&control.fecQueue);
-    core_queue_set_draining(&control.asyncQueue);
-    core_event_set(&control.idrEvent);
-    if (control.tcp != CORE_INVALID_SOCKET) core_socket_shutdown(control.tcp);
-    struct Entry {
-        CORE_THREAD* thread;
-        bool* started;
-    } threads[] = {{&control.lossThread, &control.lossStarted},
-                   {&control.idrThread, &control.idrStarted},
-                   {&control.receiveThread, &control.receiveStarted},
-                   {&control.asyncThread, &control.asyncStarted},
-                   {&control.rfiThread, &control.rfiStarted}};
-    for (auto& t : threads) {
-        if (*t.started) core_thread_interrupt(t.thread);
+  control.stopping.store(true);
+  core_queue_shutdown(&control.rfiQueue);
+  core_queue_shutdown(&control.fecQueue);
+  core_queue_set_draining(&control.asyncQueue);
+  core_event_set(&control.idrEvent);
+  if (control.tcp != CORE_INVALID_SOCKET) core_socket_shutdown(control.tcp);
+  struct Entry {
+    CORE_THREAD* thread;
+    bool* started;
+  } threads[] = {{&control.lossThread, &control.lossStarted},
+                 {&control.idrThread, &control.idrStarted},
+                 {&control.receiveThread, &control.receiveStarted},
+                 {&control.asyncThread, &control.asyncStarted},
+                 {&control.rfiThread, &control.rfiStarted}};
+  for (auto& t : threads) {
+    if (*t.started) core_thread_interrupt(t.thread);
+  }
+  for (auto& t : threads) {
+    if (*t.started) {
+      core_thread_join(t.thread);
+      *t.started = false;
     }
-    for (auto& t : threads) {
-        if (*t.started) {
-            core_thread_join(t.thread);
-            *t.started = false;
-        }
-    }
+  }
 }
 
 bool start_thread(const char* name, CORE_THREAD_ENTRY entry, CORE_THREAD* thread, bool* started) {
-    if (core_thread_create(name, entry, nullptr, thread) != 0) {
-        return false;
-    }
-    *started = true;
-    return true;
+  if (core_thread_create(name, entry, nullptr, thread) != 0) {
+    return false;
+  }
+  *started = true;
+  return true;
 }
 
 }  // namespace
 
 int core_control_init() {
-    return core_control_init_with_clock(core_clock());
+  return core_control_init_with_clock(core_clock());
 }
 
 int core_control_init_with_clock(const base::Clock& clock) {
-    control.clock = &clock;
-    control.stopping.store(false);
-    core_event_create(&control.idrEvent);
-    core_queue_init(&control.rfiQueue, 20);
-    core_queue_init(&control.fecQueue, 8);
-    core_queue_init(&control.asyncQueue, 30);
-    core_mutex_init(&control.sendLock);
-    const CORE_HOST_VERSION* v = &core_instance.connection.version;
-    CORE_CONTROL_GENERATION generation = core_control_generation(v);
-    control.tables = core_control_tables(generation);
-    control.encrypted = core_version_at_least(v, 7, 1, 431);
-    control.directIdr = generation == CORE_GEN_3 || generation == CORE_GEN_4 || generation == CORE_GEN_7E;
-    control.periodicPing = core_version_at_least(v, 7, 1, 415);
-    control.lastSeenFrame.store(0);
-    control.firstFrameTimeMs = 0;
-    control.windowStartMs = 0;
-    control.framesExpected = 0;
-    control.framesReceived.store(0);
-    control.previousLoss = 0;
-    control.status = CORE_CONN_STATUS_OKAY;
-    control.lastGoodFrame.store(0);
-    control.disconnectPending.store(false);
-    control.interceptInstalled.store(false);
-    control.sequence = 0;
-    control.encryptCipher = core_cipher_create();
-    control.decryptCipher = core_cipher_create();
-    core_control_receiver_init(&control.receiver, control.tables, control.encrypted, is_alternative(),
-                               core_instance.connection.rtsp.encryptionEnabled, core_instance.connection.settings.inputKey,
-                               control.decryptCipher);
-    control.hdrEnabled.store(0);
-    std::memset(&control.hdrMetadata, 0, sizeof(control.hdrMetadata));
-    control.host = nullptr;
-    control.peer = nullptr;
-    control.tcp = CORE_INVALID_SOCKET;
-    control.receiveStarted = control.lossStarted = control.idrStarted = control.asyncStarted = control.rfiStarted =
-        false;
-    control.ready.store(true);
-    return 0;
+  control.clock = &clock;
+  control.stopping.store(false);
+  core_event_create(&control.idrEvent);
+  core_queue_init(&control.rfiQueue, 20);
+  core_queue_init(&control.fecQueue, 8);
+  core_queue_init(&control.asyncQueue, 30);
+  core_mutex_init(&control.sendLock);
+  const CORE_HOST_VERSION* v = &core_instance.connection.version;
+  CORE_CONTROL_GENERATION generation = core_control_generation(v);
+  control.tables = core_control_tables(generation);
+  control.encrypted = core_version_at_least(v, 7, 1, 431);
+  control.directIdr = generation == CORE_GEN_3 || generation == CORE_GEN_4 || generation == CORE_GEN_7E;
+  control.periodicPing = core_version_at_least(v, 7, 1, 415);
+  control.lastSeenFrame.store(0);
+  control.firstFrameTimeMs = 0;
+  control.windowStartMs = 0;
+  control.framesExpected = 0;
+  control.framesReceived.store(0);
+  control.previousLoss = 0;
+  control.status = CORE_CONN_STATUS_OKAY;
+  control.lastGoodFrame.store(0);
+  control.disconnectPending.store(false);
+  control.interceptInstalled.store(false);
+  control.sequence = 0;
+  control.encryptCipher = core_cipher_create();
+  control.decryptCipher = core_cipher_create();
+  core_control_receiver_init(&control.receiver, control.tables, control.encrypted, is_alternative(),
+                             core_instance.connection.rtsp.encryptionEnabled,
+                             core_instance.connection.settings.inputKey, control.decryptCipher);
+  control.hdrEnabled.store(0);
+  std::memset(&control.hdrMetadata, 0, sizeof(control.hdrMetadata));
+  control.host = nullptr;
+  control.peer = nullptr;
+  control.tcp = CORE_INVALID_SOCKET;
+  control.receiveStarted = control.lossStarted = control.idrStarted = control.asyncStarted = control.rfiStarted = false;
+  control.ready.store(true);
+  return 0;
 }
 
 int core_control_start() {
-    const uint16_t port = core_instance.connection.rtsp.controlPort;
-    // The sends read the negotiated encryption when they run; the receiver must agree with them.
-    control.receiver.encryptionEnabled = core_instance.connection.rtsp.encryptionEnabled;
-    if (uses_enet()) {
-        ENetAddress local{};
-        ENetAddress* bindAddress = nullptr;
-        if (core_instance.connection.localAddress.ss_family == AF_INET &&
-            core_enet_address(&core_instance.connection.localAddress, 0, &local)) {
-            bindAddress = &local;
-        }
-        ENetAddress remote;
-        if (!core_enet_address(&core_instance.connection.remoteAddress, port, &remote)) {
-            return -1;
-        }
-        control.host = enet_host_create(bindAddress, 1, 48, 0, 0);
-        if (control.host == nullptr) {
-            return -1;
-        }
-        control.host->intercept = disconnect_intercept;
-        control.interceptInstalled.store(true);
-        control.peer = enet_host_connect(control.host, &remote, 48, core_instance.connection.rtsp.controlConnectData);
-        if (control.peer == nullptr) {
-            enet_host_destroy(control.host);
-            control.host = nullptr;
-            return -1;
-        }
-        ENetEvent event;
-        core_set_last_socket_error(0);
-        int rc = core_enet_service_with_timeout(control.host, &event, 10000);
-        int error = 0;
-        if (rc < 0) {
-            error = socket_error_or_minus_one();
-            core_log("Failed to establish ENet connection on UDP port %u: error %d\n", port, error);
-        } else if (rc == 0) {
-            core_log("Failed to establish ENet connection on UDP port %u: timed out\n", port);
-            error = CORE_ETIMEDOUT;
-        } else if (event.type != ENET_EVENT_TYPE_CONNECT) {
-            int socketError = core_last_socket_error();
-            core_log("Failed to establish ENet connection on UDP port %u: unexpected event %d (error: %d)\n", port,
-                     static_cast<int>(event.type), socketError);
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-            error = socketError != 0 ? socketError : static_cast<int>(event.type);
-        }
-        if (error != 0) {
-            enet_peer_reset(control.peer);
-            control.peer = nullptr;
-            enet_host_destroy(control.host);
-            control.host = nullptr;
-            return error;
-        }
-        enet_host_flush(control.host);
-        enet_peer_timeout(control.peer, 2, 10000, 10000);
-        if (control.encrypted && (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
-            // The host did not negotiate the 12-byte form; its older one is all it speaks.
-            core_log("Control stream encryption uses the host's 16-byte IV form: only the low byte of the sequence "
-                     "number varies, so IVs repeat every 256 messages\n");
-        }
-    } else {
-        control.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
-                                              CORE_CONTROL_TCP_PORT, 10);
-        if (control.tcp == CORE_INVALID_SOCKET) {
-            return socket_error_or_minus_one();
-        }
-        core_enable_no_delay(control.tcp);
+  const uint16_t port = core_instance.connection.rtsp.controlPort;
+  // The sends read the negotiated encryption when they run; the receiver must agree with them.
+  control.receiver.encryptionEnabled = core_instance.connection.rtsp.encryptionEnabled;
+  if (uses_enet()) {
+    ENetAddress local{};
+    ENetAddress* bindAddress = nullptr;
+    if (core_instance.connection.localAddress.ss_family == AF_INET &&
+        core_enet_address(&core_instance.connection.localAddress, 0, &local)) {
+      bindAddress = &local;
     }
-
+    ENetAddress remote;
+    if (!core_enet_address(&core_instance.connection.remoteAddress, port, &remote)) {
+      return -1;
+    }
+    control.host = enet_host_create(bindAddress, 1, 48, 0, 0);
+    if (control.host == nullptr) {
+      return -1;
+    }
+    control.host->intercept = disconnect_intercept;
+    control.interceptInstalled.store(true);
+    control.peer = enet_host_connect(control.host, &remote, 48, core_instance.connection.rtsp.controlConnectData);
+    if (control.peer == nullptr) {
+      enet_host_destroy(control.host);
+      control.host = nullptr;
+      return -1;
+    }
+    ENetEvent event;
+    core_set_last_socket_error(0);
+    int rc = core_enet_service_with_timeout(control.host, &event, 10000);
     int error = 0;
-    if (!start_thread("ControlRecv", receive_thread, &control.receiveThread, &control.receiveStarted)) {
-        error = -1;
-    } else if (!transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
-                         control.tables->startAPayload, 0)) {
-        error = socket_error_or_minus_one();
-        core_log("Start A failed: %d\n", error);
-    } else if (!transact(control.tables->types[CORE_MSG_START_B], control.tables->startBLength,
-                         control.tables->startBPayload, 0)) {
-        error = socket_error_or_minus_one();
-        core_log("Start B failed: %d\n", error);
-    } else if (!start_thread("LossStats", loss_thread, &control.lossThread, &control.lossStarted) ||
-               !start_thread("ReqIdrFrame", idr_thread, &control.idrThread, &control.idrStarted) ||
-               !start_thread("CtrlAsyncCb", async_thread, &control.asyncThread, &control.asyncStarted) ||
-               (core_rfi_enabled() &&
-                !start_thread("InvRefFrames", rfi_thread, &control.rfiThread, &control.rfiStarted))) {
-        error = -1;
+    if (rc < 0) {
+      error = socket_error_or_minus_one();
+      core_log("Failed to establish ENet connection on UDP port %u: error %d\n", port, error);
+    } else if (rc == 0) {
+      core_log("Failed to establish ENet connection on UDP port %u: timed out\n", port);
+      error = CORE_ETIMEDOUT;
+    } else if (event.type != ENET_EVENT_TYPE_CONNECT) {
+      int socketError = core_last_socket_error();
+      core_log("Failed to establish ENet connection on UDP port %u: unexpected event %d (error: %d)\n", port,
+               static_cast<int>(event.type), socketError);
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      error = socketError != 0 ? socketError : static_cast<int>(event.type);
     }
     if (error != 0) {
-        stop_threads();
-        close_transport();
-        return error;
+      enet_peer_reset(control.peer);
+      control.peer = nullptr;
+      enet_host_destroy(control.host);
+      control.host = nullptr;
+      return error;
     }
-    return 0;
+    enet_host_flush(control.host);
+    enet_peer_timeout(control.peer, 2, 10000, 10000);
+    if (control.encrypted && (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
+      // The host did not negotiate the 12-byte form; its older one is all it speaks.
+      core_log(
+          "Control stream encryption uses the host's 16-byte IV form: only the low byte of the sequence "
+          "number varies, so IVs repeat every 256 messages\n");
+    }
+  } else {
+    control.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress,
+                                          core_instance.connection.remoteAddressLength, CORE_CONTROL_TCP_PORT, 10);
+    if (control.tcp == CORE_INVALID_SOCKET) {
+      return socket_error_or_minus_one();
+    }
+    core_enable_no_delay(control.tcp);
+  }
+
+  int error = 0;
+  if (!start_thread("ControlRecv", receive_thread, &control.receiveThread, &control.receiveStarted)) {
+    error = -1;
+  } else if (!transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
+                       control.tables->startAPayload, 0)) {
+    error = socket_error_or_minus_one();
+    core_log("Start A failed: %d\n", error);
+  } else if (!transact(control.tables->types[CORE_MSG_START_B], control.tables->startBLength,
+                       control.tables->startBPayload, 0)) {
+    error = socket_error_or_minus_one();
+    core_log("Start B failed: %d\n", error);
+  } else if (!start_thread("LossStats", loss_thread, &control.lossThread, &control.lossStarted) ||
+             !start_thread("ReqIdrFrame", idr_thread, &control.idrThread, &control.idrStarted) ||
+             !start_thread("CtrlAsyncCb", async_thread, &control.asyncThread, &control.asyncStarted) ||
+             (core_rfi_enabled() &&
+              !start_thread("InvRefFrames", rfi_thread, &control.rfiThread, &control.rfiStarted))) {
+    error = -1;
+  }
+  if (error != 0) {
+    stop_threads();
+    close_transport();
+    return error;
+  }
+  return 0;
 }
 
 int core_control_stop() {
-    stop_threads();
-    if (control.receiver.replayDrops != 0) {
-        core_log("Discarded %u repeated or outdated control packets\n", control.receiver.replayDrops);
-    }
-    if (control.peer != nullptr && control.host != nullptr) {
-        core_enet_graceful_disconnect(control.host, control.peer, 2000);
-        control.peer = nullptr;
-    }
-    close_transport();
-    return 0;
+  stop_threads();
+  if (control.receiver.replayDrops != 0) {
+    core_log("Discarded %u repeated or outdated control packets\n", control.receiver.replayDrops);
+  }
+  if (control.peer != nullptr && control.host != nullptr) {
+    core_enet_graceful_disconnect(control.host, control.peer, 2000);
+    control.peer = nullptr;
+  }
+  close_transport();
+  return 0;
 }
 
 void core_control_destroy() {
-    control.ready.store(false);
-    core_cipher_destroy(control.encryptCipher);
-    core_cipher_destroy(control.decryptCipher);
-    control.encryptCipher = control.decryptCipher = nullptr;
-    core_event_destroy(&control.idrEvent);
-    free_entries(core_queue_destroy(&control.rfiQueue));
-    free_entries(core_queue_destroy(&control.fecQueue));
-    free_entries(core_queue_destroy(&control.asyncQueue));
-    core_mutex_destroy(&control.sendLock);
+  control.ready.store(false);
+  core_cipher_destroy(control.encryptCipher);
+  core_cipher_destroy(control.decryptCipher);
+  control.encryptCipher = control.decryptCipher = nullptr;
+  core_event_destroy(&control.idrEvent);
+  free_entries(core_queue_destroy(&control.rfiQueue));
+  free_entries(core_queue_destroy(&control.fecQueue));
+  free_entries(core_queue_destroy(&control.asyncQueue));
+  core_mutex_destroy(&control.sendLock);
 }
 
 void core_control_request_idr() {
-    if (!control.ready.load()) {
-        return;
-    }
-    free_entries(core_queue_take_all(&control.rfiQueue));
-    core_event_set(&control.idrEvent);
+  if (!control.ready.load()) {
+    return;
+  }
+  free_entries(core_queue_take_all(&control.rfiQueue));
+  core_event_set(&control.idrEvent);
 }
 
 void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
-    if (!control.ready.load()) {
-        return;
+  if (!control.ready.load()) {
+    return;
+  }
+  if (!core_rfi_enabled()) {
+    core_control_request_idr();
+    return;
+  }
+  auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
+  if (request == nullptr) {
+    core_control_request_idr();
+    return;
+  }
+  request->firstFrame = firstFrame;
+  request->lastFrame = lastFrame;
+  request->kind = 1;
+  int rc = core_queue_offer(&control.rfiQueue, request, &request->entry);
+  if (rc != CORE_QUEUE_OK) {
+    std::free(request);
+    if (rc == CORE_QUEUE_FULL) {
+      core_log("RFI range list reached maximum size limit\n");
     }
-    if (!core_rfi_enabled()) {
-        core_control_request_idr();
-        return;
-    }
-    auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
-    if (request == nullptr) {
-        core_control_request_idr();
-        return;
-    }
-    request->firstFrame = firstFrame;
-    request->lastFrame = lastFrame;
-    request->kind = 1;
-    int rc = core_queue_offer(&control.rfiQueue, request, &request->entry);
-    if (rc != CORE_QUEUE_OK) {
-        std::free(request);
-        if (rc == CORE_QUEUE_FULL) {
-            core_log("RFI range list reached maximum size limit\n");
-        }
-        core_control_request_idr();
-    }
+    core_control_request_idr();
+  }
 }
 
 void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
-    if (!control.ready.load()) {
-        return;
-    }
-    control.lastGoodFrame.store(frame);
-    control.framesReceived.fetch_add(1);
-    if (!acknowledge || !is_alternative() || !core_rfi_enabled()) {
-        return;
-    }
-    auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
-    if (request == nullptr) {
-        core_control_request_idr();
-        return;
-    }
-    request->firstFrame = frame;
-    request->kind = 0;
-    if (core_queue_offer(&control.rfiQueue, request, &request->entry) != CORE_QUEUE_OK) {
-        std::free(request);
-        core_log("Couldn't queue LTR ACK because the list has reached maximum size limit\n");
-        core_control_request_idr();
-    }
+  if (!control.ready.load()) {
+    return;
+  }
+  control.lastGoodFrame.store(frame);
+  control.framesReceived.fetch_add(1);
+  if (!acknowledge || !is_alternative() || !core_rfi_enabled()) {
+    return;
+  }
+  auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
+  if (request == nullptr) {
+    core_control_request_idr();
+    return;
+  }
+  request->firstFrame = frame;
+  request->kind = 0;
+  if (core_queue_offer(&control.rfiQueue, request, &request->entry) != CORE_QUEUE_OK) {
+    std::free(request);
+    core_log("Couldn't queue LTR ACK because the list has reached maximum size limit\n");
+    core_control_request_idr();
+  }
 }
 
 void core_control_queue_frame_fec_status(const uint8_t* status) {
-    if (!control.ready.load()) {
-        return;
-    }
-    if (!is_alternative()) {
-        return;
-    }
-    auto* entry = static_cast<FecStatus*>(std::calloc(1, sizeof(FecStatus)));
-    if (entry == nullptr) {
-        return;
-    }
-    std::memcpy(entry->bytes, status, CORE_FRAME_FEC_STATUS_LENGTH);
-    if (core_queue_offer(&control.fecQueue, entry, &entry->entry) != CORE_QUEUE_OK) {
-        std::free(entry);
-    }
+  if (!control.ready.load()) {
+    return;
+  }
+  if (!is_alternative()) {
+    return;
+  }
+  auto* entry = static_cast<FecStatus*>(std::calloc(1, sizeof(FecStatus)));
+  if (entry == nullptr) {
+    return;
+  }
+  std::memcpy(entry->bytes, status, CORE_FRAME_FEC_STATUS_LENGTH);
+  if (core_queue_offer(&control.fecQueue, entry, &entry->entry) != CORE_QUEUE_OK) {
+    std::free(entry);
+  }
 }
 
 void core_control_update_connection_status(uint32_t frame) {
-    if (!control.ready.load()) {
-        return;
-    }
-    uint64_t now = control.clock->now_ms();
-    uint32_t previous = control.lastSeenFrame.load();
-    if (control.firstFrameTimeMs == 0 && previous == 0) {
-        control.lastSeenFrame.store(frame);
-        control.firstFrameTimeMs = now != 0 ? now : 1;
-        return;
-    }
-    if (now - control.firstFrameTimeMs < 3000) {
-        control.lastSeenFrame.store(frame);
-        return;
-    }
-    if (control.windowStartMs != 0 && now - control.windowStartMs < 3000) {
-        control.framesExpected += frame - previous;
-        control.lastSeenFrame.store(frame);
-        return;
-    }
-    if (control.framesExpected > 0) {
-        uint32_t received = control.framesReceived.load();
-        uint32_t receivedPercent = static_cast<uint32_t>(static_cast<uint64_t>(received) * 100 / control.framesExpected);
-        uint32_t loss = receivedPercent >= 100 ? 0 : 100 - receivedPercent;
-        if (control.status == CORE_CONN_STATUS_OKAY) {
-            if (receivedPercent < 71 || (receivedPercent <= 85 && control.previousLoss >= 15)) {
-                control.status = CORE_CONN_STATUS_POOR;
-                core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_POOR);
-            }
-        } else if (receivedPercent >= 95) {
-            control.status = CORE_CONN_STATUS_OKAY;
-            core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_OKAY);
-        }
-        control.previousLoss = loss;
-    }
-    control.windowStartMs = now;
-    control.framesReceived.store(0);
-    control.framesExpected = frame - previous;
+  if (!control.ready.load()) {
+    return;
+  }
+  uint64_t now = control.clock->now_ms();
+  uint32_t previous = control.lastSeenFrame.load();
+  if (control.firstFrameTimeMs == 0 && previous == 0) {
     control.lastSeenFrame.store(frame);
+    control.firstFrameTimeMs = now != 0 ? now : 1;
+    return;
+  }
+  if (now - control.firstFrameTimeMs < 3000) {
+    control.lastSeenFrame.store(frame);
+    return;
+  }
+  if (control.windowStartMs != 0 && now - control.windowStartMs < 3000) {
+    control.framesExpected += frame - previous;
+    control.lastSeenFrame.store(frame);
+    return;
+  }
+  if (control.framesExpected > 0) {
+    uint32_t received = control.framesReceived.load();
+    uint32_t receivedPercent = static_cast<uint32_t>(static_cast<uint64_t>(received) * 100 / control.framesExpected);
+    uint32_t loss = receivedPercent >= 100 ? 0 : 100 - receivedPercent;
+    if (control.status == CORE_CONN_STATUS_OKAY) {
+      if (receivedPercent < 71 || (receivedPercent <= 85 && control.previousLoss >= 15)) {
+        control.status = CORE_CONN_STATUS_POOR;
+        core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_POOR);
+      }
+    } else if (receivedPercent >= 95) {
+      control.status = CORE_CONN_STATUS_OKAY;
+      core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_OKAY);
+    }
+    control.previousLoss = loss;
+  }
+  control.windowStartMs = now;
+  control.framesReceived.store(0);
+  control.framesExpected = frame - previous;
+  control.lastSeenFrame.store(frame);
 }
 
 int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
                                    bool moreToCome) {
-    if (!uses_enet() || control.tables == nullptr) {
-        return -1;
-    }
-    return send_enet(control.tables->types[CORE_MSG_INPUT_DATA], length, data, channel, flags, moreToCome) ? 0 : -1;
+  if (!uses_enet() || control.tables == nullptr) {
+    return -1;
+  }
+  return send_enet(control.tables->types[CORE_MSG_INPUT_DATA], length, data, channel, flags, moreToCome) ? 0 : -1;
 }
 
 void core_control_flush() {
-    if (!uses_enet() || control.host == nullptr) {
-        return;
-    }
-    core_mutex_lock(&control.sendLock);
-    enet_host_flush(control.host);
-    core_mutex_unlock(&control.sendLock);
+  if (!uses_enet() || control.host == nullptr) {
+    return;
+  }
+  core_mutex_lock(&control.sendLock);
+  enet_host_flush(control.host);
+  core_mutex_unlock(&control.sendLock);
 }
 
 bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
-    ENetPeer* peer = control.peer;
-    if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) {
-        return false;
-    }
-    if (rtt != nullptr) *rtt = peer->roundTripTime;
-    if (variance != nullptr) *variance = peer->roundTripTimeVariance;
-    return true;
+  ENetPeer* peer = control.peer;
+  if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) {
+    return false;
+  }
+  if (rtt != nullptr) *rtt = peer->roundTripTime;
+  if (variance != nullptr) *variance = peer->roundTripTimeVariance;
+  return true;
 }
 
 uint8_t core_control_hdr_enabled() {
-    return control.hdrEnabled.load();
+  return control.hdrEnabled.load();
 }
 
 bool core_get_hdr_metadata(CORE_HDR_METADATA* metadata) {
-    if (!is_alternative() || control.hdrEnabled.load() == 0) {
-        return false;
-    }
-    core_mutex_lock(&control.sendLock);
-    *metadata = control.hdrMetadata;
-    core_mutex_unlock(&control.sendLock);
-    return true;
+  if (!is_alternative() || control.hdrEnabled.load() == 0) {
+    return false;
+  }
+  core_mutex_lock(&control.sendLock);
+  *metadata = control.hdrMetadata;
+  core_mutex_unlock(&control.sendLock);
+  return true;
 }

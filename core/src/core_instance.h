@@ -14,54 +14,54 @@
 #include <atomic>
 
 struct CORE_CONNECTION_STATE {
-    CORE_LISTENER_TABLE listener;
-    CORE_VIDEO_TABLE video;
-    CORE_AUDIO_TABLE audio;
-    CORE_TERMINATED_CALLBACK callerOnTerminated;
+  CORE_LISTENER_TABLE listener;
+  CORE_VIDEO_TABLE video;
+  CORE_AUDIO_TABLE audio;
+  CORE_TERMINATED_CALLBACK callerOnTerminated;
 
-    char* hostAddress;
-    CORE_HOST_VERSION version;
-    CORE_STREAM_SETTINGS settings;
+  char* hostAddress;
+  CORE_HOST_VERSION version;
+  CORE_STREAM_SETTINGS settings;
 
-    uint16_t rtspPort;
-    sockaddr_storage remoteAddress;
-    socklen_t remoteAddressLength;
-    sockaddr_storage localAddress;
-    socklen_t localAddressLength;
+  uint16_t rtspPort;
+  sockaddr_storage remoteAddress;
+  socklen_t remoteAddressLength;
+  sockaddr_storage localAddress;
+  socklen_t localAddressLength;
 
-    CORE_RTSP_RESULTS rtsp;
+  CORE_RTSP_RESULTS rtsp;
 };
 
 // Everything the core keeps for the life of the process, in one place. Only the core's C entry
 // points are meant to reach it; the units below them take what they need as arguments.
 struct CORE_INSTANCE {
-    CORE_CONNECTION_STATE connection;
+  CORE_CONNECTION_STATE connection;
 
-    // Flags and counters read by several threads.
-    std::atomic<bool> connectionStopping{false};
-    std::atomic<bool> terminationReported{false};
-    std::atomic<int> stageReached{0};
-    std::atomic<int> terminationCode{0};
+  // Flags and counters read by several threads.
+  std::atomic<bool> connectionStopping{false};
+  std::atomic<bool> terminationReported{false};
+  std::atomic<int> stageReached{0};
+  std::atomic<int> terminationCode{0};
 
-    // RTSP transport tunables and counters that the tests observe.
-    int rtspConnectRetryDelayMs = 500;
-    int rtspReplyTimeoutMs = 15000;
-    std::atomic<int> rtspConnectAttempts{0};
-    std::atomic<uint32_t> rtspEncryptedCounter{0};
-    CORE_CIPHER_CONTEXT* rtspSendCipher = nullptr;
-    CORE_CIPHER_CONTEXT* rtspReceiveCipher = nullptr;
+  // RTSP transport tunables and counters that the tests observe.
+  int rtspConnectRetryDelayMs = 500;
+  int rtspReplyTimeoutMs = 15000;
+  std::atomic<int> rtspConnectAttempts{0};
+  std::atomic<uint32_t> rtspEncryptedCounter{0};
+  CORE_CIPHER_CONTEXT* rtspSendCipher = nullptr;
+  CORE_CIPHER_CONTEXT* rtspReceiveCipher = nullptr;
 
-    CORE_VIDEO_STREAM videoStream;
-    CORE_VIDEO_TIMING videoTiming = core_video_default_timing();
-    CORE_DEPACKETIZER depacketizer;
-    // The table in use; it starts as core_video_feedback_default().
-    CORE_VIDEO_FEEDBACK videoFeedback = core_video_feedback_default();
+  CORE_VIDEO_STREAM videoStream;
+  CORE_VIDEO_TIMING videoTiming = core_video_default_timing();
+  CORE_DEPACKETIZER depacketizer;
+  // The table in use; it starts as core_video_feedback_default().
+  CORE_VIDEO_FEEDBACK videoFeedback = core_video_feedback_default();
 
-    CORE_AUDIO_STREAM audioStream;
-    CORE_AUDIO_TIMING audioTiming = core_audio_default_timing();
+  CORE_AUDIO_STREAM audioStream;
+  CORE_AUDIO_TIMING audioTiming = core_audio_default_timing();
 
-    CORE_INPUT_STREAM inputStream;
-    std::atomic<CORE_INPUT_SINK> inputSink{nullptr};
+  CORE_INPUT_STREAM inputStream;
+  std::atomic<CORE_INPUT_SINK> inputSink{nullptr};
 };
 
 extern CORE_INSTANCE core_instance;

@@ -13,245 +13,234 @@ namespace {
 
 // Clears the record's wire bytes and writes channel, flags, length and magic; returns the body.
 uint8_t* begin(CORE_INPUT_PACKET* packet, uint8_t channel, uint32_t length, uint32_t magic) {
-    std::memset(packet->wire, 0, sizeof(packet->wire));
-    packet->channel = channel;
-    packet->flags = 1;  // reliable
-    base::store_be32(packet->wire + kLengthField, length);
-    base::store_le32(packet->wire + kMagic, magic);
-    return packet->wire + kBody;
+  std::memset(packet->wire, 0, sizeof(packet->wire));
+  packet->channel = channel;
+  packet->flags = 1;  // reliable
+  base::store_be32(packet->wire + kLengthField, length);
+  base::store_le32(packet->wire + kMagic, magic);
+  return packet->wire + kBody;
 }
 
 bool modern(const CORE_HOST_VERSION* version) {
-    return version->major >= 5;
+  return version->major >= 5;
 }
 
 }  // namespace
 
 uint32_t core_input_move_magic(const CORE_HOST_VERSION* version) {
-    return modern(version) ? 7u : 6u;
+  return modern(version) ? 7u : 6u;
 }
 
 uint32_t core_input_controller_magic(const CORE_HOST_VERSION* version) {
-    return modern(version) ? 0x0000000Cu : 0x0000000Du;
+  return modern(version) ? 0x0000000Cu : 0x0000000Du;
 }
 
 void core_input_fill_mouse_move(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, int16_t dx, int16_t dy) {
-    begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_MOVE, core_input_move_magic(version));
-    core_input_set_move_body(packet, dx, dy);
+  begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_MOVE, core_input_move_magic(version));
+  core_input_set_move_body(packet, dx, dy);
 }
 
 void core_input_set_move_body(CORE_INPUT_PACKET* packet, int16_t dx, int16_t dy) {
-    uint8_t* body = packet->wire + kBody;
-    base::store_be16(body + kMoveDx, static_cast<uint16_t>(dx));
-    base::store_be16(body + kMoveDy, static_cast<uint16_t>(dy));
+  uint8_t* body = packet->wire + kBody;
+  base::store_be16(body + kMoveDx, static_cast<uint16_t>(dx));
+  base::store_be16(body + kMoveDy, static_cast<uint16_t>(dy));
 }
 
 void core_input_fill_mouse_position(CORE_INPUT_PACKET* packet, int16_t x, int16_t y, int16_t referenceWidth,
                                     int16_t referenceHeight) {
-    uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_POSITION, CORE_INPUT_MAGIC_POSITION);
-    base::store_be16(body + kPositionX, static_cast<uint16_t>(x));
-    base::store_be16(body + kPositionY, static_cast<uint16_t>(y));
-    base::store_be16(body + kPositionZero, 0);
-    base::store_be16(body + kPositionWidth, static_cast<uint16_t>(referenceWidth - 1));
-    base::store_be16(body + kPositionHeight, static_cast<uint16_t>(referenceHeight - 1));
+  uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_POSITION, CORE_INPUT_MAGIC_POSITION);
+  base::store_be16(body + kPositionX, static_cast<uint16_t>(x));
+  base::store_be16(body + kPositionY, static_cast<uint16_t>(y));
+  base::store_be16(body + kPositionZero, 0);
+  base::store_be16(body + kPositionWidth, static_cast<uint16_t>(referenceWidth - 1));
+  base::store_be16(body + kPositionHeight, static_cast<uint16_t>(referenceHeight - 1));
 }
 
 void core_input_fill_mouse_button(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, uint8_t action,
                                   uint8_t button) {
-    uint32_t magic = static_cast<uint32_t>(action) + (modern(version) ? 1u : 0u);
-    uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_BUTTON, magic);
-    body[kButton] = button;
+  uint32_t magic = static_cast<uint32_t>(action) + (modern(version) ? 1u : 0u);
+  uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_BUTTON, magic);
+  body[kButton] = button;
 }
 
 void core_input_fill_keyboard(CORE_INPUT_PACKET* packet, int16_t keyCode, uint8_t keyAction, uint8_t modifiers,
                               uint8_t flags) {
-    uint32_t magic = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(keyAction)));
-    uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_KEYBOARD, CORE_INPUT_LENGTH_KEYBOARD, magic);
-    body[kKeyFlags] = flags;
-    base::store_le16(body + kKeyCode, static_cast<uint16_t>(keyCode));
-    body[kKeyModifiers] = modifiers;
-    base::store_le16(body + kKeyZero, 0);
+  uint32_t magic = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(keyAction)));
+  uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_KEYBOARD, CORE_INPUT_LENGTH_KEYBOARD, magic);
+  body[kKeyFlags] = flags;
+  base::store_le16(body + kKeyCode, static_cast<uint16_t>(keyCode));
+  body[kKeyModifiers] = modifiers;
+  base::store_le16(body + kKeyZero, 0);
 }
 
 void core_input_fill_scroll(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, int16_t amount) {
-    uint8_t* body =
-        begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_SCROLL, modern(version) ? 10u : 9u);
-    base::store_be16(body + kScrollAmount, static_cast<uint16_t>(amount));
-    base::store_be16(body + kScrollAmountAgain, static_cast<uint16_t>(amount));
-    base::store_le16(body + kScrollZero, 0);
+  uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_SCROLL, modern(version) ? 10u : 9u);
+  base::store_be16(body + kScrollAmount, static_cast<uint16_t>(amount));
+  base::store_be16(body + kScrollAmountAgain, static_cast<uint16_t>(amount));
+  base::store_le16(body + kScrollZero, 0);
 }
 
 void core_input_fill_hscroll(CORE_INPUT_PACKET* packet, int16_t amount) {
-    uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_HSCROLL, CORE_INPUT_MAGIC_HSCROLL);
-    base::store_be16(body + kHscrollAmount, static_cast<uint16_t>(amount));
+  uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_MOUSE, CORE_INPUT_LENGTH_HSCROLL, CORE_INPUT_MAGIC_HSCROLL);
+  base::store_be16(body + kHscrollAmount, static_cast<uint16_t>(amount));
 }
 
 void core_input_fill_controller(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, uint16_t controllerNumber,
                                 uint16_t activeMask, uint32_t buttons, uint8_t leftTrigger, uint8_t rightTrigger,
                                 int16_t leftStickX, int16_t leftStickY, int16_t rightStickX, int16_t rightStickY) {
-    auto channel = static_cast<uint8_t>(CORE_INPUT_CHANNEL_CONTROLLER_BASE + controllerNumber);
-    if (version->major == 3) {
-        uint8_t* body =
-            begin(packet, channel, CORE_INPUT_LENGTH_CONTROLLER_GEN3, CORE_INPUT_MAGIC_CONTROLLER_GEN3);
-        std::memcpy(body + kGen3Header, kGen3HeaderBytes, sizeof(kGen3HeaderBytes));
-        base::store_le16(body + kGen3Buttons, static_cast<uint16_t>(buttons));
-        body[kGen3LeftTrigger] = leftTrigger;
-        body[kGen3RightTrigger] = rightTrigger;
-        base::store_le16(body + kGen3LeftStickX, static_cast<uint16_t>(leftStickX));
-        base::store_le16(body + kGen3LeftStickY, static_cast<uint16_t>(leftStickY));
-        base::store_le16(body + kGen3RightStickX, static_cast<uint16_t>(rightStickX));
-        base::store_le16(body + kGen3RightStickY, static_cast<uint16_t>(rightStickY));
-        base::store_le32(body + kGen3TailA, kControllerTailAValue);
-        base::store_le16(body + kGen3TailB, kControllerTailBValue);
-        return;
-    }
-    uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_CONTROLLER, core_input_controller_magic(version));
-    base::store_le16(body + kControllerHeader, kControllerHeaderValue);
-    base::store_le16(body + kControllerNumber, controllerNumber);
-    base::store_le16(body + kControllerMask, activeMask);
-    base::store_le16(body + kControllerMidHeader, kControllerMidHeaderValue);
-    base::store_le16(body + kControllerButtonsLow, static_cast<uint16_t>(buttons));
-    core_input_set_controller_analog(packet, leftTrigger, rightTrigger, leftStickX, leftStickY, rightStickX,
-                                     rightStickY);
-    base::store_le16(body + kControllerTailA, static_cast<uint16_t>(kControllerTailAValue));
-    base::store_le16(body + kControllerButtonsHigh,
-             core_is_alternative_host(version) ? static_cast<uint16_t>(buttons >> 16) : 0);
-    base::store_le16(body + kControllerTailB, kControllerTailBValue);
+  auto channel = static_cast<uint8_t>(CORE_INPUT_CHANNEL_CONTROLLER_BASE + controllerNumber);
+  if (version->major == 3) {
+    uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_CONTROLLER_GEN3, CORE_INPUT_MAGIC_CONTROLLER_GEN3);
+    std::memcpy(body + kGen3Header, kGen3HeaderBytes, sizeof(kGen3HeaderBytes));
+    base::store_le16(body + kGen3Buttons, static_cast<uint16_t>(buttons));
+    body[kGen3LeftTrigger] = leftTrigger;
+    body[kGen3RightTrigger] = rightTrigger;
+    base::store_le16(body + kGen3LeftStickX, static_cast<uint16_t>(leftStickX));
+    base::store_le16(body + kGen3LeftStickY, static_cast<uint16_t>(leftStickY));
+    base::store_le16(body + kGen3RightStickX, static_cast<uint16_t>(rightStickX));
+    base::store_le16(body + kGen3RightStickY, static_cast<uint16_t>(rightStickY));
+    base::store_le32(body + kGen3TailA, kControllerTailAValue);
+    base::store_le16(body + kGen3TailB, kControllerTailBValue);
+    return;
+  }
+  uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_CONTROLLER, core_input_controller_magic(version));
+  base::store_le16(body + kControllerHeader, kControllerHeaderValue);
+  base::store_le16(body + kControllerNumber, controllerNumber);
+  base::store_le16(body + kControllerMask, activeMask);
+  base::store_le16(body + kControllerMidHeader, kControllerMidHeaderValue);
+  base::store_le16(body + kControllerButtonsLow, static_cast<uint16_t>(buttons));
+  core_input_set_controller_analog(packet, leftTrigger, rightTrigger, leftStickX, leftStickY, rightStickX, rightStickY);
+  base::store_le16(body + kControllerTailA, static_cast<uint16_t>(kControllerTailAValue));
+  base::store_le16(body + kControllerButtonsHigh,
+                   core_is_alternative_host(version) ? static_cast<uint16_t>(buttons >> 16) : 0);
+  base::store_le16(body + kControllerTailB, kControllerTailBValue);
 }
 
 void core_input_set_controller_analog(CORE_INPUT_PACKET* packet, uint8_t leftTrigger, uint8_t rightTrigger,
                                       int16_t leftStickX, int16_t leftStickY, int16_t rightStickX,
                                       int16_t rightStickY) {
-    uint8_t* p = packet->wire + kBody + kControllerAnalog;
-    p[kAnalogLeftTrigger] = leftTrigger;
-    p[kAnalogRightTrigger] = rightTrigger;
-    base::store_le16(p + kAnalogLeftStickX, static_cast<uint16_t>(leftStickX));
-    base::store_le16(p + kAnalogLeftStickY, static_cast<uint16_t>(leftStickY));
-    base::store_le16(p + kAnalogRightStickX, static_cast<uint16_t>(rightStickX));
-    base::store_le16(p + kAnalogRightStickY, static_cast<uint16_t>(rightStickY));
+  uint8_t* p = packet->wire + kBody + kControllerAnalog;
+  p[kAnalogLeftTrigger] = leftTrigger;
+  p[kAnalogRightTrigger] = rightTrigger;
+  base::store_le16(p + kAnalogLeftStickX, static_cast<uint16_t>(leftStickX));
+  base::store_le16(p + kAnalogLeftStickY, static_cast<uint16_t>(leftStickY));
+  base::store_le16(p + kAnalogRightStickX, static_cast<uint16_t>(rightStickX));
+  base::store_le16(p + kAnalogRightStickY, static_cast<uint16_t>(rightStickY));
 }
 
 void core_input_fill_arrival(CORE_INPUT_PACKET* packet, uint8_t controllerNumber, uint8_t type, uint16_t capabilities,
                              uint32_t supportedButtons) {
-    auto channel = static_cast<uint8_t>(CORE_INPUT_CHANNEL_CONTROLLER_BASE + controllerNumber);
-    uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_ARRIVAL, CORE_INPUT_MAGIC_ARRIVAL);
-    body[kArrivalNumber] = controllerNumber;
-    body[kArrivalType] = type;
-    base::store_le16(body + kArrivalCapabilities, capabilities);
-    base::store_le32(body + kArrivalButtons, supportedButtons);
+  auto channel = static_cast<uint8_t>(CORE_INPUT_CHANNEL_CONTROLLER_BASE + controllerNumber);
+  uint8_t* body = begin(packet, channel, CORE_INPUT_LENGTH_ARRIVAL, CORE_INPUT_MAGIC_ARRIVAL);
+  body[kArrivalNumber] = controllerNumber;
+  body[kArrivalType] = type;
+  base::store_le16(body + kArrivalCapabilities, capabilities);
+  base::store_le32(body + kArrivalButtons, supportedButtons);
 }
 
 void core_input_fill_start(CORE_INPUT_PACKET* packet) {
-    uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_GENERIC, CORE_INPUT_LENGTH_START, CORE_INPUT_MAGIC_START);
-    base::store_le16(body + kStartValue, 1);
+  uint8_t* body = begin(packet, CORE_INPUT_CHANNEL_GENERIC, CORE_INPUT_LENGTH_START, CORE_INPUT_MAGIC_START);
+  base::store_le16(body + kStartValue, 1);
 }
 
 uint32_t core_input_length_field(const CORE_INPUT_PACKET* packet) {
-    return base::load_be32(packet->wire + kLengthField);
+  return base::load_be32(packet->wire + kLengthField);
 }
 
 uint32_t core_input_magic(const CORE_INPUT_PACKET* packet) {
-    return base::load_le32(packet->wire + kMagic);
+  return base::load_le32(packet->wire + kMagic);
 }
 
 int core_input_wire_length(const CORE_INPUT_PACKET* packet) {
-    uint32_t length = core_input_length_field(packet);
-    // Every filler writes a length that fits the record; anything else is sent as nothing.
-    return length + kLengthFieldSize <= CORE_INPUT_MAX_WIRE ? static_cast<int>(length + kLengthFieldSize) : 0;
+  uint32_t length = core_input_length_field(packet);
+  // Every filler writes a length that fits the record; anything else is sent as nothing.
+  return length + kLengthFieldSize <= CORE_INPUT_MAX_WIRE ? static_cast<int>(length + kLengthFieldSize) : 0;
 }
 
 CORE_INPUT_KIND core_input_kind(const CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version) {
-    uint32_t length = core_input_length_field(packet);
-    uint32_t magic = core_input_magic(packet);
-    if (length == CORE_INPUT_LENGTH_MOVE && magic == core_input_move_magic(version)) {
-        return CORE_INPUT_KIND_MOVE;
-    }
-    if (length == CORE_INPUT_LENGTH_POSITION && magic == CORE_INPUT_MAGIC_POSITION) {
-        return CORE_INPUT_KIND_POSITION;
-    }
-    if (length == CORE_INPUT_LENGTH_CONTROLLER && magic == core_input_controller_magic(version)) {
-        return CORE_INPUT_KIND_MULTI_CONTROLLER;
-    }
-    return CORE_INPUT_KIND_OTHER;
+  uint32_t length = core_input_length_field(packet);
+  uint32_t magic = core_input_magic(packet);
+  if (length == CORE_INPUT_LENGTH_MOVE && magic == core_input_move_magic(version)) {
+    return CORE_INPUT_KIND_MOVE;
+  }
+  if (length == CORE_INPUT_LENGTH_POSITION && magic == CORE_INPUT_MAGIC_POSITION) {
+    return CORE_INPUT_KIND_POSITION;
+  }
+  if (length == CORE_INPUT_LENGTH_CONTROLLER && magic == core_input_controller_magic(version)) {
+    return CORE_INPUT_KIND_MULTI_CONTROLLER;
+  }
+  return CORE_INPUT_KIND_OTHER;
 }
 
 uint16_t core_input_controller_number(const CORE_INPUT_PACKET* packet) {
-    return base::load_le16(packet->wire + kBody + kControllerNumber);
+  return base::load_le16(packet->wire + kBody + kControllerNumber);
 }
 
 uint32_t core_input_controller_buttons(const CORE_INPUT_PACKET* packet) {
-    return base::load_le16(packet->wire + kBody + kControllerButtonsLow) |
-           (static_cast<uint32_t>(base::load_le16(packet->wire + kBody + kControllerButtonsHigh)) << 16);
+  return base::load_le16(packet->wire + kBody + kControllerButtonsLow) |
+         (static_cast<uint32_t>(base::load_le16(packet->wire + kBody + kControllerButtonsHigh)) << 16);
 }
 
 uint16_t core_input_controller_mask(const CORE_INPUT_PACKET* packet) {
-    return base::load_le16(packet->wire + kBody + kControllerMask);
+  return base::load_le16(packet->wire + kBody + kControllerMask);
 }
 
 uint8_t core_input_gfe_modifiers(int16_t keyCode, uint8_t modifiers) {
-    constexpr uint8_t kShift = 0x01, kControl = 0x02, kAlt = 0x04, kMeta = 0x08;
-    switch (static_cast<uint8_t>(keyCode)) {
+  constexpr uint8_t kShift = 0x01, kControl = 0x02, kAlt = 0x04, kMeta = 0x08;
+  switch (static_cast<uint8_t>(keyCode)) {
     case 0x5B:
-    case 0x5C:
-        return static_cast<uint8_t>(modifiers & ~kMeta);
-    case 0xA0:
-        return static_cast<uint8_t>(modifiers | kShift);
-    case 0xA1:
-        return static_cast<uint8_t>(modifiers & ~kShift);
-    case 0xA2:
-        return static_cast<uint8_t>(modifiers | kControl);
-    case 0xA3:
-        return static_cast<uint8_t>(modifiers & ~kControl);
-    case 0xA4:
-        return static_cast<uint8_t>(modifiers | kAlt);
-    case 0xA5:
-        return static_cast<uint8_t>(modifiers & ~kAlt);
-    default:
-        return modifiers;
-    }
+    case 0x5C: return static_cast<uint8_t>(modifiers & ~kMeta);
+    case 0xA0: return static_cast<uint8_t>(modifiers | kShift);
+    case 0xA1: return static_cast<uint8_t>(modifiers & ~kShift);
+    case 0xA2: return static_cast<uint8_t>(modifiers | kControl);
+    case 0xA3: return static_cast<uint8_t>(modifiers & ~kControl);
+    case 0xA4: return static_cast<uint8_t>(modifiers | kAlt);
+    case 0xA5: return static_cast<uint8_t>(modifiers & ~kAlt);
+    default: return modifiers;
+  }
 }
 
 CORE_INPUT_CRYPT core_input_crypt_form(const CORE_HOST_VERSION* version) {
-    if (core_version_at_least(version, 7, 1, 431)) {
-        return CORE_INPUT_CRYPT_PLAIN;
-    }
-    return version->major >= 7 ? CORE_INPUT_CRYPT_GCM : CORE_INPUT_CRYPT_CBC;
+  if (core_version_at_least(version, 7, 1, 431)) {
+    return CORE_INPUT_CRYPT_PLAIN;
+  }
+  return version->major >= 7 ? CORE_INPUT_CRYPT_GCM : CORE_INPUT_CRYPT_CBC;
 }
 
-int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16],
-                       uint8_t runningIv[16], const uint8_t* wire, int wireLength, uint8_t* out) {
-    if (wireLength <= 0 || wireLength > CORE_INPUT_MAX_WIRE) {
-        return -1;
-    }
-    // The CBC padding is written into the input buffer, so the wire bytes are copied into one
-    // with room for it; the record itself is never written past.
-    uint8_t input[CORE_INPUT_MAX_WIRE + 16];
-    std::memcpy(input, wire, static_cast<size_t>(wireLength));
-    int cipherLength = 0;
-    if (form == CORE_INPUT_CRYPT_GCM) {
-        uint8_t* tag = out + kMessageTag;
-        uint8_t* ciphertext = out + kMessageGcmCiphertext;
-        if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, runningIv, 16, tag, kTagLength, input, wireLength,
-                                 ciphertext, &cipherLength) ||
-            cipherLength != wireLength) {
-            return -1;
-        }
-        uint32_t length = static_cast<uint32_t>(kTagLength + cipherLength);
-        base::store_be32(out + kMessageLength, length);
-        if (length >= 32) {
-            std::memcpy(runningIv, ciphertext + cipherLength - 16, 16);
-        }
-        return static_cast<int>(kLengthFieldSize + length);
-    }
-    if (form == CORE_INPUT_CRYPT_CBC) {
-        int padded = (wireLength + 15) / 16 * 16;
-        if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key, 16, runningIv, 16, nullptr, 0,
-                                 input, wireLength, out + kMessageCbcCiphertext, &cipherLength) ||
-            cipherLength != padded) {
-            return -1;
-        }
-        base::store_be32(out + kMessageLength, static_cast<uint32_t>(cipherLength));
-        return kLengthFieldSize + cipherLength;
-    }
+int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16], uint8_t runningIv[16],
+                       const uint8_t* wire, int wireLength, uint8_t* out) {
+  if (wireLength <= 0 || wireLength > CORE_INPUT_MAX_WIRE) {
     return -1;
+  }
+  // The CBC padding is written into the input buffer, so the wire bytes are copied into one
+  // with room for it; the record itself is never written past.
+  uint8_t input[CORE_INPUT_MAX_WIRE + 16];
+  std::memcpy(input, wire, static_cast<size_t>(wireLength));
+  int cipherLength = 0;
+  if (form == CORE_INPUT_CRYPT_GCM) {
+    uint8_t* tag = out + kMessageTag;
+    uint8_t* ciphertext = out + kMessageGcmCiphertext;
+    if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, runningIv, 16, tag, kTagLength, input, wireLength,
+                             ciphertext, &cipherLength) ||
+        cipherLength != wireLength) {
+      return -1;
+    }
+    uint32_t length = static_cast<uint32_t>(kTagLength + cipherLength);
+    base::store_be32(out + kMessageLength, length);
+    if (length >= 32) {
+      std::memcpy(runningIv, ciphertext + cipherLength - 16, 16);
+    }
+    return static_cast<int>(kLengthFieldSize + length);
+  }
+  if (form == CORE_INPUT_CRYPT_CBC) {
+    int padded = (wireLength + 15) / 16 * 16;
+    if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key, 16, runningIv, 16, nullptr, 0,
+                             input, wireLength, out + kMessageCbcCiphertext, &cipherLength) ||
+        cipherLength != padded) {
+      return -1;
+    }
+    base::store_be32(out + kMessageLength, static_cast<uint32_t>(cipherLength));
+    return kLengthFieldSize + cipherLength;
+  }
+  return -1;
 }

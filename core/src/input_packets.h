@@ -12,10 +12,10 @@
 // One queued input packet. The wire bytes are length (u32, big-endian; counts the magic and
 // the body), magic (u32, little-endian) and body; they are what is encrypted and sent.
 struct CORE_INPUT_PACKET {
-    CORE_QUEUE_ENTRY link;
-    uint32_t flags;  // reliable-UDP packet flags; every input packet is reliable
-    uint8_t channel;
-    uint8_t wire[CORE_INPUT_MAX_WIRE];
+  CORE_QUEUE_ENTRY link;
+  uint32_t flags;  // reliable-UDP packet flags; every input packet is reliable
+  uint8_t channel;
+  uint8_t wire[CORE_INPUT_MAX_WIRE];
 };
 
 // Room for the largest encrypted message: length, GCM tag and 34 bytes of ciphertext, or
@@ -135,10 +135,10 @@ constexpr int kMessageCbcCiphertext = kLengthFieldSize;
 
 // What "InputSend" does with a packet taken from the queue.
 enum CORE_INPUT_KIND {
-    CORE_INPUT_KIND_OTHER = 0,
-    CORE_INPUT_KIND_MOVE,              // body filled from the accumulated motion when sent
-    CORE_INPUT_KIND_POSITION,          // body filled from the latest position when sent
-    CORE_INPUT_KIND_MULTI_CONTROLLER,  // may be the controller's pending packet
+  CORE_INPUT_KIND_OTHER = 0,
+  CORE_INPUT_KIND_MOVE,              // body filled from the accumulated motion when sent
+  CORE_INPUT_KIND_POSITION,          // body filled from the latest position when sent
+  CORE_INPUT_KIND_MULTI_CONTROLLER,  // may be the controller's pending packet
 };
 
 uint32_t core_input_move_magic(const CORE_HOST_VERSION* version);
@@ -161,8 +161,7 @@ void core_input_fill_controller(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSI
                                 int16_t leftStickX, int16_t leftStickY, int16_t rightStickX, int16_t rightStickY);
 // Overwrites triggers and sticks of a multi-controller packet.
 void core_input_set_controller_analog(CORE_INPUT_PACKET* packet, uint8_t leftTrigger, uint8_t rightTrigger,
-                                      int16_t leftStickX, int16_t leftStickY, int16_t rightStickX,
-                                      int16_t rightStickY);
+                                      int16_t leftStickX, int16_t leftStickY, int16_t rightStickX, int16_t rightStickY);
 void core_input_fill_arrival(CORE_INPUT_PACKET* packet, uint8_t controllerNumber, uint8_t type, uint16_t capabilities,
                              uint32_t supportedButtons);
 void core_input_fill_start(CORE_INPUT_PACKET* packet);
@@ -184,9 +183,9 @@ uint8_t core_input_gfe_modifiers(int16_t keyCode, uint8_t modifiers);
 
 // Input encryption forms by host version.
 enum CORE_INPUT_CRYPT {
-    CORE_INPUT_CRYPT_PLAIN = 0,  // carried plain by the encrypted control stream
-    CORE_INPUT_CRYPT_GCM,        // AES-128-GCM under a running IV
-    CORE_INPUT_CRYPT_CBC,        // AES-128-CBC, one chain for the connection
+  CORE_INPUT_CRYPT_PLAIN = 0,  // carried plain by the encrypted control stream
+  CORE_INPUT_CRYPT_GCM,        // AES-128-GCM under a running IV
+  CORE_INPUT_CRYPT_CBC,        // AES-128-CBC, one chain for the connection
 };
 CORE_INPUT_CRYPT core_input_crypt_form(const CORE_HOST_VERSION* version);
 
@@ -194,5 +193,5 @@ CORE_INPUT_CRYPT core_input_crypt_form(const CORE_HOST_VERSION* version);
 // length (u32, big-endian), then the GCM tag and ciphertext, or the CBC ciphertext. The GCM form
 // rolls the running IV after a message whose length field is 32 or more. The wire bytes are
 // not touched. The message length, or -1 when the encryption failed.
-int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16],
-                       uint8_t runningIv[16], const uint8_t* wire, int wireLength, uint8_t* out);
+int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16], uint8_t runningIv[16],
+                       const uint8_t* wire, int wireLength, uint8_t* out);

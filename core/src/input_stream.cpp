@@ -22,286 +22,279 @@ CORE_INPUT_STREAM& in = core_instance.inputStream;
 constexpr int kTcpSendTimeoutSeconds = 10;
 
 int socket_error_or_minus_one() {
-    int error = core_last_socket_error();
-    return error != 0 ? error : -1;
+  int error = core_last_socket_error();
+  return error != 0 ? error : -1;
 }
 
 bool more_queued() {
-    return core_queue_count(&in.packets) > 0;
+  return core_queue_count(&in.packets) > 0;
 }
 
 // Motion and positions go out at most once per millisecond; a packet that comes sooner first
 // lets the reliable-UDP layer send what it holds.
 void pace() {
-    if (core_time_ms() - in.lastPacedMs < 1) {
-        core_control_flush();
-        core_sleep_ms(1);
-    }
-    in.lastPacedMs = core_time_ms();
+  if (core_time_ms() - in.lastPacedMs < 1) {
+    core_control_flush();
+    core_sleep_ms(1);
+  }
+  in.lastPacedMs = core_time_ms();
 }
 
 int16_t cut_axis(int32_t value) {
-    if (value >= 32768) return 32767;
-    if (value <= -32769) return -32768;
-    return static_cast<int16_t>(value);
+  if (value >= 32768) return 32767;
+  if (value <= -32769) return -32768;
+  return static_cast<int16_t>(value);
 }
 
 bool send_motion(CORE_INPUT_PACKET* packet) {
-    pace();
-    bool ok = true;
-    core_mutex_lock(&in.lock);
-    while (in.moveX != 0 || in.moveY != 0) {
-        int16_t dx = cut_axis(in.moveX);
-        int16_t dy = cut_axis(in.moveY);
-        bool cut = dx != in.moveX || dy != in.moveY;
-        in.moveX -= dx;
-        in.moveY -= dy;
-        core_input_set_move_body(packet, dx, dy);
-        core_mutex_unlock(&in.lock);
-        ok = core_input_send_packet(packet, cut || more_queued());
-        core_mutex_lock(&in.lock);
-        if (!ok) break;
-    }
-    in.moveQueued = false;
+  pace();
+  bool ok = true;
+  core_mutex_lock(&in.lock);
+  while (in.moveX != 0 || in.moveY != 0) {
+    int16_t dx = cut_axis(in.moveX);
+    int16_t dy = cut_axis(in.moveY);
+    bool cut = dx != in.moveX || dy != in.moveY;
+    in.moveX -= dx;
+    in.moveY -= dy;
+    core_input_set_move_body(packet, dx, dy);
     core_mutex_unlock(&in.lock);
-    return ok;
+    ok = core_input_send_packet(packet, cut || more_queued());
+    core_mutex_lock(&in.lock);
+    if (!ok) break;
+  }
+  in.moveQueued = false;
+  core_mutex_unlock(&in.lock);
+  return ok;
 }
 
 bool send_position(CORE_INPUT_PACKET* packet) {
-    pace();
-    core_mutex_lock(&in.lock);
-    core_input_fill_mouse_position(packet, static_cast<int16_t>(in.positionX), static_cast<int16_t>(in.positionY),
-                                   static_cast<int16_t>(in.positionWidth), static_cast<int16_t>(in.positionHeight));
-    in.positionQueued = false;
-    core_mutex_unlock(&in.lock);
-    return core_input_send_packet(packet, more_queued());
+  pace();
+  core_mutex_lock(&in.lock);
+  core_input_fill_mouse_position(packet, static_cast<int16_t>(in.positionX), static_cast<int16_t>(in.positionY),
+                                 static_cast<int16_t>(in.positionWidth), static_cast<int16_t>(in.positionHeight));
+  in.positionQueued = false;
+  core_mutex_unlock(&in.lock);
+  return core_input_send_packet(packet, more_queued());
 }
 
 bool send_controller(CORE_INPUT_PACKET* packet) {
-    core_mutex_lock(&in.lock);
-    uint16_t number = core_input_controller_number(packet);
-    if (number < CORE_INPUT_CONTROLLERS && in.pendingController[number] == packet) {
-        in.pendingController[number] = nullptr;
-    }
-    core_mutex_unlock(&in.lock);
-    return core_input_send_packet(packet, more_queued());
+  core_mutex_lock(&in.lock);
+  uint16_t number = core_input_controller_number(packet);
+  if (number < CORE_INPUT_CONTROLLERS && in.pendingController[number] == packet) {
+    in.pendingController[number] = nullptr;
+  }
+  core_mutex_unlock(&in.lock);
+  return core_input_send_packet(packet, more_queued());
 }
 
 void input_send_thread(void*) {
-    while (!core_thread_is_interrupted(&in.thread)) {
-        void* data = nullptr;
-        if (core_queue_wait(&in.packets, &data) != CORE_QUEUE_OK) {
-            break;
-        }
-        auto* packet = static_cast<CORE_INPUT_PACKET*>(data);
-        bool ok;
-        switch (core_input_kind(packet, &core_instance.connection.version)) {
-        case CORE_INPUT_KIND_MOVE:
-            ok = send_motion(packet);
-            break;
-        case CORE_INPUT_KIND_POSITION:
-            ok = send_position(packet);
-            break;
-        case CORE_INPUT_KIND_MULTI_CONTROLLER:
-            ok = send_controller(packet);
-            break;
-        default:
-            ok = core_input_send_packet(packet, more_queued());
-            break;
-        }
-        core_input_recycle(packet);
-        if (!ok) {
-            break;
-        }
+  while (!core_thread_is_interrupted(&in.thread)) {
+    void* data = nullptr;
+    if (core_queue_wait(&in.packets, &data) != CORE_QUEUE_OK) {
+      break;
     }
+    auto* packet = static_cast<CORE_INPUT_PACKET*>(data);
+    bool ok;
+    switch (core_input_kind(packet, &core_instance.connection.version)) {
+      case CORE_INPUT_KIND_MOVE: ok = send_motion(packet); break;
+      case CORE_INPUT_KIND_POSITION: ok = send_position(packet); break;
+      case CORE_INPUT_KIND_MULTI_CONTROLLER: ok = send_controller(packet); break;
+      default: ok = core_input_send_packet(packet, more_queued()); break;
+    }
+    core_input_recycle(packet);
+    if (!ok) {
+      break;
+    }
+  }
 }
 
 void log_weak_form_once() {
-    if (in.weakFormLogged) {
-        return;
-    }
-    in.weakFormLogged = true;
-    if (in.crypt == CORE_INPUT_CRYPT_GCM) {
-        core_log("Input: WARNING: this host generation requires AES-GCM input encryption with a running IV that "
-                 "repeats between short messages; input is only weakly protected\n");
-    } else {
-        core_log("Input: WARNING: this host generation requires AES-CBC input encryption chained from a fixed IV; "
-                 "input is only weakly protected\n");
-    }
+  if (in.weakFormLogged) {
+    return;
+  }
+  in.weakFormLogged = true;
+  if (in.crypt == CORE_INPUT_CRYPT_GCM) {
+    core_log(
+        "Input: WARNING: this host generation requires AES-GCM input encryption with a running IV that "
+        "repeats between short messages; input is only weakly protected\n");
+  } else {
+    core_log(
+        "Input: WARNING: this host generation requires AES-CBC input encryption chained from a fixed IV; "
+        "input is only weakly protected\n");
+  }
 }
 
 void free_entries(CORE_QUEUE_ENTRY* entry) {
-    while (entry != nullptr) {
-        CORE_QUEUE_ENTRY* next = entry->next;
-        std::free(entry->data);
-        entry = next;
-    }
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    std::free(entry->data);
+    entry = next;
+  }
 }
 
 void close_tcp() {
-    if (in.tcp != CORE_INVALID_SOCKET) {
-        core_socket_shutdown(in.tcp);
-        core_socket_close(in.tcp);
-        in.tcp = CORE_INVALID_SOCKET;
-    }
+  if (in.tcp != CORE_INVALID_SOCKET) {
+    core_socket_shutdown(in.tcp);
+    core_socket_close(in.tcp);
+    in.tcp = CORE_INVALID_SOCKET;
+  }
 }
 
 }  // namespace
 
 int core_input_take_record(CORE_INPUT_PACKET** packet) {
-    void* data = nullptr;
-    int rc = core_queue_poll(&in.freeList, &data);
-    if (rc == CORE_QUEUE_OK) {
-        *packet = static_cast<CORE_INPUT_PACKET*>(data);
-        return 0;
-    }
-    if (rc == CORE_QUEUE_SHUTDOWN) {
-        return -1;
-    }
-    *packet = static_cast<CORE_INPUT_PACKET*>(std::malloc(sizeof(CORE_INPUT_PACKET)));
-    return *packet != nullptr ? 0 : -1;
+  void* data = nullptr;
+  int rc = core_queue_poll(&in.freeList, &data);
+  if (rc == CORE_QUEUE_OK) {
+    *packet = static_cast<CORE_INPUT_PACKET*>(data);
+    return 0;
+  }
+  if (rc == CORE_QUEUE_SHUTDOWN) {
+    return -1;
+  }
+  *packet = static_cast<CORE_INPUT_PACKET*>(std::malloc(sizeof(CORE_INPUT_PACKET)));
+  return *packet != nullptr ? 0 : -1;
 }
 
 void core_input_recycle(CORE_INPUT_PACKET* packet) {
-    if (core_queue_offer(&in.freeList, packet, &packet->link) != CORE_QUEUE_OK) {
-        std::free(packet);
-    }
+  if (core_queue_offer(&in.freeList, packet, &packet->link) != CORE_QUEUE_OK) {
+    std::free(packet);
+  }
 }
 
 int core_input_queue(CORE_INPUT_PACKET* packet) {
-    int rc = core_queue_offer(&in.packets, packet, &packet->link);
-    if (rc != CORE_QUEUE_OK) {
-        core_log("Input queue reached maximum size limit\n");
-        core_input_recycle(packet);
-    }
-    return rc;
+  int rc = core_queue_offer(&in.packets, packet, &packet->link);
+  if (rc != CORE_QUEUE_OK) {
+    core_log("Input queue reached maximum size limit\n");
+    core_input_recycle(packet);
+  }
+  return rc;
 }
 
 bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
-    const uint8_t* message = packet->wire;
-    int length = core_input_wire_length(packet);
-    uint8_t encrypted[CORE_INPUT_MAX_MESSAGE];
-    if (in.crypt != CORE_INPUT_CRYPT_PLAIN) {
-        log_weak_form_once();
-        length = core_input_encrypt(in.crypt, in.cipher, core_instance.connection.settings.inputKey, in.runningIv,
-                                    packet->wire, length, encrypted);
-        if (length < 0) {
-            core_log("Input: Encryption failed: %d\n", -1);
-            core_async_connection_terminated(-1);
-            return false;
-        }
-        message = encrypted;
+  const uint8_t* message = packet->wire;
+  int length = core_input_wire_length(packet);
+  uint8_t encrypted[CORE_INPUT_MAX_MESSAGE];
+  if (in.crypt != CORE_INPUT_CRYPT_PLAIN) {
+    log_weak_form_once();
+    length = core_input_encrypt(in.crypt, in.cipher, core_instance.connection.settings.inputKey, in.runningIv,
+                                packet->wire, length, encrypted);
+    if (length < 0) {
+      core_log("Input: Encryption failed: %d\n", -1);
+      core_async_connection_terminated(-1);
+      return false;
     }
+    message = encrypted;
+  }
 
-    CORE_INPUT_SINK sink = core_instance.inputSink.load();
-    if (sink == nullptr && core_instance.connection.version.major <= 4) {
-        if (core_tcp_send_all(in.tcp, reinterpret_cast<const char*>(message), length) <= 0) {
-            int error = socket_error_or_minus_one();
-            core_log("Input: send() failed: %d\n", error);
-            core_async_connection_terminated(error);
-            return false;
-        }
-        return true;
-    }
-    int rc = sink != nullptr
-                 ? sink(message, length, packet->channel, packet->flags, moreToCome)
-                 : sendInputPacketOnControlStream(message, static_cast<int16_t>(length), packet->channel,
-                                                  packet->flags, moreToCome);
-    if (rc < 0) {
-        core_log("Input: sendInputPacketOnControlStream() failed: %d\n", rc);
-        core_async_connection_terminated(rc);
-        return false;
+  CORE_INPUT_SINK sink = core_instance.inputSink.load();
+  if (sink == nullptr && core_instance.connection.version.major <= 4) {
+    if (core_tcp_send_all(in.tcp, reinterpret_cast<const char*>(message), length) <= 0) {
+      int error = socket_error_or_minus_one();
+      core_log("Input: send() failed: %d\n", error);
+      core_async_connection_terminated(error);
+      return false;
     }
     return true;
+  }
+  int rc = sink != nullptr ? sink(message, length, packet->channel, packet->flags, moreToCome)
+                           : sendInputPacketOnControlStream(message, static_cast<int16_t>(length), packet->channel,
+                                                            packet->flags, moreToCome);
+  if (rc < 0) {
+    core_log("Input: sendInputPacketOnControlStream() failed: %d\n", rc);
+    core_async_connection_terminated(rc);
+    return false;
+  }
+  return true;
 }
 
 int core_input_init() {
-    if (in.initialised.load()) {
-        core_input_destroy();
-    }
-    const CORE_HOST_VERSION* version = &core_instance.connection.version;
-    std::memcpy(in.runningIv, core_instance.connection.settings.inputIv, sizeof(in.runningIv));
-    core_queue_init(&in.packets, CORE_INPUT_QUEUE_CAPACITY);
-    core_queue_init(&in.freeList, CORE_INPUT_QUEUE_CAPACITY);
-    // A context that cannot be had fails the first encryption, which ends the stream.
-    in.cipher = core_cipher_create();
-    in.controlCarriesInput = core_version_at_least(version, 7, 1, 431);
-    in.wholeNotchWheel = core_version_at_least(version, 7, 1, 409) && !core_is_alternative_host(version);
-    in.crypt = core_input_crypt_form(version);
-    in.weakFormLogged = false;
-    in.lastPacedMs = 0;
-    in.tcp = CORE_INVALID_SOCKET;
-    in.moveX = in.moveY = 0;
-    in.moveQueued = false;
-    in.positionX = in.positionY = in.positionWidth = in.positionHeight = 0;
-    in.positionQueued = false;
-    for (auto& pending : in.pendingController) pending = nullptr;
-    in.wheel = 0;
-    core_mutex_init(&in.lock);
-    in.started.store(false);
-    in.initialised.store(true);
-    return 0;
+  if (in.initialised.load()) {
+    core_input_destroy();
+  }
+  const CORE_HOST_VERSION* version = &core_instance.connection.version;
+  std::memcpy(in.runningIv, core_instance.connection.settings.inputIv, sizeof(in.runningIv));
+  core_queue_init(&in.packets, CORE_INPUT_QUEUE_CAPACITY);
+  core_queue_init(&in.freeList, CORE_INPUT_QUEUE_CAPACITY);
+  // A context that cannot be had fails the first encryption, which ends the stream.
+  in.cipher = core_cipher_create();
+  in.controlCarriesInput = core_version_at_least(version, 7, 1, 431);
+  in.wholeNotchWheel = core_version_at_least(version, 7, 1, 409) && !core_is_alternative_host(version);
+  in.crypt = core_input_crypt_form(version);
+  in.weakFormLogged = false;
+  in.lastPacedMs = 0;
+  in.tcp = CORE_INVALID_SOCKET;
+  in.moveX = in.moveY = 0;
+  in.moveQueued = false;
+  in.positionX = in.positionY = in.positionWidth = in.positionHeight = 0;
+  in.positionQueued = false;
+  for (auto& pending : in.pendingController) pending = nullptr;
+  in.wheel = 0;
+  core_mutex_init(&in.lock);
+  in.started.store(false);
+  in.initialised.store(true);
+  return 0;
 }
 
 int core_input_start() {
-    if (!in.initialised.load()) {
-        return -1;
+  if (!in.initialised.load()) {
+    return -1;
+  }
+  if (core_instance.connection.version.major <= 4) {
+    in.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress,
+                                     core_instance.connection.remoteAddressLength, CORE_INPUT_TCP_PORT, 10);
+    if (in.tcp == CORE_INVALID_SOCKET) {
+      return socket_error_or_minus_one();
     }
-    if (core_instance.connection.version.major <= 4) {
-        in.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
-                                         CORE_INPUT_TCP_PORT, 10);
-        if (in.tcp == CORE_INVALID_SOCKET) {
-            return socket_error_or_minus_one();
-        }
-        if (core_enable_no_delay(in.tcp) != 0) {
-            int error = socket_error_or_minus_one();
-            close_tcp();
-            return error;
-        }
-        timeval limit{kTcpSendTimeoutSeconds, 0};
-        setsockopt(in.tcp, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    if (core_enable_no_delay(in.tcp) != 0) {
+      int error = socket_error_or_minus_one();
+      close_tcp();
+      return error;
     }
-    int rc = core_thread_create("InputSend", input_send_thread, nullptr, &in.thread);
-    if (rc != 0) {
-        close_tcp();
-        return rc;
+    timeval limit{kTcpSendTimeoutSeconds, 0};
+    setsockopt(in.tcp, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  }
+  int rc = core_thread_create("InputSend", input_send_thread, nullptr, &in.thread);
+  if (rc != 0) {
+    close_tcp();
+    return rc;
+  }
+  in.started.store(true);
+  if (core_version_at_least(&core_instance.connection.version, 7, 1, 0)) {
+    CORE_INPUT_PACKET* packet = nullptr;
+    if (core_input_take_record(&packet) == 0) {
+      core_input_fill_start(packet);
+      core_input_queue(packet);
     }
-    in.started.store(true);
-    if (core_version_at_least(&core_instance.connection.version, 7, 1, 0)) {
-        CORE_INPUT_PACKET* packet = nullptr;
-        if (core_input_take_record(&packet) == 0) {
-            core_input_fill_start(packet);
-            core_input_queue(packet);
-        }
-    }
-    return 0;
+  }
+  return 0;
 }
 
 void core_input_stop() {
-    if (!in.initialised.load()) {
-        return;
-    }
-    in.started.store(false);
-    core_queue_shutdown(&in.freeList);
-    // What is queued still goes out; then the thread ends.
-    core_queue_set_draining(&in.packets);
-    core_thread_join(&in.thread);
-    close_tcp();
+  if (!in.initialised.load()) {
+    return;
+  }
+  in.started.store(false);
+  core_queue_shutdown(&in.freeList);
+  // What is queued still goes out; then the thread ends.
+  core_queue_set_draining(&in.packets);
+  core_thread_join(&in.thread);
+  close_tcp();
 }
 
 void core_input_destroy() {
-    if (!in.initialised.load()) {
-        return;
-    }
-    if (in.thread.started) {
-        core_input_stop();
-    }
-    in.started.store(false);
-    free_entries(core_queue_destroy(&in.packets));
-    free_entries(core_queue_destroy(&in.freeList));
-    core_cipher_destroy(in.cipher);
-    in.cipher = nullptr;
-    for (auto& pending : in.pendingController) pending = nullptr;
-    core_mutex_destroy(&in.lock);
-    in.initialised.store(false);
+  if (!in.initialised.load()) {
+    return;
+  }
+  if (in.thread.started) {
+    core_input_stop();
+  }
+  in.started.store(false);
+  free_entries(core_queue_destroy(&in.packets));
+  free_entries(core_queue_destroy(&in.freeList));
+  core_cipher_destroy(in.cipher);
+  in.cipher = nullptr;
+  for (auto& pending : in.pendingController) pending = nullptr;
+  core_mutex_destroy(&in.lock);
+  in.initialised.store(false);
 }

@@ -23,35 +23,34 @@ bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome);
 #define CORE_INPUT_CONTROLLERS 16
 
 struct CORE_INPUT_STREAM {
-    std::atomic<bool> initialised{false};
-    std::atomic<bool> started{false};
+  std::atomic<bool> initialised{false};
+  std::atomic<bool> started{false};
 
-    // Fixed by the initialisation.
-    bool controlCarriesInput;  // host at least 7.1.431
-    bool wholeNotchWheel;      // NVIDIA GameStream host at least 7.1.409
-    CORE_INPUT_CRYPT crypt;
+  // Fixed by the initialisation.
+  bool controlCarriesInput;  // host at least 7.1.431
+  bool wholeNotchWheel;      // NVIDIA GameStream host at least 7.1.409
+  CORE_INPUT_CRYPT crypt;
 
-    // Owned by "InputSend" once the stream runs.
-    uint8_t runningIv[16];
-    CORE_CIPHER_CONTEXT* cipher;
-    bool weakFormLogged;
-    uint64_t lastPacedMs;
+  // Owned by "InputSend" once the stream runs.
+  uint8_t runningIv[16];
+  CORE_CIPHER_CONTEXT* cipher;
+  bool weakFormLogged;
+  uint64_t lastPacedMs;
 
-    CORE_BLOCKING_QUEUE packets;
-    CORE_BLOCKING_QUEUE freeList;
-    CORE_SOCKET tcp;
-    CORE_THREAD thread;
+  CORE_BLOCKING_QUEUE packets;
+  CORE_BLOCKING_QUEUE freeList;
+  CORE_SOCKET tcp;
+  CORE_THREAD thread;
 
-    // Pending state, under the input lock.
-    CORE_MUTEX lock;
-    int32_t moveX, moveY;
-    bool moveQueued;
-    int32_t positionX, positionY, positionWidth, positionHeight;
-    bool positionQueued;
-    CORE_INPUT_PACKET* pendingController[CORE_INPUT_CONTROLLERS];
-    int32_t wheel;
+  // Pending state, under the input lock.
+  CORE_MUTEX lock;
+  int32_t moveX, moveY;
+  bool moveQueued;
+  int32_t positionX, positionY, positionWidth, positionHeight;
+  bool positionQueued;
+  CORE_INPUT_PACKET* pendingController[CORE_INPUT_CONTROLLERS];
+  int32_t wheel;
 };
-
 
 // Takes a spent record from the free list or allocates one: 0, or -1 when none can be had.
 int core_input_take_record(CORE_INPUT_PACKET** packet);

@@ -31,9 +31,8 @@ void core_send_media_ping(CORE_SOCKET socket, const sockaddr_storage* destinatio
 
 // The body of a stream's ping thread: pings `port` of the host at `host` every `*intervalMs` (read
 // afresh each round) until `thread` is interrupted.
-void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host,
-                          socklen_t hostLength, uint16_t port, uint8_t ping[20], uint32_t* counter,
-                          const int* intervalMs);
+void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host, socklen_t hostLength,
+                          uint16_t port, uint8_t ping[20], uint32_t* counter, const int* intervalMs);
 
 // Ends the connection from a stream thread with `code` (through the connection's termination
 // entry, so a stop in progress or an earlier report wins).

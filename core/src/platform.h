@@ -10,23 +10,23 @@
 #include <pthread.h>
 
 struct CORE_THREAD {
-    pthread_t handle{};
-    std::atomic<bool> interrupted{false};
-    bool started = false;
+  pthread_t handle{};
+  std::atomic<bool> interrupted{false};
+  bool started = false;
 };
 
 struct CORE_MUTEX {
-    pthread_mutex_t lock;
+  pthread_mutex_t lock;
 };
 
 struct CORE_EVENT {
-    pthread_mutex_t lock;
-    pthread_cond_t cond;
-    bool signalled;
+  pthread_mutex_t lock;
+  pthread_cond_t cond;
+  bool signalled;
 };
 
 struct CORE_COND {
-    pthread_cond_t cond;
+  pthread_cond_t cond;
 };
 
 typedef void (*CORE_THREAD_ENTRY)(void* context);

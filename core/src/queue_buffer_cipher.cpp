@@ -13,140 +13,140 @@
 // ---------------------------------------------------------------------------------------
 
 int core_queue_init(CORE_BLOCKING_QUEUE* queue, int capacity) {
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    queue->capacity = capacity;
-    queue->count.store(0);
-    queue->shutdown = false;
-    queue->draining = false;
-    core_mutex_init(&queue->mutex);
-    core_cond_init(&queue->cond);
-    return 0;
+  queue->head = nullptr;
+  queue->tail = nullptr;
+  queue->capacity = capacity;
+  queue->count.store(0);
+  queue->shutdown = false;
+  queue->draining = false;
+  core_mutex_init(&queue->mutex);
+  core_cond_init(&queue->cond);
+  return 0;
 }
 
 CORE_QUEUE_ENTRY* core_queue_destroy(CORE_BLOCKING_QUEUE* queue) {
-    CORE_QUEUE_ENTRY* entries = queue->head;
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    queue->count.store(0);
-    core_cond_destroy(&queue->cond);
-    core_mutex_destroy(&queue->mutex);
-    return entries;
+  CORE_QUEUE_ENTRY* entries = queue->head;
+  queue->head = nullptr;
+  queue->tail = nullptr;
+  queue->count.store(0);
+  core_cond_destroy(&queue->cond);
+  core_mutex_destroy(&queue->mutex);
+  return entries;
 }
 
 CORE_QUEUE_ENTRY* core_queue_take_all(CORE_BLOCKING_QUEUE* queue) {
-    core_mutex_lock(&queue->mutex);
-    CORE_QUEUE_ENTRY* entries = queue->head;
-    queue->head = nullptr;
-    queue->tail = nullptr;
-    queue->count.store(0);
-    core_mutex_unlock(&queue->mutex);
-    return entries;
+  core_mutex_lock(&queue->mutex);
+  CORE_QUEUE_ENTRY* entries = queue->head;
+  queue->head = nullptr;
+  queue->tail = nullptr;
+  queue->count.store(0);
+  core_mutex_unlock(&queue->mutex);
+  return entries;
 }
 
 void core_queue_shutdown(CORE_BLOCKING_QUEUE* queue) {
-    core_mutex_lock(&queue->mutex);
-    queue->shutdown = true;
-    core_mutex_unlock(&queue->mutex);
-    core_cond_broadcast(&queue->cond);
+  core_mutex_lock(&queue->mutex);
+  queue->shutdown = true;
+  core_mutex_unlock(&queue->mutex);
+  core_cond_broadcast(&queue->cond);
 }
 
 void core_queue_set_draining(CORE_BLOCKING_QUEUE* queue) {
-    core_mutex_lock(&queue->mutex);
-    queue->draining = true;
-    core_mutex_unlock(&queue->mutex);
-    core_cond_broadcast(&queue->cond);
+  core_mutex_lock(&queue->mutex);
+  queue->draining = true;
+  core_mutex_unlock(&queue->mutex);
+  core_cond_broadcast(&queue->cond);
 }
 
 int core_queue_count(CORE_BLOCKING_QUEUE* queue) {
-    return queue->count.load(std::memory_order_relaxed);
+  return queue->count.load(std::memory_order_relaxed);
 }
 
 int core_queue_offer(CORE_BLOCKING_QUEUE* queue, void* data, CORE_QUEUE_ENTRY* entry) {
-    entry->next = nullptr;
-    entry->data = data;
-    core_mutex_lock(&queue->mutex);
-    if (queue->shutdown || queue->draining) {
-        core_mutex_unlock(&queue->mutex);
-        return CORE_QUEUE_SHUTDOWN;
-    }
-    int count = queue->count.load(std::memory_order_relaxed);
-    if (count == queue->capacity) {
-        core_mutex_unlock(&queue->mutex);
-        return CORE_QUEUE_FULL;
-    }
-    bool wasEmpty = queue->head == nullptr;
-    entry->previous = queue->tail;
-    if (queue->tail != nullptr) {
-        queue->tail->next = entry;
-    } else {
-        queue->head = entry;
-    }
-    queue->tail = entry;
-    queue->count.store(count + 1, std::memory_order_relaxed);
+  entry->next = nullptr;
+  entry->data = data;
+  core_mutex_lock(&queue->mutex);
+  if (queue->shutdown || queue->draining) {
     core_mutex_unlock(&queue->mutex);
-    if (wasEmpty) {
-        core_cond_signal(&queue->cond);
-    }
-    return CORE_QUEUE_OK;
+    return CORE_QUEUE_SHUTDOWN;
+  }
+  int count = queue->count.load(std::memory_order_relaxed);
+  if (count == queue->capacity) {
+    core_mutex_unlock(&queue->mutex);
+    return CORE_QUEUE_FULL;
+  }
+  bool wasEmpty = queue->head == nullptr;
+  entry->previous = queue->tail;
+  if (queue->tail != nullptr) {
+    queue->tail->next = entry;
+  } else {
+    queue->head = entry;
+  }
+  queue->tail = entry;
+  queue->count.store(count + 1, std::memory_order_relaxed);
+  core_mutex_unlock(&queue->mutex);
+  if (wasEmpty) {
+    core_cond_signal(&queue->cond);
+  }
+  return CORE_QUEUE_OK;
 }
 
 namespace {
 
 // Removes the head; the queue's lock is held and the queue is not empty.
 void* unlink_head(CORE_BLOCKING_QUEUE* queue) {
-    CORE_QUEUE_ENTRY* entry = queue->head;
-    queue->head = entry->next;
-    if (queue->head != nullptr) {
-        queue->head->previous = nullptr;
-    } else {
-        queue->tail = nullptr;
-    }
-    queue->count.store(queue->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    return entry->data;
+  CORE_QUEUE_ENTRY* entry = queue->head;
+  queue->head = entry->next;
+  if (queue->head != nullptr) {
+    queue->head->previous = nullptr;
+  } else {
+    queue->tail = nullptr;
+  }
+  queue->count.store(queue->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  return entry->data;
 }
 
 int take(CORE_BLOCKING_QUEUE* queue, void** data, bool remove) {
-    core_mutex_lock(&queue->mutex);
-    int rc;
-    if (queue->shutdown) {
-        rc = CORE_QUEUE_SHUTDOWN;
-    } else if (queue->head != nullptr) {
-        *data = remove ? unlink_head(queue) : queue->head->data;
-        rc = CORE_QUEUE_OK;
-    } else {
-        rc = queue->draining ? CORE_QUEUE_SHUTDOWN : CORE_QUEUE_EMPTY;
-    }
-    core_mutex_unlock(&queue->mutex);
-    return rc;
+  core_mutex_lock(&queue->mutex);
+  int rc;
+  if (queue->shutdown) {
+    rc = CORE_QUEUE_SHUTDOWN;
+  } else if (queue->head != nullptr) {
+    *data = remove ? unlink_head(queue) : queue->head->data;
+    rc = CORE_QUEUE_OK;
+  } else {
+    rc = queue->draining ? CORE_QUEUE_SHUTDOWN : CORE_QUEUE_EMPTY;
+  }
+  core_mutex_unlock(&queue->mutex);
+  return rc;
 }
 
 }  // namespace
 
 int core_queue_peek(CORE_BLOCKING_QUEUE* queue, void** data) {
-    return take(queue, data, false);
+  return take(queue, data, false);
 }
 
 int core_queue_poll(CORE_BLOCKING_QUEUE* queue, void** data) {
-    return take(queue, data, true);
+  return take(queue, data, true);
 }
 
 int core_queue_wait(CORE_BLOCKING_QUEUE* queue, void** data) {
-    core_mutex_lock(&queue->mutex);
-    while (queue->head == nullptr && !queue->shutdown && !queue->draining) {
-        core_cond_wait(&queue->cond, &queue->mutex);
-    }
-    int rc;
-    if (queue->shutdown) {
-        rc = CORE_QUEUE_SHUTDOWN;
-    } else if (queue->head != nullptr) {
-        *data = unlink_head(queue);
-        rc = CORE_QUEUE_OK;
-    } else {
-        rc = CORE_QUEUE_SHUTDOWN;
-    }
-    core_mutex_unlock(&queue->mutex);
-    return rc;
+  core_mutex_lock(&queue->mutex);
+  while (queue->head == nullptr && !queue->shutdown && !queue->draining) {
+    core_cond_wait(&queue->cond, &queue->mutex);
+  }
+  int rc;
+  if (queue->shutdown) {
+    rc = CORE_QUEUE_SHUTDOWN;
+  } else if (queue->head != nullptr) {
+    *data = unlink_head(queue);
+    rc = CORE_QUEUE_OK;
+  } else {
+    rc = CORE_QUEUE_SHUTDOWN;
+  }
+  core_mutex_unlock(&queue->mutex);
+  return rc;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -154,81 +154,81 @@ int core_queue_wait(CORE_BLOCKING_QUEUE* queue, void** data) {
 // ---------------------------------------------------------------------------------------
 
 void core_bytebuf_wrap(CORE_BYTE_BUFFER* buffer, void* base, int offset, uint32_t length, int byteOrder) {
-    buffer->data = static_cast<uint8_t*>(base) + offset;
-    buffer->length = length;
-    buffer->position = 0;
-    buffer->byteOrder = byteOrder;
+  buffer->data = static_cast<uint8_t*>(base) + offset;
+  buffer->length = length;
+  buffer->position = 0;
+  buffer->byteOrder = byteOrder;
 }
 
 uint32_t core_bytebuf_remaining(const CORE_BYTE_BUFFER* buffer) {
-    return buffer->length - buffer->position;
+  return buffer->length - buffer->position;
 }
 
 bool core_bytebuf_skip(CORE_BYTE_BUFFER* buffer, uint32_t n) {
-    if (core_bytebuf_remaining(buffer) < n) {
-        return false;
-    }
-    buffer->position += n;
-    return true;
+  if (core_bytebuf_remaining(buffer) < n) {
+    return false;
+  }
+  buffer->position += n;
+  return true;
 }
 
 bool core_bytebuf_get_bytes(CORE_BYTE_BUFFER* buffer, void* out, uint32_t n) {
-    if (core_bytebuf_remaining(buffer) < n) {
-        std::memset(out, 0, n);
-        return false;
-    }
-    std::memcpy(out, buffer->data + buffer->position, n);
-    buffer->position += n;
-    return true;
+  if (core_bytebuf_remaining(buffer) < n) {
+    std::memset(out, 0, n);
+    return false;
+  }
+  std::memcpy(out, buffer->data + buffer->position, n);
+  buffer->position += n;
+  return true;
 }
 
 namespace {
 
 bool get_uint(CORE_BYTE_BUFFER* buffer, int width, uint64_t* out) {
-    *out = 0;
-    if (core_bytebuf_remaining(buffer) < static_cast<uint32_t>(width)) {
-        return false;
-    }
-    const uint8_t* p = buffer->data + buffer->position;
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        int index = buffer->byteOrder == CORE_BYTE_ORDER_BIG ? i : width - 1 - i;
-        value = (value << 8) | p[index];
-    }
-    *out = value;
-    buffer->position += static_cast<uint32_t>(width);
-    return true;
+  *out = 0;
+  if (core_bytebuf_remaining(buffer) < static_cast<uint32_t>(width)) {
+    return false;
+  }
+  const uint8_t* p = buffer->data + buffer->position;
+  uint64_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    int index = buffer->byteOrder == CORE_BYTE_ORDER_BIG ? i : width - 1 - i;
+    value = (value << 8) | p[index];
+  }
+  *out = value;
+  buffer->position += static_cast<uint32_t>(width);
+  return true;
 }
 
 }  // namespace
 
 bool core_bytebuf_get_u8(CORE_BYTE_BUFFER* buffer, uint8_t* out) {
-    uint64_t v;
-    bool ok = get_uint(buffer, 1, &v);
-    *out = static_cast<uint8_t>(v);
-    return ok;
+  uint64_t v;
+  bool ok = get_uint(buffer, 1, &v);
+  *out = static_cast<uint8_t>(v);
+  return ok;
 }
 
 bool core_bytebuf_get_u16(CORE_BYTE_BUFFER* buffer, uint16_t* out) {
-    uint64_t v;
-    bool ok = get_uint(buffer, 2, &v);
-    *out = static_cast<uint16_t>(v);
-    return ok;
+  uint64_t v;
+  bool ok = get_uint(buffer, 2, &v);
+  *out = static_cast<uint16_t>(v);
+  return ok;
 }
 
 bool core_bytebuf_get_u32(CORE_BYTE_BUFFER* buffer, uint32_t* out) {
-    uint64_t v;
-    bool ok = get_uint(buffer, 4, &v);
-    *out = static_cast<uint32_t>(v);
-    return ok;
+  uint64_t v;
+  bool ok = get_uint(buffer, 4, &v);
+  *out = static_cast<uint32_t>(v);
+  return ok;
 }
 
 void* core_grow_buffer(void* block, size_t newSize) {
-    void* grown = std::realloc(block, newSize);
-    if (grown == nullptr) {
-        std::free(block);
-    }
-    return grown;
+  void* grown = std::realloc(block, newSize);
+  if (grown == nullptr) {
+    std::free(block);
+  }
+  return grown;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -238,152 +238,152 @@ void* core_grow_buffer(void* block, size_t newSize) {
 namespace {
 
 const EVP_CIPHER* cipher_of(int algorithm) {
-    switch (algorithm) {
-        case CORE_CIPHER_AES_CBC: return EVP_aes_128_cbc();
-        case CORE_CIPHER_AES_GCM: return EVP_aes_128_gcm();
-        case CORE_CIPHER_AES_ECB: return EVP_aes_128_ecb();
-        default: return nullptr;
-    }
+  switch (algorithm) {
+    case CORE_CIPHER_AES_CBC: return EVP_aes_128_cbc();
+    case CORE_CIPHER_AES_GCM: return EVP_aes_128_gcm();
+    case CORE_CIPHER_AES_ECB: return EVP_aes_128_ecb();
+    default: return nullptr;
+  }
 }
 
 // Sets the context up for the algorithm and direction, or loads a new IV into the running one.
 // A context switched to another algorithm or direction is set up afresh with the given key.
 bool prepare(CORE_CIPHER_CONTEXT* c, int algorithm, bool encrypt, int flags, const uint8_t* key, const uint8_t* iv,
              int ivLength) {
-    const EVP_CIPHER* cipher = cipher_of(algorithm);
-    if (cipher == nullptr || key == nullptr) {
-        return false;
+  const EVP_CIPHER* cipher = cipher_of(algorithm);
+  if (cipher == nullptr || key == nullptr) {
+    return false;
+  }
+  int enc = encrypt ? 1 : 0;
+  bool fresh = !c->initialised || c->algorithm != algorithm || c->direction != enc;
+  if (algorithm == CORE_CIPHER_AES_GCM) {
+    if (fresh || (flags & CORE_CIPHER_FLAG_RESET)) {
+      if (EVP_CipherInit_ex(c->context, cipher, nullptr, nullptr, nullptr, enc) != 1) return false;
+      if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1) return false;
+      if (EVP_CipherInit_ex(c->context, nullptr, nullptr, key, iv, enc) != 1) return false;
+    } else if (EVP_CipherInit_ex(c->context, nullptr, nullptr, nullptr, iv, enc) != 1) {
+      return false;
     }
-    int enc = encrypt ? 1 : 0;
-    bool fresh = !c->initialised || c->algorithm != algorithm || c->direction != enc;
-    if (algorithm == CORE_CIPHER_AES_GCM) {
-        if (fresh || (flags & CORE_CIPHER_FLAG_RESET)) {
-            if (EVP_CipherInit_ex(c->context, cipher, nullptr, nullptr, nullptr, enc) != 1) return false;
-            if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1) return false;
-            if (EVP_CipherInit_ex(c->context, nullptr, nullptr, key, iv, enc) != 1) return false;
-        } else if (EVP_CipherInit_ex(c->context, nullptr, nullptr, nullptr, iv, enc) != 1) {
-            return false;
-        }
-    } else if (algorithm == CORE_CIPHER_AES_CBC) {
-        if (fresh) {
-            if (EVP_CipherInit_ex(c->context, cipher, nullptr, key, iv, enc) != 1) return false;
-        } else if (flags & CORE_CIPHER_FLAG_RESET) {
-            if (EVP_CipherInit_ex(c->context, nullptr, nullptr, nullptr, iv, enc) != 1) return false;
-        }
-    } else {
-        // ECB carries no chain: only a new key matters.
-        if (fresh || (flags & CORE_CIPHER_FLAG_RESET)) {
-            if (EVP_CipherInit_ex(c->context, cipher, nullptr, key, nullptr, enc) != 1) return false;
-            EVP_CIPHER_CTX_set_padding(c->context, 0);
-        }
+  } else if (algorithm == CORE_CIPHER_AES_CBC) {
+    if (fresh) {
+      if (EVP_CipherInit_ex(c->context, cipher, nullptr, key, iv, enc) != 1) return false;
+    } else if (flags & CORE_CIPHER_FLAG_RESET) {
+      if (EVP_CipherInit_ex(c->context, nullptr, nullptr, nullptr, iv, enc) != 1) return false;
     }
-    c->initialised = true;
-    c->algorithm = algorithm;
-    c->direction = enc;
-    return true;
+  } else {
+    // ECB carries no chain: only a new key matters.
+    if (fresh || (flags & CORE_CIPHER_FLAG_RESET)) {
+      if (EVP_CipherInit_ex(c->context, cipher, nullptr, key, nullptr, enc) != 1) return false;
+      EVP_CIPHER_CTX_set_padding(c->context, 0);
+    }
+  }
+  c->initialised = true;
+  c->algorithm = algorithm;
+  c->direction = enc;
+  return true;
 }
 
 // A failed step leaves the OpenSSL state unknown: the next message sets the context up again.
 bool fail(CORE_CIPHER_CONTEXT* c) {
-    c->initialised = false;
-    return false;
+  c->initialised = false;
+  return false;
 }
 
 }  // namespace
 
 CORE_CIPHER_CONTEXT* core_cipher_create() {
-    auto* c = static_cast<CORE_CIPHER_CONTEXT*>(std::calloc(1, sizeof(CORE_CIPHER_CONTEXT)));
-    if (c == nullptr) {
-        return nullptr;
-    }
-    c->context = EVP_CIPHER_CTX_new();
-    if (c->context == nullptr) {
-        std::free(c);
-        return nullptr;
-    }
-    c->initialised = false;
-    return c;
+  auto* c = static_cast<CORE_CIPHER_CONTEXT*>(std::calloc(1, sizeof(CORE_CIPHER_CONTEXT)));
+  if (c == nullptr) {
+    return nullptr;
+  }
+  c->context = EVP_CIPHER_CTX_new();
+  if (c->context == nullptr) {
+    std::free(c);
+    return nullptr;
+  }
+  c->initialised = false;
+  return c;
 }
 
 void core_cipher_destroy(CORE_CIPHER_CONTEXT* c) {
-    if (c == nullptr) {
-        return;
-    }
-    EVP_CIPHER_CTX_free(c->context);
-    std::free(c);
+  if (c == nullptr) {
+    return;
+  }
+  EVP_CIPHER_CTX_free(c->context);
+  std::free(c);
 }
 
-bool core_cipher_encrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int,
-                         const uint8_t* iv, int ivLength, uint8_t* tag, int tagLength, uint8_t* input, int inputLength,
+bool core_cipher_encrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int, const uint8_t* iv,
+                         int ivLength, uint8_t* tag, int tagLength, uint8_t* input, int inputLength, uint8_t* output,
+                         int* outputLength) {
+  if (c == nullptr || inputLength < 0 || !prepare(c, algorithm, true, flags, key, iv, ivLength)) {
+    return c != nullptr ? fail(c) : false;
+  }
+  int length = 0;
+  if (algorithm == CORE_CIPHER_AES_GCM) {
+    if (EVP_EncryptUpdate(c->context, output, &length, input, inputLength) != 1) return fail(c);
+    int finalLength = 0;
+    if (EVP_EncryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
+    if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1) return fail(c);
+    *outputLength = length + finalLength;
+    return true;
+  }
+  int padded = inputLength;
+  if (flags & CORE_CIPHER_FLAG_PAD) {
+    int remainder = inputLength % 16;
+    if (remainder != 0) {
+      int padding = 16 - remainder;
+      std::memset(input + inputLength, padding, static_cast<size_t>(padding));
+      padded += padding;
+    }
+  }
+  if (algorithm == CORE_CIPHER_AES_ECB && padded % 16 != 0) {
+    return false;
+  }
+  if (EVP_EncryptUpdate(c->context, output, &length, input, padded) != 1) return fail(c);
+  if (algorithm == CORE_CIPHER_AES_CBC && (flags & CORE_CIPHER_FLAG_FINISH)) {
+    int finalLength = 0;
+    if (EVP_EncryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
+    length += finalLength;
+    // A finished chain starts again from the IV of the next message's set-up.
+    c->initialised = false;
+  }
+  *outputLength = length;
+  return true;
+}
+
+bool core_cipher_decrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int, const uint8_t* iv,
+                         int ivLength, const uint8_t* tag, int tagLength, const uint8_t* input, int inputLength,
                          uint8_t* output, int* outputLength) {
-    if (c == nullptr || inputLength < 0 || !prepare(c, algorithm, true, flags, key, iv, ivLength)) {
-        return c != nullptr ? fail(c) : false;
-    }
-    int length = 0;
-    if (algorithm == CORE_CIPHER_AES_GCM) {
-        if (EVP_EncryptUpdate(c->context, output, &length, input, inputLength) != 1) return fail(c);
-        int finalLength = 0;
-        if (EVP_EncryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
-        if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1) return fail(c);
-        *outputLength = length + finalLength;
-        return true;
-    }
-    int padded = inputLength;
-    if (flags & CORE_CIPHER_FLAG_PAD) {
-        int remainder = inputLength % 16;
-        if (remainder != 0) {
-            int padding = 16 - remainder;
-            std::memset(input + inputLength, padding, static_cast<size_t>(padding));
-            padded += padding;
-        }
-    }
-    if (algorithm == CORE_CIPHER_AES_ECB && padded % 16 != 0) {
-        return false;
-    }
-    if (EVP_EncryptUpdate(c->context, output, &length, input, padded) != 1) return fail(c);
-    if (algorithm == CORE_CIPHER_AES_CBC && (flags & CORE_CIPHER_FLAG_FINISH)) {
-        int finalLength = 0;
-        if (EVP_EncryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
-        length += finalLength;
-        // A finished chain starts again from the IV of the next message's set-up.
-        c->initialised = false;
-    }
-    *outputLength = length;
-    return true;
-}
-
-bool core_cipher_decrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int,
-                         const uint8_t* iv, int ivLength, const uint8_t* tag, int tagLength, const uint8_t* input,
-                         int inputLength, uint8_t* output, int* outputLength) {
-    if (c == nullptr || inputLength < 0 || !prepare(c, algorithm, false, flags, key, iv, ivLength)) {
-        return c != nullptr ? fail(c) : false;
-    }
-    int length = 0;
-    if (algorithm == CORE_CIPHER_AES_GCM) {
-        if (EVP_DecryptUpdate(c->context, output, &length, input, inputLength) != 1) return fail(c);
-        if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<uint8_t*>(tag)) != 1) {
-            return fail(c);
-        }
-        int finalLength = 0;
-        if (EVP_DecryptFinal_ex(c->context, output + length, &finalLength) != 1) {
-            // The key stays loaded; only this message is refused.
-            *outputLength = 0;
-            return false;
-        }
-        *outputLength = length + finalLength;
-        return true;
-    }
-    if (algorithm == CORE_CIPHER_AES_ECB && inputLength % 16 != 0) {
-        return false;
-    }
+  if (c == nullptr || inputLength < 0 || !prepare(c, algorithm, false, flags, key, iv, ivLength)) {
+    return c != nullptr ? fail(c) : false;
+  }
+  int length = 0;
+  if (algorithm == CORE_CIPHER_AES_GCM) {
     if (EVP_DecryptUpdate(c->context, output, &length, input, inputLength) != 1) return fail(c);
-    if (algorithm == CORE_CIPHER_AES_CBC && (flags & CORE_CIPHER_FLAG_FINISH)) {
-        int finalLength = 0;
-        if (EVP_DecryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
-        length += finalLength;
-        // The key stays loaded: the next message brings its own IV (flag 0x1), which is all a
-        // stream's later messages cost.
+    if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<uint8_t*>(tag)) != 1) {
+      return fail(c);
     }
-    *outputLength = length;
+    int finalLength = 0;
+    if (EVP_DecryptFinal_ex(c->context, output + length, &finalLength) != 1) {
+      // The key stays loaded; only this message is refused.
+      *outputLength = 0;
+      return false;
+    }
+    *outputLength = length + finalLength;
     return true;
+  }
+  if (algorithm == CORE_CIPHER_AES_ECB && inputLength % 16 != 0) {
+    return false;
+  }
+  if (EVP_DecryptUpdate(c->context, output, &length, input, inputLength) != 1) return fail(c);
+  if (algorithm == CORE_CIPHER_AES_CBC && (flags & CORE_CIPHER_FLAG_FINISH)) {
+    int finalLength = 0;
+    if (EVP_DecryptFinal_ex(c->context, output + length, &finalLength) != 1) return fail(c);
+    length += finalLength;
+    // The key stays loaded: the next message brings its own IV (flag 0x1), which is all a
+    // stream's later messages cost.
+  }
+  *outputLength = length;
+  return true;
 }

@@ -8,14 +8,14 @@
 #include <cstdint>
 
 struct CORE_BLOCKING_QUEUE {
-    CORE_MUTEX mutex;
-    CORE_COND cond;
-    CORE_QUEUE_ENTRY* head;
-    CORE_QUEUE_ENTRY* tail;
-    int capacity;
-    std::atomic<int> count;
-    bool shutdown;
-    bool draining;
+  CORE_MUTEX mutex;
+  CORE_COND cond;
+  CORE_QUEUE_ENTRY* head;
+  CORE_QUEUE_ENTRY* tail;
+  int capacity;
+  std::atomic<int> count;
+  bool shutdown;
+  bool draining;
 };
 
 #define CORE_QUEUE_OK 0
@@ -38,10 +38,10 @@ int core_queue_wait(CORE_BLOCKING_QUEUE* queue, void** data);
 #define CORE_BYTE_ORDER_BIG 2
 
 struct CORE_BYTE_BUFFER {
-    uint8_t* data;
-    uint32_t length;
-    uint32_t position;
-    int byteOrder;
+  uint8_t* data;
+  uint32_t length;
+  uint32_t position;
+  int byteOrder;
 };
 
 void core_bytebuf_wrap(CORE_BYTE_BUFFER* buffer, void* base, int offset, uint32_t length, int byteOrder);
@@ -64,10 +64,10 @@ void* core_grow_buffer(void* block, size_t newSize);
 
 struct evp_cipher_ctx_st;
 struct CORE_CIPHER_CONTEXT {
-    evp_cipher_ctx_st* context;
-    bool initialised;
-    int algorithm;  // algorithm of the current set-up
-    int direction;  // 1 encrypt, 0 decrypt
+  evp_cipher_ctx_st* context;
+  bool initialised;
+  int algorithm;  // algorithm of the current set-up
+  int direction;  // 1 encrypt, 0 decrypt
 };
 
 CORE_CIPHER_CONTEXT* core_cipher_create();

@@ -23,30 +23,34 @@
 #define CORE_RTSP_MAX_REPLY 1048576
 
 struct CORE_RTSP_OPTION {
-    uint8_t flags;
-    char* name;
-    char* value;
-    CORE_RTSP_OPTION* next;
+  uint8_t flags;
+  char* name;
+  char* value;
+  CORE_RTSP_OPTION* next;
 };
 
 struct CORE_RTSP_MESSAGE {
-    uint8_t kind;
-    uint8_t flags;
-    int32_t sequenceNumber;
-    char* protocol;
-    CORE_RTSP_OPTION* options;
-    char* payload;
-    int32_t payloadLength;
-    char* messageBuffer;
-    // request
-    char* command;
-    char* target;
-    // reply
-    char* statusString;
-    int32_t statusCode;
+  uint8_t kind;
+  uint8_t flags;
+  int32_t sequenceNumber;
+  char* protocol;
+  CORE_RTSP_OPTION* options;
+  char* payload;
+  int32_t payloadLength;
+  char* messageBuffer;
+  // request
+  char* command;
+  char* target;
+  // reply
+  char* statusString;
+  int32_t statusCode;
 };
 
-enum CORE_RTSP_TRANSPORT_KIND { CORE_RTSP_TRANSPORT_TCP = 0, CORE_RTSP_TRANSPORT_ENCRYPTED_TCP, CORE_RTSP_TRANSPORT_ENET };
+enum CORE_RTSP_TRANSPORT_KIND {
+  CORE_RTSP_TRANSPORT_TCP = 0,
+  CORE_RTSP_TRANSPORT_ENCRYPTED_TCP,
+  CORE_RTSP_TRANSPORT_ENET
+};
 
 void core_rtsp_create_message(CORE_RTSP_MESSAGE* message, char* messageBuffer, uint8_t flags, char* command,
                               char* target, char* protocol, int sequenceNumber, CORE_RTSP_OPTION* options,
@@ -69,4 +73,3 @@ void core_rtsp_set_transport(CORE_RTSP_TRANSPORT_KIND kind);
 CORE_RTSP_TRANSPORT_KIND core_rtsp_transport();
 int core_rtsp_enet_open();
 void core_rtsp_enet_close();
-

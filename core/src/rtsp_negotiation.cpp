@@ -22,84 +22,84 @@ constexpr const char* kIfModifiedSince = "Thu, 01 Jan 1970 00:00:00 GMT";
 
 // State of the running handshake; only the connection's start-up thread touches it.
 struct HandshakeState {
-    int nextSequence = 1;
-    char* sessionId = nullptr;
-    char url[kMaxUrlLength + 1] = "";
-    char hostText[kMaxHostTextLength + 1] = "";
-    const char* controlTarget = "streamid=control/1/0";
-    int clientVersion = 14;
+  int nextSequence = 1;
+  char* sessionId = nullptr;
+  char url[kMaxUrlLength + 1] = "";
+  char hostText[kMaxHostTextLength + 1] = "";
+  const char* controlTarget = "streamid=control/1/0";
+  int clientVersion = 14;
 };
 
 HandshakeState handshake;
 
 const CORE_HOST_VERSION& host_version() {
-    return core_instance.connection.version;
+  return core_instance.connection.version;
 }
 
 bool rtsp_over_enet() {
-    const CORE_HOST_VERSION& v = host_version();
-    return v.major >= 5 && v.major <= 7 && v.patch < 404;
+  const CORE_HOST_VERSION& v = host_version();
+  return v.major >= 5 && v.major <= 7 && v.patch < 404;
 }
 
 int client_version_for(const CORE_HOST_VERSION& v) {
-    return v.major >= 3 && v.major <= 6 ? v.major + 7 : 14;
+  return v.major >= 3 && v.major <= 6 ? v.major + 7 : 14;
 }
 
 // Host text and request URL taken from the session URL; false when it has no usable form.
 bool url_from_session(const char* sessionUrl) {
-    const char* slashes = std::strstr(sessionUrl, "//");
-    if (slashes == nullptr) {
-        return false;
-    }
-    const char* hostStart = slashes + 2;
-    const char* hostEnd = nullptr;
-    if (const char* bracket = std::strchr(hostStart, ']'); bracket != nullptr) {
-        hostEnd = bracket + 1;
-    } else if (const char* colon = std::strrchr(sessionUrl, ':'); colon != nullptr && colon >= hostStart) {
-        hostEnd = colon;
-    } else if (const char* slash = std::strchr(hostStart, '/'); slash != nullptr) {
-        hostEnd = slash;
-    } else {
-        hostEnd = hostStart + std::strlen(hostStart);
-    }
-    size_t hostLength = static_cast<size_t>(hostEnd - hostStart);
-    size_t urlLength = std::strlen(sessionUrl);
-    if (hostLength > kMaxHostTextLength || urlLength > kMaxUrlLength) {
-        return false;
-    }
-    std::memcpy(handshake.hostText, hostStart, hostLength);
-    handshake.hostText[hostLength] = '\0';
-    std::memcpy(handshake.url, sessionUrl, urlLength + 1);
-    return true;
+  const char* slashes = std::strstr(sessionUrl, "//");
+  if (slashes == nullptr) {
+    return false;
+  }
+  const char* hostStart = slashes + 2;
+  const char* hostEnd = nullptr;
+  if (const char* bracket = std::strchr(hostStart, ']'); bracket != nullptr) {
+    hostEnd = bracket + 1;
+  } else if (const char* colon = std::strrchr(sessionUrl, ':'); colon != nullptr && colon >= hostStart) {
+    hostEnd = colon;
+  } else if (const char* slash = std::strchr(hostStart, '/'); slash != nullptr) {
+    hostEnd = slash;
+  } else {
+    hostEnd = hostStart + std::strlen(hostStart);
+  }
+  size_t hostLength = static_cast<size_t>(hostEnd - hostStart);
+  size_t urlLength = std::strlen(sessionUrl);
+  if (hostLength > kMaxHostTextLength || urlLength > kMaxUrlLength) {
+    return false;
+  }
+  std::memcpy(handshake.hostText, hostStart, hostLength);
+  handshake.hostText[hostLength] = '\0';
+  std::memcpy(handshake.url, sessionUrl, urlLength + 1);
+  return true;
 }
 
 void choose_request_url(const SERVER_INFORMATION* server) {
-    const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-    const bool anyAddress = s.videoBitrateKbps < 15000 ||
-                            (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_NORMAL_QUALITY_AUDIO) != 0 ||
-                            (s.remoteMode == CORE_REMOTE_MODE_REMOTE && CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig) > 2);
-    if (!anyAddress && server->sessionUrlText != nullptr && url_from_session(server->sessionUrlText)) {
-        return;
-    }
-    if (anyAddress) {
-        std::strcpy(handshake.hostText, "0.0.0.0");
-    } else if (core_addr_to_url_text(&core_instance.connection.remoteAddress, handshake.hostText, sizeof(handshake.hostText)) <
-               0) {
-        handshake.hostText[0] = '\0';
-    }
-    std::snprintf(handshake.url, sizeof(handshake.url), "rtsp%s://%s:%u", rtsp_over_enet() ? "ru" : "",
-                  handshake.hostText, static_cast<unsigned>(core_instance.connection.rtspPort));
+  const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+  const bool anyAddress = s.videoBitrateKbps < 15000 ||
+                          (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_NORMAL_QUALITY_AUDIO) != 0 ||
+                          (s.remoteMode == CORE_REMOTE_MODE_REMOTE && CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig) > 2);
+  if (!anyAddress && server->sessionUrlText != nullptr && url_from_session(server->sessionUrlText)) {
+    return;
+  }
+  if (anyAddress) {
+    std::strcpy(handshake.hostText, "0.0.0.0");
+  } else if (core_addr_to_url_text(&core_instance.connection.remoteAddress, handshake.hostText,
+                                   sizeof(handshake.hostText)) < 0) {
+    handshake.hostText[0] = '\0';
+  }
+  std::snprintf(handshake.url, sizeof(handshake.url), "rtsp%s://%s:%u", rtsp_over_enet() ? "ru" : "",
+                handshake.hostText, static_cast<unsigned>(core_instance.connection.rtspPort));
 }
 
 bool add_session(CORE_RTSP_MESSAGE* message) {
-    return handshake.sessionId == nullptr || core_rtsp_add_option(message, "Session", handshake.sessionId);
+  return handshake.sessionId == nullptr || core_rtsp_add_option(message, "Session", handshake.sessionId);
 }
 
 // Sends a built request and frees it; the reply belongs to the caller on success.
 bool transact_and_free(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error) {
-    bool ok = core_rtsp_transact(request, reply, expectingPayload, error);
-    core_rtsp_free_message(request);
-    return ok;
+  bool ok = core_rtsp_transact(request, reply, expectingPayload, error);
+  core_rtsp_free_message(request);
+  return ok;
 }
 
 // Judges one exchange: 0 when a reply with status 200 arrived (the reply is then kept), else the
@@ -108,265 +108,262 @@ bool transact_and_free(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, boo
 // is the transaction sure to have run.
 int judge(bool received, const int& error, CORE_RTSP_MESSAGE* reply, const char* requestFailed,
           const char* statusFailed) {
-    if (!received) {
-        core_log(requestFailed, error);
-        return error;
-    }
-    if (reply->statusCode != 200) {
-        int status = reply->statusCode;
-        core_log(statusFailed, status);
-        core_rtsp_free_message(reply);
-        return status;
-    }
-    return 0;
+  if (!received) {
+    core_log(requestFailed, error);
+    return error;
+  }
+  if (reply->statusCode != 200) {
+    int status = reply->statusCode;
+    core_log(statusFailed, status);
+    core_rtsp_free_message(reply);
+    return status;
+  }
+  return 0;
 }
 
 // The host's 16-character ping payload, when its reply offers one.
 void read_ping_payload(const CORE_RTSP_MESSAGE* reply, uint8_t ping[20]) {
-    std::memset(ping, 0, 20);
-    const char* payload = core_rtsp_get_option(reply->options, "X-SS-Ping-Payload");
-    if (payload != nullptr && std::strlen(payload) == 16) {
-        std::memcpy(ping, payload, 16);
-    }
+  std::memset(ping, 0, 20);
+  const char* payload = core_rtsp_get_option(reply->options, "X-SS-Ping-Payload");
+  if (payload != nullptr && std::strlen(payload) == 16) {
+    std::memcpy(ping, payload, 16);
+  }
 }
 
 int read_session_id(const CORE_RTSP_MESSAGE* reply) {
-    const char* session = core_rtsp_get_option(reply->options, "Session");
-    if (session == nullptr) {
-        core_log("RTSP SETUP streamid=audio is missing session attribute\n");
-        return -1;
-    }
-    size_t length = std::strcspn(session, ";");
-    if (length == 0) {
-        core_log("RTSP SETUP streamid=audio has malformed session attribute\n");
-        return -1;
-    }
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr) {
-        core_log("Failed to duplicate session ID string\n");
-        return -1;
-    }
-    std::memcpy(copy, session, length);
-    copy[length] = '\0';
-    std::free(handshake.sessionId);
-    handshake.sessionId = copy;
-    return 0;
+  const char* session = core_rtsp_get_option(reply->options, "Session");
+  if (session == nullptr) {
+    core_log("RTSP SETUP streamid=audio is missing session attribute\n");
+    return -1;
+  }
+  size_t length = std::strcspn(session, ";");
+  if (length == 0) {
+    core_log("RTSP SETUP streamid=audio has malformed session attribute\n");
+    return -1;
+  }
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) {
+    core_log("Failed to duplicate session ID string\n");
+    return -1;
+  }
+  std::memcpy(copy, session, length);
+  copy[length] = '\0';
+  std::free(handshake.sessionId);
+  handshake.sessionId = copy;
+  return 0;
 }
 
 uint16_t read_port(const CORE_RTSP_MESSAGE* reply, uint16_t fallback, const char* found, const char* missing) {
-    uint16_t port = 0;
-    if (core_rtsp_parse_server_port(reply->options, &port)) {
-        core_log(found, static_cast<unsigned>(port));
-        return port;
-    }
-    core_log(missing, static_cast<unsigned>(fallback));
-    return fallback;
+  uint16_t port = 0;
+  if (core_rtsp_parse_server_port(reply->options, &port)) {
+    core_log(found, static_cast<unsigned>(port));
+    return port;
+  }
+  core_log(missing, static_cast<unsigned>(fallback));
+  return fallback;
 }
 
 int run_handshake(const SERVER_INFORMATION* server) {
-    CORE_RTSP_RESULTS& results = core_instance.connection.rtsp;
-    const CORE_HOST_VERSION& v = host_version();
-    CORE_RTSP_MESSAGE request;
-    CORE_RTSP_MESSAGE reply;
-    int error = -1;
+  CORE_RTSP_RESULTS& results = core_instance.connection.rtsp;
+  const CORE_HOST_VERSION& v = host_version();
+  CORE_RTSP_MESSAGE request;
+  CORE_RTSP_MESSAGE reply;
+  int error = -1;
 
-    // OPTIONS
-    if (!core_rtsp_init_request(&request, "OPTIONS", handshake.url)) {
-        core_log("RTSP OPTIONS request failed: %d\n", -1);
-        return -1;
-    }
-    int rc = judge(transact_and_free(&request, &reply, false, &error), error, &reply, "RTSP OPTIONS request failed: %d\n",
-                   "RTSP OPTIONS request failed: %d\n");
+  // OPTIONS
+  if (!core_rtsp_init_request(&request, "OPTIONS", handshake.url)) {
+    core_log("RTSP OPTIONS request failed: %d\n", -1);
+    return -1;
+  }
+  int rc = judge(transact_and_free(&request, &reply, false, &error), error, &reply, "RTSP OPTIONS request failed: %d\n",
+                 "RTSP OPTIONS request failed: %d\n");
+  if (rc != 0) return rc;
+  core_rtsp_free_message(&reply);
+
+  // DESCRIBE
+  if (!core_rtsp_init_request(&request, "DESCRIBE", handshake.url) ||
+      !core_rtsp_add_option(&request, "Accept", "application/sdp") ||
+      !core_rtsp_add_option(&request, "If-Modified-Since", kIfModifiedSince)) {
+    core_rtsp_free_message(&request);
+    core_log("RTSP DESCRIBE request failed: %d\n", -1);
+    return -1;
+  }
+  rc = judge(transact_and_free(&request, &reply, true, &error), error, &reply, "RTSP DESCRIBE request failed: %d\n",
+             "RTSP DESCRIBE request failed: %d\n");
+  if (rc != 0) return rc;
+  rc = core_rtsp_read_describe(reply.payload, server->serverCodecModeSupport);
+  core_rtsp_free_message(&reply);
+  if (rc != 0) return rc;
+
+  // SETUP audio
+  const char* audioTarget = v.major >= 5 ? "streamid=audio/0/0" : "streamid=audio";
+  rc = judge(core_rtsp_setup_stream(&reply, audioTarget, &error), error, &reply,
+             "RTSP SETUP streamid=audio request failed: %d\n", "RTSP SETUP streamid=audio request failed: %d\n");
+  if (rc != 0) return rc;
+  results.audioPort = read_port(&reply, 48000, "Audio port: %u\n", "Audio port: %u (RTSP parsing failed)\n");
+  read_ping_payload(&reply, results.audioPing);
+  (void)core_audio_start_ping();
+  rc = read_session_id(&reply);
+  core_rtsp_free_message(&reply);
+  if (rc != 0) return rc;
+
+  // SETUP video
+  const char* videoTarget = v.major >= 5 ? "streamid=video/0/0" : "streamid=video";
+  rc = judge(core_rtsp_setup_stream(&reply, videoTarget, &error), error, &reply,
+             "RTSP SETUP streamid=video request failed: %d\n", "RTSP SETUP streamid=video request failed: %d\n");
+  if (rc != 0) return rc;
+  read_ping_payload(&reply, results.videoPing);
+  results.videoPort = read_port(&reply, 47998, "Video port: %u\n", "Video port: %u (RTSP parsing failed)\n");
+  core_rtsp_free_message(&reply);
+
+  // SETUP control
+  if (v.major >= 5) {
+    rc = judge(core_rtsp_setup_stream(&reply, handshake.controlTarget, &error), error, &reply,
+               "RTSP SETUP streamid=control request failed: %d\n", "RTSP SETUP streamid=control request failed: %d\n");
+    if (rc != 0) return rc;
+    const char* connectData = core_rtsp_get_option(reply.options, "X-SS-Connect-Data");
+    results.controlConnectData =
+        connectData != nullptr ? static_cast<uint32_t>(std::strtoul(connectData, nullptr, 0)) : 0;
+    results.controlPort = read_port(&reply, 47999, "Control port: %u\n", "Control port: %u (RTSP parsing failed)\n");
+    core_rtsp_free_message(&reply);
+  }
+
+  // ANNOUNCE
+  rc = judge(core_rtsp_send_announce(&reply, &error), error, &reply, "RTSP ANNOUNCE request failed: %d\n",
+             "RTSP ANNOUNCE request failed: %d\n");
+  if (rc != 0) return rc;
+  core_rtsp_free_message(&reply);
+
+  // PLAY
+  if (core_version_at_least(&v, 7, 1, 431)) {
+    rc = judge(core_rtsp_play(&reply, "/", &error), error, &reply, "RTSP PLAY request failed: %d\n",
+               "RTSP PLAY failed: %d\n");
     if (rc != 0) return rc;
     core_rtsp_free_message(&reply);
-
-    // DESCRIBE
-    if (!core_rtsp_init_request(&request, "DESCRIBE", handshake.url) ||
-        !core_rtsp_add_option(&request, "Accept", "application/sdp") ||
-        !core_rtsp_add_option(&request, "If-Modified-Since", kIfModifiedSince)) {
-        core_rtsp_free_message(&request);
-        core_log("RTSP DESCRIBE request failed: %d\n", -1);
-        return -1;
-    }
-    rc = judge(transact_and_free(&request, &reply, true, &error), error, &reply, "RTSP DESCRIBE request failed: %d\n",
-               "RTSP DESCRIBE request failed: %d\n");
-    if (rc != 0) return rc;
-    rc = core_rtsp_read_describe(reply.payload, server->serverCodecModeSupport);
-    core_rtsp_free_message(&reply);
-    if (rc != 0) return rc;
-
-    // SETUP audio
-    const char* audioTarget = v.major >= 5 ? "streamid=audio/0/0" : "streamid=audio";
-    rc = judge(core_rtsp_setup_stream(&reply, audioTarget, &error), error, &reply,
-               "RTSP SETUP streamid=audio request failed: %d\n", "RTSP SETUP streamid=audio request failed: %d\n");
-    if (rc != 0) return rc;
-    results.audioPort = read_port(&reply, 48000, "Audio port: %u\n", "Audio port: %u (RTSP parsing failed)\n");
-    read_ping_payload(&reply, results.audioPing);
-    (void)core_audio_start_ping();
-    rc = read_session_id(&reply);
-    core_rtsp_free_message(&reply);
-    if (rc != 0) return rc;
-
-    // SETUP video
-    const char* videoTarget = v.major >= 5 ? "streamid=video/0/0" : "streamid=video";
-    rc = judge(core_rtsp_setup_stream(&reply, videoTarget, &error), error, &reply,
-               "RTSP SETUP streamid=video request failed: %d\n", "RTSP SETUP streamid=video request failed: %d\n");
-    if (rc != 0) return rc;
-    read_ping_payload(&reply, results.videoPing);
-    results.videoPort = read_port(&reply, 47998, "Video port: %u\n", "Video port: %u (RTSP parsing failed)\n");
-    core_rtsp_free_message(&reply);
-
-    // SETUP control
-    if (v.major >= 5) {
-        rc = judge(core_rtsp_setup_stream(&reply, handshake.controlTarget, &error), error, &reply,
-                   "RTSP SETUP streamid=control request failed: %d\n",
-                   "RTSP SETUP streamid=control request failed: %d\n");
-        if (rc != 0) return rc;
-        const char* connectData = core_rtsp_get_option(reply.options, "X-SS-Connect-Data");
-        results.controlConnectData =
-            connectData != nullptr ? static_cast<uint32_t>(std::strtoul(connectData, nullptr, 0)) : 0;
-        results.controlPort =
-            read_port(&reply, 47999, "Control port: %u\n", "Control port: %u (RTSP parsing failed)\n");
-        core_rtsp_free_message(&reply);
-    }
-
-    // ANNOUNCE
-    rc = judge(core_rtsp_send_announce(&reply, &error), error, &reply, "RTSP ANNOUNCE request failed: %d\n",
-               "RTSP ANNOUNCE request failed: %d\n");
+  } else {
+    rc = judge(core_rtsp_play(&reply, "streamid=video", &error), error, &reply,
+               "RTSP PLAY streamid=video request failed: %d\n", "RTSP PLAY streamid=video failed: %d\n");
     if (rc != 0) return rc;
     core_rtsp_free_message(&reply);
-
-    // PLAY
-    if (core_version_at_least(&v, 7, 1, 431)) {
-        rc = judge(core_rtsp_play(&reply, "/", &error), error, &reply, "RTSP PLAY request failed: %d\n",
-                   "RTSP PLAY failed: %d\n");
-        if (rc != 0) return rc;
-        core_rtsp_free_message(&reply);
-    } else {
-        rc = judge(core_rtsp_play(&reply, "streamid=video", &error), error, &reply,
-                   "RTSP PLAY streamid=video request failed: %d\n", "RTSP PLAY streamid=video failed: %d\n");
-        if (rc != 0) return rc;
-        core_rtsp_free_message(&reply);
-        rc = judge(core_rtsp_play(&reply, "streamid=audio", &error), error, &reply,
-                   "RTSP PLAY streamid=audio request failed: %d\n", "RTSP PLAY streamid=audio failed: %d\n");
-        if (rc != 0) return rc;
-        core_rtsp_free_message(&reply);
-    }
-    return 0;
+    rc = judge(core_rtsp_play(&reply, "streamid=audio", &error), error, &reply,
+               "RTSP PLAY streamid=audio request failed: %d\n", "RTSP PLAY streamid=audio failed: %d\n");
+    if (rc != 0) return rc;
+    core_rtsp_free_message(&reply);
+  }
+  return 0;
 }
 
 }  // namespace
 
 bool core_rtsp_init_request(CORE_RTSP_MESSAGE* message, const char* method, const char* target) {
-    core_rtsp_create_message(message, nullptr, 0, const_cast<char*>(method), const_cast<char*>(target),
-                             const_cast<char*>("RTSP/1.0"), 0, nullptr, nullptr, 0);
-    char number[16];
-    std::snprintf(number, sizeof(number), "%d", handshake.nextSequence++);
-    bool ok = core_rtsp_add_option(message, "CSeq", number);
-    std::snprintf(number, sizeof(number), "%d", handshake.clientVersion);
-    ok = ok && core_rtsp_add_option(message, "X-GS-ClientVersion", number);
-    if (ok && core_rtsp_transport() != CORE_RTSP_TRANSPORT_ENET) {
-        ok = core_rtsp_add_option(message, "Host", handshake.hostText);
-    }
-    if (!ok) {
-        core_rtsp_free_message(message);
-    }
-    return ok;
+  core_rtsp_create_message(message, nullptr, 0, const_cast<char*>(method), const_cast<char*>(target),
+                           const_cast<char*>("RTSP/1.0"), 0, nullptr, nullptr, 0);
+  char number[16];
+  std::snprintf(number, sizeof(number), "%d", handshake.nextSequence++);
+  bool ok = core_rtsp_add_option(message, "CSeq", number);
+  std::snprintf(number, sizeof(number), "%d", handshake.clientVersion);
+  ok = ok && core_rtsp_add_option(message, "X-GS-ClientVersion", number);
+  if (ok && core_rtsp_transport() != CORE_RTSP_TRANSPORT_ENET) {
+    ok = core_rtsp_add_option(message, "Host", handshake.hostText);
+  }
+  if (!ok) {
+    core_rtsp_free_message(message);
+  }
+  return ok;
 }
 
 bool core_rtsp_setup_stream(CORE_RTSP_MESSAGE* reply, const char* target, int* error) {
-    *error = -1;
-    CORE_RTSP_MESSAGE request;
-    if (!core_rtsp_init_request(&request, "SETUP", target)) {
-        return false;
-    }
-    const char* transport = host_version().major >= 6 ? "unicast;X-GS-ClientPort=50000-50001" : " ";
-    if (!add_session(&request) || !core_rtsp_add_option(&request, "Transport", transport) ||
-        !core_rtsp_add_option(&request, "If-Modified-Since", kIfModifiedSince)) {
-        core_rtsp_free_message(&request);
-        return false;
-    }
-    return transact_and_free(&request, reply, false, error);
+  *error = -1;
+  CORE_RTSP_MESSAGE request;
+  if (!core_rtsp_init_request(&request, "SETUP", target)) {
+    return false;
+  }
+  const char* transport = host_version().major >= 6 ? "unicast;X-GS-ClientPort=50000-50001" : " ";
+  if (!add_session(&request) || !core_rtsp_add_option(&request, "Transport", transport) ||
+      !core_rtsp_add_option(&request, "If-Modified-Since", kIfModifiedSince)) {
+    core_rtsp_free_message(&request);
+    return false;
+  }
+  return transact_and_free(&request, reply, false, error);
 }
 
 bool core_rtsp_send_announce(CORE_RTSP_MESSAGE* reply, int* error) {
-    *error = -1;
-    const char* target =
-        core_version_at_least(&host_version(), 7, 1, 431) ? handshake.controlTarget : "streamid=video";
-    CORE_RTSP_MESSAGE request;
-    if (!core_rtsp_init_request(&request, "ANNOUNCE", target)) {
-        return false;
-    }
-    int length = 0;
-    char* body = core_sdp_build(handshake.clientVersion, &length);
-    char lengthText[16];
-    std::snprintf(lengthText, sizeof(lengthText), "%d", length);
-    if (body == nullptr || !add_session(&request) ||
-        !core_rtsp_add_option(&request, "Content-type", "application/sdp") ||
-        !core_rtsp_add_option(&request, "Content-length", lengthText)) {
-        std::free(body);
-        core_rtsp_free_message(&request);
-        return false;
-    }
-    request.payload = body;
-    request.payloadLength = length;
-    request.flags |= CORE_RTSP_FLAG_OWN_PAYLOAD;
-    return transact_and_free(&request, reply, false, error);
+  *error = -1;
+  const char* target = core_version_at_least(&host_version(), 7, 1, 431) ? handshake.controlTarget : "streamid=video";
+  CORE_RTSP_MESSAGE request;
+  if (!core_rtsp_init_request(&request, "ANNOUNCE", target)) {
+    return false;
+  }
+  int length = 0;
+  char* body = core_sdp_build(handshake.clientVersion, &length);
+  char lengthText[16];
+  std::snprintf(lengthText, sizeof(lengthText), "%d", length);
+  if (body == nullptr || !add_session(&request) || !core_rtsp_add_option(&request, "Content-type", "application/sdp") ||
+      !core_rtsp_add_option(&request, "Content-length", lengthText)) {
+    std::free(body);
+    core_rtsp_free_message(&request);
+    return false;
+  }
+  request.payload = body;
+  request.payloadLength = length;
+  request.flags |= CORE_RTSP_FLAG_OWN_PAYLOAD;
+  return transact_and_free(&request, reply, false, error);
 }
 
 bool core_rtsp_play(CORE_RTSP_MESSAGE* reply, const char* target, int* error) {
-    *error = -1;
-    CORE_RTSP_MESSAGE request;
-    if (!core_rtsp_init_request(&request, "PLAY", target)) {
-        return false;
-    }
-    if (!add_session(&request)) {
-        core_rtsp_free_message(&request);
-        return false;
-    }
-    return transact_and_free(&request, reply, false, error);
+  *error = -1;
+  CORE_RTSP_MESSAGE request;
+  if (!core_rtsp_init_request(&request, "PLAY", target)) {
+    return false;
+  }
+  if (!add_session(&request)) {
+    core_rtsp_free_message(&request);
+    return false;
+  }
+  return transact_and_free(&request, reply, false, error);
 }
 
 int core_rtsp_handshake(const SERVER_INFORMATION* server) {
-    const CORE_HOST_VERSION& v = host_version();
-    const bool overEnet = rtsp_over_enet();
-    const bool encrypted = server->sessionUrlText != nullptr && std::strstr(server->sessionUrlText, "rtspenc://") != nullptr;
-    core_rtsp_set_transport(overEnet    ? CORE_RTSP_TRANSPORT_ENET
-                            : encrypted ? CORE_RTSP_TRANSPORT_ENCRYPTED_TCP
-                                        : CORE_RTSP_TRANSPORT_TCP);
+  const CORE_HOST_VERSION& v = host_version();
+  const bool overEnet = rtsp_over_enet();
+  const bool encrypted =
+      server->sessionUrlText != nullptr && std::strstr(server->sessionUrlText, "rtspenc://") != nullptr;
+  core_rtsp_set_transport(overEnet    ? CORE_RTSP_TRANSPORT_ENET
+                          : encrypted ? CORE_RTSP_TRANSPORT_ENCRYPTED_TCP
+                                      : CORE_RTSP_TRANSPORT_TCP);
 
-    handshake.nextSequence = 1;
-    std::free(handshake.sessionId);
-    handshake.sessionId = nullptr;
-    handshake.controlTarget = core_version_at_least(&v, 7, 1, 431) ? "streamid=control/13/0" : "streamid=control/1/0";
-    core_instance.connection.rtsp.audioEncrypted = false;
-    core_instance.rtspSendCipher = core_cipher_create();
-    core_instance.rtspReceiveCipher = core_cipher_create();
-    choose_request_url(server);
-    handshake.clientVersion = client_version_for(v);
+  handshake.nextSequence = 1;
+  std::free(handshake.sessionId);
+  handshake.sessionId = nullptr;
+  handshake.controlTarget = core_version_at_least(&v, 7, 1, 431) ? "streamid=control/13/0" : "streamid=control/1/0";
+  core_instance.connection.rtsp.audioEncrypted = false;
+  core_instance.rtspSendCipher = core_cipher_create();
+  core_instance.rtspReceiveCipher = core_cipher_create();
+  choose_request_url(server);
+  handshake.clientVersion = client_version_for(v);
 
-    int rc = -1;
-    if (core_instance.rtspSendCipher != nullptr && core_instance.rtspReceiveCipher != nullptr &&
-        (!overEnet || core_rtsp_enet_open() == 0)) {
-        rc = run_handshake(server);
-    }
+  int rc = -1;
+  if (core_instance.rtspSendCipher != nullptr && core_instance.rtspReceiveCipher != nullptr &&
+      (!overEnet || core_rtsp_enet_open() == 0)) {
+    rc = run_handshake(server);
+  }
 
-    if (overEnet) {
-        core_rtsp_enet_close();
-    }
-    std::free(handshake.sessionId);
-    handshake.sessionId = nullptr;
-    core_cipher_destroy(core_instance.rtspSendCipher);
-    core_cipher_destroy(core_instance.rtspReceiveCipher);
-    core_instance.rtspSendCipher = nullptr;
-    core_instance.rtspReceiveCipher = nullptr;
-    return rc;
+  if (overEnet) {
+    core_rtsp_enet_close();
+  }
+  std::free(handshake.sessionId);
+  handshake.sessionId = nullptr;
+  core_cipher_destroy(core_instance.rtspSendCipher);
+  core_cipher_destroy(core_instance.rtspReceiveCipher);
+  core_instance.rtspSendCipher = nullptr;
+  core_instance.rtspReceiveCipher = nullptr;
+  return rc;
 }
 
 const char* core_rtsp_request_url() {
-    return handshake.url;
+  return handshake.url;
 }
 
 const char* core_rtsp_host_text() {
-    return handshake.hostText;
+  return handshake.hostText;
 }

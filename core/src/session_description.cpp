@@ -14,301 +14,300 @@ namespace {
 
 // Appends one attribute; a failure marks the list as failed but the remaining rows are still tried.
 struct Builder {
-    CORE_SDP_ATTRIBUTE* list = nullptr;
-    bool failed = false;
+  CORE_SDP_ATTRIBUTE* list = nullptr;
+  bool failed = false;
 
-    void add(const char* name, const char* value) {
-        if (core_sdp_add_attribute(&list, name, value) != 0) {
-            failed = true;
-        }
+  void add(const char* name, const char* value) {
+    if (core_sdp_add_attribute(&list, name, value) != 0) {
+      failed = true;
     }
-    void add(const char* name, long long value) {
-        char text[32];
-        std::snprintf(text, sizeof(text), "%lld", value);
-        add(name, text);
-    }
+  }
+  void add(const char* name, long long value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld", value);
+    add(name, text);
+  }
 };
 
 int compute_bitrate() {
-    const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-    long long b = static_cast<long long>(s.videoBitrateKbps * 0.8);
-    if (s.remoteMode == CORE_REMOTE_MODE_REMOTE && b >= 501) {
-        b -= 500;
-    }
-    if (b > 100000) {
-        b = 100000;
-    }
-    return static_cast<int>(b);
+  const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+  long long b = static_cast<long long>(s.videoBitrateKbps * 0.8);
+  if (s.remoteMode == CORE_REMOTE_MODE_REMOTE && b >= 501) {
+    b -= 500;
+  }
+  if (b > 100000) {
+    b = 100000;
+  }
+  return static_cast<int>(b);
 }
 
 uint32_t compute_encryption_enabled() {
-    const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
-    int mask = core_instance.connection.settings.encryptionMask;
-    uint32_t enabled = 0;
-    if (r.encryptionSupported & CORE_ENCRYPTION_CONTROL) {
-        enabled |= CORE_ENCRYPTION_CONTROL;
-    }
-    if ((r.encryptionSupported & CORE_ENCRYPTION_VIDEO) && (mask & CORE_ENCRYPT_VIDEO)) {
-        enabled |= CORE_ENCRYPTION_VIDEO;
-    } else if ((r.encryptionRequested & CORE_ENCRYPTION_VIDEO) && !(mask & CORE_ENCRYPT_VIDEO)) {
-        core_log("Enabling video encryption by host request despite client opt-out. Performance may suffer!");
-        enabled |= CORE_ENCRYPTION_VIDEO;
-    }
-    if ((r.encryptionSupported & CORE_ENCRYPTION_AUDIO) && (mask & CORE_ENCRYPT_AUDIO)) {
-        enabled |= CORE_ENCRYPTION_AUDIO;
-    } else if ((r.encryptionRequested & CORE_ENCRYPTION_AUDIO) && !(mask & CORE_ENCRYPT_AUDIO)) {
-        core_log("Enabling audio encryption by host request despite client opt-out. Audio quality may suffer!");
-        enabled |= CORE_ENCRYPTION_AUDIO;
-    }
-    return enabled;
+  const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
+  int mask = core_instance.connection.settings.encryptionMask;
+  uint32_t enabled = 0;
+  if (r.encryptionSupported & CORE_ENCRYPTION_CONTROL) {
+    enabled |= CORE_ENCRYPTION_CONTROL;
+  }
+  if ((r.encryptionSupported & CORE_ENCRYPTION_VIDEO) && (mask & CORE_ENCRYPT_VIDEO)) {
+    enabled |= CORE_ENCRYPTION_VIDEO;
+  } else if ((r.encryptionRequested & CORE_ENCRYPTION_VIDEO) && !(mask & CORE_ENCRYPT_VIDEO)) {
+    core_log("Enabling video encryption by host request despite client opt-out. Performance may suffer!");
+    enabled |= CORE_ENCRYPTION_VIDEO;
+  }
+  if ((r.encryptionSupported & CORE_ENCRYPTION_AUDIO) && (mask & CORE_ENCRYPT_AUDIO)) {
+    enabled |= CORE_ENCRYPTION_AUDIO;
+  } else if ((r.encryptionRequested & CORE_ENCRYPTION_AUDIO) && !(mask & CORE_ENCRYPT_AUDIO)) {
+    core_log("Enabling audio encryption by host request despite client opt-out. Audio quality may suffer!");
+    enabled |= CORE_ENCRYPTION_AUDIO;
+  }
+  return enabled;
 }
 
 }  // namespace
 
 int core_sdp_add_attribute(CORE_SDP_ATTRIBUTE** list, const char* name, const char* value) {
-    size_t nameLength = std::strlen(name);
-    if (nameLength > CORE_SDP_MAX_NAME) {
-        return -1;
-    }
-    size_t valueLength = std::strlen(value);
-    auto* entry = static_cast<CORE_SDP_ATTRIBUTE*>(std::malloc(sizeof(CORE_SDP_ATTRIBUTE) + valueLength));
-    if (entry == nullptr) {
-        return -1;
-    }
-    std::memcpy(entry->name, name, nameLength + 1);
-    entry->value = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(entry->value, value, valueLength);
-    entry->valueLength = static_cast<int>(valueLength);
-    entry->next = nullptr;
-    CORE_SDP_ATTRIBUTE** link = list;
-    while (*link != nullptr) {
-        link = &(*link)->next;
-    }
-    *link = entry;
-    return 0;
+  size_t nameLength = std::strlen(name);
+  if (nameLength > CORE_SDP_MAX_NAME) {
+    return -1;
+  }
+  size_t valueLength = std::strlen(value);
+  auto* entry = static_cast<CORE_SDP_ATTRIBUTE*>(std::malloc(sizeof(CORE_SDP_ATTRIBUTE) + valueLength));
+  if (entry == nullptr) {
+    return -1;
+  }
+  std::memcpy(entry->name, name, nameLength + 1);
+  entry->value = reinterpret_cast<char*>(entry + 1);
+  std::memcpy(entry->value, value, valueLength);
+  entry->valueLength = static_cast<int>(valueLength);
+  entry->next = nullptr;
+  CORE_SDP_ATTRIBUTE** link = list;
+  while (*link != nullptr) {
+    link = &(*link)->next;
+  }
+  *link = entry;
+  return 0;
 }
 
 void core_sdp_free_attributes(CORE_SDP_ATTRIBUTE* list) {
-    while (list != nullptr) {
-        CORE_SDP_ATTRIBUTE* next = list->next;
-        std::free(list);
-        list = next;
-    }
+  while (list != nullptr) {
+    CORE_SDP_ATTRIBUTE* next = list->next;
+    std::free(list);
+    list = next;
+  }
 }
 
 CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
-    CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-    CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
-    const CORE_HOST_VERSION& v = core_instance.connection.version;
-    const bool alternative = core_is_alternative_host(&v);
-    const bool remote = s.remoteMode == CORE_REMOTE_MODE_REMOTE;
-    const int format = r.negotiatedVideoFormat;
-    const int videoCaps = core_instance.connection.video.videoCapabilityMask;
-    const int audioCaps = core_instance.connection.audio.audioCapabilityMask;
-    const int channels = CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig);
-    const int bitrate = compute_bitrate();
-    Builder b;
+  CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+  CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
+  const CORE_HOST_VERSION& v = core_instance.connection.version;
+  const bool alternative = core_is_alternative_host(&v);
+  const bool remote = s.remoteMode == CORE_REMOTE_MODE_REMOTE;
+  const int format = r.negotiatedVideoFormat;
+  const int videoCaps = core_instance.connection.video.videoCapabilityMask;
+  const int audioCaps = core_instance.connection.audio.audioCapabilityMask;
+  const int channels = CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig);
+  const int bitrate = compute_bitrate();
+  Builder b;
 
-    r.encryptionEnabled = 0;
+  r.encryptionEnabled = 0;
+  if (alternative) {
+    r.encryptionEnabled = compute_encryption_enabled();
+  }
+  if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
+    s.maxPacketBytes -= 32;
+  }
+
+  if (alternative) {
+    b.add("x-ml-general.featureFlags", "3");
+    b.add("x-ss-general.encryptionEnabled", static_cast<long long>(r.encryptionEnabled));
+    b.add("x-ss-video[0].chromaSamplingType", (format & CORE_VIDEO_FORMAT_MASK_YUV444) ? "1" : "0");
+  }
+  b.add("x-nv-video[0].clientViewportWd", s.videoWidth);
+  b.add("x-nv-video[0].clientViewportHt", s.videoHeight);
+  b.add("x-nv-video[0].maxFPS", s.frameRate);
+  b.add("x-nv-video[0].packetSize", s.maxPacketBytes);
+  b.add("x-nv-video[0].rateControlMode", "4");
+  b.add("x-nv-video[0].timeoutLengthMs", "7000");
+  b.add("x-nv-video[0].framesWithInvalidRefThreshold", "0");
+  if (v.major >= 5) {
+    b.add("x-nv-video[0].initialBitrateKbps", bitrate);
+    b.add("x-nv-video[0].initialPeakBitrateKbps", bitrate);
+    b.add("x-nv-vqos[0].bw.minimumBitrateKbps", bitrate);
+    b.add("x-nv-vqos[0].bw.maximumBitrateKbps", bitrate);
     if (alternative) {
-        r.encryptionEnabled = compute_encryption_enabled();
+      b.add("x-ml-video.configuredBitrateKbps", s.videoBitrateKbps);
     }
-    if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
-        s.maxPacketBytes -= 32;
+  } else {
+    if (remote) {
+      b.add("x-nv-video[0].averageBitrate", "4");
+      b.add("x-nv-video[0].peakBitrate", "4");
     }
+    b.add("x-nv-vqos[0].bw.minimumBitrate", bitrate);
+    b.add("x-nv-vqos[0].bw.maximumBitrate", bitrate);
+  }
+  b.add("x-nv-vqos[0].fec.enable", "1");
+  b.add("x-nv-vqos[0].videoQualityScoreUpdateTime", "5000");
+  b.add("x-nv-vqos[0].qosTrafficType", remote ? "0" : "5");
+  b.add("x-nv-aqos.qosTrafficType", remote ? "0" : "4");
 
-    if (alternative) {
-        b.add("x-ml-general.featureFlags", "3");
-        b.add("x-ss-general.encryptionEnabled", static_cast<long long>(r.encryptionEnabled));
-        b.add("x-ss-video[0].chromaSamplingType", (format & CORE_VIDEO_FORMAT_MASK_YUV444) ? "1" : "0");
+  if (v.major == 4) {
+    char address[300];
+    std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_instance.connection.rtspPort);
+    b.add("x-nv-general.serverAddress", address);
+  }
+  if (v.major == 3) {
+    b.add("x-nv-general.serverAddress", addressText);
+    b.add("x-nv-general.featureFlags", "BwAA");
+    for (int i = 0; i < 4; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "x-nv-video[%d].transferProtocol", i);
+      b.add(name, "AQAA");
     }
-    b.add("x-nv-video[0].clientViewportWd", s.videoWidth);
-    b.add("x-nv-video[0].clientViewportHt", s.videoHeight);
-    b.add("x-nv-video[0].maxFPS", s.frameRate);
-    b.add("x-nv-video[0].packetSize", s.maxPacketBytes);
-    b.add("x-nv-video[0].rateControlMode", "4");
-    b.add("x-nv-video[0].timeoutLengthMs", "7000");
-    b.add("x-nv-video[0].framesWithInvalidRefThreshold", "0");
-    if (v.major >= 5) {
-        b.add("x-nv-video[0].initialBitrateKbps", bitrate);
-        b.add("x-nv-video[0].initialPeakBitrateKbps", bitrate);
-        b.add("x-nv-vqos[0].bw.minimumBitrateKbps", bitrate);
-        b.add("x-nv-vqos[0].bw.maximumBitrateKbps", bitrate);
-        if (alternative) {
-            b.add("x-ml-video.configuredBitrateKbps", s.videoBitrateKbps);
-        }
-    } else {
-        if (remote) {
-            b.add("x-nv-video[0].averageBitrate", "4");
-            b.add("x-nv-video[0].peakBitrate", "4");
-        }
-        b.add("x-nv-vqos[0].bw.minimumBitrate", bitrate);
-        b.add("x-nv-vqos[0].bw.maximumBitrate", bitrate);
+    b.add("x-nv-video[0].rateControlMode", "BAAA");
+    for (int i = 1; i < 4; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "x-nv-video[%d].rateControlMode", i);
+      b.add(name, "BQAA");
     }
-    b.add("x-nv-vqos[0].fec.enable", "1");
-    b.add("x-nv-vqos[0].videoQualityScoreUpdateTime", "5000");
-    b.add("x-nv-vqos[0].qosTrafficType", remote ? "0" : "5");
-    b.add("x-nv-aqos.qosTrafficType", remote ? "0" : "4");
-
-    if (v.major == 4) {
-        char address[300];
-        std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_instance.connection.rtspPort);
-        b.add("x-nv-general.serverAddress", address);
+    b.add("x-nv-vqos[0].bw.flags", "14083");
+    for (int i = 0; i < 4; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "x-nv-vqos[%d].videoQosMaxConsecutiveDrops", i);
+      b.add(name, "0");
     }
-    if (v.major == 3) {
-        b.add("x-nv-general.serverAddress", addressText);
-        b.add("x-nv-general.featureFlags", "BwAA");
-        for (int i = 0; i < 4; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof(name), "x-nv-video[%d].transferProtocol", i);
-            b.add(name, "AQAA");
+    r.highQualityAudio = false;
+    r.audioPacketDurationMs = 5;
+  } else {
+    if (v.major != 4) {
+      if (core_version_at_least(&v, 7, 1, 431)) {
+        bool audioEncryption = (s.encryptionMask & CORE_ENCRYPT_AUDIO) || (r.encryptionEnabled & CORE_ENCRYPTION_AUDIO);
+        if (audioEncryption) {
+          r.audioEncrypted = true;
         }
-        b.add("x-nv-video[0].rateControlMode", "BAAA");
-        for (int i = 1; i < 4; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof(name), "x-nv-video[%d].rateControlMode", i);
-            b.add(name, "BQAA");
+        b.add("x-nv-general.featureFlags", audioEncryption ? "167" : "135");
+        b.add("x-nv-general.useReliableUdp", "13");
+        b.add("x-nv-vqos[0].fec.minRequiredFecPackets", "2");
+        b.add("x-nv-vqos[0].bllFec.enable", "0");
+      } else {
+        b.add("x-nv-general.useReliableUdp", "1");
+        b.add("x-nv-ri.useControlChannel", "1");
+        b.add("x-nv-vqos[0].fec.repairPercent", (s.videoWidth >= 3840 && s.videoHeight >= 2160) ? "5" : "20");
+      }
+      bool drc = core_version_at_least(&v, 7, 1, 446) && (s.videoWidth < 720 || s.videoHeight < 540);
+      b.add("x-nv-vqos[0].drc.enable", drc ? "1" : "0");
+      if (drc) {
+        b.add("x-nv-vqos[0].drc.tableType", "2");
+      }
+      b.add("x-nv-general.enableRecoveryMode", "0");
+    }
+    if (v.major >= 4) {
+      unsigned slices = static_cast<unsigned>(videoCaps);
+      b.add("x-nv-video[0].videoEncoderSlicesPerFrame",
+            slices >= 0x1000000u ? static_cast<long long>(slices >> 24) : 1LL);
+      if (format & CORE_VIDEO_FORMAT_MASK_AV1) {
+        b.add("x-nv-vqos[0].bitStreamFormat", "2");
+      } else if (format & CORE_VIDEO_FORMAT_MASK_H265) {
+        b.add("x-nv-clientSupportHevc", "1");
+        b.add("x-nv-vqos[0].bitStreamFormat", "1");
+        if (!core_version_at_least(&v, 7, 1, 408)) {
+          core_log("Disabling split encode for HEVC on older GFE version");
+          b.add("x-nv-video[0].encoderFeatureSetting", "0");
         }
-        b.add("x-nv-vqos[0].bw.flags", "14083");
-        for (int i = 0; i < 4; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof(name), "x-nv-vqos[%d].videoQosMaxConsecutiveDrops", i);
-            b.add(name, "0");
-        }
-        r.highQualityAudio = false;
+      } else {
+        b.add("x-nv-clientSupportHevc", "0");
+        b.add("x-nv-vqos[0].bitStreamFormat", "0");
+      }
+    }
+    if (v.major >= 7) {
+      b.add("x-nv-video[0].dynamicRangeMode", (format & CORE_VIDEO_FORMAT_MASK_10BIT) ? "1" : "0");
+      bool rfi = ((format & CORE_VIDEO_FORMAT_MASK_H264) && (videoCaps & CAPABILITY_RFI_H264)) ||
+                 ((format & CORE_VIDEO_FORMAT_MASK_H265) && (videoCaps & CAPABILITY_RFI_HEVC)) ||
+                 ((format & CORE_VIDEO_FORMAT_MASK_AV1) && (videoCaps & CAPABILITY_RFI_AV1));
+      b.add("x-nv-video[0].maxNumReferenceFrames", rfi ? "0" : "1");
+      b.add("x-nv-video[0].clientRefreshRateX100", s.refreshRateX100);
+    }
+    if (v.major >= 4) {
+      b.add("x-nv-audio.surround.numChannels", channels);
+      b.add("x-nv-audio.surround.channelMask", static_cast<long long>(CORE_AUDIO_CONFIG_MASK(s.audioConfig)));
+      b.add("x-nv-audio.surround.enable", channels >= 3 ? "1" : "0");
+    }
+    if (v.major >= 7) {
+      bool highQuality = channels >= 3 && s.videoBitrateKbps >= 15000 && r.highQualityAvailable &&
+                         !(audioCaps & CAPABILITY_NORMAL_QUALITY_AUDIO);
+      if (highQuality) {
+        r.highQualityAudio = true;
         r.audioPacketDurationMs = 5;
+      } else {
+        r.highQualityAudio = false;
+        bool longPackets = (audioCaps & CAPABILITY_NORMAL_QUALITY_AUDIO) ||
+                           ((audioCaps & CAPABILITY_FLEXIBLE_AUDIO_DURATION) && s.videoBitrateKbps < 5000);
+        r.audioPacketDurationMs = longPackets ? 10 : 5;
+      }
+      b.add("x-nv-audio.surround.AudioQuality", highQuality ? "1" : "0");
+      b.add("x-nv-aqos.packetDuration", r.audioPacketDurationMs);
+      b.add("x-nv-video[0].encoderCscMode", (s.colourSpace * 2) | s.colourRange);
     } else {
-        if (v.major != 4) {
-            if (core_version_at_least(&v, 7, 1, 431)) {
-                bool audioEncryption = (s.encryptionMask & CORE_ENCRYPT_AUDIO) ||
-                                       (r.encryptionEnabled & CORE_ENCRYPTION_AUDIO);
-                if (audioEncryption) {
-                    r.audioEncrypted = true;
-                }
-                b.add("x-nv-general.featureFlags", audioEncryption ? "167" : "135");
-                b.add("x-nv-general.useReliableUdp", "13");
-                b.add("x-nv-vqos[0].fec.minRequiredFecPackets", "2");
-                b.add("x-nv-vqos[0].bllFec.enable", "0");
-            } else {
-                b.add("x-nv-general.useReliableUdp", "1");
-                b.add("x-nv-ri.useControlChannel", "1");
-                b.add("x-nv-vqos[0].fec.repairPercent", (s.videoWidth >= 3840 && s.videoHeight >= 2160) ? "5" : "20");
-            }
-            bool drc = core_version_at_least(&v, 7, 1, 446) && (s.videoWidth < 720 || s.videoHeight < 540);
-            b.add("x-nv-vqos[0].drc.enable", drc ? "1" : "0");
-            if (drc) {
-                b.add("x-nv-vqos[0].drc.tableType", "2");
-            }
-            b.add("x-nv-general.enableRecoveryMode", "0");
-        }
-        if (v.major >= 4) {
-            unsigned slices = static_cast<unsigned>(videoCaps);
-            b.add("x-nv-video[0].videoEncoderSlicesPerFrame",
-                  slices >= 0x1000000u ? static_cast<long long>(slices >> 24) : 1LL);
-            if (format & CORE_VIDEO_FORMAT_MASK_AV1) {
-                b.add("x-nv-vqos[0].bitStreamFormat", "2");
-            } else if (format & CORE_VIDEO_FORMAT_MASK_H265) {
-                b.add("x-nv-clientSupportHevc", "1");
-                b.add("x-nv-vqos[0].bitStreamFormat", "1");
-                if (!core_version_at_least(&v, 7, 1, 408)) {
-                    core_log("Disabling split encode for HEVC on older GFE version");
-                    b.add("x-nv-video[0].encoderFeatureSetting", "0");
-                }
-            } else {
-                b.add("x-nv-clientSupportHevc", "0");
-                b.add("x-nv-vqos[0].bitStreamFormat", "0");
-            }
-        }
-        if (v.major >= 7) {
-            b.add("x-nv-video[0].dynamicRangeMode", (format & CORE_VIDEO_FORMAT_MASK_10BIT) ? "1" : "0");
-            bool rfi = ((format & CORE_VIDEO_FORMAT_MASK_H264) && (videoCaps & CAPABILITY_RFI_H264)) ||
-                       ((format & CORE_VIDEO_FORMAT_MASK_H265) && (videoCaps & CAPABILITY_RFI_HEVC)) ||
-                       ((format & CORE_VIDEO_FORMAT_MASK_AV1) && (videoCaps & CAPABILITY_RFI_AV1));
-            b.add("x-nv-video[0].maxNumReferenceFrames", rfi ? "0" : "1");
-            b.add("x-nv-video[0].clientRefreshRateX100", s.refreshRateX100);
-        }
-        if (v.major >= 4) {
-            b.add("x-nv-audio.surround.numChannels", channels);
-            b.add("x-nv-audio.surround.channelMask", static_cast<long long>(CORE_AUDIO_CONFIG_MASK(s.audioConfig)));
-            b.add("x-nv-audio.surround.enable", channels >= 3 ? "1" : "0");
-        }
-        if (v.major >= 7) {
-            bool highQuality = channels >= 3 && s.videoBitrateKbps >= 15000 && r.highQualityAvailable &&
-                               !(audioCaps & CAPABILITY_NORMAL_QUALITY_AUDIO);
-            if (highQuality) {
-                r.highQualityAudio = true;
-                r.audioPacketDurationMs = 5;
-            } else {
-                r.highQualityAudio = false;
-                bool longPackets = (audioCaps & CAPABILITY_NORMAL_QUALITY_AUDIO) ||
-                                   ((audioCaps & CAPABILITY_FLEXIBLE_AUDIO_DURATION) && s.videoBitrateKbps < 5000);
-                r.audioPacketDurationMs = longPackets ? 10 : 5;
-            }
-            b.add("x-nv-audio.surround.AudioQuality", highQuality ? "1" : "0");
-            b.add("x-nv-aqos.packetDuration", r.audioPacketDurationMs);
-            b.add("x-nv-video[0].encoderCscMode", (s.colourSpace * 2) | s.colourRange);
-        } else {
-            r.highQualityAudio = false;
-            r.audioPacketDurationMs = 5;
-        }
+      r.highQualityAudio = false;
+      r.audioPacketDurationMs = 5;
     }
+  }
 
-    if (b.failed) {
-        core_sdp_free_attributes(b.list);
-        return nullptr;
-    }
-    return b.list;
+  if (b.failed) {
+    core_sdp_free_attributes(b.list);
+    return nullptr;
+  }
+  return b.list;
 }
 
 char* core_sdp_build(int clientVersion, int* length) {
-    char addressText[INET6_ADDRSTRLEN + 3];
-    core_addr_to_url_text(&core_instance.connection.remoteAddress, addressText, sizeof(addressText));
-    CORE_SDP_ATTRIBUTE* list = core_sdp_add_attributes(addressText);
-    if (list == nullptr) {
-        return nullptr;
-    }
+  char addressText[INET6_ADDRSTRLEN + 3];
+  core_addr_to_url_text(&core_instance.connection.remoteAddress, addressText, sizeof(addressText));
+  CORE_SDP_ATTRIBUTE* list = core_sdp_add_attributes(addressText);
+  if (list == nullptr) {
+    return nullptr;
+  }
 
-    char head[128];
-    int headLength = std::snprintf(head, sizeof(head), "v=0\r\no=android 0 %d IN %s %s\r\ns=NVIDIA Streaming Client\r\n",
-                                   clientVersion,
-                                   core_instance.connection.remoteAddress.ss_family == AF_INET ? "IPv4" : "IPv6", addressText);
-    char tail[128];
-    int videoPort = core_instance.connection.version.major >= 4 ? core_instance.connection.rtsp.videoPort : 47996;
-    int tailLength = std::snprintf(tail, sizeof(tail), "t=0 0\r\nm=video %d  \r\n", videoPort);
-    if (headLength < 0 || headLength >= static_cast<int>(sizeof(head)) || tailLength < 0 ||
-        tailLength >= static_cast<int>(sizeof(tail))) {
-        core_sdp_free_attributes(list);
-        return nullptr;
-    }
-
-    size_t size = static_cast<size_t>(headLength + tailLength);
-    for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
-        size += 2 + std::strlen(a->name) + 1 + static_cast<size_t>(a->valueLength) + 3;
-    }
-    char* out = static_cast<char*>(std::malloc(size + 1));
-    if (out == nullptr) {
-        core_sdp_free_attributes(list);
-        return nullptr;
-    }
-    char* p = out;
-    std::memcpy(p, head, static_cast<size_t>(headLength));
-    p += headLength;
-    for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
-        size_t nameLength = std::strlen(a->name);
-        std::memcpy(p, "a=", 2);
-        p += 2;
-        std::memcpy(p, a->name, nameLength);
-        p += nameLength;
-        *p++ = ':';
-        std::memcpy(p, a->value, static_cast<size_t>(a->valueLength));
-        p += a->valueLength;
-        std::memcpy(p, " \r\n", 3);
-        p += 3;
-    }
-    std::memcpy(p, tail, static_cast<size_t>(tailLength));
-    p += tailLength;
-    *p = '\0';
+  char head[128];
+  int headLength = std::snprintf(
+      head, sizeof(head), "v=0\r\no=android 0 %d IN %s %s\r\ns=NVIDIA Streaming Client\r\n", clientVersion,
+      core_instance.connection.remoteAddress.ss_family == AF_INET ? "IPv4" : "IPv6", addressText);
+  char tail[128];
+  int videoPort = core_instance.connection.version.major >= 4 ? core_instance.connection.rtsp.videoPort : 47996;
+  int tailLength = std::snprintf(tail, sizeof(tail), "t=0 0\r\nm=video %d  \r\n", videoPort);
+  if (headLength < 0 || headLength >= static_cast<int>(sizeof(head)) || tailLength < 0 ||
+      tailLength >= static_cast<int>(sizeof(tail))) {
     core_sdp_free_attributes(list);
-    *length = static_cast<int>(p - out);
-    return out;
+    return nullptr;
+  }
+
+  size_t size = static_cast<size_t>(headLength + tailLength);
+  for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
+    size += 2 + std::strlen(a->name) + 1 + static_cast<size_t>(a->valueLength) + 3;
+  }
+  char* out = static_cast<char*>(std::malloc(size + 1));
+  if (out == nullptr) {
+    core_sdp_free_attributes(list);
+    return nullptr;
+  }
+  char* p = out;
+  std::memcpy(p, head, static_cast<size_t>(headLength));
+  p += headLength;
+  for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
+    size_t nameLength = std::strlen(a->name);
+    std::memcpy(p, "a=", 2);
+    p += 2;
+    std::memcpy(p, a->name, nameLength);
+    p += nameLength;
+    *p++ = ':';
+    std::memcpy(p, a->value, static_cast<size_t>(a->valueLength));
+    p += a->valueLength;
+    std::memcpy(p, " \r\n", 3);
+    p += 3;
+  }
+  std::memcpy(p, tail, static_cast<size_t>(tailLength));
+  p += tailLength;
+  *p = '\0';
+  core_sdp_free_attributes(list);
+  *length = static_cast<int>(p - out);
+  return out;
 }

@@ -6,10 +6,10 @@
 #define CORE_SDP_MAX_NAME 128
 
 struct CORE_SDP_ATTRIBUTE {
-    char name[CORE_SDP_MAX_NAME + 1];
-    char* value;
-    int valueLength;
-    CORE_SDP_ATTRIBUTE* next;
+  char name[CORE_SDP_MAX_NAME + 1];
+  char* value;
+  int valueLength;
+  CORE_SDP_ATTRIBUTE* next;
 };
 
 char* core_sdp_build(int clientVersion, int* length);

@@ -18,9 +18,9 @@ typedef int CORE_SOCKET;
 #define CORE_POLL_ERROR 0x1
 
 struct CORE_POLLFD {
-    CORE_SOCKET fd;
-    int16_t events;
-    int16_t revents;
+  CORE_SOCKET fd;
+  int16_t events;
+  int16_t revents;
 };
 
 // Probe-port flag of core_resolve_host: probe even a single address.

@@ -7,7 +7,6 @@
 #include "video_feedback.h"
 #include "video_packet.h"
 
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,593 +23,588 @@ CORE_DEPACKETIZER& dp = core_instance.depacketizer;
 enum class Family { H264, HEVC, AV1 };
 
 Family family_of(int format) {
-    if ((format & CORE_VIDEO_FORMAT_MASK_AV1) != 0) return Family::AV1;
-    if ((format & CORE_VIDEO_FORMAT_MASK_H265) != 0) return Family::HEVC;
-    return Family::H264;
+  if ((format & CORE_VIDEO_FORMAT_MASK_AV1) != 0) return Family::AV1;
+  if ((format & CORE_VIDEO_FORMAT_MASK_H265) != 0) return Family::HEVC;
+  return Family::H264;
 }
 
 Family current_family() {
-    return family_of(core_instance.connection.rtsp.negotiatedVideoFormat);
+  return family_of(core_instance.connection.rtsp.negotiatedVideoFormat);
 }
 
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 bool direct_submit() {
-    return (core_instance.connection.video.videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
+  return (core_instance.connection.video.videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
 // Start code at the cursor: its length (3 or 4), or 0.
 int start_code_at(const uint8_t* p, int remaining) {
-    if (remaining > 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) return 4;
-    if (remaining >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) return 3;
-    return 0;
+  if (remaining > 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) return 4;
+  if (remaining >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) return 3;
+  return 0;
 }
 
 // NAL unit type of the unit whose start code is at the cursor; -1 when there is none.
 int nal_type_at(Family family, const uint8_t* p, int remaining) {
-    int sc = start_code_at(p, remaining);
-    if (sc == 0 || remaining <= sc) return -1;
-    uint8_t header = p[sc];
-    return family == Family::HEVC ? (header >> 1) & 0x3F : header & 0x1F;
+  int sc = start_code_at(p, remaining);
+  if (sc == 0 || remaining <= sc) return -1;
+  uint8_t header = p[sc];
+  return family == Family::HEVC ? (header >> 1) & 0x3F : header & 0x1F;
 }
 
 bool is_aud(Family f, int t) {
-    return f == Family::HEVC ? t == 35 : t == 9;
+  return f == Family::HEVC ? t == 35 : t == 9;
 }
 bool is_sei(Family f, int t) {
-    return f == Family::HEVC ? t == 39 : t == 6;
+  return f == Family::HEVC ? t == 39 : t == 6;
 }
 bool starts_parameter_sets(Family f, int t) {
-    return f == Family::HEVC ? t == 32 : t == 7;
+  return f == Family::HEVC ? t == 32 : t == 7;
 }
 bool is_pps(Family f, int t) {
-    return f == Family::HEVC ? t == 34 : t == 8;
+  return f == Family::HEVC ? t == 34 : t == 8;
 }
 bool is_idr_slice(Family f, int t) {
-    return f == Family::HEVC ? (t >= 16 && t <= 21) : t == 5;
+  return f == Family::HEVC ? (t >= 16 && t <= 21) : t == 5;
 }
 
 void free_assembly() {
-    core_free_chunks(dp.chunkHead);
-    dp.chunkHead = nullptr;
-    dp.chunkTail = nullptr;
-    dp.frameBytes = 0;
+  core_free_chunks(dp.chunkHead);
+  dp.chunkHead = nullptr;
+  dp.chunkTail = nullptr;
+  dp.frameBytes = 0;
 }
 
 void count_drop() {
-    dp.consecutiveDrops++;
-    if (dp.consecutiveDrops >= CORE_CONSECUTIVE_DROP_LIMIT) {
-        core_log("Reached consecutive drop limit\n");
-        dp.consecutiveDrops = 0;
-        dp.waitingForIdr.store(1);
-        core_instance.videoFeedback.requestIdr();
-    }
+  dp.consecutiveDrops++;
+  if (dp.consecutiveDrops >= CORE_CONSECUTIVE_DROP_LIMIT) {
+    core_log("Reached consecutive drop limit\n");
+    dp.consecutiveDrops = 0;
+    dp.waitingForIdr.store(1);
+    core_instance.videoFeedback.requestIdr();
+  }
 }
 
 void request_recovery(uint32_t frame) {
-    if (dp.waitingForIdr.load()) {
-        core_instance.videoFeedback.requestIdr();
-    } else {
-        core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
-    }
+  if (dp.waitingForIdr.load()) {
+    core_instance.videoFeedback.requestIdr();
+  } else {
+    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
+  }
 }
 
 void free_unit(CORE_ENCODED_FRAME* unit) {
-    core_free_chunks(unit->chunkList);
-    unit->chunkList = nullptr;
-    if (!direct_submit()) {
-        std::free(unit);
-    }
+  core_free_chunks(unit->chunkList);
+  unit->chunkList = nullptr;
+  if (!direct_submit()) {
+    std::free(unit);
+  }
 }
 
 void free_queued_units() {
-    CORE_QUEUE_ENTRY* entry = core_queue_take_all(&dp.decodeUnitQueue);
-    while (entry != nullptr) {
-        CORE_QUEUE_ENTRY* next = entry->next;
-        free_unit(static_cast<CORE_ENCODED_FRAME*>(entry->data));
-        entry = next;
-    }
+  CORE_QUEUE_ENTRY* entry = core_queue_take_all(&dp.decodeUnitQueue);
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    free_unit(static_cast<CORE_ENCODED_FRAME*>(entry->data));
+    entry = next;
+  }
 }
 
 // The frame-type byte of the frame header; true when it ends a wait for the host's
 // post-invalidation frame, with *predicted telling which kind that frame is.
 bool read_frame_type(uint8_t type, bool* predicted) {
-    *predicted = false;
-    switch (type) {
-        case 1:
-        case 0x68:
-            return false;
-        case 2:
-            if (current_family() == Family::AV1) {
-                dp.waitingForIdr.store(0);
-                dp.networkLossPending = 0;
-                dp.frameIsKey = 1;
-            }
-            return true;
-        case 4:
-            return true;
-        case 5:
-            *predicted = true;
-            return true;
-        default:
-            core_log("Unrecognized frame type: %d", static_cast<int>(static_cast<int8_t>(type)));
-            return false;
-    }
+  *predicted = false;
+  switch (type) {
+    case 1:
+    case 0x68: return false;
+    case 2:
+      if (current_family() == Family::AV1) {
+        dp.waitingForIdr.store(0);
+        dp.networkLossPending = 0;
+        dp.frameIsKey = 1;
+      }
+      return true;
+    case 4: return true;
+    case 5: *predicted = true; return true;
+    default: core_log("Unrecognized frame type: %d", static_cast<int>(static_cast<int8_t>(type))); return false;
+  }
 }
 
 // The first packet of an H.264 or HEVC frame after its frame header: leading junk, access unit
 // delimiters and SEI go; a key frame's parameter sets become copied chunks of their own and
 // the IDR slice with the rest of the packet points into the packet.
 void first_packet_nal_units(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int remaining) {
-    Family family = current_family();
-    if (start_code_at(base + offset, remaining) == 0) {
+  Family family = current_family();
+  if (start_code_at(base + offset, remaining) == 0) {
+    core_find_start_code(base, &offset, &remaining);
+  }
+  int type = nal_type_at(family, base + offset, remaining);
+  if (is_aud(family, type)) {
+    core_find_start_code(base, &offset, &remaining);
+    type = nal_type_at(family, base + offset, remaining);
+  }
+  while (is_sei(family, type)) {
+    core_find_start_code(base, &offset, &remaining);
+    type = nal_type_at(family, base + offset, remaining);
+  }
+  if (starts_parameter_sets(family, type)) {
+    while (remaining > 0) {
+      type = nal_type_at(family, base + offset, remaining);
+      if (is_aud(family, type) || is_sei(family, type)) {
         core_find_start_code(base, &offset, &remaining);
-    }
-    int type = nal_type_at(family, base + offset, remaining);
-    if (is_aud(family, type)) {
-        core_find_start_code(base, &offset, &remaining);
-        type = nal_type_at(family, base + offset, remaining);
-    }
-    while (is_sei(family, type)) {
-        core_find_start_code(base, &offset, &remaining);
-        type = nal_type_at(family, base + offset, remaining);
-    }
-    if (starts_parameter_sets(family, type)) {
-        while (remaining > 0) {
-            type = nal_type_at(family, base + offset, remaining);
-            if (is_aud(family, type) || is_sei(family, type)) {
-                core_find_start_code(base, &offset, &remaining);
-                continue;
-            }
-            if (is_idr_slice(family, type)) {
-                dp.waitingForIdr.store(0);
-                dp.waitingForRefInvalidation = 0;
-                dp.networkLossPending = 0;
-                dp.frameIsKey = 1;
-                core_depacketizer_alloc_fragment(spare, base, offset, remaining);
-                return;
-            }
-            int start = offset;
-            core_find_start_code(base, &offset, &remaining);
-            core_depacketizer_alloc_fragment(nullptr, base, start, offset - start);
-        }
+        continue;
+      }
+      if (is_idr_slice(family, type)) {
+        dp.waitingForIdr.store(0);
+        dp.waitingForRefInvalidation = 0;
+        dp.networkLossPending = 0;
+        dp.frameIsKey = 1;
+        core_depacketizer_alloc_fragment(spare, base, offset, remaining);
         return;
+      }
+      int start = offset;
+      core_find_start_code(base, &offset, &remaining);
+      core_depacketizer_alloc_fragment(nullptr, base, start, offset - start);
     }
-    if (is_pps(family, type)) {
-        core_find_start_code(base, &offset, &remaining);
-    }
-    core_depacketizer_alloc_fragment(spare, base, offset, remaining);
+    return;
+  }
+  if (is_pps(family, type)) {
+    core_find_start_code(base, &offset, &remaining);
+  }
+  core_depacketizer_alloc_fragment(spare, base, offset, remaining);
 }
 
 }  // namespace
 
 int core_video_shard_size() {
-    return core_instance.connection.settings.maxPacketBytes + CORE_VIDEO_HEADER_LENGTH;
+  return core_instance.connection.settings.maxPacketBytes + CORE_VIDEO_HEADER_LENGTH;
 }
 
 int core_video_entry_offset() {
-    const int align = static_cast<int>(alignof(CORE_VIDEO_PACKET_ENTRY));
-    return (core_video_shard_size() + align - 1) / align * align;
+  const int align = static_cast<int>(alignof(CORE_VIDEO_PACKET_ENTRY));
+  return (core_video_shard_size() + align - 1) / align * align;
 }
 
 uint8_t* core_video_alloc_packet_buffer() {
-    return static_cast<uint8_t*>(
-        std::malloc(static_cast<size_t>(core_video_entry_offset()) + sizeof(CORE_VIDEO_PACKET_ENTRY)));
+  return static_cast<uint8_t*>(
+      std::malloc(static_cast<size_t>(core_video_entry_offset()) + sizeof(CORE_VIDEO_PACKET_ENTRY)));
 }
 
 void core_free_chunks(CORE_FRAME_CHUNK* chunk) {
-    while (chunk != nullptr) {
-        CORE_FRAME_CHUNK* next = chunk->next;
-        std::free(chunk->allocation);
-        chunk = next;
-    }
+  while (chunk != nullptr) {
+    CORE_FRAME_CHUNK* next = chunk->next;
+    std::free(chunk->allocation);
+    chunk = next;
+  }
 }
 
 int core_frame_header_length(const CORE_HOST_VERSION* v, uint8_t firstByte) {
-    if (core_version_at_least(v, 7, 1, 450)) return firstByte == 1 ? 8 : 44;
-    if (core_version_at_least(v, 7, 1, 446)) return firstByte == 1 ? 8 : 41;
-    if (core_version_at_least(v, 7, 1, 415)) return firstByte == 1 ? 8 : 24;
-    if (core_version_at_least(v, 7, 1, 350)) return 8;
-    if (core_version_at_least(v, 7, 1, 320)) return 12;
-    if (core_version_at_least(v, 5, 0, 0)) return 8;
-    return 0;
+  if (core_version_at_least(v, 7, 1, 450)) return firstByte == 1 ? 8 : 44;
+  if (core_version_at_least(v, 7, 1, 446)) return firstByte == 1 ? 8 : 41;
+  if (core_version_at_least(v, 7, 1, 415)) return firstByte == 1 ? 8 : 24;
+  if (core_version_at_least(v, 7, 1, 350)) return 8;
+  if (core_version_at_least(v, 7, 1, 320)) return 12;
+  if (core_version_at_least(v, 5, 0, 0)) return 8;
+  return 0;
 }
 
 int core_chunk_kind(int videoFormat, const uint8_t* bytes, int length) {
-    Family family = family_of(videoFormat);
-    if (family == Family::AV1 || length < 4) return CORE_CHUNK_PICTURE;
-    int sc = 0;
-    if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
-        sc = 3;
-    } else if (length > 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) {
-        sc = 4;
+  Family family = family_of(videoFormat);
+  if (family == Family::AV1 || length < 4) return CORE_CHUNK_PICTURE;
+  int sc = 0;
+  if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
+    sc = 3;
+  } else if (length > 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) {
+    sc = 4;
+  }
+  if (sc == 0) return CORE_CHUNK_PICTURE;
+  uint8_t header = bytes[sc];
+  if (family == Family::H264) {
+    switch (header & 0x1F) {
+      case 7: return CORE_CHUNK_SPS;
+      case 8: return CORE_CHUNK_PPS;
+      default: return CORE_CHUNK_PICTURE;
     }
-    if (sc == 0) return CORE_CHUNK_PICTURE;
-    uint8_t header = bytes[sc];
-    if (family == Family::H264) {
-        switch (header & 0x1F) {
-            case 7: return CORE_CHUNK_SPS;
-            case 8: return CORE_CHUNK_PPS;
-            default: return CORE_CHUNK_PICTURE;
-        }
-    }
-    switch ((header >> 1) & 0x3F) {
-        case 32: return CORE_CHUNK_VPS;
-        case 33: return CORE_CHUNK_SPS;
-        case 34: return CORE_CHUNK_PPS;
-        default: return CORE_CHUNK_PICTURE;
-    }
+  }
+  switch ((header >> 1) & 0x3F) {
+    case 32: return CORE_CHUNK_VPS;
+    case 33: return CORE_CHUNK_SPS;
+    case 34: return CORE_CHUNK_PPS;
+    default: return CORE_CHUNK_PICTURE;
+  }
 }
 
 bool core_find_start_code(const uint8_t* base, int* offset, int* remaining) {
-    int sc = start_code_at(base + *offset, *remaining);
-    *offset += sc;
-    *remaining -= sc;
-    while (*remaining >= 4) {
-        if (start_code_at(base + *offset, *remaining) != 0) return true;
-        ++*offset;
-        --*remaining;
-    }
-    *offset += *remaining;
-    *remaining = 0;
-    return false;
+  int sc = start_code_at(base + *offset, *remaining);
+  *offset += sc;
+  *remaining -= sc;
+  while (*remaining >= 4) {
+    if (start_code_at(base + *offset, *remaining) != 0) return true;
+    ++*offset;
+    --*remaining;
+  }
+  *offset += *remaining;
+  *remaining = 0;
+  return false;
 }
 
 void core_depacketizer_init() {
-    core_queue_init(&dp.decodeUnitQueue, CORE_DECODE_UNIT_QUEUE_CAPACITY);
-    dp.nextFrameNumber = 1;
-    dp.rangeStartFrame = 0;
-    dp.networkLossPending = 0;
-    dp.waitingForIdr.store(1);
-    dp.waitingForRefInvalidation = 0;
-    dp.lastPacketIndex = 0xFFFFFFFFu;
-    dp.firstFrameReceiveUs = 0;
-    dp.frameHostLatency = 0;
-    dp.frameFirstPacketUs = 0;
-    dp.frameDisplayUs = 0;
-    dp.frameRtpClock = 0;
-    dp.lastPayloadLength = 0;
-    dp.decoderRefreshPending.store(0);
-    dp.keyFrameAccepted.store(0);
-    dp.rfiDisabled = core_rfi_enabled() ? 0 : 1;
-    dp.chunkHead = nullptr;
-    dp.chunkTail = nullptr;
-    dp.frameBytes = 0;
-    dp.frameIsKey = 0;
-    dp.consecutiveDrops = 0;
+  core_queue_init(&dp.decodeUnitQueue, CORE_DECODE_UNIT_QUEUE_CAPACITY);
+  dp.nextFrameNumber = 1;
+  dp.rangeStartFrame = 0;
+  dp.networkLossPending = 0;
+  dp.waitingForIdr.store(1);
+  dp.waitingForRefInvalidation = 0;
+  dp.lastPacketIndex = 0xFFFFFFFFu;
+  dp.firstFrameReceiveUs = 0;
+  dp.frameHostLatency = 0;
+  dp.frameFirstPacketUs = 0;
+  dp.frameDisplayUs = 0;
+  dp.frameRtpClock = 0;
+  dp.lastPayloadLength = 0;
+  dp.decoderRefreshPending.store(0);
+  dp.keyFrameAccepted.store(0);
+  dp.rfiDisabled = core_rfi_enabled() ? 0 : 1;
+  dp.chunkHead = nullptr;
+  dp.chunkTail = nullptr;
+  dp.frameBytes = 0;
+  dp.frameIsKey = 0;
+  dp.consecutiveDrops = 0;
 }
 
 void core_depacketizer_wake() {
-    core_queue_shutdown(&dp.decodeUnitQueue);
+  core_queue_shutdown(&dp.decodeUnitQueue);
 }
 
 void core_depacketizer_cleanup() {
-    CORE_QUEUE_ENTRY* entry = core_queue_destroy(&dp.decodeUnitQueue);
-    while (entry != nullptr) {
-        CORE_QUEUE_ENTRY* next = entry->next;
-        free_unit(static_cast<CORE_ENCODED_FRAME*>(entry->data));
-        entry = next;
-    }
-    free_assembly();
+  CORE_QUEUE_ENTRY* entry = core_queue_destroy(&dp.decodeUnitQueue);
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    free_unit(static_cast<CORE_ENCODED_FRAME*>(entry->data));
+    entry = next;
+  }
+  free_assembly();
 }
 
 bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
-    void* data = nullptr;
-    if (core_queue_wait(&dp.decodeUnitQueue, &data) != CORE_QUEUE_OK) {
-        return false;
-    }
-    *unit = static_cast<CORE_ENCODED_FRAME*>(data);
-    return true;
+  void* data = nullptr;
+  if (core_queue_wait(&dp.decodeUnitQueue, &data) != CORE_QUEUE_OK) {
+    return false;
+  }
+  *unit = static_cast<CORE_ENCODED_FRAME*>(data);
+  return true;
 }
 
 void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
-    if (result == CORE_FRAME_OK) {
-        if (unit->frameKind == CORE_FRAME_KIND_KEY) {
-            dp.keyFrameAccepted.store(1);
-        }
-    } else if (result == CORE_FRAME_NEED_IDR) {
-        core_log("Requesting IDR frame on behalf of DR\n");
-        dp.waitingForIdr.store(1);
-        free_queued_units();
-        dp.decoderRefreshPending.store(1);
-        core_instance.videoFeedback.requestIdr();
+  if (result == CORE_FRAME_OK) {
+    if (unit->frameKind == CORE_FRAME_KIND_KEY) {
+      dp.keyFrameAccepted.store(1);
     }
-    free_unit(unit);
+  } else if (result == CORE_FRAME_NEED_IDR) {
+    core_log("Requesting IDR frame on behalf of DR\n");
+    dp.waitingForIdr.store(1);
+    free_queued_units();
+    dp.decoderRefreshPending.store(1);
+    core_instance.videoFeedback.requestIdr();
+  }
+  free_unit(unit);
 }
 
 void core_depacketizer_drop_frame() {
-    dp.decoderRefreshPending.store(0);
-    if (!dp.rfiDisabled && dp.keyFrameAccepted.load() && !dp.waitingForIdr.load()) {
-        if (dp.frameIsKey && dp.chunkHead != nullptr) {
-            dp.waitingForIdr.store(1);
-        } else {
-            dp.waitingForRefInvalidation = 1;
-        }
+  dp.decoderRefreshPending.store(0);
+  if (!dp.rfiDisabled && dp.keyFrameAccepted.load() && !dp.waitingForIdr.load()) {
+    if (dp.frameIsKey && dp.chunkHead != nullptr) {
+      dp.waitingForIdr.store(1);
     } else {
-        dp.waitingForIdr.store(1);
+      dp.waitingForRefInvalidation = 1;
     }
-    count_drop();
-    free_assembly();
+  } else {
+    dp.waitingForIdr.store(1);
+  }
+  count_drop();
+  free_assembly();
 }
 
 void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
-    core_depacketizer_drop_frame();
-    if (dp.waitingForIdr.load()) {
-        return;
-    }
-    if (speculative) {
-        core_log("Sending speculative RFI request for predicted loss of frame %d\n", static_cast<int>(frame));
-    } else {
-        core_log("Sending RFI request for unrecoverable frame %d\n", static_cast<int>(frame));
-    }
-    dp.nextFrameNumber = frame + 1;
-    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
+  core_depacketizer_drop_frame();
+  if (dp.waitingForIdr.load()) {
+    return;
+  }
+  if (speculative) {
+    core_log("Sending speculative RFI request for predicted loss of frame %d\n", static_cast<int>(frame));
+  } else {
+    core_log("Sending RFI request for unrecoverable frame %d\n", static_cast<int>(frame));
+  }
+  dp.nextFrameNumber = frame + 1;
+  core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
 }
 
 void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length) {
-    CORE_FRAME_CHUNK* chunk;
-    if (spare != nullptr && spare->record != nullptr) {
-        chunk = spare->record;
-        spare->record = nullptr;
-        chunk->bytes = const_cast<uint8_t*>(base) + offset;
-    } else {
-        void* block = std::malloc(sizeof(CORE_FRAME_CHUNK) + static_cast<size_t>(length));
-        if (block == nullptr) {
-            return;
-        }
-        chunk = new (block) CORE_FRAME_CHUNK{};
-        chunk->allocation = block;
-        chunk->bytes = reinterpret_cast<uint8_t*>(chunk + 1);
-        if (length > 0) {
-            std::memcpy(chunk->bytes, base + offset, static_cast<size_t>(length));
-        }
+  CORE_FRAME_CHUNK* chunk;
+  if (spare != nullptr && spare->record != nullptr) {
+    chunk = spare->record;
+    spare->record = nullptr;
+    chunk->bytes = const_cast<uint8_t*>(base) + offset;
+  } else {
+    void* block = std::malloc(sizeof(CORE_FRAME_CHUNK) + static_cast<size_t>(length));
+    if (block == nullptr) {
+      return;
     }
-    chunk->next = nullptr;
-    chunk->byteCount = length;
-    chunk->chunkKind = core_chunk_kind(core_instance.connection.rtsp.negotiatedVideoFormat, chunk->bytes, length);
-    if (dp.chunkTail == nullptr) {
-        dp.chunkHead = chunk;
-    } else {
-        dp.chunkTail->next = chunk;
+    chunk = new (block) CORE_FRAME_CHUNK{};
+    chunk->allocation = block;
+    chunk->bytes = reinterpret_cast<uint8_t*>(chunk + 1);
+    if (length > 0) {
+      std::memcpy(chunk->bytes, base + offset, static_cast<size_t>(length));
     }
-    dp.chunkTail = chunk;
-    dp.frameBytes += length;
+  }
+  chunk->next = nullptr;
+  chunk->byteCount = length;
+  chunk->chunkKind = core_chunk_kind(core_instance.connection.rtsp.negotiatedVideoFormat, chunk->bytes, length);
+  if (dp.chunkTail == nullptr) {
+    dp.chunkHead = chunk;
+  } else {
+    dp.chunkTail->next = chunk;
+  }
+  dp.chunkTail = chunk;
+  dp.frameBytes += length;
 }
 
 void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
-    if (dp.chunkHead == nullptr) {
-        return;
+  if (dp.chunkHead == nullptr) {
+    return;
+  }
+  const bool direct = direct_submit();
+  CORE_ENCODED_FRAME temporary{};
+  CORE_ENCODED_FRAME* unit = &temporary;
+  if (!direct) {
+    unit = static_cast<CORE_ENCODED_FRAME*>(std::malloc(sizeof(CORE_ENCODED_FRAME)));
+    if (unit == nullptr) {
+      // The frame is lost; its chunks must not leak into the next one.
+      free_assembly();
+      return;
     }
-    const bool direct = direct_submit();
-    CORE_ENCODED_FRAME temporary{};
-    CORE_ENCODED_FRAME* unit = &temporary;
-    if (!direct) {
-        unit = static_cast<CORE_ENCODED_FRAME*>(std::malloc(sizeof(CORE_ENCODED_FRAME)));
-        if (unit == nullptr) {
-            // The frame is lost; its chunks must not leak into the next one.
-            free_assembly();
-            return;
-        }
-        new (unit) CORE_ENCODED_FRAME{};
-    }
-    unit->frameIndex = frameNumber;
-    unit->chunkList = dp.chunkHead;
-    unit->totalBytes = dp.frameBytes;
-    unit->hostLatencyTenthMs = dp.frameHostLatency;
-    unit->firstPacketUs = dp.frameFirstPacketUs;
-    unit->displayAtUs = dp.frameDisplayUs;
-    unit->rtpClock = dp.frameRtpClock;
-    unit->completedUs = core_time_us();
-    unit->hdrActive = core_instance.videoFeedback.hdrEnabled() ? 1 : 0;
-    unit->colourSpace = unit->hdrActive ? 2 : static_cast<uint8_t>(core_instance.connection.settings.colourSpace);
-    unit->frameKind =
-        (dp.chunkHead->chunkKind != CORE_CHUNK_PICTURE || dp.frameIsKey) ? CORE_FRAME_KIND_KEY : CORE_FRAME_KIND_PREDICTED;
-    if (unit->frameKind == CORE_FRAME_KIND_KEY) {
-        core_video_frame_received();
-    }
-    dp.chunkHead = nullptr;
-    dp.chunkTail = nullptr;
-    dp.frameBytes = 0;
+    new (unit) CORE_ENCODED_FRAME{};
+  }
+  unit->frameIndex = frameNumber;
+  unit->chunkList = dp.chunkHead;
+  unit->totalBytes = dp.frameBytes;
+  unit->hostLatencyTenthMs = dp.frameHostLatency;
+  unit->firstPacketUs = dp.frameFirstPacketUs;
+  unit->displayAtUs = dp.frameDisplayUs;
+  unit->rtpClock = dp.frameRtpClock;
+  unit->completedUs = core_time_us();
+  unit->hdrActive = core_instance.videoFeedback.hdrEnabled() ? 1 : 0;
+  unit->colourSpace = unit->hdrActive ? 2 : static_cast<uint8_t>(core_instance.connection.settings.colourSpace);
+  unit->frameKind = (dp.chunkHead->chunkKind != CORE_CHUNK_PICTURE || dp.frameIsKey) ? CORE_FRAME_KIND_KEY
+                                                                                     : CORE_FRAME_KIND_PREDICTED;
+  if (unit->frameKind == CORE_FRAME_KIND_KEY) {
+    core_video_frame_received();
+  }
+  dp.chunkHead = nullptr;
+  dp.chunkTail = nullptr;
+  dp.frameBytes = 0;
 
-    if (direct) {
-        int result = core_instance.connection.video.submitDecodeUnit != nullptr ? core_instance.connection.video.submitDecodeUnit(unit)
-                                                                        : CORE_FRAME_OK;
-        core_depacketizer_complete_unit(unit, result);
-    } else {
-        int rc = core_queue_offer(&dp.decodeUnitQueue, unit, &unit->queueLink);
-        if (rc == CORE_QUEUE_FULL) {
-            core_log("Video decode unit queue overflow\n");
-            dp.chunkHead = unit->chunkList;
-            dp.chunkTail = nullptr;
-            unit->chunkList = nullptr;
-            dp.decoderRefreshPending.store(0);
-            dp.waitingForIdr.store(1);
-            count_drop();
-            free_assembly();
-            std::free(unit);
-            free_queued_units();
-            core_instance.videoFeedback.requestIdr();
-            return;
-        }
-        if (rc != CORE_QUEUE_OK) {
-            // The stream is stopping: nobody will take the unit.
-            free_unit(unit);
-            return;
-        }
+  if (direct) {
+    int result = core_instance.connection.video.submitDecodeUnit != nullptr
+                     ? core_instance.connection.video.submitDecodeUnit(unit)
+                     : CORE_FRAME_OK;
+    core_depacketizer_complete_unit(unit, result);
+  } else {
+    int rc = core_queue_offer(&dp.decodeUnitQueue, unit, &unit->queueLink);
+    if (rc == CORE_QUEUE_FULL) {
+      core_log("Video decode unit queue overflow\n");
+      dp.chunkHead = unit->chunkList;
+      dp.chunkTail = nullptr;
+      unit->chunkList = nullptr;
+      dp.decoderRefreshPending.store(0);
+      dp.waitingForIdr.store(1);
+      count_drop();
+      free_assembly();
+      std::free(unit);
+      free_queued_units();
+      core_instance.videoFeedback.requestIdr();
+      return;
     }
-    core_instance.videoFeedback.queueLtrAck(frameNumber, acknowledge);
-    dp.consecutiveDrops = 0;
-    dp.rangeStartFrame = dp.nextFrameNumber;
+    if (rc != CORE_QUEUE_OK) {
+      // The stream is stopping: nobody will take the unit.
+      free_unit(unit);
+      return;
+    }
+  }
+  core_instance.videoFeedback.queueLtrAck(frameNumber, acknowledge);
+  dp.consecutiveDrops = 0;
+  dp.rangeStartFrame = dp.nextFrameNumber;
 }
 
 void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
-    uint8_t* packet = entry->packet;
-    const int length = entry->length;
-    const uint64_t blockReceiveUs = entry->blockReceiveUs;
-    const uint64_t presentationUs = entry->presentationUs;
-    const uint32_t rtpTimestamp = entry->rtpTimestamp;
+  uint8_t* packet = entry->packet;
+  const int length = entry->length;
+  const uint64_t blockReceiveUs = entry->blockReceiveUs;
+  const uint64_t presentationUs = entry->presentationUs;
+  const uint32_t rtpTimestamp = entry->rtpTimestamp;
 
-    // From here on the entry's storage is the packet's spare chunk record.
-    CORE_SPARE_CHUNK spare{new (static_cast<void*>(entry)) CORE_FRAME_CHUNK{}};
-    spare.record->allocation = packet;
+  // From here on the entry's storage is the packet's spare chunk record.
+  CORE_SPARE_CHUNK spare{new (static_cast<void*>(entry)) CORE_FRAME_CHUNK{}};
+  spare.record->allocation = packet;
 
-    const int h = core_rtp_header_length(packet, length);
-    if (length < h + CORE_VIDEO_HEADER_LENGTH) {
-        std::free(packet);
-        return;
+  const int h = core_rtp_header_length(packet, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH) {
+    std::free(packet);
+    return;
+  }
+  const uint8_t* header = packet + h;
+  const uint32_t streamPacketIndex = le32(header) >> 8;
+  const uint32_t frameIndex = le32(header + 4);
+  const uint8_t flags = header[8];
+  const uint8_t extraFlags = header[9];
+  const uint8_t multiFecBlocks = header[11];
+  const int block = (multiFecBlocks >> 4) & 0x3;
+  const int lastBlock = (multiFecBlocks >> 6) & 0x3;
+  const uint8_t* payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
+  const int payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
+  const bool startsFrame = (flags & 0xFC) == CORE_VIDEO_FLAG_SOF && block == 0;
+  const bool endsFrame = block == lastBlock && (flags & CORE_VIDEO_FLAG_EOF) != 0;
+  const Family family = current_family();
+
+  if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) < 0) {
+    std::free(packet);
+    return;
+  }
+
+  const uint32_t expected = dp.lastPacketIndex + 1;
+  const uint32_t indexStep = (streamPacketIndex - expected) & 0xFFFFFFu;
+  if ((indexStep & 0x800000u) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
+    core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(frameIndex));
+    dp.nextFrameNumber = frameIndex + 1;
+    core_depacketizer_drop_frame();
+    request_recovery(frameIndex);
+    std::free(packet);
+    return;
+  }
+
+  int headerLength = 0;
+  bool av1End = family == Family::AV1;
+  if (!startsFrame) {
+    dp.lastPacketIndex = streamPacketIndex;
+    if (family != Family::AV1) {
+      core_depacketizer_alloc_fragment(&spare, payload, 0, payloadLength);
     }
-    const uint8_t* header = packet + h;
-    const uint32_t streamPacketIndex = le32(header) >> 8;
-    const uint32_t frameIndex = le32(header + 4);
-    const uint8_t flags = header[8];
-    const uint8_t extraFlags = header[9];
-    const uint8_t multiFecBlocks = header[11];
-    const int block = (multiFecBlocks >> 4) & 0x3;
-    const int lastBlock = (multiFecBlocks >> 6) & 0x3;
-    const uint8_t* payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
-    const int payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
-    const bool startsFrame = (flags & 0xFC) == CORE_VIDEO_FLAG_SOF && block == 0;
-    const bool endsFrame = block == lastBlock && (flags & CORE_VIDEO_FLAG_EOF) != 0;
-    const Family family = current_family();
-
-    if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) < 0) {
-        std::free(packet);
-        return;
+  } else {
+    if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) > 0) {
+      uint32_t missing = frameIndex - dp.nextFrameNumber;
+      if (missing == 1) {
+        core_log("Network dropped 1 frame (frame %d)\n", static_cast<int>(frameIndex - 1));
+      } else {
+        core_log("Network dropped %d frames (frames %d to %d)\n", static_cast<int>(missing),
+                 static_cast<int>(dp.nextFrameNumber), static_cast<int>(frameIndex - 1));
+      }
+      dp.nextFrameNumber = frameIndex;
+      dp.networkLossPending = 1;
+      core_depacketizer_drop_frame();
     }
 
-    const uint32_t expected = dp.lastPacketIndex + 1;
-    const uint32_t indexStep = (streamPacketIndex - expected) & 0xFFFFFFu;
-    if ((indexStep & 0x800000u) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
-        core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(frameIndex));
+    dp.frameIsKey = 0;
+    dp.frameFirstPacketUs = blockReceiveUs;
+    if (dp.firstFrameReceiveUs == 0) {
+      dp.firstFrameReceiveUs = blockReceiveUs;
+    }
+    dp.frameDisplayUs =
+        (presentationUs != 0 || frameIndex == 0) ? presentationUs : blockReceiveUs - dp.firstFrameReceiveUs;
+    dp.frameRtpClock = rtpTimestamp;
+    dp.lastPacketIndex = streamPacketIndex;
+
+    if (payloadLength > 0) {
+      const CORE_HOST_VERSION* version = &core_instance.connection.version;
+      if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
+        bool predicted = false;
+        if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
+          core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(frameIndex),
+                   predicted ? "P" : "I");
+          dp.waitingForRefInvalidation = 0;
+          dp.networkLossPending = 0;
+        }
+      } else if (dp.waitingForRefInvalidation) {
+        core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex - 1);
+        dp.waitingForRefInvalidation = 0;
+        dp.networkLossPending = 0;
+      }
+      if (core_is_alternative_host(version) && payloadLength >= 3) {
+        dp.frameHostLatency = le16(payload + 1);
+      }
+      if (family == Family::AV1 && payloadLength >= 6) {
+        dp.lastPayloadLength = le16(payload + 4);
+      }
+      int skip = core_frame_header_length(version, payload[0]);
+      if (payloadLength >= skip) {
+        headerLength = skip;
+      }
+    }
+    if (family != Family::AV1) {
+      first_packet_nal_units(&spare, payload, headerLength, payloadLength - headerLength);
+    }
+  }
+
+  if (av1End) {
+    const int rest = payloadLength - headerLength;
+    if (!endsFrame) {
+      core_depacketizer_alloc_fragment(&spare, payload, headerLength, rest);
+    } else {
+      const int last = dp.lastPayloadLength;
+      const int dataLength = last - headerLength;
+      bool invalid = false;
+      if (last <= headerLength) {
+        core_log("Invalid last payload length for header on frame %u: %u <= %u", frameIndex,
+                 static_cast<unsigned>(last), static_cast<unsigned>(headerLength));
+        invalid = true;
+      } else if (dataLength > rest) {
+        core_log("Invalid last payload length for packet size on frame %u: %u > %u", frameIndex,
+                 static_cast<unsigned>(dataLength), static_cast<unsigned>(rest));
+        invalid = true;
+      }
+      if (invalid) {
         dp.nextFrameNumber = frameIndex + 1;
         core_depacketizer_drop_frame();
         request_recovery(frameIndex);
-        std::free(packet);
+        if (spare.record != nullptr) {
+          std::free(packet);
+        }
         return;
+      }
+      core_depacketizer_alloc_fragment(&spare, payload, headerLength, dataLength);
     }
+  }
 
-    int headerLength = 0;
-    bool av1End = family == Family::AV1;
-    if (!startsFrame) {
-        dp.lastPacketIndex = streamPacketIndex;
-        if (family != Family::AV1) {
-            core_depacketizer_alloc_fragment(&spare, payload, 0, payloadLength);
-        }
+  if (endsFrame) {
+    dp.nextFrameNumber = frameIndex + 1;
+    if (dp.waitingForIdr.load()) {
+      core_log("Waiting for IDR frame\n");
+      if (dp.networkLossPending) {
+        core_instance.videoFeedback.requestIdr();
+      }
+      dp.networkLossPending = 0;
+      core_depacketizer_drop_frame();
+    } else if (dp.waitingForRefInvalidation) {
+      core_log("Waiting for RFI frame\n");
+      core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex);
+      dp.networkLossPending = 0;
+      core_depacketizer_drop_frame();
+    } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
+      core_depacketizer_drop_frame();
     } else {
-        if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) > 0) {
-            uint32_t missing = frameIndex - dp.nextFrameNumber;
-            if (missing == 1) {
-                core_log("Network dropped 1 frame (frame %d)\n", static_cast<int>(frameIndex - 1));
-            } else {
-                core_log("Network dropped %d frames (frames %d to %d)\n", static_cast<int>(missing),
-                         static_cast<int>(dp.nextFrameNumber), static_cast<int>(frameIndex - 1));
-            }
-            dp.nextFrameNumber = frameIndex;
-            dp.networkLossPending = 1;
-            core_depacketizer_drop_frame();
-        }
-
-        dp.frameIsKey = 0;
-        dp.frameFirstPacketUs = blockReceiveUs;
-        if (dp.firstFrameReceiveUs == 0) {
-            dp.firstFrameReceiveUs = blockReceiveUs;
-        }
-        dp.frameDisplayUs = (presentationUs != 0 || frameIndex == 0) ? presentationUs
-                                                                      : blockReceiveUs - dp.firstFrameReceiveUs;
-        dp.frameRtpClock = rtpTimestamp;
-        dp.lastPacketIndex = streamPacketIndex;
-
-        if (payloadLength > 0) {
-            const CORE_HOST_VERSION* version = &core_instance.connection.version;
-            if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
-                bool predicted = false;
-                if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
-                    core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(frameIndex),
-                             predicted ? "P" : "I");
-                    dp.waitingForRefInvalidation = 0;
-                    dp.networkLossPending = 0;
-                }
-            } else if (dp.waitingForRefInvalidation) {
-                core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex - 1);
-                dp.waitingForRefInvalidation = 0;
-                dp.networkLossPending = 0;
-            }
-            if (core_is_alternative_host(version) && payloadLength >= 3) {
-                dp.frameHostLatency = le16(payload + 1);
-            }
-            if (family == Family::AV1 && payloadLength >= 6) {
-                dp.lastPayloadLength = le16(payload + 4);
-            }
-            int skip = core_frame_header_length(version, payload[0]);
-            if (payloadLength >= skip) {
-                headerLength = skip;
-            }
-        }
-        if (family != Family::AV1) {
-            first_packet_nal_units(&spare, payload, headerLength, payloadLength - headerLength);
-        }
+      dp.decoderRefreshPending.store(0);
+      core_depacketizer_queue_frame(frameIndex, (extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
     }
+  }
 
-    if (av1End) {
-        const int rest = payloadLength - headerLength;
-        if (!endsFrame) {
-            core_depacketizer_alloc_fragment(&spare, payload, headerLength, rest);
-        } else {
-            const int last = dp.lastPayloadLength;
-            const int dataLength = last - headerLength;
-            bool invalid = false;
-            if (last <= headerLength) {
-                core_log("Invalid last payload length for header on frame %u: %u <= %u", frameIndex,
-                         static_cast<unsigned>(last), static_cast<unsigned>(headerLength));
-                invalid = true;
-            } else if (dataLength > rest) {
-                core_log("Invalid last payload length for packet size on frame %u: %u > %u", frameIndex,
-                         static_cast<unsigned>(dataLength), static_cast<unsigned>(rest));
-                invalid = true;
-            }
-            if (invalid) {
-                dp.nextFrameNumber = frameIndex + 1;
-                core_depacketizer_drop_frame();
-                request_recovery(frameIndex);
-                if (spare.record != nullptr) {
-                    std::free(packet);
-                }
-                return;
-            }
-            core_depacketizer_alloc_fragment(&spare, payload, headerLength, dataLength);
-        }
-    }
-
-    if (endsFrame) {
-        dp.nextFrameNumber = frameIndex + 1;
-        if (dp.waitingForIdr.load()) {
-            core_log("Waiting for IDR frame\n");
-            if (dp.networkLossPending) {
-                core_instance.videoFeedback.requestIdr();
-            }
-            dp.networkLossPending = 0;
-            core_depacketizer_drop_frame();
-        } else if (dp.waitingForRefInvalidation) {
-            core_log("Waiting for RFI frame\n");
-            core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex);
-            dp.networkLossPending = 0;
-            core_depacketizer_drop_frame();
-        } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
-            core_depacketizer_drop_frame();
-        } else {
-            dp.decoderRefreshPending.store(0);
-            core_depacketizer_queue_frame(frameIndex, (extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
-        }
-    }
-
-    if (spare.record != nullptr) {
-        std::free(packet);
-    }
+  if (spare.record != nullptr) {
+    std::free(packet);
+  }
 }

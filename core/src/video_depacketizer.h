@@ -15,29 +15,28 @@
 #define CORE_CONSECUTIVE_DROP_LIMIT 120
 
 struct CORE_DEPACKETIZER {
-    CORE_BLOCKING_QUEUE decodeUnitQueue;
-    uint32_t nextFrameNumber;
-    uint32_t rangeStartFrame;
-    uint8_t networkLossPending;
-    std::atomic<uint8_t> waitingForIdr;
-    uint8_t waitingForRefInvalidation;
-    uint32_t lastPacketIndex;
-    uint64_t firstFrameReceiveUs;
-    uint16_t frameHostLatency;
-    uint64_t frameFirstPacketUs;
-    uint64_t frameDisplayUs;
-    uint32_t frameRtpClock;
-    uint16_t lastPayloadLength;
-    std::atomic<uint8_t> decoderRefreshPending;
-    std::atomic<uint8_t> keyFrameAccepted;
-    uint8_t rfiDisabled;
-    CORE_FRAME_CHUNK* chunkHead;
-    CORE_FRAME_CHUNK* chunkTail;
-    int32_t frameBytes;
-    uint8_t frameIsKey;
-    int32_t consecutiveDrops;
+  CORE_BLOCKING_QUEUE decodeUnitQueue;
+  uint32_t nextFrameNumber;
+  uint32_t rangeStartFrame;
+  uint8_t networkLossPending;
+  std::atomic<uint8_t> waitingForIdr;
+  uint8_t waitingForRefInvalidation;
+  uint32_t lastPacketIndex;
+  uint64_t firstFrameReceiveUs;
+  uint16_t frameHostLatency;
+  uint64_t frameFirstPacketUs;
+  uint64_t frameDisplayUs;
+  uint32_t frameRtpClock;
+  uint16_t lastPayloadLength;
+  std::atomic<uint8_t> decoderRefreshPending;
+  std::atomic<uint8_t> keyFrameAccepted;
+  uint8_t rfiDisabled;
+  CORE_FRAME_CHUNK* chunkHead;
+  CORE_FRAME_CHUNK* chunkTail;
+  int32_t frameBytes;
+  uint8_t frameIsKey;
+  int32_t consecutiveDrops;
 };
-
 
 void core_depacketizer_init();
 void core_depacketizer_wake();
@@ -52,7 +51,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge);
 // A spare chunk record: the entry storage of the packet being processed, already pointing at
 // the packet's buffer. Emptied when a chunk takes it over.
 struct CORE_SPARE_CHUNK {
-    CORE_FRAME_CHUNK* record;
+  CORE_FRAME_CHUNK* record;
 };
 void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length);
 
@@ -76,5 +75,5 @@ uint8_t* core_video_alloc_packet_buffer();
 // The entry sits right after the datagram room, rounded up to its alignment.
 int core_video_entry_offset();
 inline CORE_VIDEO_PACKET_ENTRY* core_video_packet_entry(uint8_t* buffer) {
-    return reinterpret_cast<CORE_VIDEO_PACKET_ENTRY*>(buffer + core_video_entry_offset());
+  return reinterpret_cast<CORE_VIDEO_PACKET_ENTRY*>(buffer + core_video_entry_offset());
 }

@@ -9,14 +9,13 @@
 #define CORE_FRAME_FEC_STATUS_BYTES 21
 
 struct CORE_VIDEO_FEEDBACK {
-    void (*requestIdr)();
-    void (*queueRfiRange)(uint32_t firstFrame, uint32_t lastFrame);
-    void (*queueLtrAck)(uint32_t frame, bool acknowledge);
-    void (*queueFrameFecStatus)(const uint8_t* status);  // CORE_FRAME_FEC_STATUS_BYTES bytes
-    void (*updateConnectionStatus)(uint32_t currentFrame);
-    uint8_t (*hdrEnabled)();
+  void (*requestIdr)();
+  void (*queueRfiRange)(uint32_t firstFrame, uint32_t lastFrame);
+  void (*queueLtrAck)(uint32_t frame, bool acknowledge);
+  void (*queueFrameFecStatus)(const uint8_t* status);  // CORE_FRAME_FEC_STATUS_BYTES bytes
+  void (*updateConnectionStatus)(uint32_t currentFrame);
+  uint8_t (*hdrEnabled)();
 };
-
 
 // The control stream's own entries.
 CORE_VIDEO_FEEDBACK core_video_feedback_default();

@@ -8,70 +8,70 @@ namespace {
 std::atomic<bool> key_frame_received{false};
 
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint32_t be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
 }  // namespace
 
 int core_rtp_header_length(const uint8_t* datagram, int length) {
-    if (length < 1) {
-        return CORE_RTP_HEADER_LENGTH;
-    }
-    return (datagram[0] & CORE_RTP_FLAG_EXTENSION) ? CORE_RTP_HEADER_LENGTH + CORE_RTP_EXTENSION_LENGTH
-                                                   : CORE_RTP_HEADER_LENGTH;
+  if (length < 1) {
+    return CORE_RTP_HEADER_LENGTH;
+  }
+  return (datagram[0] & CORE_RTP_FLAG_EXTENSION) ? CORE_RTP_HEADER_LENGTH + CORE_RTP_EXTENSION_LENGTH
+                                                 : CORE_RTP_HEADER_LENGTH;
 }
 
 uint32_t core_fec_parity_shards(uint32_t dataShards, uint32_t percentage) {
-    return (dataShards * percentage + 99) / 100;
+  return (dataShards * percentage + 99) / 100;
 }
 
 uint64_t core_rtp_timestamp_to_us(uint32_t timestamp) {
-    return static_cast<uint64_t>(timestamp) * 1000u / 90u;
+  return static_cast<uint64_t>(timestamp) * 1000u / 90u;
 }
 
 bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACKET_FIELDS* out) {
-    if (datagram == nullptr || length < 1) {
-        return false;
-    }
-    int h = core_rtp_header_length(datagram, length);
-    if (length < h + CORE_VIDEO_HEADER_LENGTH) {
-        return false;
-    }
-    out->rtpHeaderLength = h;
-    out->sequenceNumber = static_cast<uint16_t>((datagram[2] << 8) | datagram[3]);
-    out->timestamp = be32(datagram + 4);
-    out->ssrc = be32(datagram + 8);
-    const uint8_t* v = datagram + h;
-    out->streamPacketIndex = le32(v) >> 8;
-    out->frameIndex = le32(v + 4);
-    out->flags = v[8];
-    out->extraFlags = v[9];
-    out->fecBlockNumber = static_cast<uint8_t>((v[11] >> 4) & 0x3);
-    out->lastFecBlock = static_cast<uint8_t>((v[11] >> 6) & 0x3);
-    uint32_t fec = le32(v + 12);
-    out->dataShards = fec >> 22;
-    out->shardIndex = (fec >> 12) & 0x3FF;
-    out->fecPercentage = (fec >> 4) & 0xFF;
-    out->parityShards = core_fec_parity_shards(out->dataShards, out->fecPercentage);
-    out->payloadOffset = h + CORE_VIDEO_HEADER_LENGTH;
-    out->payloadLength = length - out->payloadOffset;
-    return true;
+  if (datagram == nullptr || length < 1) {
+    return false;
+  }
+  int h = core_rtp_header_length(datagram, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH) {
+    return false;
+  }
+  out->rtpHeaderLength = h;
+  out->sequenceNumber = static_cast<uint16_t>((datagram[2] << 8) | datagram[3]);
+  out->timestamp = be32(datagram + 4);
+  out->ssrc = be32(datagram + 8);
+  const uint8_t* v = datagram + h;
+  out->streamPacketIndex = le32(v) >> 8;
+  out->frameIndex = le32(v + 4);
+  out->flags = v[8];
+  out->extraFlags = v[9];
+  out->fecBlockNumber = static_cast<uint8_t>((v[11] >> 4) & 0x3);
+  out->lastFecBlock = static_cast<uint8_t>((v[11] >> 6) & 0x3);
+  uint32_t fec = le32(v + 12);
+  out->dataShards = fec >> 22;
+  out->shardIndex = (fec >> 12) & 0x3FF;
+  out->fecPercentage = (fec >> 4) & 0xFF;
+  out->parityShards = core_fec_parity_shards(out->dataShards, out->fecPercentage);
+  out->payloadOffset = h + CORE_VIDEO_HEADER_LENGTH;
+  out->payloadLength = length - out->payloadOffset;
+  return true;
 }
 
 void core_video_frame_received() {
-    key_frame_received.store(true);
+  key_frame_received.store(true);
 }
 
 bool core_video_key_frame_received() {
-    return key_frame_received.load();
+  return key_frame_received.load();
 }
 
 void core_video_reset_key_frame_received() {
-    key_frame_received.store(false);
+  key_frame_received.store(false);
 }

@@ -8,20 +8,20 @@
 
 #pragma pack(push, 1)
 struct CORE_RTP_HEADER {
-    uint8_t rtpFlags;
-    uint8_t payloadType;
-    uint16_t sequenceNumber;
-    uint32_t timestamp;
-    uint32_t ssrc;
+  uint8_t rtpFlags;
+  uint8_t payloadType;
+  uint16_t sequenceNumber;
+  uint32_t timestamp;
+  uint32_t ssrc;
 };
 struct CORE_VIDEO_PACKET_HEADER {
-    uint32_t streamPacketIndex;
-    uint32_t frameIndex;
-    uint8_t flags;
-    uint8_t extraFlags;
-    uint8_t multiFecFlags;
-    uint8_t multiFecBlocks;
-    uint32_t fecInfo;
+  uint32_t streamPacketIndex;
+  uint32_t frameIndex;
+  uint8_t flags;
+  uint8_t extraFlags;
+  uint8_t multiFecFlags;
+  uint8_t multiFecBlocks;
+  uint32_t fecInfo;
 };
 #pragma pack(pop)
 
@@ -35,34 +35,34 @@ struct CORE_VIDEO_PACKET_HEADER {
 #define CORE_VIDEO_EXTRA_FLAG_LTR_ACK 0x01
 
 struct CORE_VIDEO_PACKET_ENTRY {
-    CORE_VIDEO_PACKET_ENTRY* next;
-    CORE_VIDEO_PACKET_ENTRY* previous;
-    uint8_t* packet;
-    uint64_t blockReceiveUs;
-    uint64_t presentationUs;
-    uint32_t rtpTimestamp;
-    int32_t length;
-    uint8_t isParity;
+  CORE_VIDEO_PACKET_ENTRY* next;
+  CORE_VIDEO_PACKET_ENTRY* previous;
+  uint8_t* packet;
+  uint64_t blockReceiveUs;
+  uint64_t presentationUs;
+  uint32_t rtpTimestamp;
+  int32_t length;
+  uint8_t isParity;
 };
 
 // The fields of one video datagram as the video path reads them (host byte order).
 struct CORE_VIDEO_PACKET_FIELDS {
-    int rtpHeaderLength;
-    uint16_t sequenceNumber;
-    uint32_t timestamp;
-    uint32_t ssrc;
-    uint32_t streamPacketIndex;  // 24 bits
-    uint32_t frameIndex;
-    uint8_t flags;
-    uint8_t extraFlags;
-    uint8_t fecBlockNumber;
-    uint8_t lastFecBlock;
-    uint32_t dataShards;
-    uint32_t shardIndex;
-    uint32_t fecPercentage;
-    uint32_t parityShards;
-    int payloadOffset;
-    int payloadLength;
+  int rtpHeaderLength;
+  uint16_t sequenceNumber;
+  uint32_t timestamp;
+  uint32_t ssrc;
+  uint32_t streamPacketIndex;  // 24 bits
+  uint32_t frameIndex;
+  uint8_t flags;
+  uint8_t extraFlags;
+  uint8_t fecBlockNumber;
+  uint8_t lastFecBlock;
+  uint32_t dataShards;
+  uint32_t shardIndex;
+  uint32_t fecPercentage;
+  uint32_t parityShards;
+  int payloadOffset;
+  int payloadLength;
 };
 
 int core_rtp_header_length(const uint8_t* datagram, int length);

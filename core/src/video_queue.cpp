@@ -22,101 +22,101 @@ namespace {
 constexpr uint64_t kSpeculativeReentryUs = 300000000ull;
 
 uint16_t seq_of(const CORE_VIDEO_PACKET_ENTRY* entry) {
-    uint16_t seq;
-    std::memcpy(&seq, entry->packet + 2, sizeof(seq));
-    return seq;
+  uint16_t seq;
+  std::memcpy(&seq, entry->packet + 2, sizeof(seq));
+  return seq;
 }
 
 uint16_t packet_seq(const uint8_t* packet) {
-    uint16_t seq;
-    std::memcpy(&seq, packet + 2, sizeof(seq));
-    return seq;
+  uint16_t seq;
+  std::memcpy(&seq, packet + 2, sizeof(seq));
+  return seq;
 }
 
 uint32_t packet_timestamp(const uint8_t* packet) {
-    uint32_t ts;
-    std::memcpy(&ts, packet + 4, sizeof(ts));
-    return ts;
+  uint32_t ts;
+  std::memcpy(&ts, packet + 4, sizeof(ts));
+  return ts;
 }
 
 // a is behind b in 16-bit serial arithmetic.
 bool behind(uint32_t a, uint32_t b) {
-    return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
 }
 
 void append(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
-    entry->next = nullptr;
-    entry->previous = list->tail;
-    if (list->tail != nullptr) {
-        list->tail->next = entry;
-    } else {
-        list->head = entry;
-    }
-    list->tail = entry;
-    list->count++;
+  entry->next = nullptr;
+  entry->previous = list->tail;
+  if (list->tail != nullptr) {
+    list->tail->next = entry;
+  } else {
+    list->head = entry;
+  }
+  list->tail = entry;
+  list->count++;
 }
 
 void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
-    if (entry->previous != nullptr) {
-        entry->previous->next = entry->next;
-    } else {
-        list->head = entry->next;
-    }
-    if (entry->next != nullptr) {
-        entry->next->previous = entry->previous;
-    } else {
-        list->tail = entry->previous;
-    }
-    entry->next = nullptr;
-    entry->previous = nullptr;
-    list->count--;
+  if (entry->previous != nullptr) {
+    entry->previous->next = entry->next;
+  } else {
+    list->head = entry->next;
+  }
+  if (entry->next != nullptr) {
+    entry->next->previous = entry->previous;
+  } else {
+    list->tail = entry->previous;
+  }
+  entry->next = nullptr;
+  entry->previous = nullptr;
+  list->count--;
 }
 
 void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity) {
-    const uint32_t timestamp = packet_timestamp(packet);
-    entry->next = nullptr;
-    entry->previous = nullptr;
-    entry->packet = packet;
-    entry->blockReceiveUs = 0;
-    entry->presentationUs = core_rtp_timestamp_to_us(timestamp);
-    entry->rtpTimestamp = timestamp;
-    entry->length = length;
-    entry->isParity = isParity ? 1 : 0;
+  const uint32_t timestamp = packet_timestamp(packet);
+  entry->next = nullptr;
+  entry->previous = nullptr;
+  entry->packet = packet;
+  entry->blockReceiveUs = 0;
+  entry->presentationUs = core_rtp_timestamp_to_us(timestamp);
+  entry->rtpTimestamp = timestamp;
+  entry->length = length;
+  entry->isParity = isParity ? 1 : 0;
 }
 
 void report_loss(uint32_t frame, bool speculative) {
-    core_depacketizer_notify_frame_loss(frame, speculative);
+  core_depacketizer_notify_frame_loss(frame, speculative);
 }
 
 void free_both_lists(CORE_RTP_VIDEO_QUEUE* q) {
-    core_rtp_video_queue_clear_list(&q->pending);
-    core_rtp_video_queue_clear_list(&q->completed);
+  core_rtp_video_queue_clear_list(&q->pending);
+  core_rtp_video_queue_clear_list(&q->completed);
 }
 
 // The in-sequence test of a packet new to the block; false for a duplicate.
 bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
-    *outOfSequence = false;
-    if (q->inOrder && seq == static_cast<uint16_t>(q->nextContiguousSeq)) {
-        q->nextContiguousSeq = static_cast<uint16_t>(q->nextContiguousSeq + 1);
-        return true;
-    }
-    // Nothing pending reaches the highest sequence number seen, so a packet beyond it can be
-    // neither a duplicate nor overtaken by an earlier arrival.
-    if (q->pending.count == 0 || (!behind(seq, q->highestSeqReceived) && seq != q->highestSeqReceived)) {
-        q->inOrder = 0;
-        return true;
-    }
-    for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
-        uint16_t other = seq_of(p);
-        if (other == seq) {
-            return false;
-        }
-        if (behind(seq, other)) {
-            *outOfSequence = true;
-        }
-    }
+  *outOfSequence = false;
+  if (q->inOrder && seq == static_cast<uint16_t>(q->nextContiguousSeq)) {
+    q->nextContiguousSeq = static_cast<uint16_t>(q->nextContiguousSeq + 1);
+    return true;
+  }
+  // Nothing pending reaches the highest sequence number seen, so a packet beyond it can be
+  // neither a duplicate nor overtaken by an earlier arrival.
+  if (q->pending.count == 0 || (!behind(seq, q->highestSeqReceived) && seq != q->highestSeqReceived)) {
     q->inOrder = 0;
     return true;
+  }
+  for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
+    uint16_t other = seq_of(p);
+    if (other == seq) {
+      return false;
+    }
+    if (behind(seq, other)) {
+      *outOfSequence = true;
+    }
+  }
+  q->inOrder = 0;
+  return true;
 }
 
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected);
@@ -129,30 +129,30 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
 // the same frame, the whole frame is lost with it; the frame is dropped and reported once so the
 // host sends a reference-frame invalidation or key frame, and the packet is rejected.
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) {
-    core_rtp_video_queue_report_fec_status(q);
-    *rejected = false;
-    if (q->lastBlock != 0) {
-        core_log("Unrecoverable frame %d (block %d of %d): %d+%d=%d received < %d needed\n",
-                 static_cast<int>(q->currentFrame), q->currentBlock + 1, q->lastBlock + 1,
-                 static_cast<int>(q->dataReceived), static_cast<int>(q->parityReceived), q->pending.count,
-                 static_cast<int>(q->dataShards));
-        if (frameIndex == q->currentFrame) {
-            free_both_lists(q);
-            if (!q->lossReported) {
-                report_loss(q->currentFrame, false);
-            }
-            q->currentFrame++;
-            q->currentBlock = 0;
-            q->lossReported = 0;
-            *rejected = true;
-            return CORE_RTP_QUEUE_REJECTED;
-        }
-    } else {
-        core_log("Unrecoverable frame %d: %d+%d=%d received < %d needed\n", static_cast<int>(q->currentFrame),
-                 static_cast<int>(q->dataReceived), static_cast<int>(q->parityReceived), q->pending.count,
-                 static_cast<int>(q->dataShards));
+  core_rtp_video_queue_report_fec_status(q);
+  *rejected = false;
+  if (q->lastBlock != 0) {
+    core_log("Unrecoverable frame %d (block %d of %d): %d+%d=%d received < %d needed\n",
+             static_cast<int>(q->currentFrame), q->currentBlock + 1, q->lastBlock + 1,
+             static_cast<int>(q->dataReceived), static_cast<int>(q->parityReceived), q->pending.count,
+             static_cast<int>(q->dataShards));
+    if (frameIndex == q->currentFrame) {
+      free_both_lists(q);
+      if (!q->lossReported) {
+        report_loss(q->currentFrame, false);
+      }
+      q->currentFrame++;
+      q->currentBlock = 0;
+      q->lossReported = 0;
+      *rejected = true;
+      return CORE_RTP_QUEUE_REJECTED;
     }
-    return 0;
+  } else {
+    core_log("Unrecoverable frame %d: %d+%d=%d received < %d needed\n", static_cast<int>(q->currentFrame),
+             static_cast<int>(q->dataReceived), static_cast<int>(q->parityReceived), q->pending.count,
+             static_cast<int>(q->dataShards));
+  }
+  return 0;
 }
 
 // The packet is the first one seen of a block. A block number other than the next expected one
@@ -161,360 +161,359 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
 // a skipped frame is reported as lost before the packet is added.
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
                 uint32_t frameIndex, int block) {
-    const int h = core_rtp_header_length(packet, length);
-    const uint8_t* header = packet + h;
-    const int expected = frameIndex == q->currentFrame ? q->currentBlock : 0;
-    if (block != expected) {
-        core_rtp_video_queue_report_fec_status(q);
-        core_log("Unrecoverable frame %d: lost FEC blocks %d to %d\n", static_cast<int>(frameIndex), expected + 1,
-                 block);
-        free_both_lists(q);
-        if (!q->lossReported) {
-            report_loss(frameIndex, false);
-        }
-        q->currentFrame = frameIndex + 1;
-        q->currentBlock = 0;
-        q->lossReported = 0;
-        return CORE_RTP_QUEUE_REJECTED;
+  const int h = core_rtp_header_length(packet, length);
+  const uint8_t* header = packet + h;
+  const int expected = frameIndex == q->currentFrame ? q->currentBlock : 0;
+  if (block != expected) {
+    core_rtp_video_queue_report_fec_status(q);
+    core_log("Unrecoverable frame %d: lost FEC blocks %d to %d\n", static_cast<int>(frameIndex), expected + 1, block);
+    free_both_lists(q);
+    if (!q->lossReported) {
+      report_loss(frameIndex, false);
     }
-
-    core_rtp_video_queue_clear_list(&q->pending);
-    if (frameIndex != q->currentFrame) {
-        core_rtp_video_queue_clear_list(&q->completed);
-        if (!(frameIndex == q->currentFrame + 1 && q->lossReported)) {
-            report_loss(frameIndex - 1, false);
-        }
-    }
-
-    q->currentFrame = frameIndex;
-    core_instance.videoFeedback.updateConnectionStatus(frameIndex);
-    q->blockReceiveUs = q->clock->now_us();
-
-    const uint32_t fecInfo = base::load_le32(header + 12);
-    const uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
-    const uint16_t seq = packet_seq(packet);
-    q->blockBaseSeq = static_cast<uint16_t>(seq - shardIndex);
-    q->nextContiguousSeq = q->blockBaseSeq;
-    q->dataShards = fecInfo >> 22;
-    q->fecPercentage = (fecInfo >> 4) & 0xFF;
-    q->parityShards = core_fec_parity_shards(q->dataShards, q->fecPercentage);
-    q->firstParitySeq = static_cast<uint16_t>(q->blockBaseSeq + q->dataShards);
-    q->blockLastSeq = static_cast<uint16_t>(q->blockBaseSeq + q->dataShards + q->parityShards - 1);
-    q->dataReceived = 0;
-    q->parityReceived = 0;
-    q->highestSeqReceived = 0;
-    q->missingPackets = 0;
-    q->inOrder = 1;
+    q->currentFrame = frameIndex + 1;
+    q->currentBlock = 0;
     q->lossReported = 0;
-    q->currentBlock = static_cast<uint8_t>(block);
-    q->lastBlock = static_cast<uint8_t>((header[11] >> 6) & 0x3);
-    return add_to_block(q, packet, length, entry);
+    return CORE_RTP_QUEUE_REJECTED;
+  }
+
+  core_rtp_video_queue_clear_list(&q->pending);
+  if (frameIndex != q->currentFrame) {
+    core_rtp_video_queue_clear_list(&q->completed);
+    if (!(frameIndex == q->currentFrame + 1 && q->lossReported)) {
+      report_loss(frameIndex - 1, false);
+    }
+  }
+
+  q->currentFrame = frameIndex;
+  core_instance.videoFeedback.updateConnectionStatus(frameIndex);
+  q->blockReceiveUs = q->clock->now_us();
+
+  const uint32_t fecInfo = base::load_le32(header + 12);
+  const uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
+  const uint16_t seq = packet_seq(packet);
+  q->blockBaseSeq = static_cast<uint16_t>(seq - shardIndex);
+  q->nextContiguousSeq = q->blockBaseSeq;
+  q->dataShards = fecInfo >> 22;
+  q->fecPercentage = (fecInfo >> 4) & 0xFF;
+  q->parityShards = core_fec_parity_shards(q->dataShards, q->fecPercentage);
+  q->firstParitySeq = static_cast<uint16_t>(q->blockBaseSeq + q->dataShards);
+  q->blockLastSeq = static_cast<uint16_t>(q->blockBaseSeq + q->dataShards + q->parityShards - 1);
+  q->dataReceived = 0;
+  q->parityReceived = 0;
+  q->highestSeqReceived = 0;
+  q->missingPackets = 0;
+  q->inOrder = 1;
+  q->lossReported = 0;
+  q->currentBlock = static_cast<uint8_t>(block);
+  q->lastBlock = static_cast<uint8_t>((header[11] >> 6) & 0x3);
+  return add_to_block(q, packet, length, entry);
 }
 
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
-    const uint16_t seq = packet_seq(packet);
-    if (behind(q->blockLastSeq, seq)) {
-        return CORE_RTP_QUEUE_REJECTED;
-    }
-    const bool isParity = !behind(seq, q->firstParitySeq);
-    const bool firstOfBlock = q->pending.count == 0;
+  const uint16_t seq = packet_seq(packet);
+  if (behind(q->blockLastSeq, seq)) {
+    return CORE_RTP_QUEUE_REJECTED;
+  }
+  const bool isParity = !behind(seq, q->firstParitySeq);
+  const bool firstOfBlock = q->pending.count == 0;
 
-    bool outOfSequence = false;
-    if (!sequence_test(q, seq, &outOfSequence)) {
-        return CORE_RTP_QUEUE_REJECTED;
-    }
+  bool outOfSequence = false;
+  if (!sequence_test(q, seq, &outOfSequence)) {
+    return CORE_RTP_QUEUE_REJECTED;
+  }
 
-    fill_entry(entry, packet, length, isParity);
+  fill_entry(entry, packet, length, isParity);
 
-    if (outOfSequence) {
-        q->lastOosPresentationUs = entry->presentationUs;
-        if (q->oosDataSeen == 0) {
-            core_log("Leaving speculative RFI mode after OOS video data at frame %u\n", q->currentFrame);
-            q->oosDataSeen = 1;
-        }
-    } else if (q->oosDataSeen && entry->presentationUs > q->lastOosPresentationUs + kSpeculativeReentryUs) {
-        core_log("Entering speculative RFI mode after sequenced video data at frame %u\n", q->currentFrame);
-        q->oosDataSeen = 0;
+  if (outOfSequence) {
+    q->lastOosPresentationUs = entry->presentationUs;
+    if (q->oosDataSeen == 0) {
+      core_log("Leaving speculative RFI mode after OOS video data at frame %u\n", q->currentFrame);
+      q->oosDataSeen = 1;
     }
+  } else if (q->oosDataSeen && entry->presentationUs > q->lastOosPresentationUs + kSpeculativeReentryUs) {
+    core_log("Entering speculative RFI mode after sequenced video data at frame %u\n", q->currentFrame);
+    q->oosDataSeen = 0;
+  }
 
-    append(&q->pending, entry);
+  append(&q->pending, entry);
 
-    if (firstOfBlock) {
-        q->missingPackets += static_cast<uint16_t>(seq - q->blockBaseSeq);
-        q->highestSeqReceived = seq;
-    } else if (behind(q->highestSeqReceived, seq)) {
-        q->missingPackets += static_cast<uint16_t>(seq - q->highestSeqReceived - 1);
-        q->highestSeqReceived = seq;
-    } else if (q->missingPackets > 0) {
-        q->missingPackets--;
-    }
+  if (firstOfBlock) {
+    q->missingPackets += static_cast<uint16_t>(seq - q->blockBaseSeq);
+    q->highestSeqReceived = seq;
+  } else if (behind(q->highestSeqReceived, seq)) {
+    q->missingPackets += static_cast<uint16_t>(seq - q->highestSeqReceived - 1);
+    q->highestSeqReceived = seq;
+  } else if (q->missingPackets > 0) {
+    q->missingPackets--;
+  }
 
-    if (isParity) {
-        q->parityReceived++;
-    } else {
-        q->dataReceived++;
-    }
+  if (isParity) {
+    q->parityReceived++;
+  } else {
+    q->dataReceived++;
+  }
 
-    if (!core_rtp_video_queue_reconstruct(q)) {
-        return CORE_RTP_QUEUE_TAKEN;
-    }
-    core_rtp_video_queue_stage_block(q);
-    if (q->currentBlock < q->lastBlock) {
-        q->currentBlock++;
-        return CORE_RTP_QUEUE_TAKEN;
-    }
-    core_rtp_video_queue_deliver(q);
-    q->currentFrame++;
-    q->currentBlock = 0;
+  if (!core_rtp_video_queue_reconstruct(q)) {
     return CORE_RTP_QUEUE_TAKEN;
+  }
+  core_rtp_video_queue_stage_block(q);
+  if (q->currentBlock < q->lastBlock) {
+    q->currentBlock++;
+    return CORE_RTP_QUEUE_TAKEN;
+  }
+  core_rtp_video_queue_deliver(q);
+  q->currentFrame++;
+  q->currentBlock = 0;
+  return CORE_RTP_QUEUE_TAKEN;
 }
 
 // Turns a rebuilt data shard into a packet of the block; false when its flags show it corrupt.
 bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model) {
-    const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
-    buffer[0] = model[0];
-    std::memcpy(buffer + 2, &seq, sizeof(seq));
-    std::memcpy(buffer + 4, model + 4, 8);  // timestamp and ssrc, host order
-    const int h = core_rtp_header_length(buffer, core_video_shard_size());
-    uint8_t* header = buffer + h;
-    base::store_le32(header + 4, q->currentFrame);
-    header[11] = static_cast<uint8_t>((q->lastBlock << 6) | (q->currentBlock << 4));
-    const uint8_t flags = header[8];
-    bool valid = flags < 8;
-    if (index == 0) valid = valid && (flags & CORE_VIDEO_FLAG_SOF) != 0;
-    if (index == q->dataShards - 1) valid = valid && (flags & CORE_VIDEO_FLAG_EOF) != 0;
-    if (index > 0 && index < q->dataShards - 1) valid = valid && (flags & CORE_VIDEO_FLAG_PICTURE_DATA) != 0;
-    if (!valid) {
-        core_log("FEC recovery returned corrupt packet %d (frame %d)", static_cast<int>(seq),
-                 static_cast<int>(q->currentFrame));
-        return false;
-    }
-    bool outOfSequence = false;
-    sequence_test(q, seq, &outOfSequence);
-    CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-    fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
-    append(&q->pending, entry);
-    return true;
+  const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
+  buffer[0] = model[0];
+  std::memcpy(buffer + 2, &seq, sizeof(seq));
+  std::memcpy(buffer + 4, model + 4, 8);  // timestamp and ssrc, host order
+  const int h = core_rtp_header_length(buffer, core_video_shard_size());
+  uint8_t* header = buffer + h;
+  base::store_le32(header + 4, q->currentFrame);
+  header[11] = static_cast<uint8_t>((q->lastBlock << 6) | (q->currentBlock << 4));
+  const uint8_t flags = header[8];
+  bool valid = flags < 8;
+  if (index == 0) valid = valid && (flags & CORE_VIDEO_FLAG_SOF) != 0;
+  if (index == q->dataShards - 1) valid = valid && (flags & CORE_VIDEO_FLAG_EOF) != 0;
+  if (index > 0 && index < q->dataShards - 1) valid = valid && (flags & CORE_VIDEO_FLAG_PICTURE_DATA) != 0;
+  if (!valid) {
+    core_log("FEC recovery returned corrupt packet %d (frame %d)", static_cast<int>(seq),
+             static_cast<int>(q->currentFrame));
+    return false;
+  }
+  bool outOfSequence = false;
+  sequence_test(q, seq, &outOfSequence);
+  CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
+  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
+  append(&q->pending, entry);
+  return true;
 }
 
 }  // namespace
 
 void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock) {
-    std::memset(queue, 0, sizeof(*queue));
-    queue->clock = &clock;
-    queue->currentFrame = 1;
-    const CORE_HOST_VERSION* v = &core_instance.connection.version;
-    queue->multiFecCapable = core_version_at_least(v, 7, 1, 431) ? 1 : 0;
+  std::memset(queue, 0, sizeof(*queue));
+  queue->clock = &clock;
+  queue->currentFrame = 1;
+  const CORE_HOST_VERSION* v = &core_instance.connection.version;
+  queue->multiFecCapable = core_version_at_least(v, 7, 1, 431) ? 1 : 0;
 }
 
 void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list) {
-    CORE_VIDEO_PACKET_ENTRY* entry = list->head;
-    while (entry != nullptr) {
-        CORE_VIDEO_PACKET_ENTRY* next = entry->next;
-        std::free(entry->packet);
-        entry = next;
-    }
-    list->head = nullptr;
-    list->tail = nullptr;
-    list->count = 0;
+  CORE_VIDEO_PACKET_ENTRY* entry = list->head;
+  while (entry != nullptr) {
+    CORE_VIDEO_PACKET_ENTRY* next = entry->next;
+    std::free(entry->packet);
+    entry = next;
+  }
+  list->head = nullptr;
+  list->tail = nullptr;
+  list->count = 0;
 }
 
 void core_rtp_video_queue_cleanup(CORE_RTP_VIDEO_QUEUE* queue) {
-    free_both_lists(queue);
+  free_both_lists(queue);
 }
 
 uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue) {
-    return queue->currentFrame;
+  return queue->currentFrame;
 }
 
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry) {
-    // Too short to be a video packet (this test comes first so that no field is read past the
-    // datagram). Longer datagrams than the receive size cannot come from the socket; refusing
-    // them keeps recovery inside each buffer's shard room.
-    const int h = core_rtp_header_length(packet, length);
-    if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size()) {
-        return CORE_RTP_QUEUE_REJECTED;
-    }
-    const uint16_t seq = packet_seq(packet);
-    if (behind(seq, q->nextContiguousSeq)) {
-        return CORE_RTP_QUEUE_REJECTED;
-    }
-    uint8_t* header = packet + h;
-    if (!q->multiFecCapable) {
-        header[10] = 0x10;
-        header[11] = 0;
-    }
-    const uint32_t frameIndex = base::load_le32(header + 4);
-    if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF)) {
-        return CORE_RTP_QUEUE_REJECTED;
-    }
-    const int block = (header[11] >> 4) & 0x3;
+  // Too short to be a video packet (this test comes first so that no field is read past the
+  // datagram). Longer datagrams than the receive size cannot come from the socket; refusing
+  // them keeps recovery inside each buffer's shard room.
+  const int h = core_rtp_header_length(packet, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size()) {
+    return CORE_RTP_QUEUE_REJECTED;
+  }
+  const uint16_t seq = packet_seq(packet);
+  if (behind(seq, q->nextContiguousSeq)) {
+    return CORE_RTP_QUEUE_REJECTED;
+  }
+  uint8_t* header = packet + h;
+  if (!q->multiFecCapable) {
+    header[10] = 0x10;
+    header[11] = 0;
+  }
+  const uint32_t frameIndex = base::load_le32(header + 4);
+  if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF)) {
+    return CORE_RTP_QUEUE_REJECTED;
+  }
+  const int block = (header[11] >> 4) & 0x3;
 
-    if (frameIndex == q->currentFrame) {
-        if (block < q->currentBlock) {
-            return CORE_RTP_QUEUE_REJECTED;
-        }
-        if (q->pending.count == 0) {
-            return start_block(q, packet, length, entry, frameIndex, block);
-        }
-        if (block == q->currentBlock) {
-            return add_to_block(q, packet, length, entry);
-        }
-    } else if (q->pending.count == 0) {
-        return start_block(q, packet, length, entry, frameIndex, block);
+  if (frameIndex == q->currentFrame) {
+    if (block < q->currentBlock) {
+      return CORE_RTP_QUEUE_REJECTED;
     }
-    bool rejected = false;
-    int rc = abandon_block(q, frameIndex, &rejected);
-    if (rejected) {
-        return rc;
+    if (q->pending.count == 0) {
+      return start_block(q, packet, length, entry, frameIndex, block);
     }
+    if (block == q->currentBlock) {
+      return add_to_block(q, packet, length, entry);
+    }
+  } else if (q->pending.count == 0) {
     return start_block(q, packet, length, entry, frameIndex, block);
+  }
+  bool rejected = false;
+  int rc = abandon_block(q, frameIndex, &rejected);
+  if (rejected) {
+    return rc;
+  }
+  return start_block(q, packet, length, entry, frameIndex, block);
 }
 
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
-    if (q->pending.head == nullptr) {
-        return false;
+  if (q->pending.head == nullptr) {
+    return false;
+  }
+  if (static_cast<uint32_t>(q->pending.count) < q->dataShards) {
+    if (core_rfi_enabled() && !q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards) {
+      report_loss(q->currentFrame, true);
+      q->lossReported = 1;
     }
-    if (static_cast<uint32_t>(q->pending.count) < q->dataShards) {
-        if (core_rfi_enabled() && !q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards) {
-            report_loss(q->currentFrame, true);
-            q->lossReported = 1;
-        }
-        return false;
-    }
-    if (q->lossReported && q->oosDataSeen == 0) {
-        q->oosDataSeen = 1;
-        q->lastOosPresentationUs = q->pending.head->presentationUs;
-        core_log("Leaving speculative RFI mode due to incorrect loss prediction of frame %u\n", q->currentFrame);
-    }
-    if (q->dataReceived == q->dataShards) {
-        return true;
-    }
-    if (core_instance.connection.version.major <= 4) {
-        core_log("FEC recovery not supported on Gen %d servers\n", core_instance.connection.version.major);
-        return false;
-    }
+    return false;
+  }
+  if (q->lossReported && q->oosDataSeen == 0) {
+    q->oosDataSeen = 1;
+    q->lastOosPresentationUs = q->pending.head->presentationUs;
+    core_log("Leaving speculative RFI mode due to incorrect loss prediction of frame %u\n", q->currentFrame);
+  }
+  if (q->dataReceived == q->dataShards) {
+    return true;
+  }
+  if (core_instance.connection.version.major <= 4) {
+    core_log("FEC recovery not supported on Gen %d servers\n", core_instance.connection.version.major);
+    return false;
+  }
 
-    // The codec first: it refuses shard counts that the code cannot carry, before any table is
-    // sized from the block's fields.
-    CORE_RS_CODEC* codec = core_rs_create(static_cast<int32_t>(q->dataShards), static_cast<int32_t>(q->parityShards));
-    if (codec == nullptr) {
-        return false;
+  // The codec first: it refuses shard counts that the code cannot carry, before any table is
+  // sized from the block's fields.
+  CORE_RS_CODEC* codec = core_rs_create(static_cast<int32_t>(q->dataShards), static_cast<int32_t>(q->parityShards));
+  if (codec == nullptr) {
+    return false;
+  }
+  const uint32_t n = q->dataShards + q->parityShards;
+  const int shardSize = core_video_shard_size();
+  uint8_t* shardTable[256];
+  uint8_t missing[256];
+  for (uint32_t i = 0; i < n; ++i) {
+    shardTable[i] = nullptr;
+    missing[i] = 1;
+  }
+  for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
+    const uint32_t index = static_cast<uint16_t>(seq_of(p) - q->blockBaseSeq);
+    if (index >= n || !missing[index]) {
+      continue;
     }
-    const uint32_t n = q->dataShards + q->parityShards;
-    const int shardSize = core_video_shard_size();
-    uint8_t* shardTable[256];
-    uint8_t missing[256];
-    for (uint32_t i = 0; i < n; ++i) {
-        shardTable[i] = nullptr;
-        missing[i] = 1;
+    shardTable[index] = p->packet;
+    missing[index] = 0;
+    if (p->length < shardSize) {
+      std::memset(p->packet + p->length, 0, static_cast<size_t>(shardSize - p->length));
     }
-    for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
-        const uint32_t index = static_cast<uint16_t>(seq_of(p) - q->blockBaseSeq);
-        if (index >= n || !missing[index]) {
-            continue;
+  }
+  bool allocated = true;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (missing[i]) {
+      shardTable[i] = core_video_alloc_packet_buffer();
+      if (shardTable[i] == nullptr) {
+        allocated = false;
+      }
+    }
+  }
+  bool complete = false;
+  if (allocated) {
+    const int rc = core_rs_reconstruct(codec, shardTable, missing, static_cast<int32_t>(n), shardSize);
+    core_rtp_video_queue_report_fec_status(q);
+    if (rc == 0) {
+      const uint8_t* model = q->pending.head->packet;
+      complete = true;
+      for (uint32_t i = 0; i < q->dataShards; ++i) {
+        if (!missing[i]) continue;
+        if (complete && adopt_rebuilt(q, shardTable[i], i, model)) {
+          shardTable[i] = nullptr;
+          continue;
         }
-        shardTable[index] = p->packet;
-        missing[index] = 0;
-        if (p->length < shardSize) {
-            std::memset(p->packet + p->length, 0, static_cast<size_t>(shardSize - p->length));
-        }
+        complete = false;
+      }
     }
-    bool allocated = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (missing[i]) {
-            shardTable[i] = core_video_alloc_packet_buffer();
-            if (shardTable[i] == nullptr) {
-                allocated = false;
-            }
-        }
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (missing[i]) {
+      std::free(shardTable[i]);
     }
-    bool complete = false;
-    if (allocated) {
-        const int rc = core_rs_reconstruct(codec, shardTable, missing, static_cast<int32_t>(n), shardSize);
-        core_rtp_video_queue_report_fec_status(q);
-        if (rc == 0) {
-            const uint8_t* model = q->pending.head->packet;
-            complete = true;
-            for (uint32_t i = 0; i < q->dataShards; ++i) {
-                if (!missing[i]) continue;
-                if (complete && adopt_rebuilt(q, shardTable[i], i, model)) {
-                    shardTable[i] = nullptr;
-                    continue;
-                }
-                complete = false;
-            }
-        }
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        if (missing[i]) {
-            std::free(shardTable[i]);
-        }
-    }
-    core_rs_release(codec);
-    return complete;
+  }
+  core_rs_release(codec);
+  return complete;
 }
 
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
-    base::store_be32(out + 0, q->currentFrame);
-    base::store_be16(out + 4, q->highestSeqReceived);
-    base::store_be16(out + 6, q->nextContiguousSeq);
-    base::store_be16(out + 8, q->missingPackets);
-    base::store_be16(out + 10, q->dataShards);
-    base::store_be16(out + 12, q->parityShards);
-    base::store_be16(out + 14, q->dataReceived);
-    base::store_be16(out + 16, q->parityReceived);
-    out[18] = static_cast<uint8_t>(q->fecPercentage);
-    out[19] = q->currentBlock;
-    out[20] = static_cast<uint8_t>(q->lastBlock + 1);
+  base::store_be32(out + 0, q->currentFrame);
+  base::store_be16(out + 4, q->highestSeqReceived);
+  base::store_be16(out + 6, q->nextContiguousSeq);
+  base::store_be16(out + 8, q->missingPackets);
+  base::store_be16(out + 10, q->dataShards);
+  base::store_be16(out + 12, q->parityShards);
+  base::store_be16(out + 14, q->dataReceived);
+  base::store_be16(out + 16, q->parityReceived);
+  out[18] = static_cast<uint8_t>(q->fecPercentage);
+  out[19] = q->currentBlock;
+  out[20] = static_cast<uint8_t>(q->lastBlock + 1);
 }
 
 void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* q) {
-    uint8_t status[CORE_FRAME_FEC_STATUS_BYTES];
-    core_rtp_video_queue_fec_status(q, status);
-    core_instance.videoFeedback.queueFrameFecStatus(status);
+  uint8_t status[CORE_FRAME_FEC_STATUS_BYTES];
+  core_rtp_video_queue_fec_status(q, status);
+  core_instance.videoFeedback.queueFrameFecStatus(status);
 }
 
 void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {
-    uint16_t expected = static_cast<uint16_t>(q->blockBaseSeq);
-    while (q->pending.head != nullptr) {
-        bool found = false;
-        CORE_VIDEO_PACKET_ENTRY* p = q->pending.head;
-        while (p != nullptr) {
-            CORE_VIDEO_PACKET_ENTRY* next = p->next;
-            if (p->isParity) {
-                unlink(&q->pending, p);
-                std::free(p->packet);
-            } else {
-                const uint16_t seq = seq_of(p);
-                if (seq == expected) {
-                    unlink(&q->pending, p);
-                    p->blockReceiveUs = q->blockReceiveUs;
-                    append(&q->completed, p);
-                    expected = static_cast<uint16_t>(expected + 1);
-                    found = true;
-                }
-            }
-            p = next;
+  uint16_t expected = static_cast<uint16_t>(q->blockBaseSeq);
+  while (q->pending.head != nullptr) {
+    bool found = false;
+    CORE_VIDEO_PACKET_ENTRY* p = q->pending.head;
+    while (p != nullptr) {
+      CORE_VIDEO_PACKET_ENTRY* next = p->next;
+      if (p->isParity) {
+        unlink(&q->pending, p);
+        std::free(p->packet);
+      } else {
+        const uint16_t seq = seq_of(p);
+        if (seq == expected) {
+          unlink(&q->pending, p);
+          p->blockReceiveUs = q->blockReceiveUs;
+          append(&q->completed, p);
+          expected = static_cast<uint16_t>(expected + 1);
+          found = true;
         }
-        if (!found && q->pending.head != nullptr) {
-            uint32_t lowestOffset = 0x10000;
-            for (CORE_VIDEO_PACKET_ENTRY* r = q->pending.head; r != nullptr; r = r->next) {
-                const uint32_t offset = static_cast<uint16_t>(seq_of(r) - q->blockBaseSeq);
-                if (offset < lowestOffset) lowestOffset = offset;
-            }
-            expected = static_cast<uint16_t>(q->blockBaseSeq + lowestOffset);
-        }
+      }
+      p = next;
     }
+    if (!found && q->pending.head != nullptr) {
+      uint32_t lowestOffset = 0x10000;
+      for (CORE_VIDEO_PACKET_ENTRY* r = q->pending.head; r != nullptr; r = r->next) {
+        const uint32_t offset = static_cast<uint16_t>(seq_of(r) - q->blockBaseSeq);
+        if (offset < lowestOffset) lowestOffset = offset;
+      }
+      expected = static_cast<uint16_t>(q->blockBaseSeq + lowestOffset);
+    }
+  }
 }
 
 void core_rtp_video_queue_deliver(CORE_RTP_VIDEO_QUEUE* q) {
-    while (q->completed.head != nullptr) {
-        CORE_VIDEO_PACKET_ENTRY* entry = q->completed.head;
-        unlink(&q->completed, entry);
-        core_depacketizer_process_packet(entry);
-    }
+  while (q->completed.head != nullptr) {
+    CORE_VIDEO_PACKET_ENTRY* entry = q->completed.head;
+    unlink(&q->completed, entry);
+    core_depacketizer_process_packet(entry);
+  }
 }

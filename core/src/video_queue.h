@@ -10,35 +10,35 @@
 #include <cstdint>
 
 struct CORE_VIDEO_PACKET_LIST {
-    CORE_VIDEO_PACKET_ENTRY* head;
-    CORE_VIDEO_PACKET_ENTRY* tail;
-    int32_t count;
+  CORE_VIDEO_PACKET_ENTRY* head;
+  CORE_VIDEO_PACKET_ENTRY* tail;
+  int32_t count;
 };
 
 struct CORE_RTP_VIDEO_QUEUE {
-    CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
-    CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
-    const base::Clock* clock;  // stamps each block's first arrival
-    uint64_t blockReceiveUs;
-    uint32_t blockBaseSeq;
-    uint16_t blockLastSeq;
-    uint16_t firstParitySeq;
-    uint32_t dataShards;
-    uint32_t parityShards;
-    uint32_t dataReceived;
-    uint32_t parityReceived;
-    uint32_t highestSeqReceived;
-    uint32_t fecPercentage;
-    uint32_t nextContiguousSeq;
-    uint32_t missingPackets;
-    uint8_t inOrder;
-    uint8_t lossReported;
-    uint32_t currentFrame;
-    uint8_t multiFecCapable;
-    uint8_t currentBlock;
-    uint8_t lastBlock;
-    uint64_t lastOosPresentationUs;
-    uint8_t oosDataSeen;
+  CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
+  CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
+  const base::Clock* clock;          // stamps each block's first arrival
+  uint64_t blockReceiveUs;
+  uint32_t blockBaseSeq;
+  uint16_t blockLastSeq;
+  uint16_t firstParitySeq;
+  uint32_t dataShards;
+  uint32_t parityShards;
+  uint32_t dataReceived;
+  uint32_t parityReceived;
+  uint32_t highestSeqReceived;
+  uint32_t fecPercentage;
+  uint32_t nextContiguousSeq;
+  uint32_t missingPackets;
+  uint8_t inOrder;
+  uint8_t lossReported;
+  uint32_t currentFrame;
+  uint8_t multiFecCapable;
+  uint8_t currentBlock;
+  uint8_t lastBlock;
+  uint64_t lastOosPresentationUs;
+  uint8_t oosDataSeen;
 };
 
 #define CORE_RTP_QUEUE_TAKEN 0

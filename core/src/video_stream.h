@@ -15,32 +15,31 @@
 // Times of the video stream. They are process-wide so that tests can shorten them; a
 // connection uses the defaults.
 struct CORE_VIDEO_TIMING {
-    int receiveTimeoutMs;   // one receive wait
-    int noTrafficLimitMs;   // no datagram at all: -100
-    int noFrameLimitMs;     // datagrams but no key frame handed over: -101
-    int pingIntervalMs;
+  int receiveTimeoutMs;  // one receive wait
+  int noTrafficLimitMs;  // no datagram at all: -100
+  int noFrameLimitMs;    // datagrams but no key frame handed over: -101
+  int pingIntervalMs;
 };
 // Inline, so that the instance that holds the timing does not pull the whole video stream into
 // a program that links only part of the core.
 inline CORE_VIDEO_TIMING core_video_default_timing() {
-    return CORE_VIDEO_TIMING{100, 10000, 10000, 500};
+  return CORE_VIDEO_TIMING{100, 10000, 10000, 500};
 }
 
 struct CORE_VIDEO_STREAM {
-    CORE_RTP_VIDEO_QUEUE queue;
-    CORE_CIPHER_CONTEXT* videoCipher;
-    std::atomic<uint8_t> anyVideoPacket;
-    const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
-    uint64_t firstVideoPacketMs;
-    CORE_THREAD pingThread;
-    CORE_THREAD receiveThread;
-    CORE_THREAD decodeThread;
-    bool decodeThreadStarted;
-    CORE_SOCKET udpSocket;
-    CORE_SOCKET tcpSocket;
-    uint32_t pingCounter;
+  CORE_RTP_VIDEO_QUEUE queue;
+  CORE_CIPHER_CONTEXT* videoCipher;
+  std::atomic<uint8_t> anyVideoPacket;
+  const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
+  uint64_t firstVideoPacketMs;
+  CORE_THREAD pingThread;
+  CORE_THREAD receiveThread;
+  CORE_THREAD decodeThread;
+  bool decodeThreadStarted;
+  CORE_SOCKET udpSocket;
+  CORE_SOCKET tcpSocket;
+  uint32_t pingCounter;
 };
-
 
 void core_video_init();
 // As core_video_init, with the clock (production: core_clock()) of the stream and its queue.

@@ -11,20 +11,20 @@
 namespace {
 
 std::vector<uint8_t> hex(const std::string& text) {
-    return base::from_hex(text).value();
+  return base::from_hex(text).value();
 }
 
 std::string to_hex(const uint8_t* data, int length) {
-    return base::to_hex(std::span<const uint8_t>(data, static_cast<size_t>(length)));
+  return base::to_hex(std::span<const uint8_t>(data, static_cast<size_t>(length)));
 }
 
 struct GcmVector {
-    const char* name;
-    const char* key;
-    const char* iv;
-    const char* plain;
-    const char* cipher;
-    const char* tag;
+  const char* name;
+  const char* key;
+  const char* iv;
+  const char* plain;
+  const char* cipher;
+  const char* tag;
 };
 
 // NIST GCM test cases 1-3 (96-bit IV, no additional data), and a 128-bit IV case as the input
@@ -35,8 +35,10 @@ const GcmVector gcm_vectors[] = {
     {"nist2", "00000000000000000000000000000000", "000000000000000000000000", "00000000000000000000000000000000",
      "0388dace60b6a392f328c2b971b2fe78", "ab6e47d42cec13bdf53a67b21257bddf"},
     {"nist3", "feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
-     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657b"
+     "a637b391aafd255",
+     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973"
+     "d58e091473f5985",
      "4d5c2af327cd64a62cf35abd2ba6fab4"},
     {"iv128", "feffe9928665731c6d6a8f9467308308", "000102030405060708090a0b0c0d0e0f",
      "d9313225f88406e5a55909c5aff5269a86a7a953", "9333269f7190747c0c40f4e68b264bccb425eb7f",
@@ -44,64 +46,68 @@ const GcmVector gcm_vectors[] = {
 };
 
 TEST(Cipher, GcmMatchesKnownAnswersBothWays) {
-    CORE_CIPHER_CONTEXT* enc = core_cipher_create();
-    CORE_CIPHER_CONTEXT* dec = core_cipher_create();
-    ASSERT_NE(nullptr, enc);
-    ASSERT_NE(nullptr, dec);
-    for (const auto& v : gcm_vectors) {
-        auto key = hex(v.key), iv = hex(v.iv), plain = hex(v.plain);
-        std::vector<uint8_t> out(plain.size() + 16), tag(16), back(plain.size() + 16);
-        int outLength = -1;
-        // A new key for every vector: flag 0x1.
-        ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_GCM, CORE_CIPHER_FLAG_RESET, key.data(), 16, iv.data(),
-                                        static_cast<int>(iv.size()), tag.data(), 16, plain.data(),
-                                        static_cast<int>(plain.size()), out.data(), &outLength)) << v.name;
-        EXPECT_EQ(v.cipher, to_hex(out.data(), outLength)) << v.name;
-        EXPECT_EQ(v.tag, to_hex(tag.data(), 16)) << v.name;
-        int backLength = -1;
-        ASSERT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, CORE_CIPHER_FLAG_RESET, key.data(), 16, iv.data(),
-                                        static_cast<int>(iv.size()), tag.data(), 16, out.data(), outLength,
-                                        back.data(), &backLength)) << v.name;
-        EXPECT_EQ(v.plain, to_hex(back.data(), backLength)) << v.name;
-    }
-    core_cipher_destroy(enc);
-    core_cipher_destroy(dec);
-    core_cipher_destroy(nullptr);
+  CORE_CIPHER_CONTEXT* enc = core_cipher_create();
+  CORE_CIPHER_CONTEXT* dec = core_cipher_create();
+  ASSERT_NE(nullptr, enc);
+  ASSERT_NE(nullptr, dec);
+  for (const auto& v : gcm_vectors) {
+    auto key = hex(v.key), iv = hex(v.iv), plain = hex(v.plain);
+    std::vector<uint8_t> out(plain.size() + 16), tag(16), back(plain.size() + 16);
+    int outLength = -1;
+    // A new key for every vector: flag 0x1.
+    ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_GCM, CORE_CIPHER_FLAG_RESET, key.data(), 16, iv.data(),
+                                    static_cast<int>(iv.size()), tag.data(), 16, plain.data(),
+                                    static_cast<int>(plain.size()), out.data(), &outLength))
+        << v.name;
+    EXPECT_EQ(v.cipher, to_hex(out.data(), outLength)) << v.name;
+    EXPECT_EQ(v.tag, to_hex(tag.data(), 16)) << v.name;
+    int backLength = -1;
+    ASSERT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, CORE_CIPHER_FLAG_RESET, key.data(), 16, iv.data(),
+                                    static_cast<int>(iv.size()), tag.data(), 16, out.data(), outLength, back.data(),
+                                    &backLength))
+        << v.name;
+    EXPECT_EQ(v.plain, to_hex(back.data(), backLength)) << v.name;
+  }
+  core_cipher_destroy(enc);
+  core_cipher_destroy(dec);
+  core_cipher_destroy(nullptr);
 }
 
 TEST(Cipher, GcmKeepsKeyAcrossMessagesAndRefusesWrongTag) {
-    auto key = hex("feffe9928665731c6d6a8f9467308308");
-    auto iv = hex("cafebabefacedbaddecaf888");
-    auto plain = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
-    CORE_CIPHER_CONTEXT* enc = core_cipher_create();
-    CORE_CIPHER_CONTEXT* dec = core_cipher_create();
-    std::vector<uint8_t> out(64), tag(16), back(64);
-    int n = 0;
-    auto zero = hex("00000000000000000000000000000000");
-    // First message keys the context; the second only loads a new IV (flags 0) and must still
-    // use the first key.
-    ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_GCM, 0, key.data(), 16, zero.data(), 12, tag.data(), 16,
-                                    plain.data(), 16, out.data(), &n));
-    ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_GCM, 0, zero.data(), 16, iv.data(), 12, tag.data(), 16,
-                                    plain.data(), 64, out.data(), &n));
-    EXPECT_EQ("4d5c2af327cd64a62cf35abd2ba6fab4", to_hex(tag.data(), 16));
+  auto key = hex("feffe9928665731c6d6a8f9467308308");
+  auto iv = hex("cafebabefacedbaddecaf888");
+  auto plain =
+      hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0d"
+          "e657ba637b391aafd255");
+  CORE_CIPHER_CONTEXT* enc = core_cipher_create();
+  CORE_CIPHER_CONTEXT* dec = core_cipher_create();
+  std::vector<uint8_t> out(64), tag(16), back(64);
+  int n = 0;
+  auto zero = hex("00000000000000000000000000000000");
+  // First message keys the context; the second only loads a new IV (flags 0) and must still
+  // use the first key.
+  ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_GCM, 0, key.data(), 16, zero.data(), 12, tag.data(), 16,
+                                  plain.data(), 16, out.data(), &n));
+  ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_GCM, 0, zero.data(), 16, iv.data(), 12, tag.data(), 16,
+                                  plain.data(), 64, out.data(), &n));
+  EXPECT_EQ("4d5c2af327cd64a62cf35abd2ba6fab4", to_hex(tag.data(), 16));
 
-    ASSERT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
-                                    out.data(), 64, back.data(), &n));
-    tag[0] ^= 1;
-    EXPECT_FALSE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
-                                     out.data(), 64, back.data(), &n));
-    tag[0] ^= 1;
-    out[5] ^= 0x80;
-    EXPECT_FALSE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
-                                     out.data(), 64, back.data(), &n));
-    out[5] ^= 0x80;
-    // After a refused message the context still opens a good one.
-    EXPECT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
-                                    out.data(), 64, back.data(), &n));
-    EXPECT_EQ(0, memcmp(back.data(), plain.data(), 64));
-    core_cipher_destroy(enc);
-    core_cipher_destroy(dec);
+  ASSERT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
+                                  out.data(), 64, back.data(), &n));
+  tag[0] ^= 1;
+  EXPECT_FALSE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
+                                   out.data(), 64, back.data(), &n));
+  tag[0] ^= 1;
+  out[5] ^= 0x80;
+  EXPECT_FALSE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
+                                   out.data(), 64, back.data(), &n));
+  out[5] ^= 0x80;
+  // After a refused message the context still opens a good one.
+  EXPECT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_GCM, 0, key.data(), 16, iv.data(), 12, tag.data(), 16,
+                                  out.data(), 64, back.data(), &n));
+  EXPECT_EQ(0, memcmp(back.data(), plain.data(), 64));
+  core_cipher_destroy(enc);
+  core_cipher_destroy(dec);
 }
 
 // NIST SP 800-38A F.1.1 and F.2.1 (AES-128, first two blocks).
@@ -112,139 +118,138 @@ const char* sp_cbc = "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a91
 const char* sp_iv = "000102030405060708090a0b0c0d0e0f";
 
 TEST(Cipher, EcbMatchesKnownAnswers) {
-    auto key = hex(sp_key), plain = hex(sp_plain);
-    CORE_CIPHER_CONTEXT* c = core_cipher_create();
-    std::vector<uint8_t> out(48), back(48);
-    int n = 0;
-    ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_ECB, 0, key.data(), 16, nullptr, 0, nullptr, 0, plain.data(), 32,
-                                    out.data(), &n));
-    EXPECT_EQ(sp_ecb, to_hex(out.data(), n));
-    // FIPS-197 C.1.
-    auto k2 = hex("000102030405060708090a0b0c0d0e0f"), p2 = hex("00112233445566778899aabbccddeeff");
-    ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_ECB, CORE_CIPHER_FLAG_RESET, k2.data(), 16, nullptr, 0, nullptr,
-                                    0, p2.data(), 16, out.data(), &n));
-    EXPECT_EQ("69c4e0d86a7b0430d8cdb78070b4c55a", to_hex(out.data(), n));
-    CORE_CIPHER_CONTEXT* d = core_cipher_create();
-    auto ct = hex(sp_ecb);
-    ASSERT_TRUE(core_cipher_decrypt(d, CORE_CIPHER_AES_ECB, 0, key.data(), 16, nullptr, 0, nullptr, 0, ct.data(), 32,
-                                    back.data(), &n));
-    EXPECT_EQ(sp_plain, to_hex(back.data(), n));
-    uint8_t partial[20] = {};
-    EXPECT_FALSE(core_cipher_encrypt(c, CORE_CIPHER_AES_ECB, 0, key.data(), 16, nullptr, 0, nullptr, 0, partial, 20,
-                                     out.data(), &n));
-    core_cipher_destroy(c);
-    core_cipher_destroy(d);
+  auto key = hex(sp_key), plain = hex(sp_plain);
+  CORE_CIPHER_CONTEXT* c = core_cipher_create();
+  std::vector<uint8_t> out(48), back(48);
+  int n = 0;
+  ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_ECB, 0, key.data(), 16, nullptr, 0, nullptr, 0, plain.data(), 32,
+                                  out.data(), &n));
+  EXPECT_EQ(sp_ecb, to_hex(out.data(), n));
+  // FIPS-197 C.1.
+  auto k2 = hex("000102030405060708090a0b0c0d0e0f"), p2 = hex("00112233445566778899aabbccddeeff");
+  ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_ECB, CORE_CIPHER_FLAG_RESET, k2.data(), 16, nullptr, 0, nullptr, 0,
+                                  p2.data(), 16, out.data(), &n));
+  EXPECT_EQ("69c4e0d86a7b0430d8cdb78070b4c55a", to_hex(out.data(), n));
+  CORE_CIPHER_CONTEXT* d = core_cipher_create();
+  auto ct = hex(sp_ecb);
+  ASSERT_TRUE(core_cipher_decrypt(d, CORE_CIPHER_AES_ECB, 0, key.data(), 16, nullptr, 0, nullptr, 0, ct.data(), 32,
+                                  back.data(), &n));
+  EXPECT_EQ(sp_plain, to_hex(back.data(), n));
+  uint8_t partial[20] = {};
+  EXPECT_FALSE(core_cipher_encrypt(c, CORE_CIPHER_AES_ECB, 0, key.data(), 16, nullptr, 0, nullptr, 0, partial, 20,
+                                   out.data(), &n));
+  core_cipher_destroy(c);
+  core_cipher_destroy(d);
 }
 
 TEST(Cipher, CbcChainsAcrossMessagesAndRestartsOnNewIv) {
-    auto key = hex(sp_key), iv = hex(sp_iv), plain = hex(sp_plain);
-    CORE_CIPHER_CONTEXT* c = core_cipher_create();
-    std::vector<uint8_t> out(64);
-    int n = 0;
-    // Two one-block messages without flags chain like one two-block message.
-    ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, 0, key.data(), 16, iv.data(), 16, nullptr, 0, plain.data(),
-                                    16, out.data(), &n));
-    EXPECT_EQ(16, n);
-    ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, 0, key.data(), 16, iv.data(), 16, nullptr, 0,
-                                    plain.data() + 16, 16, out.data() + 16, &n));
-    EXPECT_EQ(sp_cbc, to_hex(out.data(), 32));
-    // Flag 0x1 restarts the chain from the given IV.
-    ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET, key.data(), 16, iv.data(), 16,
-                                    nullptr, 0, plain.data(), 32, out.data(), &n));
-    EXPECT_EQ(sp_cbc, to_hex(out.data(), n));
-    core_cipher_destroy(c);
+  auto key = hex(sp_key), iv = hex(sp_iv), plain = hex(sp_plain);
+  CORE_CIPHER_CONTEXT* c = core_cipher_create();
+  std::vector<uint8_t> out(64);
+  int n = 0;
+  // Two one-block messages without flags chain like one two-block message.
+  ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, 0, key.data(), 16, iv.data(), 16, nullptr, 0, plain.data(),
+                                  16, out.data(), &n));
+  EXPECT_EQ(16, n);
+  ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, 0, key.data(), 16, iv.data(), 16, nullptr, 0,
+                                  plain.data() + 16, 16, out.data() + 16, &n));
+  EXPECT_EQ(sp_cbc, to_hex(out.data(), 32));
+  // Flag 0x1 restarts the chain from the given IV.
+  ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET, key.data(), 16, iv.data(), 16,
+                                  nullptr, 0, plain.data(), 32, out.data(), &n));
+  EXPECT_EQ(sp_cbc, to_hex(out.data(), n));
+  core_cipher_destroy(c);
 }
 
 TEST(Cipher, CbcPaddingAndFinishedMessagesRoundTrip) {
-    auto key = hex(sp_key), iv = hex(sp_iv);
-    CORE_CIPHER_CONTEXT* c = core_cipher_create();
-    uint8_t input[48] = {};
-    for (int i = 0; i < 20; ++i) input[i] = static_cast<uint8_t>(i);
-    std::vector<uint8_t> out(64);
-    int n = 0;
-    ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key.data(), 16, iv.data(), 16, nullptr,
-                                    0, input, 20, out.data(), &n));
-    EXPECT_EQ(32, n);
-    for (int i = 20; i < 32; ++i) EXPECT_EQ(12, input[i]) << i;
-    uint8_t aligned[32] = {};
-    CORE_CIPHER_CONTEXT* c2 = core_cipher_create();
-    ASSERT_TRUE(core_cipher_encrypt(c2, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key.data(), 16, iv.data(), 16,
-                                    nullptr, 0, aligned, 32, out.data(), &n));
-    EXPECT_EQ(32, n);
+  auto key = hex(sp_key), iv = hex(sp_iv);
+  CORE_CIPHER_CONTEXT* c = core_cipher_create();
+  uint8_t input[48] = {};
+  for (int i = 0; i < 20; ++i) input[i] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> out(64);
+  int n = 0;
+  ASSERT_TRUE(core_cipher_encrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key.data(), 16, iv.data(), 16, nullptr,
+                                  0, input, 20, out.data(), &n));
+  EXPECT_EQ(32, n);
+  for (int i = 20; i < 32; ++i) EXPECT_EQ(12, input[i]) << i;
+  uint8_t aligned[32] = {};
+  CORE_CIPHER_CONTEXT* c2 = core_cipher_create();
+  ASSERT_TRUE(core_cipher_encrypt(c2, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key.data(), 16, iv.data(), 16, nullptr,
+                                  0, aligned, 32, out.data(), &n));
+  EXPECT_EQ(32, n);
 
-    // Finished messages (as audio packets are) carry standard block padding and open again.
-    const char* text = "an audio packet of 27 bytes";
-    CORE_CIPHER_CONTEXT* enc = core_cipher_create();
-    CORE_CIPHER_CONTEXT* dec = core_cipher_create();
-    for (int round = 0; round < 2; ++round) {
-        uint8_t in[64] = {};
-        memcpy(in, text, 27);
-        int encLength = 0, decLength = 0;
-        uint8_t back[64];
-        ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
-                                        key.data(), 16, iv.data(), 16, nullptr, 0, in, 27, out.data(), &encLength));
-        EXPECT_EQ(32, encLength);
-        ASSERT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
-                                        key.data(), 16, iv.data(), 16, nullptr, 0, out.data(), encLength, back,
-                                        &decLength));
-        ASSERT_EQ(27, decLength);
-        EXPECT_EQ(0, memcmp(back, text, 27));
-    }
-    uint8_t dummy[16] = {};
-    EXPECT_FALSE(core_cipher_encrypt(enc, 9, 0, key.data(), 16, iv.data(), 16, nullptr, 0, dummy, 16, out.data(), &n));
-    core_cipher_destroy(c);
-    core_cipher_destroy(c2);
-    core_cipher_destroy(enc);
-    core_cipher_destroy(dec);
+  // Finished messages (as audio packets are) carry standard block padding and open again.
+  const char* text = "an audio packet of 27 bytes";
+  CORE_CIPHER_CONTEXT* enc = core_cipher_create();
+  CORE_CIPHER_CONTEXT* dec = core_cipher_create();
+  for (int round = 0; round < 2; ++round) {
+    uint8_t in[64] = {};
+    memcpy(in, text, 27);
+    int encLength = 0, decLength = 0;
+    uint8_t back[64];
+    ASSERT_TRUE(core_cipher_encrypt(enc, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
+                                    key.data(), 16, iv.data(), 16, nullptr, 0, in, 27, out.data(), &encLength));
+    EXPECT_EQ(32, encLength);
+    ASSERT_TRUE(core_cipher_decrypt(dec, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
+                                    key.data(), 16, iv.data(), 16, nullptr, 0, out.data(), encLength, back,
+                                    &decLength));
+    ASSERT_EQ(27, decLength);
+    EXPECT_EQ(0, memcmp(back, text, 27));
+  }
+  uint8_t dummy[16] = {};
+  EXPECT_FALSE(core_cipher_encrypt(enc, 9, 0, key.data(), 16, iv.data(), 16, nullptr, 0, dummy, 16, out.data(), &n));
+  core_cipher_destroy(c);
+  core_cipher_destroy(c2);
+  core_cipher_destroy(enc);
+  core_cipher_destroy(dec);
 }
 
 // An audio stream's packets through one context, keyed once, each with its own IV: every one
 // opens to what OpenSSL sealed, and a broken packet costs only itself.
 TEST(Cipher, CbcStreamOfFinishedMessagesMatchesOpenSsl) {
-    const uint8_t key[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
-                             0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
-    EVP_CIPHER_CTX* host = EVP_CIPHER_CTX_new();
-    CORE_CIPHER_CONTEXT* c = core_cipher_create();
-    for (int i = 0; i < 300; ++i) {
-        SCOPED_TRACE(i);
-        std::vector<uint8_t> plain(static_cast<size_t>(i % 150));
-        for (size_t j = 0; j < plain.size(); ++j) plain[j] = static_cast<uint8_t>(i * 7 + j);
-        uint8_t iv[16] = {};
-        iv[0] = 0x12;
-        iv[2] = static_cast<uint8_t>(i >> 8);
-        iv[3] = static_cast<uint8_t>(i);
-        std::vector<uint8_t> sealed(plain.size() + 16);
-        int n = 0, f = 0;
-        ASSERT_EQ(1, EVP_EncryptInit_ex(host, EVP_aes_128_cbc(), nullptr, key, iv));
-        ASSERT_EQ(1, EVP_EncryptUpdate(host, sealed.data(), &n, plain.data(), static_cast<int>(plain.size())));
-        ASSERT_EQ(1, EVP_EncryptFinal_ex(host, sealed.data() + n, &f));
-        sealed.resize(static_cast<size_t>(n + f));
-        const bool broken = i % 50 == 25;
-        if (broken) sealed.pop_back();  // no longer whole blocks
-        std::vector<uint8_t> out(sealed.size() + 16);
-        int length = -1;
-        bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16,
-                                      iv, 16, nullptr, 0, sealed.data(), static_cast<int>(sealed.size()), out.data(),
-                                      &length);
-        if (broken) {
-            EXPECT_FALSE(ok);
-            continue;
-        }
-        ASSERT_TRUE(ok);
-        out.resize(static_cast<size_t>(length));
-        EXPECT_EQ(plain, out);
+  const uint8_t key[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                           0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+  EVP_CIPHER_CTX* host = EVP_CIPHER_CTX_new();
+  CORE_CIPHER_CONTEXT* c = core_cipher_create();
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> plain(static_cast<size_t>(i % 150));
+    for (size_t j = 0; j < plain.size(); ++j) plain[j] = static_cast<uint8_t>(i * 7 + j);
+    uint8_t iv[16] = {};
+    iv[0] = 0x12;
+    iv[2] = static_cast<uint8_t>(i >> 8);
+    iv[3] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> sealed(plain.size() + 16);
+    int n = 0, f = 0;
+    ASSERT_EQ(1, EVP_EncryptInit_ex(host, EVP_aes_128_cbc(), nullptr, key, iv));
+    ASSERT_EQ(1, EVP_EncryptUpdate(host, sealed.data(), &n, plain.data(), static_cast<int>(plain.size())));
+    ASSERT_EQ(1, EVP_EncryptFinal_ex(host, sealed.data() + n, &f));
+    sealed.resize(static_cast<size_t>(n + f));
+    const bool broken = i % 50 == 25;
+    if (broken) sealed.pop_back();  // no longer whole blocks
+    std::vector<uint8_t> out(sealed.size() + 16);
+    int length = -1;
+    bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16, iv,
+                                  16, nullptr, 0, sealed.data(), static_cast<int>(sealed.size()), out.data(), &length);
+    if (broken) {
+      EXPECT_FALSE(ok);
+      continue;
     }
-    core_cipher_destroy(c);
-    EVP_CIPHER_CTX_free(host);
+    ASSERT_TRUE(ok);
+    out.resize(static_cast<size_t>(length));
+    EXPECT_EQ(plain, out);
+  }
+  core_cipher_destroy(c);
+  EVP_CIPHER_CTX_free(host);
 }
 
 TEST(GrowBuffer, GrowsKeepingContent) {
-    auto* block = static_cast<char*>(malloc(4));
-    memcpy(block, "abc", 4);
-    block = static_cast<char*>(core_grow_buffer(block, 1 << 16));
-    ASSERT_NE(nullptr, block);
-    EXPECT_STREQ("abc", block);
-    free(block);
+  auto* block = static_cast<char*>(malloc(4));
+  memcpy(block, "abc", 4);
+  block = static_cast<char*>(core_grow_buffer(block, 1 << 16));
+  ASSERT_NE(nullptr, block);
+  EXPECT_STREQ("abc", block);
+  free(block);
 }
 
 }  // namespace

@@ -23,138 +23,139 @@
 namespace {
 
 struct Message {
-    uint16_t type;
-    std::vector<uint8_t> payload;
-    uint32_t sequence;
+  uint16_t type;
+  std::vector<uint8_t> payload;
+  uint32_t sequence;
 };
 
 // A stand-in host's end of the control stream over reliable UDP on loopback.
 struct ControlHost {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    uint16_t port = 0;
-    CORE_THREAD thread;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> connected{false};
-    std::atomic<uint32_t> connectData{0};
-    bool encrypted = false;
-    uint32_t enabled = 0;
-    uint8_t key[16];
-    std::mutex lock;
-    std::vector<Message> received;
-    std::vector<std::vector<uint8_t>> outbox;
-    ENetAddress client{};
-    uint32_t sequence = 0;
+  ENetHost* host = nullptr;
+  ENetPeer* peer = nullptr;
+  uint16_t port = 0;
+  CORE_THREAD thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> connected{false};
+  std::atomic<uint32_t> connectData{0};
+  bool encrypted = false;
+  uint32_t enabled = 0;
+  uint8_t key[16];
+  std::mutex lock;
+  std::vector<Message> received;
+  std::vector<std::vector<uint8_t>> outbox;
+  ENetAddress client{};
+  uint32_t sequence = 0;
 
-    explicit ControlHost(const uint8_t k[16]) {
-        memcpy(key, k, 16);
-        ENetAddress address;
-        address.host = htonl(INADDR_LOOPBACK);
-        address.port = 0;
-        host = enet_host_create(&address, 1, 48, 0, 0);
-        sockaddr_in bound{};
-        socklen_t len = sizeof(bound);
-        getsockname(host->socket, reinterpret_cast<sockaddr*>(&bound), &len);
-        port = ntohs(bound.sin_port);
+  explicit ControlHost(const uint8_t k[16]) {
+    memcpy(key, k, 16);
+    ENetAddress address;
+    address.host = htonl(INADDR_LOOPBACK);
+    address.port = 0;
+    host = enet_host_create(&address, 1, 48, 0, 0);
+    sockaddr_in bound{};
+    socklen_t len = sizeof(bound);
+    getsockname(host->socket, reinterpret_cast<sockaddr*>(&bound), &len);
+    port = ntohs(bound.sin_port);
+  }
+  ~ControlHost() {
+    stop.store(true);
+    core_thread_join(&thread);
+    enet_host_destroy(host);
+  }
+  void start() {
+    core_thread_create(
+        "ControlHost", [](void* raw) { static_cast<ControlHost*>(raw)->serve(); }, this, &thread);
+  }
+  // Queues a message for the client, framed as the host frames it; gives the bytes sent.
+  std::vector<uint8_t> send(uint16_t type, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> out;
+    if (!encrypted) {
+      out = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+      out.insert(out.end(), payload.begin(), payload.end());
+    } else {
+      out = core_test_seal_host_message(key, enabled, sequence++, type, payload);
     }
-    ~ControlHost() {
-        stop.store(true);
-        core_thread_join(&thread);
-        enet_host_destroy(host);
-    }
-    void start() {
-        core_thread_create("ControlHost", [](void* raw) { static_cast<ControlHost*>(raw)->serve(); }, this, &thread);
-    }
-    // Queues a message for the client, framed as the host frames it; gives the bytes sent.
-    std::vector<uint8_t> send(uint16_t type, std::vector<uint8_t> payload) {
-        std::vector<uint8_t> out;
-        if (!encrypted) {
-            out = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-            out.insert(out.end(), payload.begin(), payload.end());
-        } else {
-            out = core_test_seal_host_message(key, enabled, sequence++, type, payload);
-        }
-        send_raw(out);
-        return out;
-    }
-    void send_raw(const std::vector<uint8_t>& bytes) {
+    send_raw(out);
+    return out;
+  }
+  void send_raw(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> g(lock);
+    outbox.push_back(bytes);
+  }
+  // The client's address as the host sees it, once connected.
+  ENetAddress client_address() {
+    std::lock_guard<std::mutex> g(lock);
+    return client;
+  }
+  void serve() {
+    ENetEvent event;
+    while (!stop.load()) {
+      {
         std::lock_guard<std::mutex> g(lock);
-        outbox.push_back(bytes);
-    }
-    // The client's address as the host sees it, once connected.
-    ENetAddress client_address() {
-        std::lock_guard<std::mutex> g(lock);
-        return client;
-    }
-    void serve() {
-        ENetEvent event;
-        while (!stop.load()) {
-            {
-                std::lock_guard<std::mutex> g(lock);
-                for (auto& out : outbox) {
-                    if (peer) enet_peer_send(peer, 0, enet_packet_create(out.data(), out.size(), ENET_PACKET_FLAG_RELIABLE));
-                }
-                if (peer) outbox.clear();
-            }
-            if (enet_host_service(host, &event, 5) <= 0) continue;
-            if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                peer = event.peer;
-                connectData.store(event.data);
-                {
-                    std::lock_guard<std::mutex> g(lock);
-                    client = event.peer->address;
-                }
-                connected.store(true);
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                record(event.packet->data, static_cast<int>(event.packet->dataLength));
-                enet_packet_destroy(event.packet);
-            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                peer = nullptr;
-            }
+        for (auto& out : outbox) {
+          if (peer) enet_peer_send(peer, 0, enet_packet_create(out.data(), out.size(), ENET_PACKET_FLAG_RELIABLE));
         }
-    }
-    void record(const uint8_t* data, int length) {
-        Message m{};
-        if (!encrypted) {
-            m.type = static_cast<uint16_t>(data[0] | (data[1] << 8));
-            m.payload.assign(data + 2, data + length);
-        } else {
-            CORE_CIPHER_CONTEXT* c = core_cipher_create();
-            m.sequence = data[4] | (data[5] << 8) | (data[6] << 16) | (data[7] << 24);
-            uint8_t iv[16];
-            int ivLength;
-            core_control_build_iv(enabled, m.sequence, false, iv, &ivLength);
-            std::vector<uint8_t> plain(length);
-            int n = 0;
-            bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, data + 8, 16, data + 24,
-                                          length - 24, plain.data(), &n);
-            core_cipher_destroy(c);
-            if (!ok) {
-                m.type = 0xDEAD;
-            } else {
-                m.type = static_cast<uint16_t>(plain[0] | (plain[1] << 8));
-                m.payload.assign(plain.begin() + 4, plain.begin() + n);
-            }
+        if (peer) outbox.clear();
+      }
+      if (enet_host_service(host, &event, 5) <= 0) continue;
+      if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        peer = event.peer;
+        connectData.store(event.data);
+        {
+          std::lock_guard<std::mutex> g(lock);
+          client = event.peer->address;
         }
-        std::lock_guard<std::mutex> g(lock);
-        received.push_back(m);
+        connected.store(true);
+      } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        record(event.packet->data, static_cast<int>(event.packet->dataLength));
+        enet_packet_destroy(event.packet);
+      } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        peer = nullptr;
+      }
     }
-    std::vector<Message> messages() {
-        std::lock_guard<std::mutex> g(lock);
-        return received;
+  }
+  void record(const uint8_t* data, int length) {
+    Message m{};
+    if (!encrypted) {
+      m.type = static_cast<uint16_t>(data[0] | (data[1] << 8));
+      m.payload.assign(data + 2, data + length);
+    } else {
+      CORE_CIPHER_CONTEXT* c = core_cipher_create();
+      m.sequence = data[4] | (data[5] << 8) | (data[6] << 16) | (data[7] << 24);
+      uint8_t iv[16];
+      int ivLength;
+      core_control_build_iv(enabled, m.sequence, false, iv, &ivLength);
+      std::vector<uint8_t> plain(length);
+      int n = 0;
+      bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, data + 8, 16, data + 24,
+                                    length - 24, plain.data(), &n);
+      core_cipher_destroy(c);
+      if (!ok) {
+        m.type = 0xDEAD;
+      } else {
+        m.type = static_cast<uint16_t>(plain[0] | (plain[1] << 8));
+        m.payload.assign(plain.begin() + 4, plain.begin() + n);
+      }
     }
-    int count(uint16_t type) {
-        int n = 0;
-        for (auto& m : messages()) n += m.type == type;
-        return n;
+    std::lock_guard<std::mutex> g(lock);
+    received.push_back(m);
+  }
+  std::vector<Message> messages() {
+    std::lock_guard<std::mutex> g(lock);
+    return received;
+  }
+  int count(uint16_t type) {
+    int n = 0;
+    for (auto& m : messages()) n += m.type == type;
+    return n;
+  }
+  bool wait_for(uint16_t type, int n, int ms = 3000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+      if (count(type) >= n) return true;
+      core_sleep_ms(5);
     }
-    bool wait_for(uint16_t type, int n, int ms = 3000) {
-        for (int waited = 0; waited < ms; waited += 5) {
-            if (count(type) >= n) return true;
-            core_sleep_ms(5);
-        }
-        return false;
-    }
+    return false;
+  }
 };
 
 std::atomic<int> terminations{0};
@@ -163,52 +164,52 @@ std::mutex rumble_lock;
 std::vector<std::vector<int>> rumbles;
 
 void on_terminated(int code) {
-    termination_code.store(code);
-    terminations.fetch_add(1);
+  termination_code.store(code);
+  terminations.fetch_add(1);
 }
 
 std::atomic<bool> rumble_gate_closed{false};
 
 void on_rumble(uint16_t controller, uint16_t low, uint16_t high) {
-    {
-        std::lock_guard<std::mutex> g(rumble_lock);
-        rumbles.push_back({controller, low, high});
-    }
-    // A slow listener: the next events pile up in the queue meanwhile.
-    while (rumble_gate_closed.load()) core_sleep_ms(2);
+  {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    rumbles.push_back({controller, low, high});
+  }
+  // A slow listener: the next events pile up in the queue meanwhile.
+  while (rumble_gate_closed.load()) core_sleep_ms(2);
 }
 
 size_t rumble_count() {
-    std::lock_guard<std::mutex> g(rumble_lock);
-    return rumbles.size();
+  std::lock_guard<std::mutex> g(rumble_lock);
+  return rumbles.size();
 }
 
 std::vector<std::vector<int>> motions;
 
 void on_motion(uint16_t controller, uint8_t kind, uint16_t rate) {
-    std::lock_guard<std::mutex> g(rumble_lock);
-    motions.push_back({controller, kind, rate});
+  std::lock_guard<std::mutex> g(rumble_lock);
+  motions.push_back({controller, kind, rate});
 }
 
 size_t motion_count() {
-    std::lock_guard<std::mutex> g(rumble_lock);
-    return motions.size();
+  std::lock_guard<std::mutex> g(rumble_lock);
+  return motions.size();
 }
 
 template <typename Condition>
 bool wait_until(Condition condition, int ms = 3000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (condition()) return true;
-        core_sleep_ms(5);
-    }
-    return condition();
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (condition()) return true;
+    core_sleep_ms(5);
+  }
+  return condition();
 }
 
 // Takes the captured log and counts the lines holding the text.
 int take_log_count(const std::string& text) {
-    int n = 0;
-    for (const auto& line : CoreLog::take()) n += line.find(text) != std::string::npos;
-    return n;
+  int n = 0;
+  for (const auto& line : CoreLog::take()) n += line.find(text) != std::string::npos;
+  return n;
 }
 
 // What a host's ENet sends to disconnect: protocol header with sent time, then the
@@ -216,327 +217,330 @@ int take_log_count(const std::string& text) {
 const std::vector<uint8_t> disconnect_datagram = {0x80, 0x00, 0x12, 0x34, 0x84, 0xFF, 0x00, 0x02, 0, 0, 0, 0};
 
 void send_datagram(int fd, const ENetAddress& to, const std::vector<uint8_t>& bytes) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = to.host;
-    address.sin_port = htons(to.port);
-    ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
-              sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = to.host;
+  address.sin_port = htons(to.port);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+            sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
 }
 
 std::mutex quality_lock;
 std::vector<int> qualities;
 
 void on_quality(int status) {
-    std::lock_guard<std::mutex> g(quality_lock);
-    qualities.push_back(status);
+  std::lock_guard<std::mutex> g(quality_lock);
+  qualities.push_back(status);
 }
 
 std::vector<int> quality_changes() {
-    std::lock_guard<std::mutex> g(quality_lock);
-    return qualities;
+  std::lock_guard<std::mutex> g(quality_lock);
+  return qualities;
 }
 
 // The client's control stream against a stand-in host on loopback; whatever a test started is
 // stopped and destroyed at its end.
 class ControlStream : public CoreTest {
-protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        ASSERT_EQ(0, enet_initialize());
-        core_fill_default_callbacks_for_test();
-        for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(i * 3);
-        auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
-        in->sin_family = AF_INET;
-        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
-        core_instance.connection.rtsp.controlConnectData = 0x1234;
-        terminations.store(0);
-        termination_code.store(0);
-        std::lock_guard<std::mutex> g(rumble_lock);
-        rumbles.clear();
-        motions.clear();
-        std::lock_guard<std::mutex> q(quality_lock);
-        qualities.clear();
-    }
-    void TearDown() override {
-        finish();
-        host_.reset();
-        enet_deinitialize();
-        CoreTest::TearDown();
-    }
-    void core_fill_default_callbacks_for_test() {
-        CORE_LISTENER_TABLE* l = &core_instance.connection.listener;
-        CORE_VIDEO_TABLE* v = &core_instance.connection.video;
-        CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
-        l->onRumble = on_rumble;
-        l->onMotionRequest = on_motion;
-        core_fill_default_callbacks(&v, &a, &l);
-        l->onQualityChange = on_quality;
-        core_instance.connection.callerOnTerminated = on_terminated;
-    }
-    void version(int major, int minor, int patch, int build = 0) {
-        core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
-    }
-    // A stand-in host serving the control port; `enabled` is its encryption flags.
-    ControlHost& serve(bool encrypted, uint32_t enabled = 0) {
-        host_ = std::make_unique<ControlHost>(core_instance.connection.settings.inputKey);
-        host_->encrypted = encrypted;
-        host_->enabled = enabled;
-        host_->start();
-        core_instance.connection.rtsp.controlPort = host_->port;
-        return *host_;
-    }
-    void init() {
-        ASSERT_EQ(0, core_control_init_with_clock(clock_));
-        initialised_ = true;
-    }
-    void start() { ASSERT_EQ(0, core_control_start()); }
-    void init_and_start() {
-        init();
-        start();
-    }
-    // The stop as the connection does it.
-    void finish() {
-        if (!initialised_) return;
-        initialised_ = false;
-        core_instance.connectionStopping.store(true);
-        core_control_stop();
-        core_control_destroy();
-    }
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_EQ(0, enet_initialize());
+    core_fill_default_callbacks_for_test();
+    for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(i * 3);
+    auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+    core_instance.connection.rtsp.controlConnectData = 0x1234;
+    terminations.store(0);
+    termination_code.store(0);
+    std::lock_guard<std::mutex> g(rumble_lock);
+    rumbles.clear();
+    motions.clear();
+    std::lock_guard<std::mutex> q(quality_lock);
+    qualities.clear();
+  }
+  void TearDown() override {
+    finish();
+    host_.reset();
+    enet_deinitialize();
+    CoreTest::TearDown();
+  }
+  void core_fill_default_callbacks_for_test() {
+    CORE_LISTENER_TABLE* l = &core_instance.connection.listener;
+    CORE_VIDEO_TABLE* v = &core_instance.connection.video;
+    CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
+    l->onRumble = on_rumble;
+    l->onMotionRequest = on_motion;
+    core_fill_default_callbacks(&v, &a, &l);
+    l->onQualityChange = on_quality;
+    core_instance.connection.callerOnTerminated = on_terminated;
+  }
+  void version(int major, int minor, int patch, int build = 0) {
+    core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+  }
+  // A stand-in host serving the control port; `enabled` is its encryption flags.
+  ControlHost& serve(bool encrypted, uint32_t enabled = 0) {
+    host_ = std::make_unique<ControlHost>(core_instance.connection.settings.inputKey);
+    host_->encrypted = encrypted;
+    host_->enabled = enabled;
+    host_->start();
+    core_instance.connection.rtsp.controlPort = host_->port;
+    return *host_;
+  }
+  void init() {
+    ASSERT_EQ(0, core_control_init_with_clock(clock_));
+    initialised_ = true;
+  }
+  void start() { ASSERT_EQ(0, core_control_start()); }
+  void init_and_start() {
+    init();
+    start();
+  }
+  // The stop as the connection does it.
+  void finish() {
+    if (!initialised_) return;
+    initialised_ = false;
+    core_instance.connectionStopping.store(true);
+    core_control_stop();
+    core_control_destroy();
+  }
 
-    base::ManualClock clock_;
-    std::unique_ptr<ControlHost> host_;
-    bool initialised_ = false;
+  base::ManualClock clock_;
+  std::unique_ptr<ControlHost> host_;
+  bool initialised_ = false;
 };
 
 TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
-    version(7, 1, 431, 0);
-    core_instance.connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
-    ControlHost& host = serve(true);
-    init_and_start();
-    // The client hears of the connection before the host does.
-    ASSERT_TRUE(wait_until([&] { return host.connected.load(); }));
-    EXPECT_EQ(0x1234u, host.connectData.load());
-    ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
-    auto messages = host.messages();
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(0x0302, messages[0].type);
-    EXPECT_EQ((std::vector<uint8_t>{0, 0}), messages[0].payload);
-    EXPECT_EQ(0u, messages[0].sequence);
-    EXPECT_EQ(0x0307, messages[1].type);
-    EXPECT_EQ((std::vector<uint8_t>{0}), messages[1].payload);
-    EXPECT_EQ(1u, messages[1].sequence);
-    EXPECT_EQ((std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0}), messages[2].payload);
-    EXPECT_EQ(0, host.count(0xDEAD));
+  version(7, 1, 431, 0);
+  core_instance.connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
+  ControlHost& host = serve(true);
+  init_and_start();
+  // The client hears of the connection before the host does.
+  ASSERT_TRUE(wait_until([&] { return host.connected.load(); }));
+  EXPECT_EQ(0x1234u, host.connectData.load());
+  ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
+  auto messages = host.messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(0x0302, messages[0].type);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0}), messages[0].payload);
+  EXPECT_EQ(0u, messages[0].sequence);
+  EXPECT_EQ(0x0307, messages[1].type);
+  EXPECT_EQ((std::vector<uint8_t>{0}), messages[1].payload);
+  EXPECT_EQ(1u, messages[1].sequence);
+  EXPECT_EQ((std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0}), messages[2].payload);
+  EXPECT_EQ(0, host.count(0xDEAD));
 
-    // A key-frame request on this generation is start A again.
-    core_control_request_idr();
-    ASSERT_TRUE(host.wait_for(0x0302, 2));
+  // A key-frame request on this generation is start A again.
+  core_control_request_idr();
+  ASSERT_TRUE(host.wait_for(0x0302, 2));
 
-    host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
-    ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
-    {
-        std::lock_guard<std::mutex> g(rumble_lock);
-        ASSERT_EQ(1u, rumbles.size());
-        EXPECT_EQ((std::vector<int>{1, 0x1234, 0x5678}), rumbles[0]);
-    }
+  host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
+  {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    ASSERT_EQ(1u, rumbles.size());
+    EXPECT_EQ((std::vector<int>{1, 0x1234, 0x5678}), rumbles[0]);
+  }
 
-    // The normal end before any frame reached the connection status reports -102.
-    host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
-    ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }));
-    EXPECT_EQ(1, terminations.load());
-    EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
-    EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
-    finish();
-    // Messages went both ways under the 16-byte form; the warning about it came once.
-    EXPECT_EQ(1, take_log_count("Control stream encryption uses the host's 16-byte IV form"));
+  // The normal end before any frame reached the connection status reports -102.
+  host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
+  ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }));
+  EXPECT_EQ(1, terminations.load());
+  EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
+  EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
+  finish();
+  // Messages went both ways under the 16-byte form; the warning about it came once.
+  EXPECT_EQ(1, take_log_count("Control stream encryption uses the host's 16-byte IV form"));
 }
 
 TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
-    version(7, 1, 414, 0);
-    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-    core_instance.connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
-    core_instance.connection.rtsp.hostSupportsRfi = true;
-    ControlHost& host = serve(false);
-    init();
-    // Ranges queued together go out as one request.
-    core_control_queue_rfi_range(10, 12);
-    core_control_queue_rfi_range(20, 25);
-    core_control_queue_rfi_range(30, 31);
-    start();
-    ASSERT_TRUE(host.wait_for(0x0201, 3));
-    ASSERT_TRUE(host.wait_for(0x0301, 1));
-    // The loss thread sent statistics three times, where a newer host would have had pings.
-    EXPECT_EQ(0, host.count(CORE_CONTROL_TYPE_PERIODIC_PING));
-    auto messages = host.messages();
-    EXPECT_EQ(0x0305, messages[0].type);
-    EXPECT_EQ(0x0307, messages[1].type);
-    std::vector<uint8_t> expected(24, 0);
-    expected[0] = 10;
-    expected[8] = 31;
-    bool sawMerged = false;
-    for (auto& m : messages) {
-        if (m.type == 0x0301) {
-            EXPECT_EQ(expected, m.payload);
-            sawMerged = true;
-        }
-        if (m.type == 0x0201) {
-            EXPECT_EQ(32u, m.payload.size());
-        }
+  version(7, 1, 414, 0);
+  core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+  core_instance.connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
+  core_instance.connection.rtsp.hostSupportsRfi = true;
+  ControlHost& host = serve(false);
+  init();
+  // Ranges queued together go out as one request.
+  core_control_queue_rfi_range(10, 12);
+  core_control_queue_rfi_range(20, 25);
+  core_control_queue_rfi_range(30, 31);
+  start();
+  ASSERT_TRUE(host.wait_for(0x0201, 3));
+  ASSERT_TRUE(host.wait_for(0x0301, 1));
+  // The loss thread sent statistics three times, where a newer host would have had pings.
+  EXPECT_EQ(0, host.count(CORE_CONTROL_TYPE_PERIODIC_PING));
+  auto messages = host.messages();
+  EXPECT_EQ(0x0305, messages[0].type);
+  EXPECT_EQ(0x0307, messages[1].type);
+  std::vector<uint8_t> expected(24, 0);
+  expected[0] = 10;
+  expected[8] = 31;
+  bool sawMerged = false;
+  for (auto& m : messages) {
+    if (m.type == 0x0301) {
+      EXPECT_EQ(expected, m.payload);
+      sawMerged = true;
     }
-    EXPECT_TRUE(sawMerged);
-    EXPECT_EQ(1, host.count(0x0301));
-    EXPECT_TRUE(CoreLog::contains("Invalidate reference frame request sent (10 to 31)"));
+    if (m.type == 0x0201) {
+      EXPECT_EQ(32u, m.payload.size());
+    }
+  }
+  EXPECT_TRUE(sawMerged);
+  EXPECT_EQ(1, host.count(0x0301));
+  EXPECT_TRUE(CoreLog::contains("Invalidate reference frame request sent (10 to 31)"));
 }
 
 TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
-    version(7, 1, 431, 0);
-    core_instance.connection.rtsp.controlPort = 9;
-    init();
-    CORE_THREAD stopper;
-    core_thread_create("Stopper", [](void*) {
+  version(7, 1, 431, 0);
+  core_instance.connection.rtsp.controlPort = 9;
+  init();
+  CORE_THREAD stopper;
+  core_thread_create(
+      "Stopper",
+      [](void*) {
         core_sleep_ms(150);  // the stop comes while the connect waits
         core_instance.connectionStopping.store(true);
-    }, nullptr, &stopper);
-    EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
-    core_thread_join(&stopper);
-    EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
+      },
+      nullptr, &stopper);
+  EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
+  core_thread_join(&stopper);
+  EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
 }
 
 TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
-    version(7, 1, 431, 0);
-    ControlHost& host = serve(true);
-    init_and_start();
-    rumble_gate_closed.store(true);
-    host.send(0x010B, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
-    ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
-    ASSERT_EQ(1u, rumble_count());
-    // While the listener is busy: two for controller 0, then one for controller 1.
-    host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
-    host.send(0x010B, {0, 0, 0, 0, 0, 0, 3, 0, 3, 0});
-    host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
-    core_sleep_ms(500);  // the three cross loopback and queue up behind the busy listener
-    rumble_gate_closed.store(false);
-    ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }));
-    core_sleep_ms(50);  // nothing more follows
-    {
-        std::lock_guard<std::mutex> g(rumble_lock);
-        ASSERT_EQ(3u, rumbles.size());
-        EXPECT_EQ((std::vector<int>{0, 1, 1}), rumbles[0]);
-        EXPECT_EQ((std::vector<int>{0, 3, 3}), rumbles[1]);  // the second message for controller 0 won
-        EXPECT_EQ((std::vector<int>{1, 4, 4}), rumbles[2]);
-    }
+  version(7, 1, 431, 0);
+  ControlHost& host = serve(true);
+  init_and_start();
+  rumble_gate_closed.store(true);
+  host.send(0x010B, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
+  ASSERT_EQ(1u, rumble_count());
+  // While the listener is busy: two for controller 0, then one for controller 1.
+  host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
+  host.send(0x010B, {0, 0, 0, 0, 0, 0, 3, 0, 3, 0});
+  host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
+  core_sleep_ms(500);  // the three cross loopback and queue up behind the busy listener
+  rumble_gate_closed.store(false);
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }));
+  core_sleep_ms(50);  // nothing more follows
+  {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    ASSERT_EQ(3u, rumbles.size());
+    EXPECT_EQ((std::vector<int>{0, 1, 1}), rumbles[0]);
+    EXPECT_EQ((std::vector<int>{0, 3, 3}), rumbles[1]);  // the second message for controller 0 won
+    EXPECT_EQ((std::vector<int>{1, 4, 4}), rumbles[2]);
+  }
 }
 
 TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
-    version(7, 1, 431, 0);
-    uint8_t status[CORE_FRAME_FEC_STATUS_LENGTH] = {};
-    core_control_request_idr();
-    core_control_queue_rfi_range(1, 2);
-    core_control_queue_ltr_ack(3, true);
-    core_control_queue_frame_fec_status(status);
-    core_control_update_connection_status(4);
-    ControlHost& host = serve(true);
-    init_and_start();
-    ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
-    EXPECT_EQ(1, host.count(0x0302));  // start A only: no key-frame request left over
-    finish();
-    core_control_request_idr();
-    core_control_update_connection_status(5);
+  version(7, 1, 431, 0);
+  uint8_t status[CORE_FRAME_FEC_STATUS_LENGTH] = {};
+  core_control_request_idr();
+  core_control_queue_rfi_range(1, 2);
+  core_control_queue_ltr_ack(3, true);
+  core_control_queue_frame_fec_status(status);
+  core_control_update_connection_status(4);
+  ControlHost& host = serve(true);
+  init_and_start();
+  ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
+  EXPECT_EQ(1, host.count(0x0302));  // start A only: no key-frame request left over
+  finish();
+  core_control_request_idr();
+  core_control_update_connection_status(5);
 }
 
 TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
-    version(7, 1, 431, 0);
-    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
-    ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
-    init_and_start();
-    ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }));
-    ENetAddress client = host.client_address();
+  version(7, 1, 431, 0);
+  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+  ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
+  init_and_start();
+  ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }));
+  ENetAddress client = host.client_address();
 
-    // A stranger on loopback sends the host's disconnect datagram: it changes nothing.
-    int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(stranger, 0);
-    send_datagram(stranger, client, disconnect_datagram);
-    close(stranger);
-    host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
-    ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }));
-    EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
-    EXPECT_EQ(0, terminations.load());
+  // A stranger on loopback sends the host's disconnect datagram: it changes nothing.
+  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(stranger, 0);
+  send_datagram(stranger, client, disconnect_datagram);
+  close(stranger);
+  host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
+  ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }));
+  EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
+  EXPECT_EQ(0, terminations.load());
 
-    // The same datagram from the host's own socket starts the disconnect wait, which ends
-    // the stream when the real disconnect never follows.
-    send_datagram(host.host->socket, client, disconnect_datagram);
-    ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }));
-    ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4000));
-    EXPECT_EQ(-1, termination_code.load());
-    EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
+  // The same datagram from the host's own socket starts the disconnect wait, which ends
+  // the stream when the real disconnect never follows.
+  send_datagram(host.host->socket, client, disconnect_datagram);
+  ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4000));
+  EXPECT_EQ(-1, termination_code.load());
+  EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
 }
 
 TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
-    version(7, 1, 431, 0);
-    ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
-    init();
-    // What is negotiated by the start is what both directions use.
-    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
-    start();
-    // Motion requests are never coalesced, so each one that gets through is seen.
-    auto first = host.send(0x5501, {0, 0, 100, 0, 1});
-    host.send_raw(first);
-    host.send(0x5501, {0, 0, 200, 0, 2});
-    ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }));
-    core_sleep_ms(100);  // the replay, had it got through, would be seen by now
-    {
-        std::lock_guard<std::mutex> g(rumble_lock);
-        ASSERT_EQ(2u, motions.size());
-        EXPECT_EQ((std::vector<int>{0, 1, 100}), motions[0]);
-        EXPECT_EQ((std::vector<int>{0, 2, 200}), motions[1]);
-    }
-    EXPECT_TRUE(CoreLog::contains("Discarding repeated control packet (sequence 0, newest 0)"));
-    finish();
-    EXPECT_TRUE(CoreLog::contains("Discarded 1 repeated or outdated control packets"));
-    EXPECT_EQ(0, take_log_count("16-byte IV form"));  // the 12-byte form was negotiated
+  version(7, 1, 431, 0);
+  ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
+  init();
+  // What is negotiated by the start is what both directions use.
+  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+  start();
+  // Motion requests are never coalesced, so each one that gets through is seen.
+  auto first = host.send(0x5501, {0, 0, 100, 0, 1});
+  host.send_raw(first);
+  host.send(0x5501, {0, 0, 200, 0, 2});
+  ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }));
+  core_sleep_ms(100);  // the replay, had it got through, would be seen by now
+  {
+    std::lock_guard<std::mutex> g(rumble_lock);
+    ASSERT_EQ(2u, motions.size());
+    EXPECT_EQ((std::vector<int>{0, 1, 100}), motions[0]);
+    EXPECT_EQ((std::vector<int>{0, 2, 200}), motions[1]);
+  }
+  EXPECT_TRUE(CoreLog::contains("Discarding repeated control packet (sequence 0, newest 0)"));
+  finish();
+  EXPECT_TRUE(CoreLog::contains("Discarded 1 repeated or outdated control packets"));
+  EXPECT_EQ(0, take_log_count("16-byte IV form"));  // the 12-byte form was negotiated
 }
 
 TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
-    version(7, 1, 430, 0);  // G6: plain messages, 16-bit termination reasons
-    ControlHost& host = serve(false);
-    init_and_start();
-    core_control_update_connection_status(50);
-    host.send(0x0100, {0x00, 0x01});
-    ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
-    EXPECT_EQ(0, termination_code.load());
-    EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
+  version(7, 1, 430, 0);  // G6: plain messages, 16-bit termination reasons
+  ControlHost& host = serve(false);
+  init_and_start();
+  core_control_update_connection_status(50);
+  host.send(0x0100, {0x00, 0x01});
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
+  EXPECT_EQ(0, termination_code.load());
+  EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
 }
 
 // The connection status: three quiet seconds after the first frame, then windows of three
 // seconds, each judged by the share of its expected frames that were received.
 TEST_F(ControlStream, ConnectionQualityIsJudgedPerThreeSecondWindow) {
-    version(7, 1, 431, 0);
-    init();
-    auto receive = [](int frames) {
-        for (int i = 0; i < frames; ++i) core_control_queue_ltr_ack(1, false);
-    };
-    core_control_update_connection_status(1);  // the first frame
-    clock_.advance_ms(2999);
-    core_control_update_connection_status(5);  // still the quiet start
-    clock_.advance_ms(1);
-    core_control_update_connection_status(10);  // the first window opens, expecting 5 frames
-    receive(6);
-    clock_.advance_ms(2999);
-    core_control_update_connection_status(20);  // 15 expected
-    EXPECT_TRUE(quality_changes().empty());
-    clock_.advance_ms(1);
-    core_control_update_connection_status(30);  // 6 of 15 = 40%: poor; the next window expects 10
-    EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR}));
-    receive(9);
-    clock_.advance_ms(3000);
-    core_control_update_connection_status(40);  // 90% is not enough to be okay again
-    EXPECT_EQ(quality_changes().size(), 1u);
-    receive(10);
-    clock_.advance_ms(3000);
-    core_control_update_connection_status(50);  // 100%: okay
-    EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR, CORE_CONN_STATUS_OKAY}));
+  version(7, 1, 431, 0);
+  init();
+  auto receive = [](int frames) {
+    for (int i = 0; i < frames; ++i) core_control_queue_ltr_ack(1, false);
+  };
+  core_control_update_connection_status(1);  // the first frame
+  clock_.advance_ms(2999);
+  core_control_update_connection_status(5);  // still the quiet start
+  clock_.advance_ms(1);
+  core_control_update_connection_status(10);  // the first window opens, expecting 5 frames
+  receive(6);
+  clock_.advance_ms(2999);
+  core_control_update_connection_status(20);  // 15 expected
+  EXPECT_TRUE(quality_changes().empty());
+  clock_.advance_ms(1);
+  core_control_update_connection_status(30);  // 6 of 15 = 40%: poor; the next window expects 10
+  EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR}));
+  receive(9);
+  clock_.advance_ms(3000);
+  core_control_update_connection_status(40);  // 90% is not enough to be okay again
+  EXPECT_EQ(quality_changes().size(), 1u);
+  receive(10);
+  clock_.advance_ms(3000);
+  core_control_update_connection_status(50);  // 100%: okay
+  EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR, CORE_CONN_STATUS_OKAY}));
 }
 
 }  // namespace

@@ -13,119 +13,119 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 struct NameProbe {
-    char name[32] = "";
-    std::atomic<bool> ran{false};
+  char name[32] = "";
+  std::atomic<bool> ran{false};
 };
 
 void read_own_name(void* raw) {
-    auto* probe = static_cast<NameProbe*>(raw);
-    pthread_getname_np(pthread_self(), probe->name, sizeof(probe->name));
-    probe->ran.store(true);
+  auto* probe = static_cast<NameProbe*>(raw);
+  pthread_getname_np(pthread_self(), probe->name, sizeof(probe->name));
+  probe->ran.store(true);
 }
 
 TEST(Platform, ThreadRunsEntryUnderItsNameShortenedTo15) {
-    NameProbe probe;
-    CORE_THREAD thread;
-    ASSERT_EQ(0, core_thread_create("VideoRecv", read_own_name, &probe, &thread));
-    core_thread_join(&thread);
-    EXPECT_TRUE(probe.ran.load());
-    EXPECT_STREQ("VideoRecv", probe.name);
+  NameProbe probe;
+  CORE_THREAD thread;
+  ASSERT_EQ(0, core_thread_create("VideoRecv", read_own_name, &probe, &thread));
+  core_thread_join(&thread);
+  EXPECT_TRUE(probe.ran.load());
+  EXPECT_STREQ("VideoRecv", probe.name);
 
-    NameProbe longName;
-    ASSERT_EQ(0, core_thread_create("ANameLongerThanFifteen", read_own_name, &longName, &thread));
-    core_thread_join(&thread);
-    EXPECT_STREQ("ANameLongerThan", longName.name);
+  NameProbe longName;
+  ASSERT_EQ(0, core_thread_create("ANameLongerThanFifteen", read_own_name, &longName, &thread));
+  core_thread_join(&thread);
+  EXPECT_STREQ("ANameLongerThan", longName.name);
 }
 
 struct Sleeper {
-    CORE_THREAD thread;
-    std::atomic<long> sleptMs{-1};
-    std::atomic<bool> sleeping{false};
+  CORE_THREAD thread;
+  std::atomic<long> sleptMs{-1};
+  std::atomic<bool> sleeping{false};
 };
 
 void sleep_long(void* raw) {
-    auto* s = static_cast<Sleeper*>(raw);
-    auto start = Clock::now();
-    s->sleeping.store(true);
-    core_thread_sleep(&s->thread, 5000);
-    s->sleptMs.store(elapsed_ms(start));
+  auto* s = static_cast<Sleeper*>(raw);
+  auto start = Clock::now();
+  s->sleeping.store(true);
+  core_thread_sleep(&s->thread, 5000);
+  s->sleptMs.store(elapsed_ms(start));
 }
 
 TEST(Platform, InterruptEndsSleepAtNextSlice) {
-    Sleeper sleeper;
-    ASSERT_EQ(0, core_thread_create("Sleeper", sleep_long, &sleeper, &sleeper.thread));
-    while (!sleeper.sleeping.load()) core_sleep_ms(1);
-    core_sleep_ms(20);
-    core_thread_interrupt(&sleeper.thread);
-    core_thread_join(&sleeper.thread);
-    EXPECT_GE(sleeper.sleptMs.load(), 20);
-    EXPECT_LT(sleeper.sleptMs.load(), 2500);  // one 50 ms slice after the interrupt, with slack for a busy machine
+  Sleeper sleeper;
+  ASSERT_EQ(0, core_thread_create("Sleeper", sleep_long, &sleeper, &sleeper.thread));
+  while (!sleeper.sleeping.load()) core_sleep_ms(1);
+  core_sleep_ms(20);
+  core_thread_interrupt(&sleeper.thread);
+  core_thread_join(&sleeper.thread);
+  EXPECT_GE(sleeper.sleptMs.load(), 20);
+  EXPECT_LT(sleeper.sleptMs.load(), 2500);  // one 50 ms slice after the interrupt, with slack for a busy machine
 }
 
 TEST(Platform, SleepUsesWholeTimeAndReturnsAtOnceWhenInterrupted) {
-    CORE_THREAD self;
-    self.interrupted.store(false);
-    auto start = Clock::now();
-    core_thread_sleep(&self, 120);
-    EXPECT_GE(elapsed_ms(start), 120);
+  CORE_THREAD self;
+  self.interrupted.store(false);
+  auto start = Clock::now();
+  core_thread_sleep(&self, 120);
+  EXPECT_GE(elapsed_ms(start), 120);
 
-    self.interrupted.store(true);
-    start = Clock::now();
-    core_thread_sleep(&self, 5000);
-    EXPECT_LT(elapsed_ms(start), 20);
-    EXPECT_TRUE(core_thread_is_interrupted(&self));
+  self.interrupted.store(true);
+  start = Clock::now();
+  core_thread_sleep(&self, 5000);
+  EXPECT_LT(elapsed_ms(start), 20);
+  EXPECT_TRUE(core_thread_is_interrupted(&self));
 
-    self.interrupted.store(false);
-    start = Clock::now();
-    core_thread_sleep(&self, -5);
-    EXPECT_LT(elapsed_ms(start), 20);
+  self.interrupted.store(false);
+  start = Clock::now();
+  core_thread_sleep(&self, -5);
+  EXPECT_LT(elapsed_ms(start), 20);
 }
 
 TEST(Platform, ClockIsMonotonicAndMillisecondsFollowMicroseconds) {
-    uint64_t us1 = core_time_us();
-    core_sleep_ms(15);
-    uint64_t us2 = core_time_us();
-    EXPECT_GE(us2 - us1, 15000u);
-    uint64_t ms = core_time_ms();
-    uint64_t us3 = core_time_us();
-    EXPECT_LE(ms, us3 / 1000);
-    EXPECT_GE(ms + 1, us2 / 1000);
+  uint64_t us1 = core_time_us();
+  core_sleep_ms(15);
+  uint64_t us2 = core_time_us();
+  EXPECT_GE(us2 - us1, 15000u);
+  uint64_t ms = core_time_ms();
+  uint64_t us3 = core_time_us();
+  EXPECT_LE(ms, us3 / 1000);
+  EXPECT_GE(ms + 1, us2 / 1000);
 }
 
 struct EventPair {
-    CORE_EVENT event;
-    std::atomic<bool> woke{false};
+  CORE_EVENT event;
+  std::atomic<bool> woke{false};
 };
 
 void wait_event(void* raw) {
-    auto* p = static_cast<EventPair*>(raw);
-    core_event_wait(&p->event);
-    p->woke.store(true);
+  auto* p = static_cast<EventPair*>(raw);
+  core_event_wait(&p->event);
+  p->woke.store(true);
 }
 
 TEST(Platform, ManualEventReleasesWaiterAndStaysSetUntilReset) {
-    EventPair pair;
-    ASSERT_EQ(0, core_event_create(&pair.event));
-    CORE_THREAD thread;
-    ASSERT_EQ(0, core_thread_create("EventWait", wait_event, &pair, &thread));
-    core_sleep_ms(20);
-    EXPECT_FALSE(pair.woke.load());
-    core_event_set(&pair.event);
-    core_thread_join(&thread);
-    EXPECT_TRUE(pair.woke.load());
-    core_event_wait(&pair.event);  // manual reset: still signalled, returns at once
-    core_event_reset(&pair.event);
-    pair.woke.store(false);
-    ASSERT_EQ(0, core_thread_create("EventWait", wait_event, &pair, &thread));
-    core_sleep_ms(20);
-    EXPECT_FALSE(pair.woke.load());
-    core_event_set(&pair.event);
-    core_thread_join(&thread);
-    core_event_destroy(&pair.event);
+  EventPair pair;
+  ASSERT_EQ(0, core_event_create(&pair.event));
+  CORE_THREAD thread;
+  ASSERT_EQ(0, core_thread_create("EventWait", wait_event, &pair, &thread));
+  core_sleep_ms(20);
+  EXPECT_FALSE(pair.woke.load());
+  core_event_set(&pair.event);
+  core_thread_join(&thread);
+  EXPECT_TRUE(pair.woke.load());
+  core_event_wait(&pair.event);  // manual reset: still signalled, returns at once
+  core_event_reset(&pair.event);
+  pair.woke.store(false);
+  ASSERT_EQ(0, core_thread_create("EventWait", wait_event, &pair, &thread));
+  core_sleep_ms(20);
+  EXPECT_FALSE(pair.woke.load());
+  core_event_set(&pair.event);
+  core_thread_join(&thread);
+  core_event_destroy(&pair.event);
 }
 
 }  // namespace

@@ -14,75 +14,75 @@
 namespace {
 
 class VideoQueueTest : public VideoPathTest {
-protected:
-    void SetUp() override {
-        VideoPathTest::SetUp();
-        start();
-    }
+ protected:
+  void SetUp() override {
+    VideoPathTest::SetUp();
+    start();
+  }
 
-    // Frames 1..count (key frame first) with `lose(frame, packet)` deciding what the network drops.
-    template <typename Lose>
-    void stream(VideoPacketizer& host, uint32_t count, int sliceBytes, Lose lose) {
-        for (uint32_t f = 1; f <= count; ++f) {
-            Bytes picture = f == 1 ? h264_key_frame(sliceBytes, f) : h264_predicted_frame(sliceBytes, f);
-            expected.push_back(picture);
-            for (const VideoPacket& p : host.packetize(f, f == 1, picture)) {
-                if (!lose(f, p)) feed(p.bytes);
-            }
-        }
+  // Frames 1..count (key frame first) with `lose(frame, packet)` deciding what the network drops.
+  template <typename Lose>
+  void stream(VideoPacketizer& host, uint32_t count, int sliceBytes, Lose lose) {
+    for (uint32_t f = 1; f <= count; ++f) {
+      Bytes picture = f == 1 ? h264_key_frame(sliceBytes, f) : h264_predicted_frame(sliceBytes, f);
+      expected.push_back(picture);
+      for (const VideoPacket& p : host.packetize(f, f == 1, picture)) {
+        if (!lose(f, p)) feed(p.bytes);
+      }
     }
-    // Every unit's bytes begin with the picture sent, followed only by padding.
-    void expect_pictures_intact() {
-        for (const SeenUnit& u : rec().units) {
-            ASSERT_GE(u.frame.frameIndex, 1u);
-            const Bytes& picture = expected[u.frame.frameIndex - 1];
-            ASSERT_GE(u.joined.size(), picture.size()) << "frame " << u.frame.frameIndex;
-            EXPECT_TRUE(std::equal(picture.begin(), picture.end(), u.joined.begin())) << "frame " << u.frame.frameIndex;
-            EXPECT_TRUE(std::all_of(u.joined.begin() + static_cast<long>(picture.size()), u.joined.end(),
-                                    [](uint8_t b) { return b == 0; }));
-        }
+  }
+  // Every unit's bytes begin with the picture sent, followed only by padding.
+  void expect_pictures_intact() {
+    for (const SeenUnit& u : rec().units) {
+      ASSERT_GE(u.frame.frameIndex, 1u);
+      const Bytes& picture = expected[u.frame.frameIndex - 1];
+      ASSERT_GE(u.joined.size(), picture.size()) << "frame " << u.frame.frameIndex;
+      EXPECT_TRUE(std::equal(picture.begin(), picture.end(), u.joined.begin())) << "frame " << u.frame.frameIndex;
+      EXPECT_TRUE(std::all_of(u.joined.begin() + static_cast<long>(picture.size()), u.joined.end(),
+                              [](uint8_t b) { return b == 0; }));
     }
-    std::vector<Bytes> expected;
+  }
+  std::vector<Bytes> expected;
 };
 
 struct LossCase {
-    const char* name;
-    int maxBlockData;
-    bool extension;
-    uint16_t firstSequence;  // the queue is taken to have reached it already
+  const char* name;
+  int maxBlockData;
+  bool extension;
+  uint16_t firstSequence;  // the queue is taken to have reached it already
 };
 
 class OneLossPerBlock : public VideoQueueTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(OneLossPerBlock, Repairs120FramesCompletelyInOrderKeyFrameFirst) {
-    standin::VideoParams params = test_host_params(GetParam().maxBlockData);
-    params.rtp_extension = GetParam().extension;
-    params.first_sequence = GetParam().firstSequence;
-    core_instance.videoStream.queue.nextContiguousSeq = params.first_sequence;
-    VideoPacketizer host(params);
-    std::mt19937 random(7);
-    // One data packet of every block lost, a different one each time.
-    int currentBlock = -1;
-    uint32_t currentFrame = 0;
-    int victim = 0;
-    stream(host, 120, 9000, [&](uint32_t f, const VideoPacket& p) {
-        if (f != currentFrame || p.block != currentBlock) {
-            currentFrame = f;
-            currentBlock = p.block;
-            victim = static_cast<int>(random() % static_cast<unsigned>(p.data_shards));
-        }
-        return !p.parity && p.shard == victim;
-    });
-    ASSERT_EQ(rec().units.size(), 120u);
-    for (uint32_t i = 0; i < 120; ++i) EXPECT_EQ(rec().units[i].frame.frameIndex, i + 1);
-    EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
-    EXPECT_EQ(rec().units[1].frame.frameKind, CORE_FRAME_KIND_PREDICTED);
-    expect_pictures_intact();
-    EXPECT_EQ(rec().idrRequests, 0);
-    EXPECT_TRUE(rec().rfiRanges.empty());
-    EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
-    // Each repair hands over a status of its block.
-    EXPECT_GE(rec().fecStatuses.size(), 120u);
+  standin::VideoParams params = test_host_params(GetParam().maxBlockData);
+  params.rtp_extension = GetParam().extension;
+  params.first_sequence = GetParam().firstSequence;
+  core_instance.videoStream.queue.nextContiguousSeq = params.first_sequence;
+  VideoPacketizer host(params);
+  std::mt19937 random(7);
+  // One data packet of every block lost, a different one each time.
+  int currentBlock = -1;
+  uint32_t currentFrame = 0;
+  int victim = 0;
+  stream(host, 120, 9000, [&](uint32_t f, const VideoPacket& p) {
+    if (f != currentFrame || p.block != currentBlock) {
+      currentFrame = f;
+      currentBlock = p.block;
+      victim = static_cast<int>(random() % static_cast<unsigned>(p.data_shards));
+    }
+    return !p.parity && p.shard == victim;
+  });
+  ASSERT_EQ(rec().units.size(), 120u);
+  for (uint32_t i = 0; i < 120; ++i) EXPECT_EQ(rec().units[i].frame.frameIndex, i + 1);
+  EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
+  EXPECT_EQ(rec().units[1].frame.frameKind, CORE_FRAME_KIND_PREDICTED);
+  expect_pictures_intact();
+  EXPECT_EQ(rec().idrRequests, 0);
+  EXPECT_TRUE(rec().rfiRanges.empty());
+  EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
+  // Each repair hands over a status of its block.
+  EXPECT_GE(rec().fecStatuses.size(), 120u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OneLossPerBlock,
@@ -93,220 +93,221 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OneLossPerBlock,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoQueueTest, CompleteBlockNeedsNoRecoveryAndFreesItsParity) {
-    VideoPacketizer host{test_host_params()};
-    stream(host, 3, 3000, [](uint32_t, const VideoPacket&) { return false; });
-    ASSERT_EQ(rec().units.size(), 3u);
-    expect_pictures_intact();
-    // A status message is made only for a recovery or an abandoned block.
-    EXPECT_TRUE(rec().fecStatuses.empty());
+  VideoPacketizer host{test_host_params()};
+  stream(host, 3, 3000, [](uint32_t, const VideoPacket&) { return false; });
+  ASSERT_EQ(rec().units.size(), 3u);
+  expect_pictures_intact();
+  // A status message is made only for a recovery or an abandoned block.
+  EXPECT_TRUE(rec().fecStatuses.empty());
 }
 
 TEST_F(VideoQueueTest, LosingMoreThanTheParityIsUnrecoverableAndAsksForAKeyFrame) {
-    VideoPacketizer host{test_host_params()};
-    // Frame 2 (4 data, 1 parity) loses two data packets.
-    stream(host, 3, 4000, [](uint32_t f, const VideoPacket& p) { return f == 2 && !p.parity && p.shard < 2; });
-    EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 2: 2+1=3 received < 4 needed\n"));
-    ASSERT_EQ(rec().units.size(), 1u);
-    EXPECT_EQ(rec().units[0].frame.frameIndex, 1u);
-    // Without reference-frame invalidation the only recovery is a key frame.
-    EXPECT_EQ(rec().idrRequests, 1);
-    EXPECT_TRUE(rec().rfiRanges.empty());
+  VideoPacketizer host{test_host_params()};
+  // Frame 2 (4 data, 1 parity) loses two data packets.
+  stream(host, 3, 4000, [](uint32_t f, const VideoPacket& p) { return f == 2 && !p.parity && p.shard < 2; });
+  EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 2: 2+1=3 received < 4 needed\n"));
+  ASSERT_EQ(rec().units.size(), 1u);
+  EXPECT_EQ(rec().units[0].frame.frameIndex, 1u);
+  // Without reference-frame invalidation the only recovery is a key frame.
+  EXPECT_EQ(rec().idrRequests, 1);
+  EXPECT_TRUE(rec().rfiRanges.empty());
 }
 
 TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) {
-    enable_rfi();
-    core_depacketizer_init();
-    VideoPacketizer host{test_host_params()};
-    stream(host, 4, 4000, [](uint32_t f, const VideoPacket& p) { return f == 3 && !p.parity && p.shard < 2; });
-    EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 3: "));
-    EXPECT_EQ(rec().idrRequests, 0);
-    ASSERT_FALSE(rec().rfiRanges.empty());
-    // Frame 2 was the last one handed over; the range starts after it.
-    EXPECT_EQ(rec().rfiRanges.front().first, 3u);
-    EXPECT_EQ(rec().rfiRanges.front().second, 3u);
-    // Frames 1 and 2 reached the decoder; frame 4 waits for the host's post-invalidation frame.
-    EXPECT_EQ(rec().units.size(), 2u);
+  enable_rfi();
+  core_depacketizer_init();
+  VideoPacketizer host{test_host_params()};
+  stream(host, 4, 4000, [](uint32_t f, const VideoPacket& p) { return f == 3 && !p.parity && p.shard < 2; });
+  EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 3: "));
+  EXPECT_EQ(rec().idrRequests, 0);
+  ASSERT_FALSE(rec().rfiRanges.empty());
+  // Frame 2 was the last one handed over; the range starts after it.
+  EXPECT_EQ(rec().rfiRanges.front().first, 3u);
+  EXPECT_EQ(rec().rfiRanges.front().second, 3u);
+  // Frames 1 and 2 reached the decoder; frame 4 waits for the host's post-invalidation frame.
+  EXPECT_EQ(rec().units.size(), 2u);
 }
 
 TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
-    enable_rfi();
-    core_depacketizer_init();
-    VideoPacketizer host{test_host_params()};
-    stream(host, 2, 3000, [](uint32_t, const VideoPacket&) { return false; });
-    // Frame 3: 3 data + 1 parity; packets 0 and 1 lost, so packet 2 arriving shows two missing.
-    auto frame3 = host.packetize(3, false, h264_predicted_frame(3000, 3));
-    feed(frame3[2].bytes);
-    EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 3\n"));
-    ASSERT_EQ(rec().rfiRanges.size(), 1u);
-    EXPECT_EQ(rec().rfiRanges[0], std::make_pair(3u, 3u));
+  enable_rfi();
+  core_depacketizer_init();
+  VideoPacketizer host{test_host_params()};
+  stream(host, 2, 3000, [](uint32_t, const VideoPacket&) { return false; });
+  // Frame 3: 3 data + 1 parity; packets 0 and 1 lost, so packet 2 arriving shows two missing.
+  auto frame3 = host.packetize(3, false, h264_predicted_frame(3000, 3));
+  feed(frame3[2].bytes);
+  EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 3\n"));
+  ASSERT_EQ(rec().rfiRanges.size(), 1u);
+  EXPECT_EQ(rec().rfiRanges[0], std::make_pair(3u, 3u));
 }
 
 TEST_F(VideoQueueTest, ReorderedDataLeavesSpeculativeModeAndRepairsTheFrame) {
-    enable_rfi();
-    core_depacketizer_init();
-    VideoPacketizer host{test_host_params()};
-    stream(host, 1, 3000, [](uint32_t, const VideoPacket&) { return false; });
-    // Frame 2 arrives 2, 0, 3 (parity): the first packet alone looks like a loss of two.
-    auto frame2 = host.packetize(2, false, h264_predicted_frame(3000, 2));
-    ASSERT_EQ(frame2.size(), 4u);
-    feed(frame2[2].bytes);
-    EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 2\n"));
-    feed(frame2[0].bytes);
-    EXPECT_TRUE(CoreLog::contains("Leaving speculative RFI mode after OOS video data at frame 2\n"));
-    feed(frame2[3].bytes);
-    // The frame was repaired, but the depacketizer already gave it up on the prediction.
-    EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
-    // Out of speculative mode, a later real loss is reported only once its frame is over.
-    auto frame3 = host.packetize(3, false, h264_predicted_frame(3000, 3));
-    CoreLog::take();
-    feed(frame3[2].bytes);
-    EXPECT_FALSE(CoreLog::contains("speculative"));
+  enable_rfi();
+  core_depacketizer_init();
+  VideoPacketizer host{test_host_params()};
+  stream(host, 1, 3000, [](uint32_t, const VideoPacket&) { return false; });
+  // Frame 2 arrives 2, 0, 3 (parity): the first packet alone looks like a loss of two.
+  auto frame2 = host.packetize(2, false, h264_predicted_frame(3000, 2));
+  ASSERT_EQ(frame2.size(), 4u);
+  feed(frame2[2].bytes);
+  EXPECT_TRUE(CoreLog::contains("Sending speculative RFI request for predicted loss of frame 2\n"));
+  feed(frame2[0].bytes);
+  EXPECT_TRUE(CoreLog::contains("Leaving speculative RFI mode after OOS video data at frame 2\n"));
+  feed(frame2[3].bytes);
+  // The frame was repaired, but the depacketizer already gave it up on the prediction.
+  EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
+  // Out of speculative mode, a later real loss is reported only once its frame is over.
+  auto frame3 = host.packetize(3, false, h264_predicted_frame(3000, 3));
+  CoreLog::take();
+  feed(frame3[2].bytes);
+  EXPECT_FALSE(CoreLog::contains("speculative"));
 }
 
 TEST_F(VideoQueueTest, DuplicatesAndOldPacketsAreRejectedAndStayWithTheCaller) {
-    VideoPacketizer host{test_host_params()};
-    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
-    ASSERT_GE(frame1.size(), 4u);
-    EXPECT_EQ(feed(frame1[0].bytes), CORE_RTP_QUEUE_TAKEN);
-    EXPECT_EQ(feed(frame1[0].bytes), CORE_RTP_QUEUE_REJECTED);  // behind nextContiguousSeq
-    EXPECT_EQ(feed(frame1[2].bytes), CORE_RTP_QUEUE_TAKEN);     // a gap
-    EXPECT_EQ(feed(frame1[2].bytes), CORE_RTP_QUEUE_REJECTED);  // duplicate found in the block
-    EXPECT_EQ(feed(frame1[1].bytes), CORE_RTP_QUEUE_TAKEN);     // fills the gap
-    for (size_t i = 3; i < frame1.size(); ++i) feed(frame1[i].bytes);
-    EXPECT_EQ(rec().units.size(), 1u);
-    // The frame is over: its packets are stale now.
-    EXPECT_EQ(feed(frame1.back().bytes), CORE_RTP_QUEUE_REJECTED);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
-    // Too short to be a video packet.
-    EXPECT_EQ(feed(Bytes(27, 0x80)), CORE_RTP_QUEUE_REJECTED);
+  VideoPacketizer host{test_host_params()};
+  auto frame1 = host.packetize(1, true, h264_key_frame(3000));
+  ASSERT_GE(frame1.size(), 4u);
+  EXPECT_EQ(feed(frame1[0].bytes), CORE_RTP_QUEUE_TAKEN);
+  EXPECT_EQ(feed(frame1[0].bytes), CORE_RTP_QUEUE_REJECTED);  // behind nextContiguousSeq
+  EXPECT_EQ(feed(frame1[2].bytes), CORE_RTP_QUEUE_TAKEN);     // a gap
+  EXPECT_EQ(feed(frame1[2].bytes), CORE_RTP_QUEUE_REJECTED);  // duplicate found in the block
+  EXPECT_EQ(feed(frame1[1].bytes), CORE_RTP_QUEUE_TAKEN);     // fills the gap
+  for (size_t i = 3; i < frame1.size(); ++i) feed(frame1[i].bytes);
+  EXPECT_EQ(rec().units.size(), 1u);
+  // The frame is over: its packets are stale now.
+  EXPECT_EQ(feed(frame1.back().bytes), CORE_RTP_QUEUE_REJECTED);
+  EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
+  // Too short to be a video packet.
+  EXPECT_EQ(feed(Bytes(27, 0x80)), CORE_RTP_QUEUE_REJECTED);
 }
 
 TEST_F(VideoQueueTest, LaterBlockWhileEarlierOneIsShortAbandonsTheFrameOnce) {
-    VideoPacketizer host(test_host_params(3));
-    auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 data packets: blocks of 3 and 2
-    std::vector<VideoPacket> block0, block1;
-    for (const VideoPacket& p : frame1) (p.block == 0 ? block0 : block1).push_back(p);
-    ASSERT_EQ(block0[0].data_shards, 3);
-    feed(block0[0].bytes);
-    EXPECT_EQ(feed(block1[0].bytes), CORE_RTP_QUEUE_REJECTED);
-    EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 1 (block 1 of 2): 1+0=1 received < 3 needed\n"));
-    EXPECT_EQ(rec().fecStatuses.size(), 1u);
-    for (const VideoPacket& p : block1) EXPECT_EQ(feed(p.bytes), CORE_RTP_QUEUE_REJECTED);
-    EXPECT_EQ(rec().units.size(), 0u);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
+  VideoPacketizer host(test_host_params(3));
+  auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 data packets: blocks of 3 and 2
+  std::vector<VideoPacket> block0, block1;
+  for (const VideoPacket& p : frame1) (p.block == 0 ? block0 : block1).push_back(p);
+  ASSERT_EQ(block0[0].data_shards, 3);
+  feed(block0[0].bytes);
+  EXPECT_EQ(feed(block1[0].bytes), CORE_RTP_QUEUE_REJECTED);
+  EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 1 (block 1 of 2): 1+0=1 received < 3 needed\n"));
+  EXPECT_EQ(rec().fecStatuses.size(), 1u);
+  for (const VideoPacket& p : block1) EXPECT_EQ(feed(p.bytes), CORE_RTP_QUEUE_REJECTED);
+  EXPECT_EQ(rec().units.size(), 0u);
+  EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, FrameStartingInALaterBlockReportsTheLostBlocks) {
-    VideoPacketizer host(test_host_params(2));
-    auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 packets: blocks of 2, 2, 1
-    std::vector<VideoPacket> block2;
-    for (const VideoPacket& p : frame1)
-        if (p.block == 2) block2.push_back(p);
-    ASSERT_FALSE(block2.empty());
-    EXPECT_EQ(feed(block2[0].bytes), CORE_RTP_QUEUE_REJECTED);
-    EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 1: lost FEC blocks 1 to 2\n"));
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
+  VideoPacketizer host(test_host_params(2));
+  auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 packets: blocks of 2, 2, 1
+  std::vector<VideoPacket> block2;
+  for (const VideoPacket& p : frame1)
+    if (p.block == 2) block2.push_back(p);
+  ASSERT_FALSE(block2.empty());
+  EXPECT_EQ(feed(block2[0].bytes), CORE_RTP_QUEUE_REJECTED);
+  EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 1: lost FEC blocks 1 to 2\n"));
+  EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, HostWithoutMultiFecTreatsEveryPacketAsBlockZeroOfZero) {
-    set_version(7, 1, 430, 0);
-    core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());
-    VideoPacketizer host(test_host_params(2));  // the host marks blocks the queue must not read
-    auto frame1 = host.packetize(1, true, h264_key_frame(1500));
-    // Only block 0's packets, with their block byte saying block 0 of 1: seen as a whole frame.
-    int delivered = 0;
-    for (const VideoPacket& p : frame1) {
-        if (p.block == 0) {
-            feed(p.bytes);
-            ++delivered;
-        }
+  set_version(7, 1, 430, 0);
+  core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());
+  VideoPacketizer host(test_host_params(2));  // the host marks blocks the queue must not read
+  auto frame1 = host.packetize(1, true, h264_key_frame(1500));
+  // Only block 0's packets, with their block byte saying block 0 of 1: seen as a whole frame.
+  int delivered = 0;
+  for (const VideoPacket& p : frame1) {
+    if (p.block == 0) {
+      feed(p.bytes);
+      ++delivered;
     }
-    ASSERT_GT(delivered, 0);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
+  }
+  ASSERT_GT(delivered, 0);
+  EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 2u);
 }
 
 TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
-    base::ManualClock clock(5000);
-    core_rtp_video_queue_init(&core_instance.videoStream.queue, clock);
-    VideoPacketizer host(test_host_params(2));
-    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
-    ASSERT_GT(frame1.back().block, 0);
-    int block = 0;
-    for (const VideoPacket& p : frame1) {
-        if (p.block != block) {
-            clock.advance_ms(7);  // later blocks of the frame come later
-            block = p.block;
-        }
-        feed(p.bytes);
+  base::ManualClock clock(5000);
+  core_rtp_video_queue_init(&core_instance.videoStream.queue, clock);
+  VideoPacketizer host(test_host_params(2));
+  auto frame1 = host.packetize(1, true, h264_key_frame(3000));
+  ASSERT_GT(frame1.back().block, 0);
+  int block = 0;
+  for (const VideoPacket& p : frame1) {
+    if (p.block != block) {
+      clock.advance_ms(7);  // later blocks of the frame come later
+      block = p.block;
     }
-    clock.advance_ms(20);
-    feed_all(host.packetize(2, false, h264_predicted_frame(500)));
-    ASSERT_EQ(rec().units.size(), 2u);
-    EXPECT_EQ(rec().units[0].frame.firstPacketUs, 5'000'000u);
-    EXPECT_EQ(rec().units[1].frame.firstPacketUs, 5'000'000u + 7'000u * static_cast<unsigned>(block) + 20'000u);
+    feed(p.bytes);
+  }
+  clock.advance_ms(20);
+  feed_all(host.packetize(2, false, h264_predicted_frame(500)));
+  ASSERT_EQ(rec().units.size(), 2u);
+  EXPECT_EQ(rec().units[0].frame.firstPacketUs, 5'000'000u);
+  EXPECT_EQ(rec().units[1].frame.firstPacketUs, 5'000'000u + 7'000u * static_cast<unsigned>(block) + 20'000u);
 }
 
 TEST_F(VideoQueueTest, Generation4HostGetsNoRecovery) {
-    set_version(4, 0, 0, 0);
-    core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());
-    VideoPacketizer host{test_host_params()};
-    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
-    for (const VideoPacket& p : frame1)
-        if (p.shard != 1) feed(p.bytes);
-    EXPECT_TRUE(CoreLog::contains("FEC recovery not supported on Gen 4 servers\n"));
-    EXPECT_EQ(rec().units.size(), 0u);
-    EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 1u);
+  set_version(4, 0, 0, 0);
+  core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());
+  VideoPacketizer host{test_host_params()};
+  auto frame1 = host.packetize(1, true, h264_key_frame(3000));
+  for (const VideoPacket& p : frame1)
+    if (p.shard != 1) feed(p.bytes);
+  EXPECT_TRUE(CoreLog::contains("FEC recovery not supported on Gen 4 servers\n"));
+  EXPECT_EQ(rec().units.size(), 0u);
+  EXPECT_EQ(core_rtp_video_queue_frame_index(&core_instance.videoStream.queue), 1u);
 }
 
 TEST_F(VideoQueueTest, RebuiltPacketWithImpossibleFlagsIsCorrupt) {
-    VideoPacketizer host{test_host_params()};
-    auto frame1 = host.packetize(1, true, h264_key_frame(3000));
-    // Damage the parity so that the rebuilt shard 1 carries flags 0x08 and above.
-    VideoPacket& parity = frame1.back();
-    ASSERT_TRUE(parity.parity);
-    parity.bytes[host.header_length() + 8] ^= 0xF0;
-    for (const VideoPacket& p : frame1)
-        if (p.shard != 1) feed(p.bytes);
-    EXPECT_TRUE(CoreLog::contains("FEC recovery returned corrupt packet 1 (frame 1)"));
-    EXPECT_EQ(rec().units.size(), 0u);
+  VideoPacketizer host{test_host_params()};
+  auto frame1 = host.packetize(1, true, h264_key_frame(3000));
+  // Damage the parity so that the rebuilt shard 1 carries flags 0x08 and above.
+  VideoPacket& parity = frame1.back();
+  ASSERT_TRUE(parity.parity);
+  parity.bytes[host.header_length() + 8] ^= 0xF0;
+  for (const VideoPacket& p : frame1)
+    if (p.shard != 1) feed(p.bytes);
+  EXPECT_TRUE(CoreLog::contains("FEC recovery returned corrupt packet 1 (frame 1)"));
+  EXPECT_EQ(rec().units.size(), 0u);
 }
 
 TEST_F(VideoQueueTest, FecStatusIsTwentyOneBigEndianBytes) {
-    CORE_RTP_VIDEO_QUEUE q{};
-    q.currentFrame = 0x01020304;
-    q.highestSeqReceived = 0x10506;
-    q.nextContiguousSeq = 0x0708;
-    q.missingPackets = 3;
-    q.dataShards = 10;
-    q.parityShards = 2;
-    q.dataReceived = 9;
-    q.parityReceived = 1;
-    q.fecPercentage = 20;
-    q.currentBlock = 1;
-    q.lastBlock = 2;
-    uint8_t out[CORE_FRAME_FEC_STATUS_BYTES];
-    core_rtp_video_queue_fec_status(&q, out);
-    const uint8_t expected[CORE_FRAME_FEC_STATUS_BYTES] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 3, 0, 10, 0, 2, 0, 9, 0, 1, 20, 1, 3};
-    EXPECT_EQ(Bytes(out, out + sizeof(out)), Bytes(expected, expected + sizeof(expected)));
+  CORE_RTP_VIDEO_QUEUE q{};
+  q.currentFrame = 0x01020304;
+  q.highestSeqReceived = 0x10506;
+  q.nextContiguousSeq = 0x0708;
+  q.missingPackets = 3;
+  q.dataShards = 10;
+  q.parityShards = 2;
+  q.dataReceived = 9;
+  q.parityReceived = 1;
+  q.fecPercentage = 20;
+  q.currentBlock = 1;
+  q.lastBlock = 2;
+  uint8_t out[CORE_FRAME_FEC_STATUS_BYTES];
+  core_rtp_video_queue_fec_status(&q, out);
+  const uint8_t expected[CORE_FRAME_FEC_STATUS_BYTES] = {1,  2, 3, 4, 5, 6, 7, 8,  0, 3, 0,
+                                                         10, 0, 2, 0, 9, 0, 1, 20, 1, 3};
+  EXPECT_EQ(Bytes(out, out + sizeof(out)), Bytes(expected, expected + sizeof(expected)));
 }
 
 TEST_F(VideoQueueTest, NewFrameAfterAReportedAbandonReportsNothingMore) {
-    VideoPacketizer host(test_host_params(3));
-    auto frame1 = host.packetize(1, true, h264_key_frame(4500));
-    auto frame2 = host.packetize(2, true, h264_key_frame(4500, 2));
-    feed(frame1[0].bytes);
-    for (const VideoPacket& p : frame1)
-        if (p.block == 1) {
-            feed(p.bytes);
-            break;
-        }
-    // The abandon reported frame 1 lost once: one drop counted.
-    EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 1);
-    feed(frame2[0].bytes);
-    EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 1);
-    for (size_t i = 1; i < frame2.size(); ++i) feed(frame2[i].bytes);
-    ASSERT_EQ(rec().units.size(), 1u);
-    EXPECT_EQ(rec().units[0].frame.frameIndex, 2u);
+  VideoPacketizer host(test_host_params(3));
+  auto frame1 = host.packetize(1, true, h264_key_frame(4500));
+  auto frame2 = host.packetize(2, true, h264_key_frame(4500, 2));
+  feed(frame1[0].bytes);
+  for (const VideoPacket& p : frame1)
+    if (p.block == 1) {
+      feed(p.bytes);
+      break;
+    }
+  // The abandon reported frame 1 lost once: one drop counted.
+  EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 1);
+  feed(frame2[0].bytes);
+  EXPECT_EQ(core_instance.depacketizer.consecutiveDrops, 1);
+  for (size_t i = 1; i < frame2.size(); ++i) feed(frame2[i].bytes);
+  ASSERT_EQ(rec().units.size(), 1u);
+  EXPECT_EQ(rec().units[0].frame.frameIndex, 2u);
 }
 
 }  // namespace

@@ -25,216 +25,217 @@ namespace {
 
 // A datagram sealed by the host, its frame index in plain text `frame` (0: not given).
 Bytes seal(standin::VideoSealer& sealer, const Bytes& datagram, uint32_t frame) {
-    std::optional<Bytes> sealed = sealer.seal(datagram, frame);
-    EXPECT_TRUE(sealed.has_value());
-    return sealed.value_or(Bytes{});
+  std::optional<Bytes> sealed = sealer.seal(datagram, frame);
+  EXPECT_TRUE(sealed.has_value());
+  return sealed.value_or(Bytes{});
 }
 
 bool wait_for(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
 }
 
 class VideoStreamTest : public VideoPathTest {
-protected:
-    void SetUp() override {
-        VideoPathTest::SetUp();
-        ASSERT_TRUE(host_.bound());
-        sockaddr_in* remote = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
-        remote->sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &remote->sin_addr);
-        core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
-        core_instance.connection.rtsp.videoPort = host_.port();
-        core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return 0; };
-        core_instance.connection.video.videoStart = [] {};
-        core_instance.connection.video.videoStop = [] {};
-        core_instance.connection.video.videoCleanup = [] {};
-        core_instance.connection.video.videoCapabilityMask = 0;  // units go through "VideoDec"
-        core_instance.videoTiming.pingIntervalMs = 50;
-        for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0xA0 + i);
-    }
-    void TearDown() override {
-        if (running_) core_video_stop();
-        VideoPathTest::TearDown();
-    }
-    void run() {
-        start();
-        ASSERT_EQ(core_video_start(nullptr, 0), 0);
-        running_ = true;
-    }
+ protected:
+  void SetUp() override {
+    VideoPathTest::SetUp();
+    ASSERT_TRUE(host_.bound());
+    sockaddr_in* remote = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
+    remote->sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &remote->sin_addr);
+    core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
+    core_instance.connection.rtsp.videoPort = host_.port();
+    core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return 0; };
+    core_instance.connection.video.videoStart = [] {};
+    core_instance.connection.video.videoStop = [] {};
+    core_instance.connection.video.videoCleanup = [] {};
+    core_instance.connection.video.videoCapabilityMask = 0;  // units go through "VideoDec"
+    core_instance.videoTiming.pingIntervalMs = 50;
+    for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  void TearDown() override {
+    if (running_) core_video_stop();
+    VideoPathTest::TearDown();
+  }
+  void run() {
+    start();
+    ASSERT_EQ(core_video_start(nullptr, 0), 0);
+    running_ = true;
+  }
 
-    LoopbackPeer host_{"127.0.0.1"};
-    bool running_ = false;
+  LoopbackPeer host_{"127.0.0.1"};
+  bool running_ = false;
 };
 
 TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
-    run();
-    EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
-    VideoPacketizer packetizer{test_host_params()};
-    for (uint32_t f = 1; f <= 10; ++f) {
-        for (const VideoPacket& p :
-             packetizer.packetize(f, f == 1, f == 1 ? h264_key_frame(2500, f) : h264_predicted_frame(2500, f))) {
-            if (p.shard != 1) host_.send_to_client(p.bytes);  // one loss per frame, repaired
-        }
+  run();
+  EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
+  VideoPacketizer packetizer{test_host_params()};
+  for (uint32_t f = 1; f <= 10; ++f) {
+    for (const VideoPacket& p :
+         packetizer.packetize(f, f == 1, f == 1 ? h264_key_frame(2500, f) : h264_predicted_frame(2500, f))) {
+      if (p.shard != 1) host_.send_to_client(p.bytes);  // one loss per frame, repaired
     }
-    ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 10; }));
-    EXPECT_TRUE(CoreLog::contains("Received first video packet after "));
-    std::lock_guard<std::mutex> lock(rec().mutex);
-    EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
-    EXPECT_EQ(rec().units[9].frame.frameIndex, 10u);
-    EXPECT_TRUE(rec().terminations.empty());
+  }
+  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 10; }));
+  EXPECT_TRUE(CoreLog::contains("Received first video packet after "));
+  std::lock_guard<std::mutex> lock(rec().mutex);
+  EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
+  EXPECT_EQ(rec().units[9].frame.frameIndex, 10u);
+  EXPECT_TRUE(rec().terminations.empty());
 }
 
 TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDropped) {
-    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
-    run();
-    host_.receive();
-    standin::Key16 key;
-    std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
-    standin::VideoSealer sealer(key);
-    VideoPacketizer packetizer{test_host_params()};
-    auto frame1 = packetizer.packetize(1, true, h264_key_frame(2500));
-    // A forged copy of the first packet: its tag does not match.
-    Bytes forged = seal(sealer, frame1[0].bytes, 1);
-    forged[40] ^= 1;
-    host_.send_to_client(forged);
-    for (const VideoPacket& p : frame1) host_.send_to_client(seal(sealer, p.bytes, 1));
-    ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
-    EXPECT_TRUE(CoreLog::contains("Failed to decrypt video packet!\n"));
+  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
+  run();
+  host_.receive();
+  standin::Key16 key;
+  std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
+  standin::VideoSealer sealer(key);
+  VideoPacketizer packetizer{test_host_params()};
+  auto frame1 = packetizer.packetize(1, true, h264_key_frame(2500));
+  // A forged copy of the first packet: its tag does not match.
+  Bytes forged = seal(sealer, frame1[0].bytes, 1);
+  forged[40] ^= 1;
+  host_.send_to_client(forged);
+  for (const VideoPacket& p : frame1) host_.send_to_client(seal(sealer, p.bytes, 1));
+  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
+  EXPECT_TRUE(CoreLog::contains("Failed to decrypt video packet!\n"));
 
-    // Frame 1 is over: a datagram that says so in plain text is dropped before decryption, even
-    // though it would decrypt; so is one with a broken tag, which would otherwise log.
-    CoreLog::take();
-    Bytes stale = seal(sealer, frame1[0].bytes, 1);
-    stale[40] ^= 1;
-    host_.send_to_client(stale);
-    auto frame2 = packetizer.packetize(2, false, h264_predicted_frame(2500));
-    // Frame index 0 in plain text means "not given": always decrypted.
-    for (const VideoPacket& p : frame2) host_.send_to_client(seal(sealer, p.bytes, 0));
-    ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 2; }));
-    EXPECT_FALSE(CoreLog::contains("Failed to decrypt video packet!\n"));
-    std::lock_guard<std::mutex> lock(rec().mutex);
-    EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
-    EXPECT_EQ(rec().units[1].frame.frameIndex, 2u);
+  // Frame 1 is over: a datagram that says so in plain text is dropped before decryption, even
+  // though it would decrypt; so is one with a broken tag, which would otherwise log.
+  CoreLog::take();
+  Bytes stale = seal(sealer, frame1[0].bytes, 1);
+  stale[40] ^= 1;
+  host_.send_to_client(stale);
+  auto frame2 = packetizer.packetize(2, false, h264_predicted_frame(2500));
+  // Frame index 0 in plain text means "not given": always decrypted.
+  for (const VideoPacket& p : frame2) host_.send_to_client(seal(sealer, p.bytes, 0));
+  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 2; }));
+  EXPECT_FALSE(CoreLog::contains("Failed to decrypt video packet!\n"));
+  std::lock_guard<std::mutex> lock(rec().mutex);
+  EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
+  EXPECT_EQ(rec().units[1].frame.frameIndex, 2u);
 }
 
 TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
-    LoopbackPeer stranger("127.0.0.2");
-    if (!stranger.bound()) GTEST_SKIP() << "no 127.0.0.2 on this machine";
-    run();
-    host_.receive();
-    stranger.set_client(host_.client());
-    VideoPacketizer packetizer{test_host_params()};
-    for (const VideoPacket& p : packetizer.packetize(1, true, h264_key_frame(2500))) stranger.send_to_client(p.bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(rec().unit_count(), 0u);
-    EXPECT_FALSE(CoreLog::contains("Received first video packet"));
-    // The same frame from the host is taken.
-    VideoPacketizer again{test_host_params()};
-    for (const VideoPacket& p : again.packetize(1, true, h264_key_frame(2500))) host_.send_to_client(p.bytes);
-    EXPECT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
+  LoopbackPeer stranger("127.0.0.2");
+  if (!stranger.bound()) GTEST_SKIP() << "no 127.0.0.2 on this machine";
+  run();
+  host_.receive();
+  stranger.set_client(host_.client());
+  VideoPacketizer packetizer{test_host_params()};
+  for (const VideoPacket& p : packetizer.packetize(1, true, h264_key_frame(2500))) stranger.send_to_client(p.bytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(rec().unit_count(), 0u);
+  EXPECT_FALSE(CoreLog::contains("Received first video packet"));
+  // The same frame from the host is taken.
+  VideoPacketizer again{test_host_params()};
+  for (const VideoPacket& p : again.packetize(1, true, h264_key_frame(2500))) host_.send_to_client(p.bytes);
+  EXPECT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
 }
 
 TEST_F(VideoStreamTest, PingsWithAPayloadAreNumberedFromOne) {
-    for (int i = 0; i < 16; ++i) core_instance.connection.rtsp.videoPing[i] = static_cast<uint8_t>('a' + i);
-    run();
-    for (uint32_t n = 1; n <= 3; ++n) {
-        Bytes ping = host_.receive();
-        ASSERT_EQ(ping.size(), 20u);
-        EXPECT_EQ(Bytes(ping.begin(), ping.begin() + 16), Bytes(core_instance.connection.rtsp.videoPing,
-                                                                 core_instance.connection.rtsp.videoPing + 16));
-        EXPECT_EQ(Bytes(ping.begin() + 16, ping.end()), (Bytes{0, 0, 0, static_cast<uint8_t>(n)}));
-    }
+  for (int i = 0; i < 16; ++i) core_instance.connection.rtsp.videoPing[i] = static_cast<uint8_t>('a' + i);
+  run();
+  for (uint32_t n = 1; n <= 3; ++n) {
+    Bytes ping = host_.receive();
+    ASSERT_EQ(ping.size(), 20u);
+    EXPECT_EQ(Bytes(ping.begin(), ping.begin() + 16),
+              Bytes(core_instance.connection.rtsp.videoPing, core_instance.connection.rtsp.videoPing + 16));
+    EXPECT_EQ(Bytes(ping.begin() + 16, ping.end()), (Bytes{0, 0, 0, static_cast<uint8_t>(n)}));
+  }
 }
 
 TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
-    core_instance.videoTiming.receiveTimeoutMs = 10;
-    core_instance.videoTiming.noTrafficLimitMs = 200;
-    run();
-    ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
-    EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_VIDEO_TRAFFIC}));
-    EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of video traffic\n"));
-    core_video_stop();
-    running_ = false;
-    EXPECT_TRUE(CoreLog::contains("No video traffic was ever received from the host!\n"));
+  core_instance.videoTiming.receiveTimeoutMs = 10;
+  core_instance.videoTiming.noTrafficLimitMs = 200;
+  run();
+  ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
+  EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_VIDEO_TRAFFIC}));
+  EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of video traffic\n"));
+  core_video_stop();
+  running_ = false;
+  EXPECT_TRUE(CoreLog::contains("No video traffic was ever received from the host!\n"));
 }
 
 TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
-    core_instance.videoTiming.noFrameLimitMs = 300;
-    base::ManualClock clock;
-    core_video_init_with_clock(clock);
-    started_ = true;
-    ASSERT_EQ(core_video_start(nullptr, 0), 0);
-    running_ = true;
-    host_.receive();
-    VideoPacketizer packetizer{test_host_params()};
-    uint32_t frame = 1;
-    // Predicted frames only, as a host that lost its key frame would send them.
-    auto send_frame = [&] {
-        for (const VideoPacket& p : packetizer.packetize(frame++, false, h264_predicted_frame(500))) host_.send_to_client(p.bytes);
-    };
-    // The queue reports each frame it begins, after the receive thread has judged its packet.
-    auto judged = [&](uint32_t f) {
-        std::lock_guard<std::mutex> lock(rec().mutex);
-        return std::find(rec().statusFrames.begin(), rec().statusFrames.end(), f) != rec().statusFrames.end();
-    };
-    send_frame();
-    ASSERT_TRUE(wait_for([&] { return judged(1); }));
-    clock.advance_ms(299);
-    send_frame();
-    ASSERT_TRUE(wait_for([&] { return judged(2); }));
-    EXPECT_TRUE(rec().termination_codes().empty());
-    clock.advance_ms(1);
-    send_frame();
-    ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
-    EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_FRAME}));
-    EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of a successful video frame\n"));
-    EXPECT_EQ(rec().unit_count(), 0u);
+  core_instance.videoTiming.noFrameLimitMs = 300;
+  base::ManualClock clock;
+  core_video_init_with_clock(clock);
+  started_ = true;
+  ASSERT_EQ(core_video_start(nullptr, 0), 0);
+  running_ = true;
+  host_.receive();
+  VideoPacketizer packetizer{test_host_params()};
+  uint32_t frame = 1;
+  // Predicted frames only, as a host that lost its key frame would send them.
+  auto send_frame = [&] {
+    for (const VideoPacket& p : packetizer.packetize(frame++, false, h264_predicted_frame(500)))
+      host_.send_to_client(p.bytes);
+  };
+  // The queue reports each frame it begins, after the receive thread has judged its packet.
+  auto judged = [&](uint32_t f) {
+    std::lock_guard<std::mutex> lock(rec().mutex);
+    return std::find(rec().statusFrames.begin(), rec().statusFrames.end(), f) != rec().statusFrames.end();
+  };
+  send_frame();
+  ASSERT_TRUE(wait_for([&] { return judged(1); }));
+  clock.advance_ms(299);
+  send_frame();
+  ASSERT_TRUE(wait_for([&] { return judged(2); }));
+  EXPECT_TRUE(rec().termination_codes().empty());
+  clock.advance_ms(1);
+  send_frame();
+  ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
+  EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_FRAME}));
+  EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of a successful video frame\n"));
+  EXPECT_EQ(rec().unit_count(), 0u);
 }
 
 TEST_F(VideoStreamTest, Generation3HostGetsATcpConnectionClosedOnceThePingsRun) {
-    if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(CORE_VIDEO_TCP_PORT);
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    set_version(3, 0, 0, 0);
-    core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-    run();
-    EXPECT_FALSE(core_instance.videoStream.decodeThreadStarted);  // units go straight to the decoder
-    EXPECT_EQ(core_instance.videoStream.tcpSocket, CORE_INVALID_SOCKET);
-    int connection = accept(listener, nullptr, nullptr);
-    ASSERT_GE(connection, 0);
-    timeval tv{2, 0};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    char byte;
-    EXPECT_EQ(recv(connection, &byte, 1, 0), 0);  // closed by the client
-    close(connection);
-    close(listener);
-    EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
+  if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(CORE_VIDEO_TCP_PORT);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  set_version(3, 0, 0, 0);
+  core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+  run();
+  EXPECT_FALSE(core_instance.videoStream.decodeThreadStarted);  // units go straight to the decoder
+  EXPECT_EQ(core_instance.videoStream.tcpSocket, CORE_INVALID_SOCKET);
+  int connection = accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  timeval tv{2, 0};
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  char byte;
+  EXPECT_EQ(recv(connection, &byte, 1, 0), 0);  // closed by the client
+  close(connection);
+  close(listener);
+  EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
 }
 
 TEST_F(VideoStreamTest, Generation3StartFailsWhenNothingListensOnTheVideoTcpPort) {
-    if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
-    set_version(3, 0, 0, 0);
-    start();
-    EXPECT_NE(core_video_start(nullptr, 0), 0);
-    EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
+  if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
+  set_version(3, 0, 0, 0);
+  start();
+  EXPECT_NE(core_video_start(nullptr, 0), 0);
+  EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
 }
 
 TEST_F(VideoStreamTest, FailedDecoderSetupFailsTheStartWithItsValue) {
-    core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
-    start();
-    EXPECT_EQ(core_video_start(nullptr, 0), -7);
+  core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
+  start();
+  EXPECT_EQ(core_video_start(nullptr, 0), -7);
 }
 
 }  // namespace

@@ -25,179 +25,180 @@
 
 // What the decoder saw of one decode unit, copied while it was valid.
 struct SeenChunk {
-    Bytes bytes;
-    int kind = 0;
-    bool pointsIntoPacket = false;  // the chunk record is not its own allocation
+  Bytes bytes;
+  int kind = 0;
+  bool pointsIntoPacket = false;  // the chunk record is not its own allocation
 };
 struct SeenUnit {
-    CORE_ENCODED_FRAME frame{};
-    std::vector<SeenChunk> chunks;
-    Bytes joined;
+  CORE_ENCODED_FRAME frame{};
+  std::vector<SeenChunk> chunks;
+  Bytes joined;
 };
 
 // Decode units and requests to the control stream, recorded process-wide (the core's callbacks
 // are plain functions).
 class VideoRecorder {
-public:
-    static VideoRecorder& get() {
-        static VideoRecorder r;
-        return r;
-    }
-    void reset() {
-        std::lock_guard<std::mutex> lock(mutex);
-        units.clear();
-        idrRequests = 0;
-        rfiRanges.clear();
-        ltrAcks.clear();
-        fecStatuses.clear();
-        statusFrames.clear();
-        submitResults.clear();
-        terminations.clear();
-    }
+ public:
+  static VideoRecorder& get() {
+    static VideoRecorder r;
+    return r;
+  }
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    units.clear();
+    idrRequests = 0;
+    rfiRanges.clear();
+    ltrAcks.clear();
+    fecStatuses.clear();
+    statusFrames.clear();
+    submitResults.clear();
+    terminations.clear();
+  }
 
-    static int submit(CORE_ENCODED_FRAME* frame) {
-        VideoRecorder& r = get();
-        SeenUnit unit;
-        unit.frame = *frame;
-        int total = 0;
-        for (CORE_FRAME_CHUNK* c = frame->chunkList; c != nullptr; c = c->next) {
-            SeenChunk chunk;
-            chunk.bytes.assign(c->bytes, c->bytes + c->byteCount);
-            chunk.kind = c->chunkKind;
-            chunk.pointsIntoPacket = c->allocation != static_cast<void*>(c);
-            unit.joined.insert(unit.joined.end(), c->bytes, c->bytes + c->byteCount);
-            total += c->byteCount;
-            unit.chunks.push_back(std::move(chunk));
-        }
-        EXPECT_EQ(total, frame->totalBytes);
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.units.push_back(std::move(unit));
-        if (!r.submitResults.empty()) {
-            int result = r.submitResults.front();
-            r.submitResults.erase(r.submitResults.begin());
-            return result;
-        }
-        return CORE_FRAME_OK;
+  static int submit(CORE_ENCODED_FRAME* frame) {
+    VideoRecorder& r = get();
+    SeenUnit unit;
+    unit.frame = *frame;
+    int total = 0;
+    for (CORE_FRAME_CHUNK* c = frame->chunkList; c != nullptr; c = c->next) {
+      SeenChunk chunk;
+      chunk.bytes.assign(c->bytes, c->bytes + c->byteCount);
+      chunk.kind = c->chunkKind;
+      chunk.pointsIntoPacket = c->allocation != static_cast<void*>(c);
+      unit.joined.insert(unit.joined.end(), c->bytes, c->bytes + c->byteCount);
+      total += c->byteCount;
+      unit.chunks.push_back(std::move(chunk));
     }
-    static void request_idr() {
-        std::lock_guard<std::mutex> lock(get().mutex);
-        get().idrRequests++;
+    EXPECT_EQ(total, frame->totalBytes);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.units.push_back(std::move(unit));
+    if (!r.submitResults.empty()) {
+      int result = r.submitResults.front();
+      r.submitResults.erase(r.submitResults.begin());
+      return result;
     }
-    static void queue_rfi(uint32_t first, uint32_t last) {
-        std::lock_guard<std::mutex> lock(get().mutex);
-        get().rfiRanges.emplace_back(first, last);
-    }
-    static void queue_ltr(uint32_t frame, bool ack) {
-        std::lock_guard<std::mutex> lock(get().mutex);
-        get().ltrAcks.emplace_back(frame, ack);
-    }
-    static void queue_fec(const uint8_t* status) {
-        std::lock_guard<std::mutex> lock(get().mutex);
-        get().fecStatuses.emplace_back(status, status + CORE_FRAME_FEC_STATUS_BYTES);
-    }
-    static void update_status(uint32_t frame) {
-        std::lock_guard<std::mutex> lock(get().mutex);
-        get().statusFrames.push_back(frame);
-    }
-    static uint8_t hdr() { return get().hdrOn; }
-    static void terminated(int code) {
-        std::lock_guard<std::mutex> lock(get().mutex);
-        get().terminations.push_back(code);
-    }
+    return CORE_FRAME_OK;
+  }
+  static void request_idr() {
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().idrRequests++;
+  }
+  static void queue_rfi(uint32_t first, uint32_t last) {
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().rfiRanges.emplace_back(first, last);
+  }
+  static void queue_ltr(uint32_t frame, bool ack) {
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().ltrAcks.emplace_back(frame, ack);
+  }
+  static void queue_fec(const uint8_t* status) {
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().fecStatuses.emplace_back(status, status + CORE_FRAME_FEC_STATUS_BYTES);
+  }
+  static void update_status(uint32_t frame) {
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().statusFrames.push_back(frame);
+  }
+  static uint8_t hdr() { return get().hdrOn; }
+  static void terminated(int code) {
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().terminations.push_back(code);
+  }
 
-    size_t unit_count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return units.size();
-    }
-    std::vector<int> termination_codes() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return terminations;
-    }
+  size_t unit_count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return units.size();
+  }
+  std::vector<int> termination_codes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return terminations;
+  }
 
-    std::mutex mutex;
-    std::vector<SeenUnit> units;
-    int idrRequests = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> rfiRanges;
-    std::vector<std::pair<uint32_t, bool>> ltrAcks;
-    std::vector<Bytes> fecStatuses;
-    std::vector<uint32_t> statusFrames;
-    std::vector<int> submitResults;  // results to answer, in order; then CORE_FRAME_OK
-    std::vector<int> terminations;
-    uint8_t hdrOn = 0;
+  std::mutex mutex;
+  std::vector<SeenUnit> units;
+  int idrRequests = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> rfiRanges;
+  std::vector<std::pair<uint32_t, bool>> ltrAcks;
+  std::vector<Bytes> fecStatuses;
+  std::vector<uint32_t> statusFrames;
+  std::vector<int> submitResults;  // results to answer, in order; then CORE_FRAME_OK
+  std::vector<int> terminations;
+  uint8_t hdrOn = 0;
 };
 
 // A video connection with recorders in place of the decoder and the control stream.
 class VideoPathTest : public CoreTest {
-protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        VideoRecorder::get().reset();
-        core_instance.videoFeedback = CORE_VIDEO_FEEDBACK{VideoRecorder::request_idr, VideoRecorder::queue_rfi,
-                                                  VideoRecorder::queue_ltr,   VideoRecorder::queue_fec,
-                                                  VideoRecorder::update_status, VideoRecorder::hdr};
-        core_instance.connection.settings.maxPacketBytes = 1024;
-        core_instance.connection.settings.colourSpace = 1;
-        core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-        core_instance.connection.video.submitDecodeUnit = VideoRecorder::submit;
-        core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-        core_instance.connection.listener.onTerminated = VideoRecorder::terminated;
-        set_version(7, 1, 431, -1);
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    VideoRecorder::get().reset();
+    core_instance.videoFeedback =
+        CORE_VIDEO_FEEDBACK{VideoRecorder::request_idr, VideoRecorder::queue_rfi,     VideoRecorder::queue_ltr,
+                            VideoRecorder::queue_fec,   VideoRecorder::update_status, VideoRecorder::hdr};
+    core_instance.connection.settings.maxPacketBytes = 1024;
+    core_instance.connection.settings.colourSpace = 1;
+    core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+    core_instance.connection.video.submitDecodeUnit = VideoRecorder::submit;
+    core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+    core_instance.connection.listener.onTerminated = VideoRecorder::terminated;
+    set_version(7, 1, 431, -1);
+  }
+  void TearDown() override {
+    if (started_) {
+      core_video_destroy();
     }
-    void TearDown() override {
-        if (started_) {
-            core_video_destroy();
-        }
-        core_instance.videoFeedback = core_video_feedback_default();
-        core_instance.videoTiming = core_video_default_timing();
-        CoreTest::TearDown();
-    }
+    core_instance.videoFeedback = core_video_feedback_default();
+    core_instance.videoTiming = core_video_default_timing();
+    CoreTest::TearDown();
+  }
 
-    void set_version(int major, int minor, int patch, int build) {
-        core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
-    }
-    // Enables reference-frame invalidation for H.264 on both sides.
-    void enable_rfi() {
-        core_instance.connection.video.videoCapabilityMask |= CAPABILITY_RFI_H264;
-        core_instance.connection.rtsp.hostSupportsRfi = true;
-    }
-    void start() {
-        core_video_init();
-        started_ = true;
-    }
+  void set_version(int major, int minor, int patch, int build) {
+    core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+  }
+  // Enables reference-frame invalidation for H.264 on both sides.
+  void enable_rfi() {
+    core_instance.connection.video.videoCapabilityMask |= CAPABILITY_RFI_H264;
+    core_instance.connection.rtsp.hostSupportsRfi = true;
+  }
+  void start() {
+    core_video_init();
+    started_ = true;
+  }
 
-    // One datagram through the receive path's hand-over: a fresh buffer, byte order fixed, the
-    // queue. Returns the queue's answer; a rejected buffer is freed here.
-    int feed(const Bytes& datagram) {
-        uint8_t* buffer = core_video_alloc_packet_buffer();
-        std::memcpy(buffer, datagram.data(), datagram.size());
-        int rc = core_video_queue_datagram(buffer, static_cast<int>(datagram.size()));
-        if (rc != CORE_RTP_QUEUE_TAKEN) std::free(buffer);
-        return rc;
-    }
-    // A data packet straight to the depacketizer, as the queue hands it over.
-    void depacketize(const VideoPacket& packet) {
-        if (packet.parity) return;
-        uint8_t* buffer = core_video_alloc_packet_buffer();
-        std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
-        uint16_t seq = static_cast<uint16_t>((buffer[2] << 8) | buffer[3]);
-        uint32_t ts = (uint32_t(buffer[4]) << 24) | (uint32_t(buffer[5]) << 16) | (uint32_t(buffer[6]) << 8) | buffer[7];
-        uint32_t ssrc = (uint32_t(buffer[8]) << 24) | (uint32_t(buffer[9]) << 16) | (uint32_t(buffer[10]) << 8) | buffer[11];
-        std::memcpy(buffer + 2, &seq, 2);
-        std::memcpy(buffer + 4, &ts, 4);
-        std::memcpy(buffer + 8, &ssrc, 4);
-        CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-        *entry = CORE_VIDEO_PACKET_ENTRY{};
-        entry->packet = buffer;
-        entry->length = static_cast<int32_t>(packet.bytes.size());
-        entry->blockReceiveUs = core_time_us();
-        entry->presentationUs = core_rtp_timestamp_to_us(ts);
-        entry->rtpTimestamp = ts;
-        core_depacketizer_process_packet(entry);
-    }
-    void feed_all(const std::vector<VideoPacket>& packets) {
-        for (const VideoPacket& p : packets) feed(p.bytes);
-    }
+  // One datagram through the receive path's hand-over: a fresh buffer, byte order fixed, the
+  // queue. Returns the queue's answer; a rejected buffer is freed here.
+  int feed(const Bytes& datagram) {
+    uint8_t* buffer = core_video_alloc_packet_buffer();
+    std::memcpy(buffer, datagram.data(), datagram.size());
+    int rc = core_video_queue_datagram(buffer, static_cast<int>(datagram.size()));
+    if (rc != CORE_RTP_QUEUE_TAKEN) std::free(buffer);
+    return rc;
+  }
+  // A data packet straight to the depacketizer, as the queue hands it over.
+  void depacketize(const VideoPacket& packet) {
+    if (packet.parity) return;
+    uint8_t* buffer = core_video_alloc_packet_buffer();
+    std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
+    uint16_t seq = static_cast<uint16_t>((buffer[2] << 8) | buffer[3]);
+    uint32_t ts = (uint32_t(buffer[4]) << 24) | (uint32_t(buffer[5]) << 16) | (uint32_t(buffer[6]) << 8) | buffer[7];
+    uint32_t ssrc =
+        (uint32_t(buffer[8]) << 24) | (uint32_t(buffer[9]) << 16) | (uint32_t(buffer[10]) << 8) | buffer[11];
+    std::memcpy(buffer + 2, &seq, 2);
+    std::memcpy(buffer + 4, &ts, 4);
+    std::memcpy(buffer + 8, &ssrc, 4);
+    CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
+    *entry = CORE_VIDEO_PACKET_ENTRY{};
+    entry->packet = buffer;
+    entry->length = static_cast<int32_t>(packet.bytes.size());
+    entry->blockReceiveUs = core_time_us();
+    entry->presentationUs = core_rtp_timestamp_to_us(ts);
+    entry->rtpTimestamp = ts;
+    core_depacketizer_process_packet(entry);
+  }
+  void feed_all(const std::vector<VideoPacket>& packets) {
+    for (const VideoPacket& p : packets) feed(p.bytes);
+  }
 
-    VideoRecorder& rec() { return VideoRecorder::get(); }
-    bool started_ = false;
+  VideoRecorder& rec() { return VideoRecorder::get(); }
+  bool started_ = false;
 };

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)bytes.error().text();
   }
   if (auto bytes = base64_decode(text)) {
-    if (auto again = base64_decode(base64_encode(bytes->data(), bytes->size())); !again || *again != *bytes) std::abort();
+    if (auto again = base64_decode(base64_encode(bytes->data(), bytes->size())); !again || *again != *bytes)
+      std::abort();
   }
 
   auto block = parse_pem(text);

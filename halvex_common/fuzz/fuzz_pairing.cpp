@@ -26,7 +26,9 @@ const ClientIdentity& host_identity() {
   return identity;
 }
 
-ByteView view(const std::vector<uint8_t>& v) { return ByteView(v.data(), v.size()); }
+ByteView view(const std::vector<uint8_t>& v) {
+  return ByteView(v.data(), v.size());
+}
 
 struct Host {
   OpenSslCrypto crypto;
@@ -105,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerVersion version;
   version.major = (data[0] & 0x20) ? 7 : 6;
   host.use_sha256 = version.major > 6;
-  auto pairing = ClientPairing::create(client_identity().certificate, client_identity().private_key, version,
-                                       "fuzz", *PairPin::from_digits(1, 2, 3, 4));
+  auto pairing = ClientPairing::create(client_identity().certificate, client_identity().private_key, version, "fuzz",
+                                       *PairPin::from_digits(1, 2, 3, 4));
   if (!pairing) std::abort();
   if (pairing->uses_sha256() != host.use_sha256) std::abort();
 
@@ -127,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  if (step == 0 && failed) std::abort();   // the honest host always pairs
+  if (step == 0 && failed) std::abort();              // the honest host always pairs
   if (step != 0 && !paired && !failed) std::abort();  // "not paired" always ends it
   return 0;
 }

@@ -9,9 +9,9 @@
 namespace halvex {
 
 // InvalidCharacter's text goes on with the character and its position.
-#define HALVEX_HEX_ERROR_LIST(X)             \
-  X(InvalidCharacter, "Invalid character")   \
-  X(OddLength, "Odd number of digits")       \
+#define HALVEX_HEX_ERROR_LIST(X)           \
+  X(InvalidCharacter, "Invalid character") \
+  X(OddLength, "Odd number of digits")     \
   X(InvalidStringLength, "Invalid string length")
 BASE_DEFINE_ERROR_LIST(HexErrorKind, HALVEX_HEX_ERROR_LIST)
 
@@ -24,7 +24,7 @@ struct HexError {
 };
 
 // Hex's text goes on with the hex error's.
-#define HALVEX_MAC_ADDRESS_ERROR_LIST(X)     \
+#define HALVEX_MAC_ADDRESS_ERROR_LIST(X)      \
   X(TooShort, "the mac address is too short") \
   X(Hex, "hex: ")
 BASE_DEFINE_ERROR_LIST(MacAddressErrorKind, HALVEX_MAC_ADDRESS_ERROR_LIST)

@@ -42,6 +42,8 @@ bool MacAddress::is_zero() const {
   return true;
 }
 
-std::string to_string(const MacAddress& mac) { return "MacAddress(" + mac.to_text() + ")"; }
+std::string to_string(const MacAddress& mac) {
+  return "MacAddress(" + mac.to_text() + ")";
+}
 
 }  // namespace halvex

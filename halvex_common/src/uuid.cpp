@@ -15,14 +15,17 @@ std::string Uuid::to_text() const {
 
 base::Expected<Uuid, std::string> Uuid::parse(std::string_view text) {
   std::string_view body = text;
-  if (body.size() == 45 && body.substr(0, 9) == "urn:uuid:") body.remove_prefix(9);
-  else if (body.size() == 38 && body.front() == '{' && body.back() == '}') body = body.substr(1, 36);
+  if (body.size() == 45 && body.substr(0, 9) == "urn:uuid:")
+    body.remove_prefix(9);
+  else if (body.size() == 38 && body.front() == '{' && body.back() == '}')
+    body = body.substr(1, 36);
   std::string digits;
   if (body.size() == 36) {
     for (size_t i = 0; i < 36; ++i) {
       bool dash_place = i == 8 || i == 13 || i == 18 || i == 23;
       if (dash_place) {
-        if (body[i] != '-') return base::unexpected(std::string("invalid group separator at position ") + std::to_string(i));
+        if (body[i] != '-')
+          return base::unexpected(std::string("invalid group separator at position ") + std::to_string(i));
       } else {
         digits += body[i];
       }

@@ -62,7 +62,14 @@ TEST(AppList, AppsInDocumentOrder) {
 
 TEST(Cancel, TrimsUnicodeWhiteSpace) {
   const std::pair<const char*, bool> cases[] = {
-      {"0", false}, {" 0 ", false}, {"\xE2\x80\x83" "0\xC2\xA0", false}, {"1", true}, {"true", true}, {"00", true},
+      {"0", false},
+      {" 0 ", false},
+      {"\xE2\x80\x83"
+       "0\xC2\xA0",
+       false},
+      {"1", true},
+      {"true", true},
+      {"00", true},
   };
   for (const auto& [text, cancelled] : cases) {
     auto r = parse_cancel_response(std::string("<root><cancel>") + text + "</cancel></root>");

@@ -52,8 +52,8 @@ TEST(PairResponse, FormByTextThenFields) {
   };
   for (const auto& [body, expected] : cases) EXPECT_EQ(describe(body), expected) << body;
 
-  auto r = parse_pair_response("<root status_code=\"200\"><paired>1</paired><plaincert>" + pem_hex +
-                               "</plaincert></root>");
+  auto r =
+      parse_pair_response("<root status_code=\"200\"><paired>1</paired><plaincert>" + pem_hex + "</plaincert></root>");
   auto& p1 = std::get<PairPhase1Response>(r->phase);
   EXPECT_EQ(p1.certificate->label, "CERTIFICATE");
   EXPECT_EQ(p1.certificate->contents, (std::vector<uint8_t>{0, 1, 2}));
@@ -74,9 +74,12 @@ TEST(PairRequest, Queries) {
   for (int i = 0; i < 16; ++i) p1.salt[i] = static_cast<uint8_t>(i);
   std::string pem = "-----BEGIN CERTIFICATE-----\r\nAQID\r\n-----END CERTIFICATE-----\r\n";
   const std::string pem_hex = base::to_hex(pem, base::HexCase::Upper);
-  EXPECT_EQ((query_of(PairRequest{p1})), "&devicename=a%20b&updateState=1&phrase=getservercert&salt="
-                                       "000102030405060708090A0B0C0D0E0F&clientcert=" + pem_hex);
-  EXPECT_EQ((query_of(PairRequest{PairPhase3Request{"d", {0xab}}})), ("&devicename=d&updateState=1&serverchallengeresp=AB"));
+  EXPECT_EQ((query_of(PairRequest{p1})),
+            "&devicename=a%20b&updateState=1&phrase=getservercert&salt="
+            "000102030405060708090A0B0C0D0E0F&clientcert=" +
+                pem_hex);
+  EXPECT_EQ((query_of(PairRequest{PairPhase3Request{"d", {0xab}}})),
+            ("&devicename=d&updateState=1&serverchallengeresp=AB"));
   EXPECT_EQ((query_of(PairRequest{PairPhase4Request{"d", {0x01, 0xfe}}})),
             "&devicename=d&updateState=1&clientpairingsecret=01FE");
   EXPECT_EQ((query_of(PairRequest{PairPhase5Request{"d"}})), "&phrase=pairchallenge&devicename=d&updateState=1");

@@ -22,7 +22,9 @@ PairPin pin(const char* digits) {
                                uint8_t(digits[3] - '0'));
 }
 
-ServerVersion version(int major) { return ServerVersion{major, 0, 0, 0, ServerType::Sunshine}; }
+ServerVersion version(int major) {
+  return ServerVersion{major, 0, 0, 0, ServerType::Sunshine};
+}
 
 // The host's side of the exchange, so that replies can be bent one at a time.
 struct FakeHost {
@@ -63,8 +65,8 @@ struct FakeHost {
 };
 
 ClientPairing make(int major, const char* digits = "1234") {
-  auto p = ClientPairing::create(client_identity().certificate, client_identity().private_key, version(major),
-                                 "box", pin(digits));
+  auto p = ClientPairing::create(client_identity().certificate, client_identity().private_key, version(major), "box",
+                                 pin(digits));
   EXPECT_TRUE(p.has_value());
   return std::move(*p);
 }
@@ -143,7 +145,8 @@ TEST(ClientPairing, RefusesBadReplies) {
     FakeHost host{true, pin("1234")};
     host.phase2_plain_len = 32;
     EXPECT_EQ(run_until_failure(p, host, same).text(), "failed");
-    EXPECT_EQ(d.lines, (std::vector<std::string>{"reason=response is smaller than expected;len_got=32;len_expected=48;"}));
+    EXPECT_EQ(d.lines,
+              (std::vector<std::string>{"reason=response is smaller than expected;len_got=32;len_expected=48;"}));
   }
   {
     // 48 bytes for a SHA-1 host: 36 are needed, the rest is ignored.
@@ -162,20 +165,39 @@ TEST(ClientPairing, RefusesBadReplies) {
   };
   const Case cases[] = {
       {1, [] { return PairResponse{PairPhase4Response{true}}; }, "reason=wrong response;"},
-      {1, [] { return PairResponse{PairPhase1Response{false, host_identity().certificate}}; },
+      {1,
+       [] {
+         return PairResponse{PairPhase1Response{false, host_identity().certificate}};
+       },
        "reason=response.paired = false;"},
-      {1, [] { return PairResponse{PairPhase1Response{true, std::nullopt}}; }, "reason=no certificate;"},
-      {2, [] { return PairResponse{PairPhase3Response{true, {}}}; }, "reason=wrong response;"},
-      {3, [] { return PairResponse{PairPhase3Response{true, std::vector<uint8_t>(15)}}; },
+      {1,
+       [] {
+         return PairResponse{PairPhase1Response{true, std::nullopt}};
+       },
+       "reason=no certificate;"},
+      {2,
+       [] {
+         return PairResponse{PairPhase3Response{true, {}}};
+       },
+       "reason=wrong response;"},
+      {3,
+       [] {
+         return PairResponse{PairPhase3Response{true, std::vector<uint8_t>(15)}};
+       },
        "reason=response.server_pairing_secret too short;got_len=15;expected_len=16;"},
       {4, [] { return PairResponse{PairPhase4Response{false}}; }, "reason=response.paired = false;"},
-      {5, [] { return PairResponse{PairPhase2Response{true, {}}}; }, "reason=wrong response;"},
+      {5,
+       [] {
+         return PairResponse{PairPhase2Response{true, {}}};
+       },
+       "reason=wrong response;"},
   };
   for (const auto& c : cases) {
     Debugs d;
     ClientPairing p = make(7);
     FakeHost host{true, pin("1234")};
-    PairError e = run_until_failure(p, host, [&](int phase, PairResponse r) { return phase == c.phase ? c.reply() : r; });
+    PairError e =
+        run_until_failure(p, host, [&](int phase, PairResponse r) { return phase == c.phase ? c.reply() : r; });
     EXPECT_EQ(e.text(), "failed") << c.reason;
     EXPECT_EQ(d.lines, std::vector<std::string>{c.reason});
   }
@@ -189,8 +211,10 @@ TEST(ClientPairing, HostSignatureMustHold) {
     PairError e = run_until_failure(p, host, [&](int phase, PairResponse r) {
       if (phase != 3) return r;
       auto& p3 = std::get<PairPhase3Response>(r.phase);
-      if (variant == 0) p3.server_pairing_secret.resize(16);
-      else p3.server_pairing_secret[0] ^= 1;
+      if (variant == 0)
+        p3.server_pairing_secret.resize(16);
+      else
+        p3.server_pairing_secret[0] ^= 1;
       return r;
     });
     EXPECT_TRUE(e.kind == PairError::Kind::Failed || e.kind == PairError::Kind::Crypto) << e.text();

@@ -25,13 +25,17 @@ TEST(CheckRootStatus, AcceptsOnly2xx) {
       {R"(<?xml version="1.0"?><!-- c --><x:root status_code="200"/>)", "ok"},
       {R"(<root status_code="300"/>)",
        "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
-      {R"(<root status_code="199"/>)", "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
-      {R"(<root status_code="-200"/>)", "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
-      {R"(<root status_code="0"/>)", "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
+      {R"(<root status_code="199"/>)",
+       "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
+      {R"(<root status_code="-200"/>)",
+       "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
+      {R"(<root status_code="0"/>)",
+       "InvalidXmlStatusCode { message: None } / the returned xml doc has a non 200 status code"},
       {R"(<root status_code="401" status_message="The client is not authorized"/>)",
        "InvalidXmlStatusCode { message: Some(\"The client is not authorized\") } / the returned xml doc has a non 200 "
        "status code"},
-      {R"(<root status_code=" 200"/>)", "ParseIntError(invalid digit found in string) / int: invalid digit found in string"},
+      {R"(<root status_code=" 200"/>)",
+       "ParseIntError(invalid digit found in string) / int: invalid digit found in string"},
       {R"(<root status_code=""/>)",
        "ParseIntError(cannot parse integer from empty string) / int: cannot parse integer from empty string"},
       {R"(<root status_code="2147483648"/>)",
@@ -68,8 +72,7 @@ TEST(ChildText, ReadsTheFirstChildsText) {
 }
 
 TEST(Xml, EntitiesOfADocumentTypeAreNeverExpanded) {
-  const char* body =
-      R"(<!DOCTYPE root [<!ENTITY big "AAAAAAAAAAAAAAAA">]><root status_code="200"><a>&big;</a></root>)";
+  const char* body = R"(<!DOCTYPE root [<!ENTITY big "AAAAAAAAAAAAAAAA">]><root status_code="200"><a>&big;</a></root>)";
   pugi::xml_document doc;
   ASSERT_TRUE(parse_xml(body, doc).has_value());
   auto root = check_root_status(doc);

@@ -124,8 +124,10 @@ TEST(ServerInfo, Failures) {
   for (const auto& [changes, expected] : cases) {
     auto r = parse_server_info(reply(changes));
     ASSERT_FALSE(r.has_value()) << changes.begin()->first;
-    if (expected) EXPECT_EQ(r.error().text(), expected) << changes.begin()->first;
-    else EXPECT_EQ(r.error().kind, ResponseError::Kind::ParseUuidError);
+    if (expected)
+      EXPECT_EQ(r.error().text(), expected) << changes.begin()->first;
+    else
+      EXPECT_EQ(r.error().kind, ResponseError::Kind::ParseUuidError);
   }
   EXPECT_EQ(parse_server_info(R"(<root status_code="500"/>)").error().kind, ResponseError::Kind::InvalidXmlStatusCode);
 }
@@ -181,8 +183,7 @@ TEST(FlagText, NamesInTableOrderThenTheRest) {
   EXPECT_EQ(ServerCodecModeSupport{0x80000000}.to_text(), "0x80000000");
   EXPECT_EQ(ServerCodecModeSupport{0}.to_text(), "");
   EXPECT_EQ(to_string(ServerCodecModeSupport{0}), "ServerCodecModeSupport(0x0)");
-  EXPECT_EQ(ServerCodecModeSupport{0x180300}.to_text(),
-            "HEVC | HEVC_MAIN10 | HEVC_REXT8_444 | HEVC_REXT10_444");
+  EXPECT_EQ(ServerCodecModeSupport{0x180300}.to_text(), "HEVC | HEVC_MAIN10 | HEVC_REXT8_444 | HEVC_REXT10_444");
 }
 
 TEST(ServerVersion, ParseAndText) {

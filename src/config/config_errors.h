@@ -6,9 +6,9 @@
 
 namespace orvane::config {
 
-#define ORVANE_CONFIG_ERROR_LIST(X)                                      \
-  X(NoBuiltInAddress, "gömülü API adresi yok")                           \
-  X(InvalidBootstrapAddress, "bootstrap API adresi geçersiz")            \
+#define ORVANE_CONFIG_ERROR_LIST(X)                           \
+  X(NoBuiltInAddress, "gömülü API adresi yok")                \
+  X(InvalidBootstrapAddress, "bootstrap API adresi geçersiz") \
   X(BootstrapHostMismatch, "bootstrap API adresi gömülü adresle eşleşmiyor")
 BASE_DEFINE_ERROR_LIST(ConfigError, ORVANE_CONFIG_ERROR_LIST)
 

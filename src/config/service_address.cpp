@@ -10,8 +10,10 @@ namespace orvane::config {
 std::string api_base_for(std::string_view version, const char* env_value) {
   if (is_dev_version(version) && env_value != nullptr) {
     std::string_view v(env_value);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r' || v.back() == '/')) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
+      v.remove_prefix(1);
+    while (!v.empty() &&
+           (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r' || v.back() == '/')) {
       v.remove_suffix(1);
     }
     if ((v.starts_with("http://") || v.starts_with("https://")) && url_host(v)) return std::string(v);
@@ -19,7 +21,9 @@ std::string api_base_for(std::string_view version, const char* env_value) {
   return ORVANE_API_BASE;
 }
 
-std::string built_in_api_base() { return api_base_for(app_version_text(), std::getenv("ORVANE_API_BASE")); }
+std::string built_in_api_base() {
+  return api_base_for(app_version_text(), std::getenv("ORVANE_API_BASE"));
+}
 
 std::optional<std::string> url_host(std::string_view address) {
   const size_t scheme = address.find("://");
@@ -47,9 +51,13 @@ bool is_dev_api_base(std::string_view api_base) {
   return host->find(".dev.") != std::string::npos || *host == "localhost" || *host == "127.0.0.1";
 }
 
-bool is_dev_api() { return is_dev_api_base(built_in_api_base()); }
+bool is_dev_api() {
+  return is_dev_api_base(built_in_api_base());
+}
 
-nlohmann::json app_config() { return nlohmann::json{{"apiBaseUrl", built_in_api_base()}}; }
+nlohmann::json app_config() {
+  return nlohmann::json{{"apiBaseUrl", built_in_api_base()}};
+}
 
 base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built_in, std::string_view discovered) {
   const auto expected = url_host(built_in);
@@ -61,6 +69,8 @@ base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built
   return {};
 }
 
-base::Expected<void, ConfigError> apply_bootstrap(std::string_view discovered) { return apply_bootstrap_against(built_in_api_base(), discovered); }
+base::Expected<void, ConfigError> apply_bootstrap(std::string_view discovered) {
+  return apply_bootstrap_against(built_in_api_base(), discovered);
+}
 
 }  // namespace orvane::config

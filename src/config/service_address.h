@@ -30,6 +30,7 @@ nlohmann::json app_config();
 
 // bootstrap_apply: succeeds (and logs) when the discovered address has the built-in host.
 base::Expected<void, ConfigError> apply_bootstrap(std::string_view discovered_api_base_url);
-base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built_in, std::string_view discovered_api_base_url);
+base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built_in,
+                                                          std::string_view discovered_api_base_url);
 
 }  // namespace orvane::config

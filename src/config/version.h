@@ -10,6 +10,8 @@ std::string_view app_version_text();
 
 // Development builds carry "-dev." in their version; only they honour the test switches.
 bool is_dev_version(std::string_view version);
-inline bool is_dev_build() { return is_dev_version(app_version_text()); }
+inline bool is_dev_build() {
+  return is_dev_version(app_version_text());
+}
 
 }  // namespace orvane::config

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_value_every_way(value);
   if (!value.is_object()) return 0;
 
-  std::vector<std::string> keys = {"target", "rect", "bootstrap", "leases", "labels", "ids", "volume", "muted",
-                                   "host", "visible", "active", "count", "missing"};
+  std::vector<std::string> keys = {"target", "rect", "bootstrap", "leases", "labels", "ids",    "volume",
+                                   "muted",  "host", "visible",   "active", "count",  "missing"};
   for (const auto& [key, member] : value.items()) {
     keys.push_back(key);
     read_value_every_way(member);

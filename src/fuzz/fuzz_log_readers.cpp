@@ -26,9 +26,9 @@ const std::filesystem::path& log_path() {
   }();
   static const bool removed_at_exit = [] {
     return std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(log_path().parent_path(), ignored);
-    }) == 0;
+             std::error_code ignored;
+             std::filesystem::remove_all(log_path().parent_path(), ignored);
+           }) == 0;
   }();
   (void)removed_at_exit;
   return path;

@@ -28,7 +28,9 @@ InstanceOutcome primary(const std::filesystem::path& dir) {
 
 }  // namespace
 
-InstanceOutcome acquire_single_instance() { return acquire_single_instance_in(platform::runtime_dir()); }
+InstanceOutcome acquire_single_instance() {
+  return acquire_single_instance_in(platform::runtime_dir());
+}
 
 InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::path>& runtime_dir,
                                            std::chrono::milliseconds wait) {

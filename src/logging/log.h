@@ -22,8 +22,7 @@ struct Field {
   Field(std::string_view n, const std::string& v) : name(n), value(v) {}
   Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Field(std::string_view n, T v) : name(n), value(std::to_string(v)) {}
+  requires(!std::same_as<T, bool>) Field(std::string_view n, T v) : name(n), value(std::to_string(v)) {}
 
   std::string name;
   std::string value;
@@ -37,8 +36,7 @@ struct Event {
   std::span<const Field> fields;
 };
 
-void log(Level level, std::string_view target, std::string_view message,
-         std::span<const Field> fields);
+void log(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
 inline void log(Level level, std::string_view target, std::string_view message,
                 std::initializer_list<Field> fields = {}) {
   log(level, target, message, std::span<const Field>(fields.begin(), fields.size()));

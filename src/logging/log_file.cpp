@@ -54,9 +54,8 @@ PreviousLogNote take_log_note(const std::optional<std::filesystem::path>& path) 
   if (::stat(path->c_str(), &st) != 0) return note;
   note.exists = true;
   note.size = static_cast<uint64_t>(st.st_size);
-  note.modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  note.modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return note;
 }
 

@@ -36,7 +36,8 @@ std::string demangle_frame(const char* frame) {
   if (open == std::string::npos || plus == std::string::npos || plus <= open + 1) return text;
   const std::string mangled = text.substr(open + 1, plus - open - 1);
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
+                                              std::free);
   if (status != 0 || !name) return text;
   return text.substr(0, open + 1) + name.get() + text.substr(plus);
 }
@@ -115,6 +116,8 @@ void panic(std::string_view message, std::source_location where) {
   ::_exit(kPanicExitCode);
 }
 
-void install_panic_hook() { std::set_terminate(terminate_handler); }
+void install_panic_hook() {
+  std::set_terminate(terminate_handler);
+}
 
 }  // namespace orvane::logging

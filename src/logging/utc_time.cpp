@@ -37,7 +37,9 @@ std::string format_seconds(uint64_t seconds, const char* fraction) {
 
 }  // namespace
 
-std::string format_utc_timestamp(uint64_t seconds) { return format_seconds(seconds, ""); }
+std::string format_utc_timestamp(uint64_t seconds) {
+  return format_seconds(seconds, "");
+}
 
 uint64_t unix_seconds(std::chrono::system_clock::time_point t) {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();

@@ -31,6 +31,8 @@ std::optional<std::filesystem::path> app_data_dir() {
   return *base / "com.orvane.desktop";
 }
 
-std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+std::optional<std::filesystem::path> runtime_dir() {
+  return absolute_env("XDG_RUNTIME_DIR");
+}
 
 }  // namespace orvane::platform

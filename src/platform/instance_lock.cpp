@@ -10,7 +10,9 @@
 namespace orvane::platform {
 namespace {
 
-base::Unexpected<PlatformError> errno_error(std::string what) { return base::unexpected(system_call_error(std::move(what))); }
+base::Unexpected<PlatformError> errno_error(std::string what) {
+  return base::unexpected(system_call_error(std::move(what)));
+}
 
 base::Unexpected<PlatformError> refused(PlatformErrorKind kind, const std::filesystem::path& dir) {
   return base::unexpected(PlatformError{kind, dir.string(), 0});
@@ -36,7 +38,9 @@ PlatformResult<InstanceLockFile> InstanceLockFile::open(const std::filesystem::p
   return InstanceLockFile(fd);
 }
 
-InstanceLockFile::InstanceLockFile(InstanceLockFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+InstanceLockFile::InstanceLockFile(InstanceLockFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
 
 InstanceLockFile::~InstanceLockFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -51,6 +55,8 @@ PlatformResult<LockState> InstanceLockFile::try_lock() {
   }
 }
 
-void InstanceLockFile::hold_forever() { fd_ = -1; }
+void InstanceLockFile::hold_forever() {
+  fd_ = -1;
+}
 
 }  // namespace orvane::platform

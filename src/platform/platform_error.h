@@ -9,10 +9,10 @@
 
 namespace orvane::platform {
 
-#define ORVANE_PLATFORM_ERROR_LIST(X)       \
-  X(SystemCall, "a system call failed")     \
-  X(NotAFolder, "is not a folder")          \
-  X(OtherOwner, "belongs to another user")  \
+#define ORVANE_PLATFORM_ERROR_LIST(X)      \
+  X(SystemCall, "a system call failed")    \
+  X(NotAFolder, "is not a folder")         \
+  X(OtherOwner, "belongs to another user") \
   X(SocketPathTooLong, "socket path too long")
 BASE_DEFINE_ERROR_LIST(PlatformErrorKind, ORVANE_PLATFORM_ERROR_LIST)
 

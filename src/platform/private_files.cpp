@@ -105,7 +105,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-bool remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 int open_append_private(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -25,7 +25,8 @@ bool socket_address(const std::filesystem::path& instance_dir, sockaddr_un& addr
 
 PlatformResult<ShowSignal> ShowSignal::create(const std::filesystem::path& instance_dir) {
   sockaddr_un addr{};
-  if (!socket_address(instance_dir, addr)) return base::unexpected(PlatformError{PlatformErrorKind::SocketPathTooLong, "", 0});
+  if (!socket_address(instance_dir, addr))
+    return base::unexpected(PlatformError{PlatformErrorKind::SocketPathTooLong, "", 0});
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::unexpected(system_call_error("socket"));
   ::unlink(addr.sun_path);
@@ -37,7 +38,9 @@ PlatformResult<ShowSignal> ShowSignal::create(const std::filesystem::path& insta
   return ShowSignal(fd);
 }
 
-ShowSignal::ShowSignal(ShowSignal&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+ShowSignal::ShowSignal(ShowSignal&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
 
 ShowSignal& ShowSignal::operator=(ShowSignal&& other) noexcept {
   if (this != &other) {

@@ -7,7 +7,8 @@ namespace orvane::report_rules {
 
 std::optional<std::string> report_kind_for_event(bool is_error, std::string_view target, std::string_view message) {
   if (message.starts_with("failed to check for updates")) return std::nullopt;
-  if (target == "ui" && (message.starts_with("hata raporu") || message.starts_with("günlük paketi"))) return std::nullopt;
+  if (target == "ui" && (message.starts_with("hata raporu") || message.starts_with("günlük paketi")))
+    return std::nullopt;
   if (!is_error && !target.starts_with("orvane") && target.find("::") != std::string_view::npos) return std::nullopt;
   if (message.starts_with("PANİK")) return "panic";
   return "error";

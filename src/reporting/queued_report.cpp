@@ -93,9 +93,12 @@ std::optional<std::vector<QueuedReport>> parse_reports(std::string_view text) {
         [&](int, json::parse_event_t event, json& value) {
           switch (event) {
             case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-            case json::parse_event_t::object_end: if (!open_objects.empty()) open_objects.pop_back(); break;
+            case json::parse_event_t::object_end:
+              if (!open_objects.empty()) open_objects.pop_back();
+              break;
             case json::parse_event_t::key:
-              if (!open_objects.empty() && !open_objects.back().insert(value.get<std::string>()).second) duplicate = true;
+              if (!open_objects.empty() && !open_objects.back().insert(value.get<std::string>()).second)
+                duplicate = true;
               break;
             default: break;
           }

@@ -29,7 +29,9 @@ nlohmann::ordered_json log_bundle() {
   return j;
 }
 
-std::string client_install_id() { return load_install_id(); }
+std::string client_install_id() {
+  return load_install_id();
+}
 
 nlohmann::ordered_json pending_client_reports_payload() {
   nlohmann::ordered_json j;
@@ -41,6 +43,8 @@ nlohmann::ordered_json pending_client_reports_payload() {
   return j;
 }
 
-void ack_client_reports_command(const std::vector<std::string>& ids) { ack_client_reports(ids); }
+void ack_client_reports_command(const std::vector<std::string>& ids) {
+  ack_client_reports(ids);
+}
 
 }  // namespace orvane::reporting

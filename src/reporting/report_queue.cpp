@@ -33,11 +33,15 @@ thread_local ReportGuard t_guard;
 std::mutex g_install_id_mutex;
 std::optional<std::pair<std::filesystem::path, std::string>> g_unstored_install_id;  // guarded by it
 
-std::string lossy(std::string_view s) { return logging::decode_utf8_lossy(s); }
+std::string lossy(std::string_view s) {
+  return logging::decode_utf8_lossy(s);
+}
 
 }  // namespace
 
-ReportGuard& report_guard() { return t_guard; }
+ReportGuard& report_guard() {
+  return t_guard;
+}
 
 namespace detail {
 
@@ -160,9 +164,13 @@ std::string random_hex_id() {
   return base::to_hex(bytes);
 }
 
-std::string next_report_id() { return random_hex_id() + "-" + std::to_string(g_report_counter.fetch_add(1)); }
+std::string next_report_id() {
+  return random_hex_id() + "-" + std::to_string(g_report_counter.fetch_add(1));
+}
 
-std::string utc_now_text() { return logging::format_utc_timestamp(logging::unix_seconds(std::chrono::system_clock::now())); }
+std::string utc_now_text() {
+  return logging::format_utc_timestamp(logging::unix_seconds(std::chrono::system_clock::now()));
+}
 
 bool queue_report(std::string_view kind, std::optional<std::string_view> code, std::string_view message,
                   std::optional<std::string_view> detail, std::optional<Context> context) {

@@ -60,10 +60,18 @@ std::string encode(std::u32string_view cps) {
   return out;
 }
 
-bool ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool ascii_alnum(char32_t c) { return ascii_letter(c) || ascii_digit(c); }
-bool ascii_hex(char32_t c) { return ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool ascii_letter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool ascii_alnum(char32_t c) {
+  return ascii_letter(c) || ascii_digit(c);
+}
+bool ascii_hex(char32_t c) {
+  return ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 bool starts_with_at(const std::u32string& s, size_t i, std::u32string_view prefix) {
   return s.size() - i >= prefix.size() && std::u32string_view(s).substr(i, prefix.size()) == prefix;
@@ -82,8 +90,8 @@ size_t match_url(const std::u32string& s, size_t i, size_t* no_scheme_until) {
     return 0;
   }
   j += 3;
-  while (j < s.size() && !is_unicode_white_space(s[j]) && s[j] != '"' && s[j] != '\'' && s[j] != ')' &&
-         s[j] != '>' && s[j] != ']') {
+  while (j < s.size() && !is_unicode_white_space(s[j]) && s[j] != '"' && s[j] != '\'' && s[j] != ')' && s[j] != '>' &&
+         s[j] != ']') {
     ++j;
   }
   return j;
@@ -167,8 +175,8 @@ std::string scrub_report_text(std::string_view text) {
       continue;
     }
     bool user_folder = false;
-    for (std::u32string_view prefix : {std::u32string_view(U"/home/"), std::u32string_view(U"C:\\Users\\"),
-                                       std::u32string_view(U"c:\\users\\")}) {
+    for (std::u32string_view prefix :
+         {std::u32string_view(U"/home/"), std::u32string_view(U"C:\\Users\\"), std::u32string_view(U"c:\\users\\")}) {
       if (starts_with_at(s, i, prefix)) {
         out += encode(prefix);
         out += "\xE2\x80\xA6";

@@ -13,7 +13,9 @@ StartedAt monotonic_now() {
 
 }  // namespace
 
-StartedAt started_now() { return monotonic_now(); }
+StartedAt started_now() {
+  return monotonic_now();
+}
 
 uint64_t elapsed_ms(const StartedAt& since) {
   const StartedAt now = monotonic_now();

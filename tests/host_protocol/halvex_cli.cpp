@@ -63,7 +63,9 @@ std::vector<uint8_t> unhex(const std::string& text) {
   return *r;
 }
 
-std::string hex(const std::vector<uint8_t>& v) { return base::to_hex(v); }
+std::string hex(const std::vector<uint8_t>& v) {
+  return base::to_hex(v);
+}
 
 PemBlock pem_file(const std::string& path) {
   auto r = parse_pem(read_file(path));

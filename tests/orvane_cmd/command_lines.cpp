@@ -15,7 +15,8 @@ std::variant<CommandLine, LineError> read_command_line(const std::string& line) 
   // deep; an id is echoed in the answer, so one that nests too deep refuses the line here.
   auto id_at = parsed.find("id");
   if (id_at != parsed.end() && dispatch::json_reader::nests_deeper_than(*id_at, dispatch::json_reader::kMaxNesting))
-    return LineError{nullptr, "satırdaki \"id\" " + std::to_string(dispatch::json_reader::kMaxNesting) + " düzeyden derin"};
+    return LineError{nullptr,
+                     "satırdaki \"id\" " + std::to_string(dispatch::json_reader::kMaxNesting) + " düzeyden derin"};
   nlohmann::json id = id_at != parsed.end() ? std::move(*id_at) : nlohmann::json(nullptr);
   if (!parsed.contains("cmd") || !parsed["cmd"].is_string()) return LineError{id, "satırda \"cmd\" metni yok"};
 

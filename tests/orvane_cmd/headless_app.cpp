@@ -7,7 +7,9 @@ gboolean run_job(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
-void drop_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_job(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 }  // namespace
 
 HeadlessApp::HeadlessApp(std::shared_ptr<LineOutput> out)
@@ -25,7 +27,9 @@ HeadlessApp::~HeadlessApp() {
   g_main_context_release(context_);
 }
 
-std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view) { return nullptr; }
+std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view) {
+  return nullptr;
+}
 
 shell::ShellResult<void> HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
   out_->write(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
@@ -44,7 +48,9 @@ shell::ShellResult<void> HeadlessApp::post_to_main_thread(std::function<void()> 
   return {};
 }
 
-bool HeadlessApp::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool HeadlessApp::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
 
 void HeadlessApp::request_exit(int code) {
   exit_code_ = code;

@@ -53,8 +53,7 @@ int run() {
   if (!started.ok) return started.exit_code;
 
   auto runtime = std::make_shared<dispatch::Runtime>();
-  auto dispatcher =
-      std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
+  auto dispatcher = std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
   auto pending = std::make_shared<Pending>(app);
 
   after_setup(app, started.state);
@@ -90,4 +89,6 @@ int run() {
 }  // namespace
 }  // namespace orvane::cmd
 
-int main() { return orvane::cmd::run(); }
+int main() {
+  return orvane::cmd::run();
+}

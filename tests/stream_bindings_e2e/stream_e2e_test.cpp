@@ -169,7 +169,9 @@ struct Profile {
   const char* kind;
   ServerType server_type;
 };
-void PrintTo(const Profile& p, std::ostream* out) { *out << p.stream_profile; }
+void PrintTo(const Profile& p, std::ostream* out) {
+  *out << p.stream_profile;
+}
 
 bool ended(const Observed& o) {
   return std::any_of(o.events.begin(), o.events.end(),
@@ -198,8 +200,8 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   const Profile& p = GetParam();
   PythonHost host({"--version", p.version, "--kind", p.kind, "--stream-host", STANDIN_STREAM_HOST,
                    "--stream-host-arg=--profile", std::string("--stream-host-arg=") + p.stream_profile,
-                   "--stream-host-arg=--log", "--stream-host-arg=" + stream_log_,
-                   "--stream-host-arg=--max-seconds", "--stream-host-arg=60"});
+                   "--stream-host-arg=--log", "--stream-host-arg=" + stream_log_, "--stream-host-arg=--max-seconds",
+                   "--stream-host-arg=60"});
   ASSERT_TRUE(host.ok()) << host.start_error();
 
   // A new handle reads the host over plain HTTP; pairing needs its version and HTTPS address.
@@ -215,9 +217,9 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   ASSERT_TRUE(identity.has_value());
   ClientInfo pairing_info{kUniqueId, Uuid::random_v4()};
   auto pin = PairPin::from_digits(1, 2, 3, 4);
-  auto server = pair_with_host(HostHttpClient::host_agent_config().with_time_limit(20s), pairing_info,
-                               PairingTarget{handle->http_address(), *https}, *identity, *version,
-                               "Orvane Desktop", *pin);
+  auto server =
+      pair_with_host(HostHttpClient::host_agent_config().with_time_limit(20s), pairing_info,
+                     PairingTarget{handle->http_address(), *https}, *identity, *version, "Orvane Desktop", *pin);
   ASSERT_TRUE(server.has_value()) << server.error().text();
   auto pinned = HostHttpClient::with_certificates(identity->private_key, identity->certificate, server->certificate);
   ASSERT_TRUE(pinned.has_value());
@@ -247,8 +249,8 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   uint32_t rikeyid = (uint32_t{rikeyid_bytes[0]} << 24) | (uint32_t{rikeyid_bytes[1]} << 16) |
                      (uint32_t{rikeyid_bytes[2]} << 8) | rikeyid_bytes[3];
 
-  auto info = handle->launch_or_resume(apps->front().id, settings, rikey, rikeyid, stream::launch_query_parameters(),
-                                       false);
+  auto info =
+      handle->launch_or_resume(apps->front().id, settings, rikey, rikeyid, stream::launch_query_parameters(), false);
   ASSERT_TRUE(info.has_value()) << info.error().text();
 
   // The launch handed the key to the stream host, whose session URL came back.
@@ -278,14 +280,12 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   EXPECT_TRUE(stream::acquire_instance()->is_connection_active());
 
   const bool media = seen->wait(
-      [](const Observed& o) {
-        return ended(o) || (o.frames >= 10 && o.key_frames >= 1 && o.audio_packets >= 10);
-      },
+      [](const Observed& o) { return ended(o) || (o.frames >= 10 && o.key_frames >= 1 && o.audio_packets >= 10); },
       20s);
   {
     std::lock_guard lock(seen->mutex);
-    EXPECT_TRUE(media && !ended(*seen)) << seen->frames << " frames (" << seen->key_frames << " key), " << seen->audio_packets
-                       << " audio packets";
+    EXPECT_TRUE(media && !ended(*seen)) << seen->frames << " frames (" << seen->key_frames << " key), "
+                                        << seen->audio_packets << " audio packets";
     EXPECT_EQ(seen->video_setups, 1);
     EXPECT_EQ(seen->audio_inits, 1);
     EXPECT_NE(std::find(seen->events.begin(), seen->events.end(), "connected"), seen->events.end());
@@ -294,8 +294,8 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   ASSERT_TRUE(connection->input_mouse_relative(12, -7).has_value());
   ASSERT_TRUE(connection->input_key(0x41, 3, 0).has_value());
   bool input_seen = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; !input_seen && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       !input_seen && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
     for (const auto& j : read_log(stream_log_)) input_seen |= j.value("ev", "") == "input";
   }
   EXPECT_TRUE(input_seen) << "the stream host decoded no input packet";

@@ -181,8 +181,11 @@ std::vector<std::string> host_args(const Generation& g, std::vector<std::string>
 }
 
 std::vector<std::string> probe_args(HostProcess& host, const Generation& g, std::vector<std::string> extra = {}) {
-  std::vector<std::string> a = {"--url", host.start().value("session_url", ""), "--version", g.version, "--rikey", kKey,
-                                "--rikeyid", "1234", "--seconds", "20"};
+  std::vector<std::string> a = {"--url",     host.start().value("session_url", ""),
+                                "--version", g.version,
+                                "--rikey",   kKey,
+                                "--rikeyid", "1234",
+                                "--seconds", "20"};
   if (g.alternative) a.insert(a.end(), {"--encryption-mask", "3"});
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
@@ -245,9 +248,11 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     expect_stages_then_connected(probe);
 
     probe.send("input");
-    EXPECT_TRUE(host.wait_for([](const json& j) { return j.value("ev", "") == "input" && j.value("kind", "") == "keyboard"; }, 3000));
+    EXPECT_TRUE(host.wait_for(
+        [](const json& j) { return j.value("ev", "") == "input" && j.value("kind", "") == "keyboard"; }, 3000));
     probe.send("input-unsupported");
-    auto hscroll = probe.wait_for([](const json& j) { return j.value("ev", "") == "input" && j.value("what", "") == "hscroll"; }, 3000);
+    auto hscroll = probe.wait_for(
+        [](const json& j) { return j.value("ev", "") == "input" && j.value("what", "") == "hscroll"; }, 3000);
     ASSERT_TRUE(hscroll.has_value());
     EXPECT_EQ(g.alternative ? 0 : -5501, (*hscroll)["rc"]);
     for (const json& sent : probe.of("input")) {
@@ -256,7 +261,8 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
       }
     }
 
-    ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 120; }, 10000));
+    ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 120; },
+                               10000));
     // Give the audio a moment past the last frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     probe.send("stop");
@@ -330,18 +336,22 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
 TEST(StreamAgainstStandin, LossBeyondParityAsksTheHostForRecovery) {
   for (const Generation& g : kGenerations) {
     SCOPED_TRACE(g.profile);
-    HostProcess host(host_args(g, {"--frames", "60", "--fps", "120", "--loss", "beyond-parity", "--loss-from", "20",
-                                   "--loss-every", "1000"}));
+    HostProcess host(host_args(
+        g, {"--frames", "60", "--fps", "120", "--loss", "beyond-parity", "--loss-from", "20", "--loss-every", "1000"}));
     ASSERT_TRUE(host.ok());
     Probe probe(probe_args(host, g));
     ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
-    EXPECT_TRUE(probe.wait_for([](const json& j) {
-      return j.value("ev", "") == "log" && j.value("text", "").find("Unrecoverable frame 20") != std::string::npos;
-    }, 5000));
-    auto asked = host.wait_for([](const json& j) {
-      return j.value("ev", "") == "control_message" &&
-             (j.value("name", "") == "invalidate_refs" || j.value("idr_request", false));
-    }, 5000);
+    EXPECT_TRUE(probe.wait_for(
+        [](const json& j) {
+          return j.value("ev", "") == "log" && j.value("text", "").find("Unrecoverable frame 20") != std::string::npos;
+        },
+        5000));
+    auto asked = host.wait_for(
+        [](const json& j) {
+          return j.value("ev", "") == "control_message" &&
+                 (j.value("name", "") == "invalidate_refs" || j.value("idr_request", false));
+        },
+        5000);
     EXPECT_TRUE(asked.has_value());
     probe.send("stop");
     probe.finish(8000);
@@ -392,8 +402,10 @@ TEST(StreamAgainstStandin, HostTerminationCodes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(g.profile) + " " + c.command + (c.afterFrames ? " after frames" : " before frames"));
       std::vector<std::string> extra = {"--no-audio"};
-      if (c.afterFrames) extra.insert(extra.end(), {"--frames", "600", "--fps", "60"});
-      else extra.insert(extra.end(), {"--loss", "no-video"});
+      if (c.afterFrames)
+        extra.insert(extra.end(), {"--frames", "600", "--fps", "60"});
+      else
+        extra.insert(extra.end(), {"--loss", "no-video"});
       HostProcess host(host_args(g, extra));
       ASSERT_TRUE(host.ok());
       Probe probe(probe_args(host, g));

@@ -69,13 +69,25 @@ void emit(const std::string& body) {
   std::fflush(stdout);
 }
 
-std::string kv(const char* k, long long v) { return quote(k) + ":" + std::to_string(v); }
-std::string kv(const char* k, const std::string& v) { return quote(k) + ":" + quote(v); }
+std::string kv(const char* k, long long v) {
+  return quote(k) + ":" + std::to_string(v);
+}
+std::string kv(const char* k, const std::string& v) {
+  return quote(k) + ":" + quote(v);
+}
 
-void on_stage_begin(int stage) { emit(kv("ev", "stage_begin") + "," + kv("stage", stage) + "," + kv("name", core_stage_name(stage))); }
-void on_stage_done(int stage) { emit(kv("ev", "stage_done") + "," + kv("stage", stage)); }
-void on_stage_error(int stage, int code) { emit(kv("ev", "stage_error") + "," + kv("stage", stage) + "," + kv("code", code)); }
-void on_connected() { emit(kv("ev", "connected")); }
+void on_stage_begin(int stage) {
+  emit(kv("ev", "stage_begin") + "," + kv("stage", stage) + "," + kv("name", core_stage_name(stage)));
+}
+void on_stage_done(int stage) {
+  emit(kv("ev", "stage_done") + "," + kv("stage", stage));
+}
+void on_stage_error(int stage, int code) {
+  emit(kv("ev", "stage_error") + "," + kv("stage", stage) + "," + kv("code", code));
+}
+void on_connected() {
+  emit(kv("ev", "connected"));
+}
 void on_terminated(int code) {
   emit(kv("ev", "terminated") + "," + kv("code", code));
   std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -96,8 +108,12 @@ void on_log(const char* format, ...) {
 void on_rumble(uint16_t c, uint16_t lo, uint16_t hi) {
   emit(kv("ev", "rumble") + "," + kv("controller", c) + "," + kv("low", lo) + "," + kv("high", hi));
 }
-void on_quality(int status) { emit(kv("ev", "quality") + "," + kv("status", status)); }
-void on_hdr(uint8_t enabled) { emit(kv("ev", "hdr") + "," + kv("enabled", enabled)); }
+void on_quality(int status) {
+  emit(kv("ev", "quality") + "," + kv("status", status));
+}
+void on_hdr(uint8_t enabled) {
+  emit(kv("ev", "hdr") + "," + kv("enabled", enabled));
+}
 void on_trigger_rumble(uint16_t c, uint16_t l, uint16_t r) {
   emit(kv("ev", "trigger_rumble") + "," + kv("controller", c) + "," + kv("left", l) + "," + kv("right", r));
 }
@@ -122,7 +138,8 @@ int submit_decode_unit(CORE_ENCODED_FRAME* frame) {
   std::vector<uint8_t> bytes;
   int chunks = 0;
   for (CORE_FRAME_CHUNK* c = frame->chunkList; c; c = c->next, ++chunks)
-    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(c->bytes), reinterpret_cast<const uint8_t*>(c->bytes) + c->byteCount);
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(c->bytes),
+                 reinterpret_cast<const uint8_t*>(c->bytes) + c->byteCount);
   int total = static_cast<int>(bytes.size());
   while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
   uint32_t h = 2166136261u;
@@ -186,7 +203,9 @@ std::vector<std::string> thread_names() {
   return names;
 }
 
-int thread_count() { return static_cast<int>(thread_names().size()); }
+int thread_count() {
+  return static_cast<int>(thread_names().size());
+}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -257,27 +276,43 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--url") url = next();
-    else if (a == "--version") version = next();
-    else if (a == "--address") address = next();
+    if (a == "--url")
+      url = next();
+    else if (a == "--version")
+      version = next();
+    else if (a == "--address")
+      address = next();
     else if (a == "--rikey") {
       if (!hex16(next(), key)) {
         std::fprintf(stderr, "--rikey: 32 hex digits\n");
         return 2;
       }
-    } else if (a == "--rikeyid") key_id = static_cast<uint32_t>(std::strtoul(next(), nullptr, 0));
-    else if (a == "--width") width = std::atoi(next());
-    else if (a == "--height") height = std::atoi(next());
-    else if (a == "--fps") fps = std::atoi(next());
-    else if (a == "--bitrate") bitrate = std::atoi(next());
-    else if (a == "--packet-size") packet_size = std::atoi(next());
-    else if (a == "--encryption-mask") encryption = static_cast<int>(std::strtol(next(), nullptr, 0));
-    else if (a == "--formats") formats = static_cast<int>(std::strtol(next(), nullptr, 0));
-    else if (a == "--codec-support") codec_support = static_cast<int>(std::strtol(next(), nullptr, 0));
-    else if (a == "--channels") channels = std::atoi(next());
-    else if (a == "--seconds") seconds = std::atoi(next());
-    else if (a == "--no-traffic-ms") core_instance.videoTiming.noTrafficLimitMs = std::atoi(next());
-    else if (a == "--no-frame-ms") core_instance.videoTiming.noFrameLimitMs = std::atoi(next());
+    } else if (a == "--rikeyid")
+      key_id = static_cast<uint32_t>(std::strtoul(next(), nullptr, 0));
+    else if (a == "--width")
+      width = std::atoi(next());
+    else if (a == "--height")
+      height = std::atoi(next());
+    else if (a == "--fps")
+      fps = std::atoi(next());
+    else if (a == "--bitrate")
+      bitrate = std::atoi(next());
+    else if (a == "--packet-size")
+      packet_size = std::atoi(next());
+    else if (a == "--encryption-mask")
+      encryption = static_cast<int>(std::strtol(next(), nullptr, 0));
+    else if (a == "--formats")
+      formats = static_cast<int>(std::strtol(next(), nullptr, 0));
+    else if (a == "--codec-support")
+      codec_support = static_cast<int>(std::strtol(next(), nullptr, 0));
+    else if (a == "--channels")
+      channels = std::atoi(next());
+    else if (a == "--seconds")
+      seconds = std::atoi(next());
+    else if (a == "--no-traffic-ms")
+      core_instance.videoTiming.noTrafficLimitMs = std::atoi(next());
+    else if (a == "--no-frame-ms")
+      core_instance.videoTiming.noFrameLimitMs = std::atoi(next());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -305,8 +340,8 @@ int main(int argc, char** argv) {
   std::memcpy(settings.inputKey, key, 16);
   for (int i = 0; i < 4; ++i) settings.inputIv[i] = static_cast<uint8_t>(key_id >> (24 - 8 * i));
 
-  CORE_LISTENER_TABLE listener{on_stage_begin, on_stage_done, on_stage_error, on_connected, on_terminated,
-                               on_log,         on_rumble,     on_quality,     on_hdr,       on_trigger_rumble,
+  CORE_LISTENER_TABLE listener{on_stage_begin, on_stage_done, on_stage_error,   on_connected, on_terminated,
+                               on_log,         on_rumble,     on_quality,       on_hdr,       on_trigger_rumble,
                                on_motion,      on_led,        on_trigger_effect};
   CORE_VIDEO_TABLE video{video_setup, nullptr, nullptr, nullptr, submit_decode_unit, 0};
   CORE_AUDIO_TABLE audio{audio_init, nullptr, nullptr, nullptr, audio_play, 0};

@@ -14,16 +14,16 @@
 #define BASE_ERROR_LIST_TEXT_(name, text) std::string_view(text),
 #define BASE_ERROR_LIST_COUNT_(name, text) +1
 
-#define BASE_DEFINE_ERROR_LIST(Enum, LIST)                                              \
-  enum class Enum { LIST(BASE_ERROR_LIST_ENUMERATOR_) };                                \
-  inline constexpr std::size_t Enum##Count = 0 LIST(BASE_ERROR_LIST_COUNT_);            \
-  constexpr std::string_view error_name(Enum kind) {                                    \
-    constexpr std::string_view names[] = {LIST(BASE_ERROR_LIST_NAME_)};                 \
-    auto i = static_cast<std::size_t>(kind);                                            \
-    return i < Enum##Count ? names[i] : std::string_view("unknown");                    \
-  }                                                                                     \
-  constexpr std::string_view error_text(Enum kind) {                                    \
-    constexpr std::string_view texts[] = {LIST(BASE_ERROR_LIST_TEXT_)};                 \
-    auto i = static_cast<std::size_t>(kind);                                            \
-    return i < Enum##Count ? texts[i] : std::string_view("unknown error");              \
+#define BASE_DEFINE_ERROR_LIST(Enum, LIST)                                   \
+  enum class Enum { LIST(BASE_ERROR_LIST_ENUMERATOR_) };                     \
+  inline constexpr std::size_t Enum##Count = 0 LIST(BASE_ERROR_LIST_COUNT_); \
+  constexpr std::string_view error_name(Enum kind) {                         \
+    constexpr std::string_view names[] = {LIST(BASE_ERROR_LIST_NAME_)};      \
+    auto i = static_cast<std::size_t>(kind);                                 \
+    return i < Enum##Count ? names[i] : std::string_view("unknown");         \
+  }                                                                          \
+  constexpr std::string_view error_text(Enum kind) {                         \
+    constexpr std::string_view texts[] = {LIST(BASE_ERROR_LIST_TEXT_)};      \
+    auto i = static_cast<std::size_t>(kind);                                 \
+    return i < Enum##Count ? texts[i] : std::string_view("unknown error");   \
   }

@@ -24,8 +24,8 @@ class [[nodiscard]] Expected {
   using value_type = T;
   using error_type = E;
 
-  template <class U = T, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                                  !std::is_same_v<std::decay_t<U>, Expected>>>
+  template <class U = T,
+            class = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Expected>>>
   Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
   Expected(Unexpected<F> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}
@@ -120,11 +120,11 @@ void take_value(Expected<void, E>&&) {}
 //   auto body = ORVANE_TRY(read_body(fd));
 //   ORVANE_TRY(write_all(fd, body));
 // The enclosing function returns an Expected whose error type can be made from expr's.
-#define ORVANE_TRY(expr)                                                 \
-  ({                                                                     \
-    auto orvane_try_result_ = (expr);                                    \
-    if (!orvane_try_result_) {                                           \
-      return ::base::unexpected(std::move(orvane_try_result_).error());  \
-    }                                                                    \
-    ::base::detail::take_value(std::move(orvane_try_result_));           \
+#define ORVANE_TRY(expr)                                                \
+  ({                                                                    \
+    auto orvane_try_result_ = (expr);                                   \
+    if (!orvane_try_result_) {                                          \
+      return ::base::unexpected(std::move(orvane_try_result_).error()); \
+    }                                                                   \
+    ::base::detail::take_value(std::move(orvane_try_result_));          \
   })

@@ -15,34 +15,34 @@ namespace core_rs {
 namespace {
 
 struct Ops {
-    using V = __m512i;
-    static constexpr size_t W = 64;
-    static constexpr size_t kPrep = 8;
-    static constexpr int kRows = 8;
-    static constexpr int kUnroll = 2;
-    static constexpr int kUnrollFew = 4;
-    static constexpr int kChunk = 255;
-    static constexpr bool kMasked = true;
-    using X = V;
-    using C = V;
-    CORE_GF_TARGET static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
-    CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
-    // Masked-off bytes are neither read nor written, so a partial vector at the end of a buffer stays
-    // inside it (the processor suppresses faults there).
-    CORE_GF_TARGET static __mmask64 first(size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
-    CORE_GF_TARGET static V load_first(const uint8_t* p, size_t n) { return _mm512_maskz_loadu_epi8(first(n), p); }
-    CORE_GF_TARGET static void store_first(uint8_t* p, V v, size_t n) { _mm512_mask_storeu_epi8(p, first(n), v); }
-    CORE_GF_TARGET static V zero() { return _mm512_setzero_si512(); }
-    CORE_GF_TARGET static V xor2(V a, V b) { return _mm512_xor_si512(a, b); }
-    CORE_GF_TARGET static X split(V x) { return x; }
-    static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, &kGf.affine[c], 8); }
-    CORE_GF_TARGET static C coef(const uint8_t* p) {
-        long long word;
-        std::memcpy(&word, p, 8);
-        return _mm512_set1_epi64(word);
-    }
-    CORE_GF_TARGET static V mul(const X& x, const C& c) { return _mm512_gf2p8affine_epi64_epi8(x, c, 0); }
-    CORE_GF_TARGET static V muladd(V acc, const X& x, const C& c) { return _mm512_xor_si512(acc, mul(x, c)); }
+  using V = __m512i;
+  static constexpr size_t W = 64;
+  static constexpr size_t kPrep = 8;
+  static constexpr int kRows = 8;
+  static constexpr int kUnroll = 2;
+  static constexpr int kUnrollFew = 4;
+  static constexpr int kChunk = 255;
+  static constexpr bool kMasked = true;
+  using X = V;
+  using C = V;
+  CORE_GF_TARGET static V load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+  CORE_GF_TARGET static void store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+  // Masked-off bytes are neither read nor written, so a partial vector at the end of a buffer stays
+  // inside it (the processor suppresses faults there).
+  CORE_GF_TARGET static __mmask64 first(size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
+  CORE_GF_TARGET static V load_first(const uint8_t* p, size_t n) { return _mm512_maskz_loadu_epi8(first(n), p); }
+  CORE_GF_TARGET static void store_first(uint8_t* p, V v, size_t n) { _mm512_mask_storeu_epi8(p, first(n), v); }
+  CORE_GF_TARGET static V zero() { return _mm512_setzero_si512(); }
+  CORE_GF_TARGET static V xor2(V a, V b) { return _mm512_xor_si512(a, b); }
+  CORE_GF_TARGET static X split(V x) { return x; }
+  static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, &kGf.affine[c], 8); }
+  CORE_GF_TARGET static C coef(const uint8_t* p) {
+    long long word;
+    std::memcpy(&word, p, 8);
+    return _mm512_set1_epi64(word);
+  }
+  CORE_GF_TARGET static V mul(const X& x, const C& c) { return _mm512_gf2p8affine_epi64_epi8(x, c, 0); }
+  CORE_GF_TARGET static V muladd(V acc, const X& x, const C& c) { return _mm512_xor_si512(acc, mul(x, c)); }
 };
 
 }  // namespace

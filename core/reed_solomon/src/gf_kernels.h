@@ -6,8 +6,8 @@
 namespace core_rs {
 
 struct GfFamily {
-    const CORE_GF_KERNELS* kernels;
-    bool (*available)();  // whether this processor (and its operating system) can run the family
+  const CORE_GF_KERNELS* kernels;
+  bool (*available)();  // whether this processor (and its operating system) can run the family
 };
 
 // Every family built into the library, widest first, the table family last; the first available one

@@ -19,174 +19,174 @@ constexpr int kCacheEntries = 32;
 constexpr size_t kLargestCachedMatrix = 16384;  // bytes; bigger ones are rebuilt every time
 
 struct CacheEntry {
-    bool valid = false;
-    uint64_t hash = 0;
-    uint64_t lastUse = 0;
-    int32_t data = 0;
-    int32_t m = 0;
-    std::vector<uint8_t> pattern;  // missing indices, then chosen parity rows
-    std::vector<uint8_t> rows;     // the chosen parity rows as they were (callers may replace rows)
-    std::vector<uint8_t> matrix;   // m x data
+  bool valid = false;
+  uint64_t hash = 0;
+  uint64_t lastUse = 0;
+  int32_t data = 0;
+  int32_t m = 0;
+  std::vector<uint8_t> pattern;  // missing indices, then chosen parity rows
+  std::vector<uint8_t> rows;     // the chosen parity rows as they were (callers may replace rows)
+  std::vector<uint8_t> matrix;   // m x data
 };
 
 struct DecodeCache {
-    std::array<CacheEntry, kCacheEntries> entries;
-    uint64_t clock = 0;
-    uint64_t hits = 0;
-    uint64_t misses = 0;
-    std::vector<uint8_t> work;
+  std::array<CacheEntry, kCacheEntries> entries;
+  uint64_t clock = 0;
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  std::vector<uint8_t> work;
 };
 
 thread_local DecodeCache t_cache;
 
 uint64_t pattern_hash(int32_t data, int32_t m, const uint8_t* pattern) {
-    uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(data) << 8) ^ static_cast<uint64_t>(m);
-    for (int32_t i = 0; i < 2 * m; ++i) h = (h ^ pattern[i]) * 0x100000001b3ull;
-    return h;
+  uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(data) << 8) ^ static_cast<uint64_t>(m);
+  for (int32_t i = 0; i < 2 * m; ++i) h = (h ^ pattern[i]) * 0x100000001b3ull;
+  return h;
 }
 
 bool entry_matches(const CacheEntry& e, uint64_t hash, int32_t data, int32_t m, const uint8_t* pattern,
                    const uint8_t* parityRows, const int32_t* chosen) {
-    if (!e.valid || e.hash != hash || e.data != data || e.m != m) return false;
-    if (std::memcmp(e.pattern.data(), pattern, 2 * static_cast<size_t>(m)) != 0) return false;
-    for (int32_t j = 0; j < m; ++j)
-        if (std::memcmp(e.rows.data() + static_cast<size_t>(j) * data,
-                        parityRows + static_cast<size_t>(chosen[j]) * data, data) != 0)
-            return false;
-    return true;
+  if (!e.valid || e.hash != hash || e.data != data || e.m != m) return false;
+  if (std::memcmp(e.pattern.data(), pattern, 2 * static_cast<size_t>(m)) != 0) return false;
+  for (int32_t j = 0; j < m; ++j)
+    if (std::memcmp(e.rows.data() + static_cast<size_t>(j) * data, parityRows + static_cast<size_t>(chosen[j]) * data,
+                    data) != 0)
+      return false;
+  return true;
 }
 
 // Inverts the m x m matrix in the left half of `aug` (m rows of 2m bytes, right half the identity).
 bool invert(uint8_t* aug, int32_t m) {
-    const int32_t w = 2 * m;
-    const uint8_t* product = g_gf_product;
-    for (int32_t i = 0; i < m; ++i) {
-        int32_t pivot = i;
-        while (pivot < m && aug[pivot * w + i] == 0) ++pivot;
-        if (pivot == m) return false;
-        if (pivot != i)
-            for (int32_t c = 0; c < w; ++c) std::swap(aug[i * w + c], aug[pivot * w + c]);
-        uint8_t* row = aug + i * w;
-        if (row[i] != 1) {
-            const uint8_t* scale = product + kGf.inv[row[i]] * 256;
-            for (int32_t c = 0; c < w; ++c) row[c] = scale[row[c]];
-        }
-        for (int32_t r = 0; r < m; ++r) {
-            uint8_t* other = aug + r * w;
-            if (r == i || other[i] == 0) continue;
-            const uint8_t* f = product + other[i] * 256;
-            for (int32_t c = 0; c < w; ++c) other[c] ^= f[row[c]];
-        }
+  const int32_t w = 2 * m;
+  const uint8_t* product = g_gf_product;
+  for (int32_t i = 0; i < m; ++i) {
+    int32_t pivot = i;
+    while (pivot < m && aug[pivot * w + i] == 0) ++pivot;
+    if (pivot == m) return false;
+    if (pivot != i)
+      for (int32_t c = 0; c < w; ++c) std::swap(aug[i * w + c], aug[pivot * w + c]);
+    uint8_t* row = aug + i * w;
+    if (row[i] != 1) {
+      const uint8_t* scale = product + kGf.inv[row[i]] * 256;
+      for (int32_t c = 0; c < w; ++c) row[c] = scale[row[c]];
     }
-    return true;
+    for (int32_t r = 0; r < m; ++r) {
+      uint8_t* other = aug + r * w;
+      if (r == i || other[i] == 0) continue;
+      const uint8_t* f = product + other[i] * 256;
+      for (int32_t c = 0; c < w; ++c) other[c] ^= f[row[c]];
+    }
+  }
+  return true;
 }
 
 bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, const int32_t* chosen, uint8_t* out) {
-    const int32_t k = codec->dataShards;
-    const int32_t m = plan.missingCount;
-    const int32_t known = k - m;
-    const uint8_t* P = codec->parityRows;
-    std::vector<uint8_t>& work = t_cache.work;
-    work.assign(static_cast<size_t>(m) * 2 * m + static_cast<size_t>(m) * known, 0);
-    uint8_t* aug = work.data();
-    uint8_t* B = aug + static_cast<size_t>(m) * 2 * m;
+  const int32_t k = codec->dataShards;
+  const int32_t m = plan.missingCount;
+  const int32_t known = k - m;
+  const uint8_t* P = codec->parityRows;
+  std::vector<uint8_t>& work = t_cache.work;
+  work.assign(static_cast<size_t>(m) * 2 * m + static_cast<size_t>(m) * known, 0);
+  uint8_t* aug = work.data();
+  uint8_t* B = aug + static_cast<size_t>(m) * 2 * m;
+  for (int32_t i = 0; i < m; ++i) {
+    const uint8_t* row = P + static_cast<size_t>(chosen[i]) * k;
+    for (int32_t j = 0; j < m; ++j) aug[i * 2 * m + j] = row[plan.missing[j]];
+    aug[i * 2 * m + m + i] = 1;
+    for (int32_t t = 0; t < known; ++t) B[static_cast<size_t>(i) * known + t] = row[plan.sources[m + t]];
+  }
+  if (!invert(aug, m)) return false;
+  uint8_t* inverse = aug;  // compact the right halves into an m x m block
+  for (int32_t i = 0; i < m; ++i) {
+    std::memmove(inverse + i * m, aug + i * 2 * m + m, m);
+    std::memcpy(out + static_cast<size_t>(i) * k, inverse + i * m, m);
+  }
+  if (known > 0) {
+    uint8_t* outputs[255];
+    const uint8_t* sources[255];
     for (int32_t i = 0; i < m; ++i) {
-        const uint8_t* row = P + static_cast<size_t>(chosen[i]) * k;
-        for (int32_t j = 0; j < m; ++j) aug[i * 2 * m + j] = row[plan.missing[j]];
-        aug[i * 2 * m + m + i] = 1;
-        for (int32_t t = 0; t < known; ++t) B[static_cast<size_t>(i) * known + t] = row[plan.sources[m + t]];
+      outputs[i] = out + static_cast<size_t>(i) * k + m;
+      sources[i] = B + static_cast<size_t>(i) * known;
     }
-    if (!invert(aug, m)) return false;
-    uint8_t* inverse = aug;  // compact the right halves into an m x m block
-    for (int32_t i = 0; i < m; ++i) {
-        std::memmove(inverse + i * m, aug + i * 2 * m + m, m);
-        std::memcpy(out + static_cast<size_t>(i) * k, inverse + i * m, m);
-    }
-    if (known > 0) {
-        uint8_t* outputs[255];
-        const uint8_t* sources[255];
-        for (int32_t i = 0; i < m; ++i) {
-            outputs[i] = out + static_cast<size_t>(i) * k + m;
-            sources[i] = B + static_cast<size_t>(i) * known;
-        }
-        codec->dotProduct(outputs, m, sources, m, inverse, known);
-    }
-    return true;
+    codec->dotProduct(outputs, m, sources, m, inverse, known);
+  }
+  return true;
 }
 
 }  // namespace
 
 int32_t rs_plan_decode(CORE_RS_CODEC* codec, const uint8_t* missing, RsDecodePlan* plan) {
-    const int32_t k = codec->dataShards;
-    const int32_t total = codec->totalShards;
-    int32_t m = 0;
-    for (int32_t i = 0; i < k; ++i)
-        if (missing[i]) plan->missing[m++] = i;
-    plan->missingCount = m;
-    plan->matrix = codec->decodeMatrix;
-    if (m == 0) return 0;
+  const int32_t k = codec->dataShards;
+  const int32_t total = codec->totalShards;
+  int32_t m = 0;
+  for (int32_t i = 0; i < k; ++i)
+    if (missing[i]) plan->missing[m++] = i;
+  plan->missingCount = m;
+  plan->matrix = codec->decodeMatrix;
+  if (m == 0) return 0;
 
-    int32_t chosen[255];
-    int32_t found = 0;
-    for (int32_t i = k; i < total && found < m; ++i)
-        if (!missing[i]) chosen[found++] = i - k;
-    if (found < m) return -1;
-    for (int32_t j = 0; j < m; ++j) plan->sources[j] = k + chosen[j];
-    for (int32_t i = 0, t = m; i < k; ++i)
-        if (!missing[i]) plan->sources[t++] = i;
+  int32_t chosen[255];
+  int32_t found = 0;
+  for (int32_t i = k; i < total && found < m; ++i)
+    if (!missing[i]) chosen[found++] = i - k;
+  if (found < m) return -1;
+  for (int32_t j = 0; j < m; ++j) plan->sources[j] = k + chosen[j];
+  for (int32_t i = 0, t = m; i < k; ++i)
+    if (!missing[i]) plan->sources[t++] = i;
 
-    uint8_t pattern[2 * 255];
-    for (int32_t j = 0; j < m; ++j) {
-        pattern[j] = static_cast<uint8_t>(plan->missing[j]);
-        pattern[m + j] = static_cast<uint8_t>(chosen[j]);
-    }
-    const size_t bytes = static_cast<size_t>(m) * k;
-    DecodeCache& cache = t_cache;
-    const uint64_t hash = pattern_hash(k, m, pattern);
-    const bool cacheable = bytes <= kLargestCachedMatrix;
-    if (cacheable) {
-        for (CacheEntry& e : cache.entries) {
-            if (entry_matches(e, hash, k, m, pattern, codec->parityRows, chosen)) {
-                e.lastUse = ++cache.clock;
-                ++cache.hits;
-                std::memcpy(codec->decodeMatrix, e.matrix.data(), bytes);
-                return 0;
-            }
-        }
-    }
-    ++cache.misses;
-    if (!build_matrix(codec, *plan, chosen, codec->decodeMatrix)) return -1;
-    if (!cacheable) return 0;
-
-    CacheEntry* slot = &cache.entries[0];
+  uint8_t pattern[2 * 255];
+  for (int32_t j = 0; j < m; ++j) {
+    pattern[j] = static_cast<uint8_t>(plan->missing[j]);
+    pattern[m + j] = static_cast<uint8_t>(chosen[j]);
+  }
+  const size_t bytes = static_cast<size_t>(m) * k;
+  DecodeCache& cache = t_cache;
+  const uint64_t hash = pattern_hash(k, m, pattern);
+  const bool cacheable = bytes <= kLargestCachedMatrix;
+  if (cacheable) {
     for (CacheEntry& e : cache.entries) {
-        if (!e.valid) {
-            slot = &e;
-            break;
-        }
-        if (e.lastUse < slot->lastUse) slot = &e;
+      if (entry_matches(e, hash, k, m, pattern, codec->parityRows, chosen)) {
+        e.lastUse = ++cache.clock;
+        ++cache.hits;
+        std::memcpy(codec->decodeMatrix, e.matrix.data(), bytes);
+        return 0;
+      }
     }
-    slot->valid = true;
-    slot->hash = hash;
-    slot->lastUse = ++cache.clock;
-    slot->data = k;
-    slot->m = m;
-    slot->pattern.assign(pattern, pattern + 2 * m);
-    slot->rows.resize(bytes);
-    for (int32_t j = 0; j < m; ++j)
-        std::memcpy(slot->rows.data() + static_cast<size_t>(j) * k,
-                    codec->parityRows + static_cast<size_t>(chosen[j]) * k, k);
-    slot->matrix.assign(codec->decodeMatrix, codec->decodeMatrix + bytes);
-    return 0;
+  }
+  ++cache.misses;
+  if (!build_matrix(codec, *plan, chosen, codec->decodeMatrix)) return -1;
+  if (!cacheable) return 0;
+
+  CacheEntry* slot = &cache.entries[0];
+  for (CacheEntry& e : cache.entries) {
+    if (!e.valid) {
+      slot = &e;
+      break;
+    }
+    if (e.lastUse < slot->lastUse) slot = &e;
+  }
+  slot->valid = true;
+  slot->hash = hash;
+  slot->lastUse = ++cache.clock;
+  slot->data = k;
+  slot->m = m;
+  slot->pattern.assign(pattern, pattern + 2 * m);
+  slot->rows.resize(bytes);
+  for (int32_t j = 0; j < m; ++j)
+    std::memcpy(slot->rows.data() + static_cast<size_t>(j) * k, codec->parityRows + static_cast<size_t>(chosen[j]) * k,
+                k);
+  slot->matrix.assign(codec->decodeMatrix, codec->decodeMatrix + bytes);
+  return 0;
 }
 
 void rs_decode_cache_clear() {
-    for (CacheEntry& e : t_cache.entries) e.valid = false;
+  for (CacheEntry& e : t_cache.entries) e.valid = false;
 }
 
 void rs_decode_cache_stats(uint64_t* hits, uint64_t* misses) {
-    if (hits) *hits = t_cache.hits;
-    if (misses) *misses = t_cache.misses;
+  if (hits) *hits = t_cache.hits;
+  if (misses) *misses = t_cache.misses;
 }
 
 }  // namespace core_rs

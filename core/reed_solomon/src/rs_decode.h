@@ -11,10 +11,10 @@ namespace core_rs {
 // matrix[r * dataShards + s] * shard sources[s]. The sources are the chosen parity shards first, then
 // the present data shards in index order.
 struct RsDecodePlan {
-    int32_t missingCount = 0;
-    int32_t missing[255];
-    int32_t sources[255];
-    const uint8_t* matrix = nullptr;  // missingCount x dataShards, in the codec's decodeMatrix
+  int32_t missingCount = 0;
+  int32_t missing[255];
+  int32_t sources[255];
+  const uint8_t* matrix = nullptr;  // missingCount x dataShards, in the codec's decodeMatrix
 };
 
 // 0 with the plan filled (missingCount 0 when no data shard is missing); -1 when too few parity shards

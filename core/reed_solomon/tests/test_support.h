@@ -18,10 +18,10 @@ std::vector<uint8_t> random_bytes(std::mt19937& rng, size_t n);
 
 // One block of shards, each its own allocation so that ASan sees any overrun.
 struct ShardSet {
-    ShardSet(int32_t total, int32_t size);
-    std::vector<std::vector<uint8_t>> bytes;
-    std::vector<uint8_t*> pointers;
-    void fill_random(std::mt19937& rng, int32_t from, int32_t to);
+  ShardSet(int32_t total, int32_t size);
+  std::vector<std::vector<uint8_t>> bytes;
+  std::vector<uint8_t*> pointers;
+  void fill_random(std::mt19937& rng, int32_t from, int32_t to);
 };
 
 // Parity of `rows` (parity x data) over the data shards of `set`, computed by ISA-L.
@@ -31,20 +31,20 @@ void isal_encode(const uint8_t* rows, int32_t data, int32_t parity, ShardSet& se
 // faults on the first byte read or written past it) or, with Edge::kStart, before them (a slice
 // starting at begin()). Catches what ASan does not see, such as the processor's masked loads.
 class GuardedBytes {
-public:
-    enum class Edge { kEnd, kStart };
-    GuardedBytes(size_t capacity, Edge edge);
-    ~GuardedBytes();
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-    uint8_t* begin() const { return first_; }
-    uint8_t* end() const { return first_ + capacity_; }
+ public:
+  enum class Edge { kEnd, kStart };
+  GuardedBytes(size_t capacity, Edge edge);
+  ~GuardedBytes();
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  uint8_t* begin() const { return first_; }
+  uint8_t* end() const { return first_ + capacity_; }
 
-private:
-    uint8_t* map_ = nullptr;
-    size_t mapped_ = 0;
-    uint8_t* first_ = nullptr;
-    size_t capacity_ = 0;
+ private:
+  uint8_t* map_ = nullptr;
+  size_t mapped_ = 0;
+  uint8_t* first_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 // Every kernel family this processor runs, widest first, the table family last.

@@ -26,7 +26,9 @@ using Pkey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using NamePtr = std::unique_ptr<X509_NAME, Deleter<X509_NAME, X509_NAME_free>>;
 using TimePtr = std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME, ASN1_TIME_free>>;
-void bio_free(BIO* b) { BIO_free(b); }
+void bio_free(BIO* b) {
+  BIO_free(b);
+}
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, bio_free>>;
 
 // Logs the failure in the operation's span and returns it.
@@ -134,8 +136,8 @@ void OpenSslCrypto::hash(bool use_sha256, ByteView data, std::span<uint8_t> out)
     std::abort();
   }
   size_t written = 0;
-  if (EVP_Q_digest(nullptr, use_sha256 ? "SHA256" : "SHA1", nullptr, data.data(), data.size(), out.data(),
-                   &written) != 1 ||
+  if (EVP_Q_digest(nullptr, use_sha256 ? "SHA256" : "SHA1", nullptr, data.data(), data.size(), out.data(), &written) !=
+          1 ||
       written != expected) {
     // The digests are built into every OpenSSL; losing them is not a recoverable state.
     std::fputs("digest failed\n", stderr);
@@ -168,7 +170,7 @@ base::Expected<bool, CryptoError> OpenSslCrypto::verify_self_signed(const PemBlo
 }
 
 base::Expected<bool, CryptoError> OpenSslCrypto::verify_signature(ByteView data, ByteView signature,
-                                                          const PemBlock& certificate) const {
+                                                                  const PemBlock& certificate) const {
   constexpr std::string_view span = "verify_signature";
   auto cert = ORVANE_TRY(decode_certificate(certificate, span));
   Pkey key(X509_get_pubkey(cert.get()));
@@ -219,8 +221,8 @@ base::Expected<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_ident
   const std::pair<const char*, const char*> entries[] = {
       {"C", "US"}, {"ST", "CA"}, {"L", "San Francisco"}, {"O", "Example Corp"}, {"CN", kClientCertificateCommonName}};
   for (const auto& [field, value] : entries) {
-    if (X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value),
-                                   -1, -1, 0) != 1) {
+    if (X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1,
+                                   -1, 0) != 1) {
       return fail(span);
     }
   }

@@ -52,7 +52,8 @@ class OpenSslCrypto {
   // Whether the certificate verifies under its own public key.
   base::Expected<bool, CryptoError> verify_self_signed(const PemBlock& certificate) const;
   // SHA-256 RSA (PKCS#1 v1.5) with the certificate's public key.
-  base::Expected<bool, CryptoError> verify_signature(ByteView data, ByteView signature, const PemBlock& certificate) const;
+  base::Expected<bool, CryptoError> verify_signature(ByteView data, ByteView signature,
+                                                     const PemBlock& certificate) const;
   base::Expected<Bytes, CryptoError> sign_data(const PemBlock& private_key, ByteView data) const;
 };
 

@@ -96,7 +96,8 @@ base::Expected<PemBlock, std::string> parse_pem(std::string_view text) {
   if (label_end == std::string_view::npos) return base::unexpected(std::string("malformed framing: BEGIN line"));
   PemBlock block;
   block.label = std::string(text.substr(start + begin.size(), label_end - start - begin.size()));
-  if (block.label.find_first_of("\r\n") != std::string::npos) return base::unexpected(std::string("malformed framing: label"));
+  if (block.label.find_first_of("\r\n") != std::string::npos)
+    return base::unexpected(std::string("malformed framing: label"));
   std::string_view rest = text.substr(label_end + 5);
   const std::string end_line = "-----END " + block.label + "-----";
   std::string b64;
@@ -118,7 +119,8 @@ base::Expected<PemBlock, std::string> parse_pem(std::string_view text) {
       ended = true;
       break;
     }
-    if (line.find(':') != std::string_view::npos) return base::unexpected(std::string("header lines are not supported"));
+    if (line.find(':') != std::string_view::npos)
+      return base::unexpected(std::string("header lines are not supported"));
     b64 += line;
   }
   if (!ended) return base::unexpected(std::string("malformed framing: no END line"));

@@ -14,9 +14,9 @@
 namespace halvex::host {
 
 // In the order of the mismatch codes the application reports (0 to 3).
-#define HALVEX_STREAM_CONFIG_ERROR_LIST(X)                                                          \
-  X(NotSupportedHdr, "hdr not supported")                                                           \
-  X(NotSupported4k, "4k not supported")                                                             \
+#define HALVEX_STREAM_CONFIG_ERROR_LIST(X)                                                                \
+  X(NotSupportedHdr, "hdr not supported")                                                                 \
+  X(NotSupported4k, "4k not supported")                                                                   \
   X(NotSupported4kCodecMissing, "4k not supported: Your device must support HEVC or AV1 to stream at 4k") \
   X(NotSupported4kUpdateGfe, "4k not supported: Update GeForce Experience")
 BASE_DEFINE_ERROR_LIST(StreamConfigErrorKind, HALVEX_STREAM_CONFIG_ERROR_LIST)
@@ -34,15 +34,15 @@ struct StreamConfigError {
 // A wrapping kind's text is the lower error's, after the prefix listed here (Halvex and
 // StreamConfig have none). Poisoned is kept for the application's reports, though no lock of the
 // handle can refuse any more.
-#define HALVEX_HOST_ERROR_LIST(X)                                                       \
-  X(Halvex, "")                                                                         \
-  X(NotPaired, "this action requires pairing")                                          \
-  X(StreamConfig, "")                                                                   \
-  X(Offline, "the host is likely offline")                                              \
-  X(Unauthenticated, "unauthenticated")                                                 \
-  X(Backend, "request: ")                                                               \
-  X(Pairing, "pairing: ")                                                               \
-  X(Poisoned, "failed to make a request because the client is poisoned")                \
+#define HALVEX_HOST_ERROR_LIST(X)                                        \
+  X(Halvex, "")                                                          \
+  X(NotPaired, "this action requires pairing")                           \
+  X(StreamConfig, "")                                                    \
+  X(Offline, "the host is likely offline")                               \
+  X(Unauthenticated, "unauthenticated")                                  \
+  X(Backend, "request: ")                                                \
+  X(Pairing, "pairing: ")                                                \
+  X(Poisoned, "failed to make a request because the client is poisoned") \
   X(ResumeRefused, "the host refused to resume the session")
 BASE_DEFINE_ERROR_LIST(HostErrorKind, HALVEX_HOST_ERROR_LIST)
 

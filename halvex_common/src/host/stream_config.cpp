@@ -6,13 +6,16 @@ namespace {
 // Video formats that are HEVC or AV1, in any profile.
 constexpr uint32_t kHevcOrAv1Formats = 0xFF00;
 
-base::Unexpected<StreamConfigError> refuse(StreamConfigError::Kind kind) { return base::unexpected(StreamConfigError{kind}); }
+base::Unexpected<StreamConfigError> refuse(StreamConfigError::Kind kind) {
+  return base::unexpected(StreamConfigError{kind});
+}
 
 }  // namespace
 
-base::Expected<void, StreamConfigError> check_stream_config(stream::StreamSettings& settings, const ServerVersion& host_version,
-                                                    std::string_view gfe_version,
-                                                    ServerCodecModeSupport codec_support) {
+base::Expected<void, StreamConfigError> check_stream_config(stream::StreamSettings& settings,
+                                                            const ServerVersion& host_version,
+                                                            std::string_view gfe_version,
+                                                            ServerCodecModeSupport codec_support) {
   using Kind = StreamConfigError::Kind;
   const bool hevc_main10 = codec_support.contains(ServerCodecModeSupport::HEVC_MAIN10);
   const bool av1_main10 = codec_support.contains(ServerCodecModeSupport::AV1_MAIN10);

@@ -10,14 +10,18 @@
 namespace halvex::host {
 namespace {
 
-base::Unexpected<HostError> backend(HttpClientError e) { return base::unexpected(HostError::backend(std::move(e))); }
+base::Unexpected<HostError> backend(HttpClientError e) {
+  return base::unexpected(HostError::backend(std::move(e)));
+}
 
 }  // namespace
 
 StreamHost::StreamHost(std::string unique_id, std::string host, uint16_t http_port, HostHttpClient client)
     : unique_id_(std::move(unique_id)), host_(std::move(host)), http_port_(http_port), client_(std::move(client)) {}
 
-std::string StreamHost::http_address() const { return format_hostport(host_, http_port_); }
+std::string StreamHost::http_address() const {
+  return format_hostport(host_, http_port_);
+}
 
 ClientInfo StreamHost::client_info() const {
   return ClientInfo{unique_id_, Uuid::random_v4()};
@@ -77,8 +81,7 @@ base::Expected<std::optional<std::string>, HostError> StreamHost::gfe_version() 
 }
 
 base::Expected<ServerCodecModeSupport, HostError> StreamHost::server_codec_mode_support() {
-  return cached<ServerCodecModeSupport>(
-      [](const ServerInfoResponse& info) { return info.server_codec_mode_support; });
+  return cached<ServerCodecModeSupport>([](const ServerInfoResponse& info) { return info.server_codec_mode_support; });
 }
 
 base::Expected<uint32_t, HostError> StreamHost::current_game() {
@@ -108,11 +111,9 @@ base::Expected<std::vector<App>, HostError> StreamHost::app_list() {
   }
 }
 
-base::Expected<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(AppId app_id,
-                                                                        const stream::StreamSettings& settings,
-                                                                        const std::array<uint8_t, 16>& rikey,
-                                                                        uint32_t rikeyid, std::string_view extra_query,
-                                                                        bool force_resume) {
+base::Expected<stream::HostConnectInfo, HostError> StreamHost::launch_or_resume(
+    AppId app_id, const stream::StreamSettings& settings, const std::array<uint8_t, 16>& rikey, uint32_t rikeyid,
+    std::string_view extra_query, bool force_resume) {
   std::string address = host_;
   auto https = ORVANE_TRY(https_address());
 

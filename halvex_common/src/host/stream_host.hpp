@@ -63,9 +63,11 @@ class StreamHost {
 
   // Resumes the running app (always when force_resume) or launches app_id, over HTTPS.
   // extra_query is the streaming core's launch query suffix.
-  base::Expected<stream::HostConnectInfo, HostError> launch_or_resume(AppId app_id, const stream::StreamSettings& settings,
-                                                              const std::array<uint8_t, 16>& rikey, uint32_t rikeyid,
-                                                              std::string_view extra_query, bool force_resume);
+  base::Expected<stream::HostConnectInfo, HostError> launch_or_resume(AppId app_id,
+                                                                      const stream::StreamSettings& settings,
+                                                                      const std::array<uint8_t, 16>& rikey,
+                                                                      uint32_t rikeyid, std::string_view extra_query,
+                                                                      bool force_resume);
 
   // The pairing as recorded, absent while not paired.
   std::optional<PairedClient> paired_client();

@@ -32,8 +32,7 @@ std::string form_decode(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
       bytes += static_cast<char>(hex_digit(text[i + 1]) << 4 | hex_digit(text[i + 2]));
       i += 2;
     } else {
@@ -55,7 +54,9 @@ std::string form_decode(std::string_view text) {
   return out;
 }
 
-const char* bool_value(bool b) { return b ? "1" : "0"; }
+const char* bool_value(bool b) {
+  return b ? "1" : "0";
+}
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_view text) {
@@ -104,7 +105,9 @@ std::string to_string(const LaunchRequest& r) {
 }
 
 namespace {
-std::string opt_url(const std::optional<std::string>& u) { return u ? "Some(" + log::quoted(*u) + ")" : "None"; }
+std::string opt_url(const std::optional<std::string>& u) {
+  return u ? "Some(" + log::quoted(*u) + ")" : "None";
+}
 
 base::Expected<uint32_t, ResponseError> u32_field(pugi::xml_node node, std::string_view name) {
   auto text = ORVANE_TRY(child_text(node, name));
@@ -126,10 +129,14 @@ size_t decode_scalar(std::string_view s, size_t i, char32_t& c) {
   unsigned char b = static_cast<unsigned char>(s[i]);
   size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
   if (n < len) return 0;
-  if (len == 1) c = b;
-  else if (len == 2) c = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
-  else if (len == 3) c = (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-  else c = (b & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
+  if (len == 1)
+    c = b;
+  else if (len == 2)
+    c = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+  else if (len == 3)
+    c = (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+  else
+    c = (b & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
   return len;
 }
 

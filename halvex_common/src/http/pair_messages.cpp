@@ -29,7 +29,9 @@ std::array<uint8_t, 4> PairPin::ascii() const {
 }
 
 namespace {
-std::string hex_of(std::span<const uint8_t> bytes) { return base::to_hex(bytes, base::HexCase::Upper); }
+std::string hex_of(std::span<const uint8_t> bytes) {
+  return base::to_hex(bytes, base::HexCase::Upper);
+}
 }  // namespace
 
 void PairRequest::write_query(QueryWriter& w) const {
@@ -87,9 +89,12 @@ base::Expected<std::vector<uint8_t>, ResponseError> hex_field(pugi::xml_node roo
 
 base::Expected<PairResponse, ResponseError> parse_pair_response(std::string_view body) {
   int form = 4;
-  if (body.find("plaincert") != std::string_view::npos) form = 1;
-  else if (body.find("challengeresponse") != std::string_view::npos) form = 2;
-  else if (body.find("pairingsecret") != std::string_view::npos) form = 3;
+  if (body.find("plaincert") != std::string_view::npos)
+    form = 1;
+  else if (body.find("challengeresponse") != std::string_view::npos)
+    form = 2;
+  else if (body.find("pairingsecret") != std::string_view::npos)
+    form = 3;
 
   pugi::xml_document doc;
   if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
@@ -108,7 +113,7 @@ base::Expected<PairResponse, ResponseError> parse_pair_response(std::string_view
         size_t valid = utf8_valid_prefix(text);
         if (valid != text.size()) {
           return base::unexpected(ResponseError::wrap(ResponseError::Kind::Utf8Error,
-                                         "invalid utf-8 sequence from index " + std::to_string(valid)));
+                                                      "invalid utf-8 sequence from index " + std::to_string(valid)));
         }
         auto block = parse_pem(text);
         if (!block) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParsePem, block.error()));

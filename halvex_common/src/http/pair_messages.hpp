@@ -94,12 +94,15 @@ struct PairResponse {
 std::string to_string(const PairResponse& record);
 
 base::Expected<PairResponse, ResponseError> parse_pair_response(std::string_view body);
-inline base::Expected<PairResponse, ResponseError> PairRequest::read(std::string_view body) { return parse_pair_response(body); }
+inline base::Expected<PairResponse, ResponseError> PairRequest::read(std::string_view body) {
+  return parse_pair_response(body);
+}
 
-struct UnpairResponse {
-};
+struct UnpairResponse {};
 
-inline std::string to_string(const UnpairResponse&) { return "UnpairResponse"; }
+inline std::string to_string(const UnpairResponse&) {
+  return "UnpairResponse";
+}
 
 struct UnpairRequest {
   static constexpr std::string_view kPath = "/unpair";
@@ -110,6 +113,8 @@ struct UnpairRequest {
   static base::Expected<UnpairResponse, ResponseError> read(std::string_view) { return UnpairResponse{}; }
 };
 
-inline std::string to_string(const UnpairRequest&) { return "UnpairRequest"; }
+inline std::string to_string(const UnpairRequest&) {
+  return "UnpairRequest";
+}
 
 }  // namespace halvex

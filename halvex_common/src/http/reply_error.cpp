@@ -17,13 +17,21 @@ struct ResponseErrorEntry {
 constexpr std::array kResponseErrors{HALVEX_RESPONSE_ERROR_LIST(HALVEX_RESPONSE_ERROR_ENTRY_)};
 #undef HALVEX_RESPONSE_ERROR_ENTRY_
 
-const ResponseErrorEntry& entry(ResponseErrorKind kind) { return kResponseErrors.at(static_cast<std::size_t>(kind)); }
+const ResponseErrorEntry& entry(ResponseErrorKind kind) {
+  return kResponseErrors.at(static_cast<std::size_t>(kind));
+}
 
 }  // namespace
 
-std::string_view error_name(ResponseErrorKind kind) { return entry(kind).name; }
-std::string_view error_text(ResponseErrorKind kind) { return entry(kind).text; }
-ResponseErrorDetail error_detail(ResponseErrorKind kind) { return entry(kind).detail; }
+std::string_view error_name(ResponseErrorKind kind) {
+  return entry(kind).name;
+}
+std::string_view error_text(ResponseErrorKind kind) {
+  return entry(kind).text;
+}
+ResponseErrorDetail error_detail(ResponseErrorKind kind) {
+  return entry(kind).detail;
+}
 
 std::string VersionParseError::text() const {
   return std::string(kind == Kind::ParseIntError ? error_text(int_kind) : error_text(kind));
@@ -35,7 +43,9 @@ ResponseError ResponseError::xml(std::string reader_text) {
 ResponseError ResponseError::status(std::optional<std::string> message) {
   return ResponseError{Kind::InvalidXmlStatusCode, {}, std::move(message), {}, std::nullopt};
 }
-ResponseError ResponseError::root_not_found() { return ResponseError{Kind::XmlRootNotFound, {}, std::nullopt, {}, std::nullopt}; }
+ResponseError ResponseError::root_not_found() {
+  return ResponseError{Kind::XmlRootNotFound, {}, std::nullopt, {}, std::nullopt};
+}
 ResponseError ResponseError::text_not_found(std::string_view name) {
   return ResponseError{Kind::XmlTextNotFound, std::string(name), std::nullopt, {}, std::nullopt};
 }
@@ -45,8 +55,12 @@ ResponseError ResponseError::detail_not_found(std::string_view name) {
 ResponseError ResponseError::integer(IntErrorKind kind) {
   return ResponseError{Kind::ParseIntError, {}, std::nullopt, std::string(error_text(kind)), kind};
 }
-ResponseError ResponseError::hex(const HexError& e) { return wrap(Kind::ParseHexError, e.text()); }
-ResponseError ResponseError::mac(const MacAddressError& e) { return wrap(Kind::ParseMacError, e.text()); }
+ResponseError ResponseError::hex(const HexError& e) {
+  return wrap(Kind::ParseHexError, e.text());
+}
+ResponseError ResponseError::mac(const MacAddressError& e) {
+  return wrap(Kind::ParseMacError, e.text());
+}
 ResponseError ResponseError::wrap(Kind kind, std::string source) {
   return ResponseError{kind, {}, std::nullopt, std::move(source), std::nullopt};
 }

@@ -10,16 +10,16 @@
 
 namespace halvex {
 
-#define HALVEX_INT_ERROR_LIST(X)                                \
-  X(Empty, "cannot parse integer from empty string")            \
-  X(InvalidDigit, "invalid digit found in string")              \
-  X(PosOverflow, "number too large to fit in target type")      \
+#define HALVEX_INT_ERROR_LIST(X)                           \
+  X(Empty, "cannot parse integer from empty string")       \
+  X(InvalidDigit, "invalid digit found in string")         \
+  X(PosOverflow, "number too large to fit in target type") \
   X(NegOverflow, "number too small to fit in target type")
 BASE_DEFINE_ERROR_LIST(IntErrorKind, HALVEX_INT_ERROR_LIST)
 
 // ParseIntError's text is the integer error's.
-#define HALVEX_VERSION_ERROR_LIST(X)             \
-  X(InvalidPattern, "invalid version pattern")   \
+#define HALVEX_VERSION_ERROR_LIST(X)           \
+  X(InvalidPattern, "invalid version pattern") \
   X(ParseIntError, "")
 BASE_DEFINE_ERROR_LIST(VersionParseErrorKind, HALVEX_VERSION_ERROR_LIST)
 
@@ -39,21 +39,21 @@ inline constexpr std::string_view kIpv4Refused = "invalid IPv4 address syntax";
 enum class ResponseErrorDetail { None, Name, Source };
 
 // One line per kind: name, fixed text (or the prefix of what follows), what follows.
-#define HALVEX_RESPONSE_ERROR_LIST(X)                                                                  \
-  X(ParseXmlError, "the response is invalid xml", None)                                                \
-  X(InvalidXmlStatusCode, "the returned xml doc has a non 200 status code", None)                      \
-  X(XmlRootNotFound, "the returned xml doc doesn't have the root node", None)                          \
-  X(XmlTextNotFound, "the text contents of an xml node aren't present: ", Name)                        \
-  X(DetailNotFound, "detail was not found: ", Name)                                                    \
-  X(ParseServerStateError, "", Source)                                                                 \
-  X(ParseServerVersionError, "", Source)                                                               \
-  X(ParseServerCodecModeSupport, "parsing server codec mode support", None)                            \
-  X(ParseMacError, "mac: ", Source)                                                                    \
-  X(ParseIntError, "int: ", Source)                                                                    \
-  X(ParseUuidError, "uuid: ", Source)                                                                  \
-  X(ParseHexError, "hex: ", Source)                                                                    \
-  X(ParseAddrError, "addr: ", Source)                                                                  \
-  X(ParsePem, "pem: ", Source)                                                                         \
+#define HALVEX_RESPONSE_ERROR_LIST(X)                                             \
+  X(ParseXmlError, "the response is invalid xml", None)                           \
+  X(InvalidXmlStatusCode, "the returned xml doc has a non 200 status code", None) \
+  X(XmlRootNotFound, "the returned xml doc doesn't have the root node", None)     \
+  X(XmlTextNotFound, "the text contents of an xml node aren't present: ", Name)   \
+  X(DetailNotFound, "detail was not found: ", Name)                               \
+  X(ParseServerStateError, "", Source)                                            \
+  X(ParseServerVersionError, "", Source)                                          \
+  X(ParseServerCodecModeSupport, "parsing server codec mode support", None)       \
+  X(ParseMacError, "mac: ", Source)                                               \
+  X(ParseIntError, "int: ", Source)                                               \
+  X(ParseUuidError, "uuid: ", Source)                                             \
+  X(ParseHexError, "hex: ", Source)                                               \
+  X(ParseAddrError, "addr: ", Source)                                             \
+  X(ParsePem, "pem: ", Source)                                                    \
   X(Utf8Error, "utf-8: ", Source)
 
 #define HALVEX_RESPONSE_ERROR_ENUMERATOR_(name, text, detail) name,

@@ -45,8 +45,12 @@ base::Expected<int32_t, IntErrorKind> parse_i32(std::string_view text) {
   int64_t v = negative ? -static_cast<int64_t>(*m) : static_cast<int64_t>(*m);
   return static_cast<int32_t>(v);
 }
-base::Expected<uint32_t, IntErrorKind> parse_u32(std::string_view text) { return parse_unsigned<uint32_t>(text); }
-base::Expected<uint16_t, IntErrorKind> parse_u16(std::string_view text) { return parse_unsigned<uint16_t>(text); }
+base::Expected<uint32_t, IntErrorKind> parse_u32(std::string_view text) {
+  return parse_unsigned<uint32_t>(text);
+}
+base::Expected<uint16_t, IntErrorKind> parse_u16(std::string_view text) {
+  return parse_unsigned<uint16_t>(text);
+}
 
 bool FixedTextBuffer::append(std::string_view text) {
   if (text.size() > capacity_ - written_) return false;
@@ -106,15 +110,28 @@ size_t utf8_sequence(std::string_view s, size_t i) {
   if (c < 0x80) return 1;
   size_t need;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) need = 1;
-  else if (c == 0xE0) { need = 2; lo = 0xA0; }
-  else if (c >= 0xE1 && c <= 0xEC) need = 2;
-  else if (c == 0xED) { need = 2; hi = 0x9F; }
-  else if (c >= 0xEE && c <= 0xEF) need = 2;
-  else if (c == 0xF0) { need = 3; lo = 0x90; }
-  else if (c >= 0xF1 && c <= 0xF3) need = 3;
-  else if (c == 0xF4) { need = 3; hi = 0x8F; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    need = 1;
+  else if (c == 0xE0) {
+    need = 2;
+    lo = 0xA0;
+  } else if (c >= 0xE1 && c <= 0xEC)
+    need = 2;
+  else if (c == 0xED) {
+    need = 2;
+    hi = 0x9F;
+  } else if (c >= 0xEE && c <= 0xEF)
+    need = 2;
+  else if (c == 0xF0) {
+    need = 3;
+    lo = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3)
+    need = 3;
+  else if (c == 0xF4) {
+    need = 3;
+    hi = 0x8F;
+  } else
+    return 0;
   if (i + need >= s.size()) return 0;
   unsigned char c1 = b(i + 1);
   if (c1 < lo || c1 > hi) return 0;

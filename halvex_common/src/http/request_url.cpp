@@ -10,8 +10,8 @@ namespace halvex {
 
 void percent_encode_into(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
     if (keep) {
       out += static_cast<char>(c);
     } else {
@@ -65,8 +65,8 @@ base::Expected<void, std::string> check_authority(std::string_view hostport) {
     }
     if (host.empty()) return base::unexpected(std::string("empty host"));
     for (unsigned char c : host) {
-      bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
+      bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
       if (!ok) return base::unexpected(std::string("invalid domain character"));
     }
   }

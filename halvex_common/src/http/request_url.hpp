@@ -37,7 +37,7 @@ base::Expected<void, std::string> check_authority(std::string_view hostport);
 // scheme "://" hostport path "?" uniqueid & uuid [& the record's pairs].
 template <class Request>
 base::Expected<std::string, std::string> build_url(std::string_view scheme, std::string_view hostport,
-                                           const ClientInfo& info, const Request& request);
+                                                   const ClientInfo& info, const Request& request);
 
 // The URL up to and including its path, without the query, as it may be logged.
 std::string url_without_query(std::string_view url);
@@ -50,7 +50,7 @@ namespace halvex {
 
 template <class Request>
 base::Expected<std::string, std::string> build_url(std::string_view scheme, std::string_view hostport,
-                                           const ClientInfo& info, const Request& request) {
+                                                   const ClientInfo& info, const Request& request) {
   std::string path_and_query(Request::kPath);
   path_and_query += '?';
   QueryWriter writer(path_and_query);

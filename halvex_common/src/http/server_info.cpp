@@ -33,14 +33,30 @@ const NamedFlag kCodecFlags[] = {
 };
 
 const NamedFlag kPermissionFlags[] = {
-    {"_RESERVED", 0x1},          {"_INPUT", 0x100},           {"INPUT_CONTROLLER", 0x100},
-    {"INPUT_TOUCH", 0x200},      {"INPUT_PEN", 0x400},        {"INPUT_MOUSE", 0x800},
-    {"INPUT_KEYBOARD", 0x1000},  {"_ALL_INPUTS", 0x1F00},     {"_OPERATION", 0x10000},
-    {"CLIPBOARD_SET", 0x10000},  {"CLIPBOARD_READ", 0x20000}, {"FILE_UPLOAD", 0x40000},
-    {"FILE_DOWNLOAD", 0x80000},  {"SERVER_COMMAND", 0x100000}, {"_ALL_OPERATIONS", 0x1F0000},
-    {"_ACTION", 0x1000000},      {"LIST", 0x1000000},         {"VIEW", 0x2000000},
-    {"LAUNCH", 0x4000000},       {"_ALLOW_VIEW", 0x6000000},  {"_ALL_ACTIONS", 0x7000000},
-    {"_DEFAULT", 0x3000000},     {"_NO", 0x0},                {"_ALL", 0x71F1F00},
+    {"_RESERVED", 0x1},
+    {"_INPUT", 0x100},
+    {"INPUT_CONTROLLER", 0x100},
+    {"INPUT_TOUCH", 0x200},
+    {"INPUT_PEN", 0x400},
+    {"INPUT_MOUSE", 0x800},
+    {"INPUT_KEYBOARD", 0x1000},
+    {"_ALL_INPUTS", 0x1F00},
+    {"_OPERATION", 0x10000},
+    {"CLIPBOARD_SET", 0x10000},
+    {"CLIPBOARD_READ", 0x20000},
+    {"FILE_UPLOAD", 0x40000},
+    {"FILE_DOWNLOAD", 0x80000},
+    {"SERVER_COMMAND", 0x100000},
+    {"_ALL_OPERATIONS", 0x1F0000},
+    {"_ACTION", 0x1000000},
+    {"LIST", 0x1000000},
+    {"VIEW", 0x2000000},
+    {"LAUNCH", 0x4000000},
+    {"_ALLOW_VIEW", 0x6000000},
+    {"_ALL_ACTIONS", 0x7000000},
+    {"_DEFAULT", 0x3000000},
+    {"_NO", 0x0},
+    {"_ALL", 0x71F1F00},
 };
 
 template <size_t N>
@@ -63,7 +79,9 @@ std::string flags_text(uint32_t bits, const NamedFlag (&table)[N]) {
   return out;
 }
 
-std::string opt_text(const std::optional<std::string>& v) { return v ? "Some(" + log::quoted(*v) + ")" : "None"; }
+std::string opt_text(const std::optional<std::string>& v) {
+  return v ? "Some(" + log::quoted(*v) + ")" : "None";
+}
 }  // namespace
 
 const char* server_type_name(ServerType type) {
@@ -121,13 +139,19 @@ base::Expected<ServerState, std::string> parse_server_state(std::string_view tex
   return base::unexpected(failure);
 }
 
-bool mentions_mjolnir(std::string_view text) { return text.find("Mjolnir") != std::string_view::npos; }
+bool mentions_mjolnir(std::string_view text) {
+  return text.find("Mjolnir") != std::string_view::npos;
+}
 
-std::string ServerCodecModeSupport::to_text() const { return flags_text(bits, kCodecFlags); }
+std::string ServerCodecModeSupport::to_text() const {
+  return flags_text(bits, kCodecFlags);
+}
 std::string to_string(const ServerCodecModeSupport& s) {
   return "ServerCodecModeSupport(" + (s.bits ? s.to_text() : std::string("0x0")) + ")";
 }
-std::string ApolloPermissions::to_text() const { return flags_text(bits, kPermissionFlags); }
+std::string ApolloPermissions::to_text() const {
+  return flags_text(bits, kPermissionFlags);
+}
 std::string to_string(const ApolloPermissions& p) {
   return "ApolloPermissions(" + (p.bits ? p.to_text() : std::string("0x0")) + ")";
 }
@@ -158,7 +182,8 @@ std::string to_string(const ServerInfoResponse& r) {
   out += ", gfe_version: " + log::quoted(r.gfe_version);
   out += ", unique_id: " + r.unique_id.to_text();
   out += ", https_port: " + std::to_string(r.https_port);
-  out += ", external_port: " + (r.external_port ? "Some(" + std::to_string(*r.external_port) + ")" : std::string("None"));
+  out +=
+      ", external_port: " + (r.external_port ? "Some(" + std::to_string(*r.external_port) + ")" : std::string("None"));
   out += ", max_luma_pixels_hevc: " + std::to_string(r.max_luma_pixels_hevc);
   out += ", mac: " + (r.mac ? "Some(" + to_string(*r.mac) + ")" : std::string("None"));
   out += ", local_ip: " + r.local_ip.to_text();
@@ -169,9 +194,12 @@ std::string to_string(const ServerInfoResponse& r) {
   out += ", apollo_permissions: " +
          (r.apollo_permissions ? "Some(" + to_string(*r.apollo_permissions) + ")" : std::string("None"));
   out += ", apollo_game_uuid: ";
-  if (!r.apollo_game_uuid) out += "None";
-  else if (!*r.apollo_game_uuid) out += "Some(None)";
-  else out += "Some(Some(" + (*r.apollo_game_uuid)->to_text() + "))";
+  if (!r.apollo_game_uuid)
+    out += "None";
+  else if (!*r.apollo_game_uuid)
+    out += "Some(None)";
+  else
+    out += "Some(Some(" + (*r.apollo_game_uuid)->to_text() + "))";
   out += ", foundation_sunshine_version: " + opt_text(r.foundation_sunshine_version);
   out += ", foundation_app_list_etag: " + opt_text(r.foundation_app_list_etag);
   out += " }";
@@ -227,7 +255,8 @@ base::Expected<ServerInfoResponse, ResponseError> parse_server_info(std::string_
 
   auto version_text = ORVANE_TRY(child_text(root, "appversion"));
   auto version = parse_server_version(version_text);
-  if (!version) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParseServerVersionError, version.error().text()));
+  if (!version)
+    return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParseServerVersionError, version.error().text()));
   info.app_version = *version;
 
   const bool game_uuid_present = has_child(root, "currentgameuuid");

@@ -121,7 +121,6 @@ struct ServerInfoResponse {
   std::optional<std::optional<Uuid>> apollo_game_uuid;
   std::optional<std::string> foundation_sunshine_version;
   std::optional<std::string> foundation_app_list_etag;
-
 };
 
 // The record with its fields, as logs show it.

@@ -14,7 +14,8 @@ base::Expected<void, ResponseError> parse_xml(std::string_view body, pugi::xml_d
                            pugi::parse_doctype;
   pugi::xml_parse_result r = doc.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8);
   if (!r) {
-    return base::unexpected(ResponseError::xml(std::string(r.description()) + " at offset " + std::to_string(r.offset)));
+    return base::unexpected(
+        ResponseError::xml(std::string(r.description()) + " at offset " + std::to_string(r.offset)));
   }
   return {};
 }
@@ -63,7 +64,9 @@ static pugi::xml_node find_child(pugi::xml_node element, std::string_view name) 
   return {};
 }
 
-bool has_child(pugi::xml_node element, std::string_view name) { return bool(find_child(element, name)); }
+bool has_child(pugi::xml_node element, std::string_view name) {
+  return bool(find_child(element, name));
+}
 
 base::Expected<std::string_view, ResponseError> child_text(pugi::xml_node element, std::string_view name) {
   pugi::xml_node child = find_child(element, name);

@@ -61,16 +61,24 @@ std::string Arguments::raw_body_text(std::string_view key) const {
                                " but the IPC call used a bytes payload");
 }
 
-CommandResult<std::string> Arguments::text(std::string_view key) const { return required(key, &json_reader::text); }
+CommandResult<std::string> Arguments::text(std::string_view key) const {
+  return required(key, &json_reader::text);
+}
 CommandResult<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
   return optional(key, &json_reader::text);
 }
-CommandResult<bool> Arguments::boolean(std::string_view key) const { return required(key, &json_reader::boolean); }
+CommandResult<bool> Arguments::boolean(std::string_view key) const {
+  return required(key, &json_reader::boolean);
+}
 CommandResult<std::optional<bool>> Arguments::optional_boolean(std::string_view key) const {
   return optional(key, &json_reader::boolean);
 }
-CommandResult<double> Arguments::number(std::string_view key) const { return required(key, &json_reader::number); }
-CommandResult<std::uint8_t> Arguments::count(std::string_view key) const { return required(key, &json_reader::u8); }
+CommandResult<double> Arguments::number(std::string_view key) const {
+  return required(key, &json_reader::number);
+}
+CommandResult<std::uint8_t> Arguments::count(std::string_view key) const {
+  return required(key, &json_reader::u8);
+}
 CommandResult<std::vector<std::string>> Arguments::texts(std::string_view key) const {
   return required(key, &json_reader::texts);
 }
@@ -80,7 +88,9 @@ CommandResult<StreamTarget> Arguments::stream_target(std::string_view key) const
 CommandResult<SurfaceRect> Arguments::surface_rect(std::string_view key) const {
   return required(key, &json_reader::surface_rect);
 }
-CommandResult<Bootstrap> Arguments::bootstrap(std::string_view key) const { return required(key, &json_reader::bootstrap); }
+CommandResult<Bootstrap> Arguments::bootstrap(std::string_view key) const {
+  return required(key, &json_reader::bootstrap);
+}
 CommandResult<std::vector<TrayLease>> Arguments::tray_leases(std::string_view key) const {
   return required(key, &json_reader::tray_leases);
 }

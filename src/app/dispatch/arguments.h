@@ -44,7 +44,8 @@ class Arguments {
   template <typename T>
   CommandResult<T> required(std::string_view key, CommandResult<T> (*reader)(const nlohmann::json&)) const;
   template <typename T>
-  CommandResult<std::optional<T>> optional(std::string_view key, CommandResult<T> (*reader)(const nlohmann::json&)) const;
+  CommandResult<std::optional<T>> optional(std::string_view key,
+                                           CommandResult<T> (*reader)(const nlohmann::json&)) const;
 
   std::string raw_body_text(std::string_view key) const;
 

@@ -17,21 +17,37 @@ namespace {
 
 using nlohmann::json;
 
-Answer value(json v) { return Answer{true, std::move(v), {}}; }
-Answer failure(std::string text) { return Answer{false, nullptr, std::move(text)}; }
+Answer value(json v) {
+  return Answer{true, std::move(v), {}};
+}
+Answer failure(std::string text) {
+  return Answer{false, nullptr, std::move(text)};
+}
 
-json to_json(const json& v) { return v; }
-json to_json(bool v) { return v; }
-json to_json(std::uint16_t v) { return v; }
-json to_json(const std::string& v) { return v; }
-json to_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+json to_json(const json& v) {
+  return v;
+}
+json to_json(bool v) {
+  return v;
+}
+json to_json(std::uint16_t v) {
+  return v;
+}
+json to_json(const std::string& v) {
+  return v;
+}
+json to_json(const std::optional<std::string>& v) {
+  return v ? json(*v) : json(nullptr);
+}
 
 template <typename T>
 Answer from(const CommandResult<T>& result) {
   if (!result) return failure(result.error());
   return value(to_json(result.value()));
 }
-Answer from(const CommandResult<void>& result) { return result ? value(nullptr) : failure(result.error()); }
+Answer from(const CommandResult<void>& result) {
+  return result ? value(nullptr) : failure(result.error());
+}
 
 // Ends the command with the argument error when a page key cannot be read.
 #define READ_ARG(name, expr)                             \
@@ -273,14 +289,14 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   }
 
   // Asynchronous commands: these run on a task worker.
-#define ASYNC_FAIL(expr)          \
-  do {                            \
-    answer->send(expr);           \
-    return;                       \
+#define ASYNC_FAIL(expr) \
+  do {                   \
+    answer->send(expr);  \
+    return;              \
   } while (0)
-#define ASYNC_READ(name, expr)                                    \
-  auto name##_read = (expr);                                      \
-  if (!name##_read) ASYNC_FAIL(failure(name##_read.error()));     \
+#define ASYNC_READ(name, expr)                                \
+  auto name##_read = (expr);                                  \
+  if (!name##_read) ASYNC_FAIL(failure(name##_read.error())); \
   auto name = std::move(name##_read).value()
 #define ASYNC_REQUIRE(handler, command) \
   if (!(handler)) ASYNC_FAIL(failure(not_available_text(command)))
@@ -413,7 +429,9 @@ const Dispatcher::Impl::Command* Dispatcher::Impl::find(std::string_view name) {
   return it == commands.end() ? nullptr : &it->second;
 }
 
-bool Dispatcher::owns(std::string_view command) { return Impl::find(command) != nullptr; }
+bool Dispatcher::owns(std::string_view command) {
+  return Impl::find(command) != nullptr;
+}
 
 std::optional<Runs> Dispatcher::runs(std::string_view command) {
   const auto* entry = Impl::find(command);

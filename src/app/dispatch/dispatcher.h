@@ -33,8 +33,8 @@ struct RawBody {
 
 struct Invocation {
   std::string command;
-  nlohmann::json args;        // the argument object; ignored when `raw` is set
-  std::optional<RawBody> raw;  // set only when the page sent raw bytes
+  nlohmann::json args;          // the argument object; ignored when `raw` is set
+  std::optional<RawBody> raw;   // set only when the page sent raw bytes
   std::string window = "main";  // label of the window whose web view sent the command
 };
 

@@ -11,20 +11,20 @@
 
 namespace orvane::dispatch::events {
 
-inline constexpr std::string_view kAppShown = "app:shown";                     // null
-inline constexpr std::string_view kAppStartup = "app:startup";                 // StartupStatus
-inline constexpr std::string_view kTrayOpenMachine = "tray:open-machine";      // text: machine id
-inline constexpr std::string_view kTrayQuitRequested = "tray:quit-requested";  // null
-inline constexpr std::string_view kTraySendLogs = "tray:send-logs";            // null
+inline constexpr std::string_view kAppShown = "app:shown";                       // null
+inline constexpr std::string_view kAppStartup = "app:startup";                   // StartupStatus
+inline constexpr std::string_view kTrayOpenMachine = "tray:open-machine";        // text: machine id
+inline constexpr std::string_view kTrayQuitRequested = "tray:quit-requested";    // null
+inline constexpr std::string_view kTraySendLogs = "tray:send-logs";              // null
 inline constexpr std::string_view kClientReportQueued = "client-report-queued";  // null
-inline constexpr std::string_view kStreamPhase = "stream:phase";               // StreamPhaseEvent
-inline constexpr std::string_view kStreamCapture = "stream:capture";           // boolean
-inline constexpr std::string_view kStreamHotkey = "stream:hotkey";             // text
-inline constexpr std::string_view kUpdateProgress = "update:progress";         // UpdateProgress
-inline constexpr std::string_view kExternalNavigation = "external-navigation";  // text: address
+inline constexpr std::string_view kStreamPhase = "stream:phase";                 // StreamPhaseEvent
+inline constexpr std::string_view kStreamCapture = "stream:capture";             // boolean
+inline constexpr std::string_view kStreamHotkey = "stream:hotkey";               // text
+inline constexpr std::string_view kUpdateProgress = "update:progress";           // UpdateProgress
+inline constexpr std::string_view kExternalNavigation = "external-navigation";   // text: address
 
 inline constexpr std::array<std::string_view, 11> kAll = {
-    kAppShown,     kAppStartup,   kTrayOpenMachine, kTrayQuitRequested, kTraySendLogs,      kClientReportQueued,
+    kAppShown,    kAppStartup,    kTrayOpenMachine, kTrayQuitRequested, kTraySendLogs,       kClientReportQueued,
     kStreamPhase, kStreamCapture, kStreamHotkey,    kUpdateProgress,    kExternalNavigation,
 };
 

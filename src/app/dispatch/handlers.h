@@ -40,7 +40,9 @@ struct BlockingWork {
   std::function<CommandResult<T>()> work;
 
   static BlockingWork now(CommandResult<T> answer) { return BlockingWork{std::move(answer), {}}; }
-  static BlockingWork later(std::function<CommandResult<T>()> work) { return BlockingWork{std::nullopt, std::move(work)}; }
+  static BlockingWork later(std::function<CommandResult<T>()> work) {
+    return BlockingWork{std::nullopt, std::move(work)};
+  }
 };
 
 // The application: exit, service address, bootstrap, start-up status.
@@ -68,7 +70,7 @@ class StreamCommands {
   virtual CommandResult<nlohmann::json> metrics(const CallContext& ctx) = 0;  // MetricsSnapshot
   virtual CommandResult<void> forget_session(const CallContext& ctx, const std::string& host) = 0;
   virtual CommandResult<void> forget_host(const CallContext& ctx, const std::string& host,
-                                    const std::optional<std::string>& identity_key) = 0;
+                                          const std::optional<std::string>& identity_key) = 0;
   virtual CommandResult<void> set_audio(const CallContext& ctx, double volume, bool muted) = 0;
   // "present", "absent" or "unknown".
   virtual CommandResult<std::string> host_audio(const CallContext& ctx) = 0;
@@ -80,7 +82,7 @@ class PresentationCommands {
   virtual ~PresentationCommands() = default;
   virtual CommandResult<void> place_surface(const CallContext& ctx, const SurfaceRect& rect, bool visible) = 0;
   virtual CommandResult<void> hide_surface(const CallContext& ctx, const std::optional<std::string>& reason,
-                                     std::optional<bool> covered) = 0;
+                                           std::optional<bool> covered) = 0;
   virtual CommandResult<bool> set_fullscreen(const CallContext& ctx, bool active) = 0;
   virtual CommandResult<bool> hold_fullscreen(const CallContext& ctx) = 0;
   // None removes the overlay.
@@ -119,7 +121,8 @@ class DesktopCommands {
   virtual BlockingWork<void> begin_oauth_finish(const CallContext& ctx, std::optional<std::string> window_title) = 0;
   virtual CommandResult<std::uint16_t> oauth_confirm_listen(const CallContext& ctx) = 0;
   virtual CommandResult<void> oauth_confirm_expect(const CallContext& ctx, const std::string& state) = 0;
-  virtual CommandResult<std::optional<std::string>> oauth_confirm_take(const CallContext& ctx, const std::string& state) = 0;
+  virtual CommandResult<std::optional<std::string>> oauth_confirm_take(const CallContext& ctx,
+                                                                       const std::string& state) = 0;
   virtual CommandResult<void> oauth_confirm_stop(const CallContext& ctx) = 0;
   virtual CommandResult<void> payment_tls_prepare(const CallContext& ctx) = 0;
   virtual BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) = 0;

@@ -25,7 +25,9 @@ BlockingWork<T> unavailable_work(std::string_view command) {
 
 class InterimStream final : public StreamCommands {
  public:
-  BlockingWork<void> begin_start(const CallContext&, StreamTarget) override { return unavailable_work<void>("stream_start"); }
+  BlockingWork<void> begin_start(const CallContext&, StreamTarget) override {
+    return unavailable_work<void>("stream_start");
+  }
   BlockingWork<void> begin_stop(const CallContext&, bool, std::optional<std::string>) override {
     return unavailable_work<void>("stream_stop");
   }
@@ -38,7 +40,9 @@ class InterimStream final : public StreamCommands {
   CommandResult<void> forget_host(const CallContext&, const std::string&, const std::optional<std::string>&) override {
     return unavailable<void>("stream_forget_host");
   }
-  CommandResult<void> set_audio(const CallContext&, double, bool) override { return unavailable<void>("stream_set_audio"); }
+  CommandResult<void> set_audio(const CallContext&, double, bool) override {
+    return unavailable<void>("stream_set_audio");
+  }
   CommandResult<std::string> host_audio(const CallContext&) override {
     return std::string(host_audio_word(HOST_AUDIO_STATE.load(std::memory_order_relaxed)));
   }
@@ -49,11 +53,16 @@ class InterimPresentation final : public PresentationCommands {
   CommandResult<void> place_surface(const CallContext&, const SurfaceRect&, bool visible) override {
     return unavailable<void>(visible ? "stream_set_surface" : "stream_prepare_surface");
   }
-  CommandResult<void> hide_surface(const CallContext&, const std::optional<std::string>&, std::optional<bool>) override {
+  CommandResult<void> hide_surface(const CallContext&, const std::optional<std::string>&,
+                                   std::optional<bool>) override {
     return unavailable<void>("stream_hide_surface");
   }
-  CommandResult<bool> set_fullscreen(const CallContext&, bool) override { return unavailable<bool>("stream_set_fullscreen"); }
-  CommandResult<bool> hold_fullscreen(const CallContext&) override { return unavailable<bool>("stream_hold_fullscreen"); }
+  CommandResult<bool> set_fullscreen(const CallContext&, bool) override {
+    return unavailable<bool>("stream_set_fullscreen");
+  }
+  CommandResult<bool> hold_fullscreen(const CallContext&) override {
+    return unavailable<bool>("stream_hold_fullscreen");
+  }
   CommandResult<void> set_overlay(const CallContext&, std::optional<Overlay> overlay) override {
     dispatch::set_overlay(std::move(overlay));
     return {};
@@ -75,14 +84,18 @@ class InterimDesktop final : public DesktopCommands {
   CommandResult<bool> tray_active(const CallContext&) override { return unavailable<bool>("tray_active"); }
   CommandResult<void> tray_quit_ack(const CallContext&) override { return unavailable<void>("tray_quit_ack"); }
   CommandResult<json> update_check(const CallContext&) override { return unavailable<json>("update_check"); }
-  BlockingWork<void> begin_update_install(const CallContext&) override { return unavailable_work<void>("update_install"); }
+  BlockingWork<void> begin_update_install(const CallContext&) override {
+    return unavailable_work<void>("update_install");
+  }
   BlockingWork<std::optional<std::string>> begin_session_get(const CallContext&) override {
     return unavailable_work<std::optional<std::string>>("session_get");
   }
   BlockingWork<void> begin_session_set(const CallContext&, std::string) override {
     return unavailable_work<void>("session_set");
   }
-  BlockingWork<void> begin_session_clear(const CallContext&) override { return unavailable_work<void>("session_clear"); }
+  BlockingWork<void> begin_session_clear(const CallContext&) override {
+    return unavailable_work<void>("session_clear");
+  }
   BlockingWork<bool> begin_oauth_open(const CallContext&, std::string) override {
     return unavailable_work<bool>("oauth_open");
   }
@@ -98,8 +111,12 @@ class InterimDesktop final : public DesktopCommands {
   CommandResult<std::optional<std::string>> oauth_confirm_take(const CallContext&, const std::string&) override {
     return unavailable<std::optional<std::string>>("oauth_confirm_take");
   }
-  CommandResult<void> oauth_confirm_stop(const CallContext&) override { return unavailable<void>("oauth_confirm_stop"); }
-  CommandResult<void> payment_tls_prepare(const CallContext&) override { return unavailable<void>("payment_tls_prepare"); }
+  CommandResult<void> oauth_confirm_stop(const CallContext&) override {
+    return unavailable<void>("oauth_confirm_stop");
+  }
+  CommandResult<void> payment_tls_prepare(const CallContext&) override {
+    return unavailable<void>("payment_tls_prepare");
+  }
   BlockingWork<void> begin_open_payment_page(const CallContext&, std::string) override {
     return unavailable_work<void>("open_payment_page");
   }
@@ -108,8 +125,14 @@ class InterimDesktop final : public DesktopCommands {
 
 }  // namespace
 
-std::shared_ptr<StreamCommands> make_interim_stream() { return std::make_shared<InterimStream>(); }
-std::shared_ptr<PresentationCommands> make_interim_presentation() { return std::make_shared<InterimPresentation>(); }
-std::shared_ptr<DesktopCommands> make_interim_desktop() { return std::make_shared<InterimDesktop>(); }
+std::shared_ptr<StreamCommands> make_interim_stream() {
+  return std::make_shared<InterimStream>();
+}
+std::shared_ptr<PresentationCommands> make_interim_presentation() {
+  return std::make_shared<InterimPresentation>();
+}
+std::shared_ptr<DesktopCommands> make_interim_desktop() {
+  return std::make_shared<InterimDesktop>();
+}
 
 }  // namespace orvane::dispatch

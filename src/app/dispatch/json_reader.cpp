@@ -34,7 +34,8 @@ template <typename T>
 CommandResult<T> integer(const json& value, const char* name) {
   if (value.is_number_unsigned()) {
     auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return base::unexpected(invalid_value(value, name));
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return base::unexpected(invalid_value(value, name));
     return static_cast<T>(v);
   }
   if (value.is_number_integer()) {
@@ -75,8 +76,7 @@ class RecordReader {
         ORVANE_TRY(field.apply(*it, record));
       }
       for (const auto& field : fields_) {
-        if (field.required && !value.contains(field.key))
-          return base::unexpected("missing field `" + field.key + "`");
+        if (field.required && !value.contains(field.key)) return base::unexpected("missing field `" + field.key + "`");
       }
       return record;
     }
@@ -84,8 +84,8 @@ class RecordReader {
       const std::size_t count = fields_.size();
       for (std::size_t i = 0; i < count; ++i) {
         if (i >= value.size()) {
-          return base::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + name_ +
-                                          " with " + std::to_string(count) + (count == 1 ? " element" : " elements"));
+          return base::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + name_ + " with " +
+                                  std::to_string(count) + (count == 1 ? " element" : " elements"));
         }
         const auto& element = value[i];
         if (element.is_null() && !fields_[i].required) continue;
@@ -93,7 +93,7 @@ class RecordReader {
       }
       if (value.size() > count)
         return base::unexpected("invalid length " + std::to_string(value.size()) +
-                                        ", expected fewer elements in array");
+                                ", expected fewer elements in array");
       return record;
     }
     return base::unexpected(invalid_type(value, name_));
@@ -135,24 +135,15 @@ bool nests_deeper_than(const json& value, std::size_t levels) {
 
 std::string describe(const json& value) {
   switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_float:
-      return "floating point `" + format_float(value.get<double>()) + "`";
-    case json::value_t::string:
-      return "string " + base::json_quote(value.get_ref<const std::string&>());
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
+    case json::value_t::string: return "string " + base::json_quote(value.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "bytes";
   }
 }
 
@@ -175,10 +166,18 @@ CommandResult<double> number(const json& value) {
   return value.get<double>();
 }
 
-CommandResult<std::uint8_t> u8(const json& value) { return integer<std::uint8_t>(value, "u8"); }
-CommandResult<std::uint16_t> u16(const json& value) { return integer<std::uint16_t>(value, "u16"); }
-CommandResult<std::uint32_t> u32(const json& value) { return integer<std::uint32_t>(value, "u32"); }
-CommandResult<std::int32_t> i32(const json& value) { return integer<std::int32_t>(value, "i32"); }
+CommandResult<std::uint8_t> u8(const json& value) {
+  return integer<std::uint8_t>(value, "u8");
+}
+CommandResult<std::uint16_t> u16(const json& value) {
+  return integer<std::uint16_t>(value, "u16");
+}
+CommandResult<std::uint32_t> u32(const json& value) {
+  return integer<std::uint32_t>(value, "u32");
+}
+CommandResult<std::int32_t> i32(const json& value) {
+  return integer<std::int32_t>(value, "i32");
+}
 
 CommandResult<std::vector<std::string>> texts(const json& value) {
   if (!value.is_array()) return base::unexpected(invalid_type(value, "a sequence"));

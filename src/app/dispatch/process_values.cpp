@@ -15,12 +15,9 @@ InputScope input_scope_from_text(std::string_view text) {
 
 std::string_view to_string(InputScope scope) {
   switch (scope) {
-    case InputScope::Gamepad:
-      return "gamepad";
-    case InputScope::Full:
-      return "full";
-    case InputScope::View:
-      break;
+    case InputScope::Gamepad: return "gamepad";
+    case InputScope::Full: return "full";
+    case InputScope::View: break;
   }
   return "view";
 }

@@ -7,7 +7,7 @@ namespace orvane::dispatch {
 namespace {
 // An idle blocking thread waits this long for more work before it ends.
 constexpr auto kBlockingIdleLimit = std::chrono::seconds(10);
-}
+}  // namespace
 
 Runtime::Runtime(std::size_t task_workers, std::size_t max_blocking_threads)
     : max_blocking_(max_blocking_threads == 0 ? 1 : max_blocking_threads) {

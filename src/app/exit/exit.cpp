@@ -48,6 +48,8 @@ void handle_run_event(shell::AppHandle&, RunEvent event) {
   terminate_now(0);
 }
 
-void terminate_now(int code) { ::_exit(code); }
+void terminate_now(int code) {
+  ::_exit(code);
+}
 
 }  // namespace orvane::exit

@@ -123,7 +123,8 @@ class ChildProcess {
   // Reads what is there until the deadline or some output arrives; false when both pipes closed.
   bool pump(std::chrono::steady_clock::time_point deadline) {
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int n = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left.count(), 50))));
     if (n < 0) return errno == EINTR;
     bool open = false;

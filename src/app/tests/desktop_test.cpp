@@ -55,11 +55,11 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
       dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
                                                           std::make_shared<dispatch::Runtime>(), handlers);
       // Every command the page sends is told to the parent before the dispatcher answers it.
-      shell.set_command_handler([inner = command_bridge::command_handler_for(dispatcher), say](shell::gtk::Command call,
-                                                                               auto reply) {
-        say("command " + call.name);
-        inner(std::move(call), std::move(reply));
-      });
+      shell.set_command_handler(
+          [inner = command_bridge::command_handler_for(dispatcher), say](shell::gtk::Command call, auto reply) {
+            say("command " + call.name);
+            inner(std::move(call), std::move(reply));
+          });
     };
     h.on_run_event = [](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
       if (event.kind == shell::gtk::RunEventKind::Exit) exit::handle_run_event(app, exit::RunEvent::Exit);
@@ -68,19 +68,25 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
     (void)h.run([&](Harness& h) {
       // The page's own start sequence asks for the service address; then the start-up announcement
       // reaches a listener of the page's bridge.
-      Harness::wait_until([&] {
-        auto has = h.eval("return typeof window.__ORVANE_SHELL__ === 'object' && !!document.querySelector('#root *');");
-        return has && has->is_boolean() && has->get<bool>();
-      }, 40000);
-      h.eval("window.__startup = null; window.__ORVANE_SHELL__.listen('app:startup', (p) => { window.__startup = p; });"
-             "return true;");
+      Harness::wait_until(
+          [&] {
+            auto has =
+                h.eval("return typeof window.__ORVANE_SHELL__ === 'object' && !!document.querySelector('#root *');");
+            return has && has->is_boolean() && has->get<bool>();
+          },
+          40000);
+      h.eval(
+          "window.__startup = null; window.__ORVANE_SHELL__.listen('app:startup', (p) => { window.__startup = p; });"
+          "return true;");
       usleep(300000);
       startup::announce_startup(*h.core(), *progress, startup::started_now());
       std::string payload;
-      Harness::wait_until([&] {
-        auto p = h.eval("return window.__startup ? JSON.stringify(window.__startup) : '';");
-        return p && p->is_string() && !(payload = p->get<std::string>()).empty();
-      }, 20000);
+      Harness::wait_until(
+          [&] {
+            auto p = h.eval("return window.__startup ? JSON.stringify(window.__startup) : '';");
+            return p && p->is_string() && !(payload = p->get<std::string>()).empty();
+          },
+          20000);
       say("events app:startup " + payload);
       h.eval("window.__ORVANE_SHELL__.invoke('app_exit'); return true;");
       Harness::wait_until([] { return false; }, 20000);  // the orderly exit ends the process before this
@@ -201,10 +207,11 @@ TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddre
   testing::ChildProcess app(ORVANE_DESKTOP_BIN, {}, env);
   ASSERT_TRUE(wait_for_log(app, "sunucu keşfi tamamlandı", 90)) << app.stderr_text();
 
-  const std::string log = run_tool("/usr/bin/python3 -c \"import sys,urllib.request;"
-                                   "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
-                                   "headers={'content-type':'application/json'})).read().decode())\" " +
-                                   base + "/_control/log");
+  const std::string log = run_tool(
+      "/usr/bin/python3 -c \"import sys,urllib.request;"
+      "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
+      "headers={'content-type':'application/json'})).read().decode())\" " +
+      base + "/_control/log");
   ASSERT_FALSE(log.empty());
   const auto entries = nlohmann::json::parse(log, nullptr, false);
   ASSERT_FALSE(entries.is_discarded()) << log;

@@ -33,7 +33,8 @@ class Program : public ::testing::Test {
   std::filesystem::path log_file() const { return data() / "orvane-desktop.log"; }
   std::string log_text() const { return platform::read_file(log_file()).value_or(""); }
 
-  std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> extra = {}) const {
+  std::map<std::string, std::optional<std::string>> env(
+      std::map<std::string, std::optional<std::string>> extra = {}) const {
     std::map<std::string, std::optional<std::string>> e{{"XDG_DATA_HOME", data_.path().string()},
                                                         {"XDG_RUNTIME_DIR", runtime_.path().string()},
                                                         {"ORVANE_LOG", std::nullopt},
@@ -72,9 +73,8 @@ TEST_F(Program, ReportSwitchQueuesAnInstallReportAndNothingElse) {
     std::vector<std::string> args;
     std::string message;
   };
-  const Case cases[] = {{{"--report", "x y"}, "x y"},
-                        {{"--report"}, "kurulum adımı başarısız"},
-                        {{"--report", "", "ignored"}, ""}};
+  const Case cases[] = {
+      {{"--report", "x y"}, "x y"}, {{"--report"}, "kurulum adımı başarısız"}, {{"--report", "", "ignored"}, ""}};
   for (const auto& c : cases) {
     std::filesystem::remove(queue_file());
     auto child = start_program(c.args);
@@ -115,7 +115,8 @@ TEST_F(Program, LogsToStandardErrorAndAPrivateFileWithRotation) {
   EXPECT_EQ(std::filesystem::file_size(data() / "orvane-desktop.log.1"), 4194305u);
   const std::string log = log_text();
   EXPECT_EQ(file_mode(log_file()), 0600u);
-  const std::regex first_line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO orvane_desktop_lib: günlük dosyası: .*\n)");
+  const std::regex first_line(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO orvane_desktop_lib: günlük dosyası: .*\n)");
   EXPECT_TRUE(std::regex_search(log, first_line)) << log;
   EXPECT_NE(log.find(expected), std::string::npos);
   EXPECT_NE(log.find(" INFO startup: açılış adımları bitti ms="), std::string::npos);
@@ -189,7 +190,7 @@ TEST_F(Program, KilledRunIsReportedAtTheNextStartAndItsLockTakenOver) {
   EXPECT_EQ(r.message, "Önceki oturum düzgün kapanmadı (çökme).");
   EXPECT_TRUE(r.attach_log);
   ASSERT_TRUE(r.detail.has_value());
-  EXPECT_NE(r.detail->find("açılış adımları bitti"), std::string::npos);  // the killed run's log
+  EXPECT_NE(r.detail->find("açılış adımları bitti"), std::string::npos);            // the killed run's log
   EXPECT_EQ(r.detail->find("önceki oturum düzgün kapanmamış"), std::string::npos);  // not this run's
   EXPECT_EQ(r.context->at("sessionStartedAt"), *crashed_marker.started_at);
   EXPECT_EQ(r.app_version, std::string(config::app_version_text()));
@@ -212,7 +213,8 @@ TEST_F(Program, TestCrashPanicsAndTheNextStartMarksItsReport) {
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].kind, "panic");
   EXPECT_EQ(queued[0].code, "orvane_desktop_lib::logging");
-  EXPECT_TRUE(std::regex_match(queued[0].message, std::regex("PANİK src/app/run\\.cpp:[0-9]+:[0-9]+: ORVANE_TEST_CRASH: deneme paniği")))
+  EXPECT_TRUE(std::regex_match(queued[0].message,
+                               std::regex("PANİK src/app/run\\.cpp:[0-9]+:[0-9]+: ORVANE_TEST_CRASH: deneme paniği")))
       << queued[0].message;
   ASSERT_TRUE(queued[0].detail.has_value());
   EXPECT_NE(queued[0].detail->find("\n  0: "), std::string::npos);  // with its backtrace
@@ -248,7 +250,8 @@ TEST_F(Program, ShutdownWatchdogEndsAHangingShell) {
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 3900ms);
   const std::string log = log_text();
-  EXPECT_NE(log.find(" WARN orvane_desktop_lib: kapanış süre sınırını aştı; süreç zorla kapatılıyor"), std::string::npos);
+  EXPECT_NE(log.find(" WARN orvane_desktop_lib: kapanış süre sınırını aştı; süreç zorla kapatılıyor"),
+            std::string::npos);
   size_t ready_lines = 0;
   for (size_t p = 0; (p = log.find("kapanış hazır", p)) != std::string::npos; ++p) ++ready_lines;
   EXPECT_EQ(ready_lines, 1u);

@@ -32,18 +32,13 @@ TEST(TestCrash, OnlyPanicInDevelopmentBuilds) {
     bool crash;
   };
   const Case cases[] = {
-      {"0.1.0-dev.1", "panic", true},
-      {"0.1.0-dev.1", " panic\n", true},
-      {"0.1.0-dev.1", "\tpanic\r\n ", true},
-      {"0.1.0-dev.1", "Panic", false},
-      {"0.1.0-dev.1", "panic!", false},
-      {"0.1.0-dev.1", "xpanic", false},
-      {"0.1.0-dev.1", "", false},
-      {"0.1.0-dev.1", nullptr, false},
-      {"0.1.0-dev.1", "pan\xff", false},
+      {"0.1.0-dev.1", "panic", true},  {"0.1.0-dev.1", " panic\n", true}, {"0.1.0-dev.1", "\tpanic\r\n ", true},
+      {"0.1.0-dev.1", "Panic", false}, {"0.1.0-dev.1", "panic!", false},  {"0.1.0-dev.1", "xpanic", false},
+      {"0.1.0-dev.1", "", false},      {"0.1.0-dev.1", nullptr, false},   {"0.1.0-dev.1", "pan\xff", false},
       {"0.1.84", "panic", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(test_crash_requested(c.version, c.value), c.crash) << c.version << " " << (c.value ? c.value : "(unset)");
+  for (const auto& c : cases)
+    EXPECT_EQ(test_crash_requested(c.version, c.value), c.crash) << c.version << " " << (c.value ? c.value : "(unset)");
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ class StandinApp : public shell::AppHandle {
 
 }  // namespace
 
-std::shared_ptr<const shell::ShellContext> generate_context() { return std::make_shared<const shell::ShellContext>(); }
+std::shared_ptr<const shell::ShellContext> generate_context() {
+  return std::make_shared<const shell::ShellContext>();
+}
 
 shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext>, ShellLaunch launch) {
   sigset_t set;

@@ -8,7 +8,9 @@
 
 namespace orvane::window_setup {
 
-std::string dev_title(const std::string& version) { return "Orvane v" + version; }
+std::string dev_title(const std::string& version) {
+  return "Orvane v" + version;
+}
 
 shell::ShellResult<void> setup_main_window(const std::shared_ptr<shell::AppHandle>& app, MainWindowSetup setup) {
   if (setup.keep_app_handle) setup.keep_app_handle(app);
@@ -39,7 +41,8 @@ shell::ShellResult<void> setup_main_window(const std::shared_ptr<shell::AppHandl
   if (setup.start_show_listener) setup.start_show_listener(app, [](shell::AppHandle& a) { show_main_window(a); });
   if (setup.setup_tray) setup.setup_tray(app, remove_frame ? title : std::nullopt);
 
-  log::info("startup", "pencere hazır", setup.elapsed_ms ? std::optional<std::uint64_t>(setup.elapsed_ms()) : std::nullopt);
+  log::info("startup", "pencere hazır",
+            setup.elapsed_ms ? std::optional<std::uint64_t>(setup.elapsed_ms()) : std::nullopt);
 
   if (setup.announce_startup) {
     std::thread([app, announce = std::move(setup.announce_startup)] { announce(*app); }).detach();

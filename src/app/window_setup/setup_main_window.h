@@ -17,8 +17,8 @@ namespace orvane::window_setup {
 
 // What the step needs of the rest of the program. Parts that are absent are skipped.
 struct MainWindowSetup {
-  std::string version;     // the application version text
-  bool dev_api = false;    // the built-in service address is a development one
+  std::string version;   // the application version text
+  bool dev_api = false;  // the built-in service address is a development one
   EnvLookup env = process_env();
   // Whole milliseconds since start-up began, for "pencere hazır".
   std::function<std::uint64_t()> elapsed_ms;

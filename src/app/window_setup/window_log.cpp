@@ -12,6 +12,8 @@ void info(std::string_view target, std::string_view message, std::optional<std::
   }
 }
 
-void warn(std::string_view target, std::string_view message) { logging::warn(target, message); }
+void warn(std::string_view target, std::string_view message) {
+  logging::warn(target, message);
+}
 
 }  // namespace orvane::window_setup::log

@@ -82,7 +82,8 @@ TEST(ApiBase, DevelopmentBuildsHonourTheEnvironment) {
       {"0.1.84", "http://127.0.0.1:8123", built_in},  // release builds ignore it
       {"0.1.0-devx", "http://127.0.0.1:8123", built_in},
   };
-  for (const auto& c : cases) EXPECT_EQ(api_base_for(c.version, c.env), c.expected) << c.version << " " << (c.env ? c.env : "(unset)");
+  for (const auto& c : cases)
+    EXPECT_EQ(api_base_for(c.version, c.env), c.expected) << c.version << " " << (c.env ? c.env : "(unset)");
 }
 
 TEST(ApiBase, DevelopmentHosts) {

@@ -112,7 +112,8 @@ TEST(SingleInstance, LockReleasedWhileWaitingIsTakenOver) {
   auto outcome = acquire_single_instance_in(runtime.path(), 5000ms);
   EXPECT_EQ(outcome.kind, InstanceKind::Primary);
   EXPECT_TRUE(outcome.show_signal.has_value());
-  EXPECT_TRUE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance", "önceki örnek kapanıyordu; kilit devralındı"));
+  EXPECT_TRUE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance",
+                               "önceki örnek kapanıyordu; kilit devralındı"));
 }
 
 TEST(SingleInstance, LockOfAKilledInstanceIsFreeAtOnce) {

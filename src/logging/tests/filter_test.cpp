@@ -22,8 +22,10 @@ TEST(LevelFilter, DirectivesDecidePerTarget) {
       {"off", Level::Error, "ui", false},
       {"info,orvane_desktop_lib::config=debug", Level::Debug, "orvane_desktop_lib::config", true},
       {"info,orvane_desktop_lib::config=debug", Level::Debug, "orvane_desktop_lib", false},
-      {"info,orvane_desktop_lib=error,orvane_desktop_lib::config=trace", Level::Trace, "orvane_desktop_lib::config", true},
-      {"info,orvane_desktop_lib=error,orvane_desktop_lib::config=trace", Level::Warn, "orvane_desktop_lib::instance", false},
+      {"info,orvane_desktop_lib=error,orvane_desktop_lib::config=trace", Level::Trace, "orvane_desktop_lib::config",
+       true},
+      {"info,orvane_desktop_lib=error,orvane_desktop_lib::config=trace", Level::Warn, "orvane_desktop_lib::instance",
+       false},
       {"stream=debug", Level::Debug, "stream.video", true},  // a target matches by its beginning
       {"stream=debug", Level::Error, "ui", false},           // no bare level: unmatched targets are off
       {" debug , ui=off ", Level::Debug, "startup", true},
@@ -49,11 +51,8 @@ TEST(LevelFilter, EnvironmentFallsBackToInfo) {
     bool info_allowed;
   };
   const Case cases[] = {
-      {std::nullopt, false, true},
-      {"nonsense=", false, true},
-      {"debug", true, true},
-      {"error", false, false},
-      {std::string("d\xffz"), false, true},  // not UTF-8
+      {std::nullopt, false, true}, {"nonsense=", false, true},           {"debug", true, true},
+      {"error", false, false},     {std::string("d\xffz"), false, true},  // not UTF-8
   };
   for (const auto& c : cases) {
     test_support::ScopedEnv env(kFilterVariable, c.value);

@@ -46,9 +46,10 @@ TEST(LineFormat, NoColourWhateverTheEnvironmentSays) {
 
 TEST(Pipeline, FilterThenLineThenLayers) {
   std::vector<std::string> order;
-  Pipeline p(*LevelFilter::parse("warn"), [&](std::string_view line) { order.push_back("line:" + std::string(line)); },
-             {[&](const Event& e) { order.push_back("layer:" + std::string(e.message)); }},
-             [] { return system_clock::time_point{}; });
+  Pipeline p(
+      *LevelFilter::parse("warn"), [&](std::string_view line) { order.push_back("line:" + std::string(line)); },
+      {[&](const Event& e) { order.push_back("layer:" + std::string(e.message)); }},
+      [] { return system_clock::time_point{}; });
   p.dispatch(Event{Level::Info, "x", "held back", {}});
   p.dispatch(Event{Level::Warn, "x", "passes", {}});
   ASSERT_EQ(order.size(), 2u);

@@ -14,7 +14,9 @@ namespace {
 
 using test_support::TempDir;
 
-void put(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void put(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
 
 std::string numbered_lines(int from, int to) {
   std::string s;
@@ -29,14 +31,10 @@ TEST(LastLines, SplittingRules) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"a\nb\nc\n", 2, "b\nc"},
-      {"a\r\nb\r\n", 5, "a\nb"},
-      {"a\n\nb", 3, "a\n\nb"},  // empty lines in between count
-      {"a\nb", 1, "b"},         // the last line needs no line feed
-      {"a\rb\n", 1, "a\rb"},    // a lone carriage return stays
-      {"", 3, std::nullopt},
-      {"a\n", 0, std::nullopt},
-      {"\n", 1, ""},
+      {"a\nb\nc\n", 2, "b\nc"}, {"a\r\nb\r\n", 5, "a\nb"}, {"a\n\nb", 3, "a\n\nb"},  // empty lines in between count
+      {"a\nb", 1, "b"},                                                              // the last line needs no line feed
+      {"a\rb\n", 1, "a\rb"},                                                         // a lone carriage return stays
+      {"", 3, std::nullopt},    {"a\n", 0, std::nullopt},  {"\n", 1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(last_lines(c.text, c.n), c.expected) << c.text;
 }
@@ -110,11 +108,11 @@ TEST_F(LogReaders, MergedTextBudgetsTheOlderGenerationAndCutsAtCharacters) {
   // A cut inside a multi-byte character starts at the next character.
   put(older(), "");
   put(log(), "aşb€c😀d");
-  const std::string text = "aşb€c😀d";  // 1+2+1+3+1+4+1 = 13 bytes
-  EXPECT_EQ(merged_log_text_at(log(), 12), "şb€c😀d");   // cut at byte 1, a boundary
-  EXPECT_EQ(merged_log_text_at(log(), 11), "b€c😀d");    // cut at byte 2 lands inside "ş"
-  EXPECT_EQ(merged_log_text_at(log(), 8), "c😀d");       // cut at byte 5 inside "€"
-  EXPECT_EQ(merged_log_text_at(log(), 4), "d");          // cut at byte 9 inside "😀"
+  const std::string text = "aşb€c😀d";                  // 1+2+1+3+1+4+1 = 13 bytes
+  EXPECT_EQ(merged_log_text_at(log(), 12), "şb€c😀d");  // cut at byte 1, a boundary
+  EXPECT_EQ(merged_log_text_at(log(), 11), "b€c😀d");   // cut at byte 2 lands inside "ş"
+  EXPECT_EQ(merged_log_text_at(log(), 8), "c😀d");      // cut at byte 5 inside "€"
+  EXPECT_EQ(merged_log_text_at(log(), 4), "d");        // cut at byte 9 inside "😀"
   EXPECT_LE(merged_log_text_at(log(), 4).size(), 4u);
 }
 

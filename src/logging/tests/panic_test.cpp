@@ -50,7 +50,8 @@ TEST(PanicDeathTest, FilteredOutStillReportsOnStandardError) {
         install_stderr_pipeline("off");
         panic("sessiz");
       },
-      ::testing::ExitedWithCode(101), "thread .[^']*. panicked at src/logging/tests/panic_test.cpp:[0-9]+:[0-9]+:\nsessiz");
+      ::testing::ExitedWithCode(101),
+      "thread .[^']*. panicked at src/logging/tests/panic_test.cpp:[0-9]+:[0-9]+:\nsessiz");
 }
 
 TEST(Panic, PlaceIsRelativeToTheSourceTree) {

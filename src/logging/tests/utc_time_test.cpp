@@ -14,7 +14,7 @@ TEST(UtcTime, CivilDatesAcrossEras) {
       {0, "1970-01-01T00:00:00Z"},
       {59, "1970-01-01T00:00:59Z"},
       {86399, "1970-01-01T23:59:59Z"},
-      {951782400, "2000-02-29T00:00:00Z"},   // leap day of a century divisible by 400
+      {951782400, "2000-02-29T00:00:00Z"},  // leap day of a century divisible by 400
       {951868800, "2000-03-01T00:00:00Z"},
       {4107542400, "2100-03-01T00:00:00Z"},  // 2100 is no leap year: 28 Feb is followed by 1 Mar
       {4107456000, "2100-02-28T00:00:00Z"},

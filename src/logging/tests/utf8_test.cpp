@@ -14,11 +14,11 @@ TEST(Utf8, LossyDecodingReplacesOnlyTheDamagedBytes) {
   const Case cases[] = {
       {"günlük", "günlük", true},
       {"a\xffz", "a" + r + "z", false},
-      {"a\xC3", "a" + r, false},                     // cut two-byte character at the end
-      {"\xE2\x82z", r + "z", false},                 // cut three-byte character: one replacement
+      {"a\xC3", "a" + r, false},                       // cut two-byte character at the end
+      {"\xE2\x82z", r + "z", false},                   // cut three-byte character: one replacement
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},  // four bytes
-      {"\xED\xA0\x80", r + r + r, false},            // a surrogate is no character
-      {"\xC0\xAF", r + r, false},                    // overlong form
+      {"\xED\xA0\x80", r + r + r, false},              // a surrogate is no character
+      {"\xC0\xAF", r + r, false},                      // overlong form
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_utf8_lossy(c.in), c.out);

@@ -42,7 +42,10 @@ TEST(InstanceDir, CreatedPrivateAndRefusedWhenNotOurs) {
   EXPECT_EQ(to_string(link.error()), (other.path() / "orvane").string() + " is not a folder");
 
   TempDir third;
-  { std::FILE* f = std::fopen((third.path() / "orvane").c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((third.path() / "orvane").c_str(), "w");
+    std::fclose(f);
+  }
   auto file = prepare_instance_dir(third.path());
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().kind, PlatformErrorKind::NotAFolder);

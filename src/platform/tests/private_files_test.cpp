@@ -78,16 +78,19 @@ TEST(PrivateFiles, TemporaryFilesLeftByAKilledWriteGoAtTheNextWrite) {
   TempDir tmp;
   const auto dir = tmp.path();
   const auto make = [&](const std::string& name, bool old) {
-    { std::FILE* f = std::fopen((dir / name).c_str(), "w"); std::fclose(f); }
+    {
+      std::FILE* f = std::fopen((dir / name).c_str(), "w");
+      std::fclose(f);
+    }
     if (old) {
       const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001: long abandoned
       ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
     }
   };
-  make(".f.Ab3xZ9", true);     // a write of f killed before its rename
-  make(".f.Qw12er", false);    // a write of f in progress in another process right now
-  make(".g.Ab3xZ9", true);     // another file's: left to that file's next write
-  make(".f.Ab3xZ9.bak", true); // not a name the writer makes
+  make(".f.Ab3xZ9", true);      // a write of f killed before its rename
+  make(".f.Qw12er", false);     // a write of f in progress in another process right now
+  make(".g.Ab3xZ9", true);      // another file's: left to that file's next write
+  make(".f.Ab3xZ9.bak", true);  // not a name the writer makes
   make(".f.short", true);
   ASSERT_TRUE(write_file_atomic(dir / "f", "new"));
   std::set<std::string> left;
@@ -109,10 +112,16 @@ TEST(LockDown, NarrowsFoldersAndFilesButNotLinks) {
   std::filesystem::create_directory(dir);
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   const auto file = dir / "f";
-  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   std::filesystem::permissions(file, std::filesystem::perms(0644));
   const auto outside = tmp.path() / "outside";
-  { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(outside.c_str(), "w");
+    std::fclose(f);
+  }
   std::filesystem::permissions(outside, std::filesystem::perms(0644));
   std::filesystem::create_symlink(outside, dir / "link");
 

@@ -11,15 +11,17 @@ TEST(QueuedReportJson, KeyOrderNullsAndContext) {
   r.kind = "error";
   r.message = "m";
   r.at = "2026-01-01T00:00:00Z";
-  EXPECT_EQ(reports_to_json_text({r}),
-            R"([{"id":"i","kind":"error","code":null,"message":"m","detail":null,"at":"2026-01-01T00:00:00Z","appVersion":null,"attachLog":false}])");
+  EXPECT_EQ(
+      reports_to_json_text({r}),
+      R"([{"id":"i","kind":"error","code":null,"message":"m","detail":null,"at":"2026-01-01T00:00:00Z","appVersion":null,"attachLog":false}])");
   r.code = "ui";
   r.detail = "d";
   r.app_version = "1.0.0";
   r.attach_log = true;
   r.context = std::map<std::string, std::string>{{"repeat", "2"}, {"level", "warn"}, {"Z", "z"}};
-  EXPECT_EQ(reports_to_json_text({r}),
-            R"([{"id":"i","kind":"error","code":"ui","message":"m","detail":"d","at":"2026-01-01T00:00:00Z","appVersion":"1.0.0","attachLog":true,"context":{"Z":"z","level":"warn","repeat":"2"}}])");
+  EXPECT_EQ(
+      reports_to_json_text({r}),
+      R"([{"id":"i","kind":"error","code":"ui","message":"m","detail":"d","at":"2026-01-01T00:00:00Z","appVersion":"1.0.0","attachLog":true,"context":{"Z":"z","level":"warn","repeat":"2"}}])");
   r.context = std::map<std::string, std::string>{};
   EXPECT_NE(reports_to_json_text({r}).find(R"("context":{})"), std::string::npos);
   EXPECT_EQ(reports_to_json_text({}), "[]");
@@ -36,13 +38,13 @@ TEST(QueuedReportJson, ReadingIsStrictAboutTheKnownKeys) {
   };
   const Case cases[] = {
       {"[" + ok + "}]", true},
-      {"[" + ok + "}]  \n", true},                                 // trailing white space
-      {"[" + ok + "}] x", false},                                  // other trailing characters
-      {"[" + ok + R"(,"extra":{"a":[1,2]}}])", true},              // unknown keys are ignored
+      {"[" + ok + "}]  \n", true},                     // trailing white space
+      {"[" + ok + "}] x", false},                      // other trailing characters
+      {"[" + ok + R"(,"extra":{"a":[1,2]}}])", true},  // unknown keys are ignored
       {"[" + ok + R"(,"code":null,"detail":null,"appVersion":null,"context":null}])", true},
-      {R"([{"kind":"error","message":"m","at":"t"}])", true},    // id may be absent
-      {R"([{"id":"a","kind":"error","message":"m"}])", false},   // no at
-      {"[" + ok + R"(,"at":"u"}])", false},                        // a key twice
+      {R"([{"kind":"error","message":"m","at":"t"}])", true},   // id may be absent
+      {R"([{"id":"a","kind":"error","message":"m"}])", false},  // no at
+      {"[" + ok + R"(,"at":"u"}])", false},                     // a key twice
       {"[" + ok + R"(,"attachLog":"yes"}])", false},
       {"[" + ok + R"(,"code":5}])", false},
       {"[" + ok + R"(,"context":{"a":1}}])", false},

@@ -27,7 +27,8 @@ TEST_F(Commands, ClientLinesKeepOneLineAndTheirLevel) {
       // Nothing from the page can drive the terminal that shows standard error, nor hide text in
       // the log file: control characters become U+FFFD (a tab stays a tab).
       {"info", "\x1b[2J\x1b]0;title\x07red", logging::Level::Info, "\uFFFD[2J\uFFFD]0;title\uFFFDred"},
-      {"info", std::string("a\0b\bc\x7f", 6) + "\tç\u009b31m", logging::Level::Info, "a\uFFFDb\uFFFDc\uFFFD\tç\uFFFD31m"},
+      {"info", std::string("a\0b\bc\x7f", 6) + "\tç\u009b31m", logging::Level::Info,
+       "a\uFFFDb\uFFFDc\uFFFD\tç\uFFFD31m"},
       {"info", "bad \xff byte", logging::Level::Info, "bad \uFFFD byte"},
   };
   for (const auto& c : cases) {

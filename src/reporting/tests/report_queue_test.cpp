@@ -24,7 +24,7 @@ TEST_F(Queue, SwitchOffOnlyForZero) {
     std::optional<std::string> value;
     bool on;
   };
-  const Case cases[] = {{std::nullopt, true}, {" 0 ", false}, {"0", false}, {"\t0\n", false},
+  const Case cases[] = {{std::nullopt, true}, {" 0 ", false},  {"0", false}, {"\t0\n", false},
                         {"00", true},         {"false", true}, {"", true},   {"\xff", true}};
   for (const auto& c : cases) {
     ScopedEnv env("ORVANE_REPORTS", c.value);
@@ -73,7 +73,7 @@ TEST_F(Queue, LimitsCutByCharactersAfterTrimmingAndScrubAfterwards) {
   const std::string code = "https://" + std::string(92, 'c');  // 100 characters, an address
   ASSERT_TRUE(queue_report("error", code, turkish, "\n" + std::string(25000, 'd'), std::nullopt));
   auto r = stored().at(0);
-  EXPECT_EQ(r.code, code.substr(0, 80));  // cut, not scrubbed
+  EXPECT_EQ(r.code, code.substr(0, 80));   // cut, not scrubbed
   EXPECT_EQ(r.message.size(), 2000u * 2);  // 2,000 two-byte characters
   EXPECT_EQ(r.detail->size(), 20000u);
 
@@ -123,7 +123,7 @@ TEST(FoldRepeatedReport, StoredCountersAreReadSafely) {
                         {" 5", "2"},
                         {"18446744073709551614", "18446744073709551615"},
                         {"18446744073709551615", "18446744073709551615"},  // saturates
-                        {"99999999999999999999", "2"}};                     // not a 64-bit number
+                        {"99999999999999999999", "2"}};                    // not a 64-bit number
   for (const auto& c : cases) {
     QueuedReport queued;
     queued.kind = "error";
@@ -270,7 +270,9 @@ TEST_F(Queue, ConcurrentReportsKeepDistinctIdsAndAWholeFile) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 5; ++i) queue_report("panic", "t", std::string(1, static_cast<char>('a' + t)) + std::string(1, static_cast<char>('a' + i)));
+      for (int i = 0; i < 5; ++i)
+        queue_report("panic", "t",
+                     std::string(1, static_cast<char>('a' + t)) + std::string(1, static_cast<char>('a' + i)));
     });
   }
   for (auto& th : threads) th.join();

@@ -50,12 +50,9 @@ TEST(TruncateText, TrimsWhiteSpaceAndCountsCharacters) {
     std::string out;
   };
   const Case cases[] = {
-      {"  abc  ", 10, "abc"},
-      {"\u00a0\u3000abc\u2028", 10, "abc"},  // Unicode white space, not only ASCII
-      {"şşşş", 2, "şş"},
-      {"😀😀😀", 1, "😀"},
-      {" a b ", 2, "a "},
-      {"", 5, ""},
+      {"  abc  ", 10, "abc"}, {"\u00a0\u3000abc\u2028", 10, "abc"},  // Unicode white space, not only ASCII
+      {"şşşş", 2, "şş"},      {"😀😀😀", 1, "😀"},
+      {" a b ", 2, "a "},     {"", 5, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_text(c.in, c.limit), c.out) << c.in;
   EXPECT_EQ(take_chars("  ğüş", 3), "  ğ");

@@ -29,7 +29,9 @@ class Marker_ : public ReportFolder {
     ASSERT_EQ(::utimensat(AT_FDCWD, marker_file().c_str(), times, 0), 0);
   }
   Marker current_marker() const { return parse_marker(platform::read_file(marker_file()).value_or("")); }
-  void write_log(const std::string& text) { ASSERT_TRUE(platform::write_file_atomic(dir() / "orvane-desktop.log", text)); }
+  void write_log(const std::string& text) {
+    ASSERT_TRUE(platform::write_file_atomic(dir() / "orvane-desktop.log", text));
+  }
 };
 
 TEST_F(Marker_, FirstStartReportsNothingAndWritesAPrivateMarker) {
@@ -40,7 +42,8 @@ TEST_F(Marker_, FirstStartReportsNothingAndWritesAPrivateMarker) {
   ASSERT_TRUE(std::filesystem::exists(marker_file()));
   EXPECT_EQ(file_mode(marker_file()), 0600u);
   const auto text = platform::read_file(marker_file()).value();
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"version":null,"startedAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})"))) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"version":null,"startedAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})")))
+      << text;
 }
 
 TEST_F(Marker_, LeftoverMarkerBecomesAnUncleanExitReport) {
@@ -153,7 +156,8 @@ TEST_F(Marker_, SwitchedOffReportsStillReplaceTheMarker) {
 
 TEST_F(Marker_, FullQueueDropsTheOldestErrorForTheNewReport) {
   std::vector<QueuedReport> queue;
-  for (int i = 0; i < 20; ++i) queue.push_back(report(i == 0 ? "panic" : "error", "r" + std::to_string(i), "id" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i)
+    queue.push_back(report(i == 0 ? "panic" : "error", "r" + std::to_string(i), "id" + std::to_string(i)));
   queue[0].at = "2000-01-01T00:00:00Z";  // a panic of an earlier run, not this one
   store(queue);
   write_marker(R"({"startedAt":"2026-06-01T00:00:00Z"})");

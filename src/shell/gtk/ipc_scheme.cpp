@@ -57,8 +57,7 @@ BodyStatus read_body(WebKitURISchemeRequest* request, std::vector<std::uint8_t>&
 void answer(WebKitURISchemeRequest* request, const CommandReply& reply) {
   if (reply.ok) {
     auto text = reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    finish_bytes(request, 200, "application/json", std::vector<std::uint8_t>(text.begin(), text.end()),
-                 cors_headers());
+    finish_bytes(request, 200, "application/json", std::vector<std::uint8_t>(text.begin(), text.end()), cors_headers());
   } else {
     finish_text(request, 400, reply.error, cors_headers());
   }

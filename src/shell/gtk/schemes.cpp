@@ -23,13 +23,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   Serve(request, *core);
 }
 
-void drop_weak(gpointer data) { delete static_cast<Weak*>(data); }
+void drop_weak(gpointer data) {
+  delete static_cast<Weak*>(data);
+}
 
 }  // namespace
 
 void register_schemes(WebKitWebContext* context, const std::weak_ptr<ShellCore>& core) {
-  webkit_web_context_register_uri_scheme(context, "orvane", on_request<serve_page_request>, new Weak(core),
-                                         drop_weak);
+  webkit_web_context_register_uri_scheme(context, "orvane", on_request<serve_page_request>, new Weak(core), drop_weak);
   webkit_web_context_register_uri_scheme(context, "ipc", on_request<serve_ipc_request>, new Weak(core), drop_weak);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"orvane", "ipc"}) {

@@ -33,11 +33,21 @@ ShellResult<std::unique_ptr<Shell>> ShellBuilder::build() {
 Shell::Shell(std::shared_ptr<ShellCore> core) : core_(std::move(core)) {}
 Shell::~Shell() = default;
 
-std::shared_ptr<AppHandle> Shell::handle() const { return core_; }
-std::shared_ptr<ManagedState> Shell::state() const { return core_->state(); }
-void Shell::set_command_handler(CommandHandler handler) { core_->set_command_handler(std::move(handler)); }
-void Shell::set_focus_hook(FocusHook hook) { core_->set_focus_hook(std::move(hook)); }
+std::shared_ptr<AppHandle> Shell::handle() const {
+  return core_;
+}
+std::shared_ptr<ManagedState> Shell::state() const {
+  return core_->state();
+}
+void Shell::set_command_handler(CommandHandler handler) {
+  core_->set_command_handler(std::move(handler));
+}
+void Shell::set_focus_hook(FocusHook hook) {
+  core_->set_focus_hook(std::move(hook));
+}
 
-ShellResult<int> Shell::run(RunEventHandler on_event) { return core_->run(std::move(on_event)); }
+ShellResult<int> Shell::run(RunEventHandler on_event) {
+  return core_->run(std::move(on_event));
+}
 
 }  // namespace orvane::shell::gtk

@@ -64,8 +64,8 @@ struct WindowConfig {
 
 struct ShellConfig {
   WindowConfig window;
-  std::string version;                 // handed to the page as __ORVANE__.app.version
-  std::filesystem::path data_folder;   // the web view's storage lives below it (created 0700)
+  std::string version;                // handed to the page as __ORVANE__.app.version
+  std::filesystem::path data_folder;  // the web view's storage lives below it (created 0700)
   const page::EmbeddedAssets* assets = nullptr;
 };
 

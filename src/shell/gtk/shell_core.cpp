@@ -14,7 +14,9 @@ namespace orvane::shell::gtk {
 
 namespace {
 
-ShellResult<void> done() { return {}; }
+ShellResult<void> done() {
+  return {};
+}
 
 std::string random_token() {
   uint8_t bytes[32];
@@ -58,8 +60,8 @@ ShellResult<void> ShellCore::init() {
     if (auto made = private_folder(folder); !made.has_value()) return made;
   }
   install_default_window_icon();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                   "base-cache-directory", web_cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(context_, weak_from_this());
@@ -96,8 +98,8 @@ ShellResult<void> ShellCore::emit(std::string_view event, const nlohmann::json& 
   const auto as_js = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   };
-  auto script = "window.__ORVANE_EMIT__&&window.__ORVANE_EMIT__(" + as_js(std::string(event)) + "," +
-                as_js(payload) + ");";
+  auto script =
+      "window.__ORVANE_EMIT__&&window.__ORVANE_EMIT__(" + as_js(std::string(event)) + "," + as_js(payload) + ");";
   return post_to_main_thread([self = shared_from_this(), script = std::move(script)] {
     std::vector<WebKitWebView*> views;
     {
@@ -107,13 +109,15 @@ ShellResult<void> ShellCore::emit(std::string_view event, const nlohmann::json& 
       }
     }
     for (auto* view : views) {
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     }
   });
 }
 
-ShellResult<void> ShellCore::post_to_main_thread(std::function<void()> job) { return main_.post(std::move(job)); }
+ShellResult<void> ShellCore::post_to_main_thread(std::function<void()> job) {
+  return main_.post(std::move(job));
+}
 
 void ShellCore::request_exit(int code) {
   auto posted = post_to_main_thread([self = shared_from_this(), code] { self->begin_exit(code); });
@@ -171,7 +175,9 @@ void ShellCore::handle_command(Command command, std::shared_ptr<ShellWindow> cal
 // The shell's own window commands that the page may use on its window "main".
 bool ShellCore::plugin_command(const Command& command, ShellWindow& caller, CommandReply& reply) {
   if (caller.label() != "main") return false;
-  const auto flag = [&](const char* key) { return command.args.contains(key) && command.args[key].is_boolean() && command.args[key].get<bool>(); };
+  const auto flag = [&](const char* key) {
+    return command.args.contains(key) && command.args[key].is_boolean() && command.args[key].get<bool>();
+  };
   const auto result = [&](const ShellResult<void>& r) {
     reply = r.has_value() ? CommandReply{true, nullptr, {}} : CommandReply{false, nullptr, r.error().message};
   };

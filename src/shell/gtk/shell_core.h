@@ -89,8 +89,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   std::shared_ptr<ShellWindow> window_of(WebKitWebView* view);
   void window_gone(const std::string& label);
   void window_focused(const std::shared_ptr<ShellWindow>& window);
-  void handle_command(Command command, std::shared_ptr<ShellWindow> caller,
-                      std::function<void(CommandReply)> reply);
+  void handle_command(Command command, std::shared_ptr<ShellWindow> caller, std::function<void(CommandReply)> reply);
   const std::string& token() const { return token_; }
   const page::EmbeddedAssets* assets() const { return config_.assets; }
   WebKitWebContext* web_context() const { return context_; }

@@ -6,8 +6,12 @@ namespace orvane::shell::gtk {
 
 namespace {
 
-ShellResult<void> done() { return {}; }
-ShellError gone() { return ShellError{"window is gone"}; }
+ShellResult<void> done() {
+  return {};
+}
+ShellError gone() {
+  return ShellError{"window is gone"};
+}
 
 }  // namespace
 
@@ -49,16 +53,22 @@ ShellResult<T> ShellWindow::query(std::function<ShellResult<T>(ShellWindow&)> fn
   return call_on_main<T>(core->main(), [self = shared_from_this(), fn = std::move(fn)] { return fn(*self); });
 }
 
-#define WITH_WINDOW(body)                                        \
-  request([=](ShellWindow& w) -> ShellResult<void> {             \
-    if (!w.window_) return base::unexpected(gone());               \
-    body;                                                        \
-    return done();                                               \
+#define WITH_WINDOW(body)                            \
+  request([=](ShellWindow& w) -> ShellResult<void> { \
+    if (!w.window_) return base::unexpected(gone()); \
+    body;                                            \
+    return done();                                   \
   })
 
-ShellResult<void> ShellWindow::unminimize() { return WITH_WINDOW(gtk_window_deiconify(w.window_)); }
-ShellResult<void> ShellWindow::show() { return WITH_WINDOW(gtk_widget_show(GTK_WIDGET(w.window_))); }
-ShellResult<void> ShellWindow::hide() { return WITH_WINDOW(gtk_widget_hide(GTK_WIDGET(w.window_))); }
+ShellResult<void> ShellWindow::unminimize() {
+  return WITH_WINDOW(gtk_window_deiconify(w.window_));
+}
+ShellResult<void> ShellWindow::show() {
+  return WITH_WINDOW(gtk_widget_show(GTK_WIDGET(w.window_)));
+}
+ShellResult<void> ShellWindow::hide() {
+  return WITH_WINDOW(gtk_widget_hide(GTK_WIDGET(w.window_)));
+}
 ShellResult<void> ShellWindow::set_title(const std::string& title) {
   return WITH_WINDOW(gtk_window_set_title(w.window_, title.c_str()));
 }
@@ -68,8 +78,12 @@ ShellResult<void> ShellWindow::set_decorations(bool decorated) {
 ShellResult<void> ShellWindow::set_fullscreen(bool fullscreen) {
   return WITH_WINDOW(fullscreen ? gtk_window_fullscreen(w.window_) : gtk_window_unfullscreen(w.window_));
 }
-ShellResult<void> ShellWindow::close() { return WITH_WINDOW(gtk_window_close(w.window_)); }
-ShellResult<void> ShellWindow::destroy() { return WITH_WINDOW(gtk_widget_destroy(GTK_WIDGET(w.window_))); }
+ShellResult<void> ShellWindow::close() {
+  return WITH_WINDOW(gtk_window_close(w.window_));
+}
+ShellResult<void> ShellWindow::destroy() {
+  return WITH_WINDOW(gtk_widget_destroy(GTK_WIDGET(w.window_)));
+}
 
 ShellResult<void> ShellWindow::set_focus() {
   return WITH_WINDOW({
@@ -127,7 +141,8 @@ ShellResult<WorkArea> ShellWindow::monitor_work_area() {
     if (!w.window_) return base::unexpected(gone());
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
-    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return base::unexpected(ShellError{"no monitor"});
     GdkRectangle area;

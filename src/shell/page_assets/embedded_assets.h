@@ -26,9 +26,9 @@ struct PageHashes {
 };
 
 struct EmbeddedAssets {
-  std::span<const EmbeddedFile> files;          // ordered by key
+  std::span<const EmbeddedFile> files;              // ordered by key
   std::span<const std::string_view> script_hashes;  // "'sha256-<base64>'", added to every HTML page
-  std::span<const PageHashes> page_hashes;      // extra hashes of one HTML page
+  std::span<const PageHashes> page_hashes;          // extra hashes of one HTML page
 };
 
 // The page built from dist/ (see orvane_page_assets in CMake).

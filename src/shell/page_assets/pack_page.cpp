@@ -37,9 +37,12 @@ struct Packed {
 
 std::optional<std::string> content_type_for(const std::string& extension) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},    {".ico", "image/x-icon"},
-      {".svg", "image/svg+xml"},              {".png", "image/png"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".ico", "image/x-icon"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
   };
   auto it = types.find(extension);
   if (it == types.end()) return std::nullopt;
@@ -56,8 +59,8 @@ bool read_file(const fs::path& path, std::vector<std::uint8_t>& out) {
 std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             data.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(), data.data(),
+                             &size, out.data())) {
     return std::nullopt;
   }
   out.resize(size);
@@ -113,8 +116,8 @@ int main(int argc, char** argv) {
   }
   if (ec) return fail("cannot list " + dist.string() + ": " + ec.message());
   if (paths.size() != kPageFileCount) {
-    return fail("the page build must hold exactly " + std::to_string(kPageFileCount) + " files, " +
-                dist.string() + " holds " + std::to_string(paths.size()) + "; run tools/build-page");
+    return fail("the page build must hold exactly " + std::to_string(kPageFileCount) + " files, " + dist.string() +
+                " holds " + std::to_string(paths.size()) + "; run tools/build-page");
   }
 
   std::vector<Packed> files;
@@ -154,8 +157,8 @@ int main(int argc, char** argv) {
   }
   out << "const EmbeddedFile kFiles[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out << "  {" << quoted(files[i].key) << ", " << quoted(files[i].content_type) << ", kFile" << i
-        << ", sizeof kFile" << i << ", " << files[i].unpacked_size << "},\n";
+    out << "  {" << quoted(files[i].key) << ", " << quoted(files[i].content_type) << ", kFile" << i << ", sizeof kFile"
+        << i << ", " << files[i].unpacked_size << "},\n";
   }
   out << "};\nconst std::string_view kScriptHashes[] = {";
   for (const auto& h : script_hashes) out << quoted(h) << ", ";

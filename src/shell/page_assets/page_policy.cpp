@@ -15,21 +15,25 @@ namespace {
 
 constexpr std::string_view kProduction =
     "default-src 'self'; "
-    "script-src 'self' " PAYMENT_SCRIPT "; "
+    "script-src 'self' " PAYMENT_SCRIPT
+    "; "
     "style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https://*." SERVICE_DOMAIN " https://*.stripe.com; "
+    "img-src 'self' data: blob: https://*." SERVICE_DOMAIN
+    " https://*.stripe.com; "
     "font-src 'self' data:; "
     "connect-src 'self' ipc: ipc://localhost https://*." SERVICE_DOMAIN " wss://*." SERVICE_DOMAIN
     " https://*.stripe.com https://*.stripe.network; "
     "object-src 'none'; "
-    "frame-src https://*." SERVICE_DOMAIN " https://*.stripe.com https://*.stripe.network; "
+    "frame-src https://*." SERVICE_DOMAIN
+    " https://*.stripe.com https://*.stripe.network; "
     "base-uri 'self'; "
     "form-action 'none'";
 
 #ifdef ORVANE_DEV_BUILD
 constexpr std::string_view kDevelopment =
     "default-src 'self'; "
-    "script-src 'self' 'unsafe-inline' 'unsafe-eval' " PAYMENT_SCRIPT "; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval' " PAYMENT_SCRIPT
+    "; "
     "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: https:; "
     "font-src 'self' data:; "
@@ -41,13 +45,21 @@ constexpr std::string_view kDevelopment =
 
 }  // namespace
 
-std::string_view production_policy() { return kProduction; }
+std::string_view production_policy() {
+  return kProduction;
+}
 
 #ifdef ORVANE_DEV_BUILD
-std::string_view development_policy() { return kDevelopment; }
-std::string_view served_policy() { return kDevelopment; }
+std::string_view development_policy() {
+  return kDevelopment;
+}
+std::string_view served_policy() {
+  return kDevelopment;
+}
 #else
-std::string_view served_policy() { return kProduction; }
+std::string_view served_policy() {
+  return kProduction;
+}
 #endif
 
 std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {

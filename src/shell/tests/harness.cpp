@@ -37,28 +37,27 @@ ShellResult<int> Harness::run(std::function<void(Harness&)> scenario) {
     }
     reply({false, nullptr, "command " + command.name + " not found"});
   };
-  auto built = ShellBuilder()
-                   .config(config)
-                   .command_handler(handler)
-                   .on_window_focused([this](const std::shared_ptr<Window>& w) {
-                     if (w && w->label() == "main") focus_calls_++;
-                   })
-                   .setup([this, scenario](const std::shared_ptr<AppHandle>&) {
-                     // The scenario runs from the loop, after the set-up step has returned.
-                     g_idle_add_full(
-                         G_PRIORITY_DEFAULT_IDLE,
-                         [](gpointer data) {
-                           auto* pair = static_cast<std::pair<Harness*, std::function<void(Harness&)>>*>(data);
-                           pair->second(*pair->first);
-                           return G_SOURCE_REMOVE;
-                         },
-                         new std::pair<Harness*, std::function<void(Harness&)>>(this, scenario),
-                         [](gpointer data) {
-                           delete static_cast<std::pair<Harness*, std::function<void(Harness&)>>*>(data);
-                         });
-                     return ShellResult<void>{};
-                   })
-                   .build();
+  auto built =
+      ShellBuilder()
+          .config(config)
+          .command_handler(handler)
+          .on_window_focused([this](const std::shared_ptr<Window>& w) {
+            if (w && w->label() == "main") focus_calls_++;
+          })
+          .setup([this, scenario](const std::shared_ptr<AppHandle>&) {
+            // The scenario runs from the loop, after the set-up step has returned.
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT_IDLE,
+                [](gpointer data) {
+                  auto* pair = static_cast<std::pair<Harness*, std::function<void(Harness&)>>*>(data);
+                  pair->second(*pair->first);
+                  return G_SOURCE_REMOVE;
+                },
+                new std::pair<Harness*, std::function<void(Harness&)>>(this, scenario),
+                [](gpointer data) { delete static_cast<std::pair<Harness*, std::function<void(Harness&)>>*>(data); });
+            return ShellResult<void>{};
+          })
+          .build();
   if (!built.has_value()) return base::unexpected(built.error());
   shell_ = std::move(built).value();
   core_ = std::static_pointer_cast<ShellCore>(shell_->handle());

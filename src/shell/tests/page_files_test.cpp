@@ -62,13 +62,18 @@ TEST(PageFiles, FixtureTableHoldsTheSixFilesExactly) {
   expect_matches_folder(fixture_assets(), ORVANE_FIXTURE_DIST);
 }
 
-TEST(PageFiles, ProgramTableHoldsThePageBuild) { expect_matches_folder(embedded_assets(), ORVANE_PAGE_DIST); }
+TEST(PageFiles, ProgramTableHoldsThePageBuild) {
+  expect_matches_folder(embedded_assets(), ORVANE_PAGE_DIST);
+}
 
 TEST(PageFiles, ContentTypesFollowTheExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/index.html", "text/html; charset=utf-8"},       {"/chunk-t3st00js.js", "text/javascript; charset=utf-8"},
-      {"/chunk-t3st0css.css", "text/css; charset=utf-8"}, {"/favicon-t3st0ico.ico", "image/x-icon"},
-      {"/logo-t3st0svg.svg", "image/svg+xml"},           {"/512x512-t3st0png.png", "image/png"}};
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/chunk-t3st00js.js", "text/javascript; charset=utf-8"},
+      {"/chunk-t3st0css.css", "text/css; charset=utf-8"},
+      {"/favicon-t3st0ico.ico", "image/x-icon"},
+      {"/logo-t3st0svg.svg", "image/svg+xml"},
+      {"/512x512-t3st0png.png", "image/png"}};
   for (const auto& [key, type] : cases) {
     const auto* file = find_file(fixture_assets(), key);
     ASSERT_NE(file, nullptr) << key;
@@ -110,7 +115,8 @@ TEST(PagePolicy, HashesGoIntoScriptSrcOnly) {
   EXPECT_EQ(policy.find("sha256", policy.find(";", policy.find("script-src"))), std::string::npos);
   EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src"));
   EXPECT_TRUE(policy.ends_with("; form-action 'none'"));
-  EXPECT_EQ(with_script_hashes("default-src 'self'", hashes), "default-src 'self'; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'");
+  EXPECT_EQ(with_script_hashes("default-src 'self'", hashes),
+            "default-src 'self'; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'");
   EXPECT_EQ(with_script_hashes(production_policy(), {}), production_policy());
 }
 
@@ -134,7 +140,9 @@ TEST(PagePolicy, DevelopmentBuildsServeTheDevelopmentPolicy) {
   EXPECT_NE(policy.find("connect-src 'self' ipc: ipc://localhost http: https: ws: wss:"), std::string::npos);
 }
 #else
-TEST(PagePolicy, ReleaseBuildsServeTheProductionPolicy) { EXPECT_EQ(served_policy(), production_policy()); }
+TEST(PagePolicy, ReleaseBuildsServeTheProductionPolicy) {
+  EXPECT_EQ(served_policy(), production_policy());
+}
 #endif
 
 // The packing tool, run on a copy of the fixture.
@@ -199,10 +207,18 @@ TEST_F(PackTool, RefusesAnythingButTheSixFiles) {
 
 TEST(EventNames, LettersDigitsAndFourMarks) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"app:shown", true},          {"stream:phase", true},   {"client-report-queued", true},
-      {"a/b_c", true},              {"olay:açıldı", true},    {"update:progress2", true},
-      {"", false},                  {"app shown", false},     {"app.shown", false},
-      {"app:shown\n", false},       {"x\"y", false},          {std::string("a\xff", 2), false},
+      {"app:shown", true},
+      {"stream:phase", true},
+      {"client-report-queued", true},
+      {"a/b_c", true},
+      {"olay:açıldı", true},
+      {"update:progress2", true},
+      {"", false},
+      {"app shown", false},
+      {"app.shown", false},
+      {"app:shown\n", false},
+      {"x\"y", false},
+      {std::string("a\xff", 2), false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(shell::gtk::valid_event_name(name), valid) << name;
 }

@@ -22,4 +22,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libX11\n";
 }
 
-extern "C" const char* __ubsan_default_options() { return "suppressions=" ORVANE_UBSAN_SUPPRESSIONS; }
+extern "C" const char* __ubsan_default_options() {
+  return "suppressions=" ORVANE_UBSAN_SUPPRESSIONS;
+}

@@ -30,7 +30,9 @@ std::vector<std::uint8_t> read_fixture(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool page_ready(Harness& h) { return h.has_log_line("config "); }
+bool page_ready(Harness& h) {
+  return h.has_log_line("config ");
+}
 
 TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
   REQUIRE_DISPLAY();
@@ -46,28 +48,30 @@ TEST(ShellPage, OpensTheTitledWindowAndDrawsThePage) {
     EXPECT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
     // GTK draws the window (the web view's last frame included) into an image; other windows on the
     // same display cannot cover it there.
-    Harness::wait_until([&] {
-      cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-      cairo_t* cr = cairo_create(shot);
-      gtk_widget_draw(GTK_WIDGET(window->gtk_window()), cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(shot);
-      const int stride = cairo_image_surface_get_stride(shot);
-      const unsigned char* pixels = cairo_image_surface_get_data(shot);
-      long background = 0, other = 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const auto pixel = *reinterpret_cast<const std::uint32_t*>(pixels + y * stride + x * 4);
-          const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-          const bool blue = std::abs(r - 0x1d) < 8 && std::abs(g - 0x4e) < 8 && std::abs(b - 0xd8) < 8;
-          (blue ? background : other)++;
-        }
-      }
-      cairo_surface_destroy(shot);
-      background_share = double(background) / (width * height);
-      other_share = double(other) / (width * height);
-      return background_share > 0.8 && other_share > 0.002;
-    }, 20000);
+    Harness::wait_until(
+        [&] {
+          cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+          cairo_t* cr = cairo_create(shot);
+          gtk_widget_draw(GTK_WIDGET(window->gtk_window()), cr);
+          cairo_destroy(cr);
+          cairo_surface_flush(shot);
+          const int stride = cairo_image_surface_get_stride(shot);
+          const unsigned char* pixels = cairo_image_surface_get_data(shot);
+          long background = 0, other = 0;
+          for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+              const auto pixel = *reinterpret_cast<const std::uint32_t*>(pixels + y * stride + x * 4);
+              const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+              const bool blue = std::abs(r - 0x1d) < 8 && std::abs(g - 0x4e) < 8 && std::abs(b - 0xd8) < 8;
+              (blue ? background : other)++;
+            }
+          }
+          cairo_surface_destroy(shot);
+          background_share = double(background) / (width * height);
+          other_share = double(other) / (width * height);
+          return background_share > 0.8 && other_share > 0.002;
+        },
+        20000);
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.has_value()) << code.error().message;
@@ -178,10 +182,12 @@ TEST(ShellPage, ServesEachFileByteIdenticalWithThePolicy) {
   });
   ASSERT_TRUE(code.has_value());
   ASSERT_TRUE(served && served->is_object());
-  const std::map<std::string, std::string> files = {
-      {"/index.html", "text/html"},         {"/chunk-t3st00js.js", "text/javascript"},
-      {"/chunk-t3st0css.css", "text/css"},  {"/favicon-t3st0ico.ico", "image/x-icon"},
-      {"/logo-t3st0svg.svg", "image/svg+xml"}, {"/512x512-t3st0png.png", "image/png"}};
+  const std::map<std::string, std::string> files = {{"/index.html", "text/html"},
+                                                    {"/chunk-t3st00js.js", "text/javascript"},
+                                                    {"/chunk-t3st0css.css", "text/css"},
+                                                    {"/favicon-t3st0ico.ico", "image/x-icon"},
+                                                    {"/logo-t3st0svg.svg", "image/svg+xml"},
+                                                    {"/512x512-t3st0png.png", "image/png"}};
   for (const auto& [path, type] : files) {
     const auto& r = (*served)[path];
     EXPECT_EQ(r["status"], 200) << path;
@@ -258,7 +264,7 @@ TEST(ShellPage, RawBodyArrivesWholeWithItsHeaders) {
 
 // A page of another origin, for the refusal cases: it may hold the token, it is still refused.
 void serve_other_origin(WebKitURISchemeRequest* request, gpointer) {
-  static const char page[] = 
+  static const char page[] =
       "<!doctype html><html><body>other<script>window.messages = [];"
       "addEventListener('message', (e) => window.messages.push(e.data));</script>"
       "<iframe src=\"orvane://localhost/\"></iframe></body></html>";
@@ -286,14 +292,15 @@ TEST(ShellPage, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
     commands_before = h.commands().size();
     webkit_web_view_load_uri(h.view(), "other://localhost/");
     Harness::wait_until([&] { return !webkit_web_view_is_loading(h.view()); });
-    other = h.eval("return { bridge: !!window.__ORVANE_SHELL__, status: await fetch('ipc://localhost/app_config', "
-                   "{ method: 'POST', headers: { 'content-type': 'application/json', 'x-orvane-token': " +
-                   nlohmann::json(h.core()->token()).dump() +
-                   " }, body: '{}' }).then((r) => r.status, () => 'refused'), frame: await new Promise((resolve) => {"
-                   "  const started = Date.now();"
-                   "  const poll = () => window.messages.length ? resolve(window.messages[0])"
-                   "      : Date.now() - started > 5000 ? resolve('no message') : setTimeout(poll, 20);"
-                   "  poll(); }) };");
+    other = h.eval(
+        "return { bridge: !!window.__ORVANE_SHELL__, status: await fetch('ipc://localhost/app_config', "
+        "{ method: 'POST', headers: { 'content-type': 'application/json', 'x-orvane-token': " +
+        nlohmann::json(h.core()->token()).dump() +
+        " }, body: '{}' }).then((r) => r.status, () => 'refused'), frame: await new Promise((resolve) => {"
+        "  const started = Date.now();"
+        "  const poll = () => window.messages.length ? resolve(window.messages[0])"
+        "      : Date.now() - started > 5000 ? resolve('no message') : setTimeout(poll, 20);"
+        "  poll(); }) };");
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.has_value());
@@ -333,7 +340,7 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
       auto area = window->monitor_work_area();
       EXPECT_TRUE(area.has_value());
       if (area.has_value()) {
-          EXPECT_GT(area->width, 0);
+        EXPECT_GT(area->width, 0);
       }
       asked = true;
     });
@@ -355,8 +362,9 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
     Harness::wait_until([&] { return (closes = h.eval("return window.__closes;")) && *closes == 1; }, 15000);
     kept_after_close = h.core()->window("main") != nullptr && closes && *closes == 1;
     // Without a handler that keeps it, the close button destroys the last window, which ends the loop.
-    h.eval("await window.__ORVANE_SHELL__.unlisten('window:close-requested', window.__closeId); "
-           "window.__ORVANE_SHELL__.window.onCloseRequested(() => false); return true;");
+    h.eval(
+        "await window.__ORVANE_SHELL__.unlisten('window:close-requested', window.__closeId); "
+        "window.__ORVANE_SHELL__.window.onCloseRequested(() => false); return true;");
     EXPECT_TRUE(window->close().has_value());
     gone_after_destroy = Harness::wait_until([&] { return h.core()->window("main") == nullptr; }, 15000);
   });

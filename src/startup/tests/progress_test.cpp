@@ -44,7 +44,9 @@ TEST(StartupStatus, AnnouncementEmitsTheSnapshotAndLogs) {
   EXPECT_EQ(app.emitted()[0].second, nlohmann::json::parse(R"({"steps":[],"ready":true})"));
   bool logged = false;
   for (const auto& e : capture.events()) {
-    if (e.target == "startup" && e.message == "açılış adımları bitti" && e.fields.size() == 1 && e.fields[0].name == "ms") logged = true;
+    if (e.target == "startup" && e.message == "açılış adımları bitti" && e.fields.size() == 1 &&
+        e.fields[0].name == "ms")
+      logged = true;
   }
   EXPECT_TRUE(logged);
   // A failed emit is dropped quietly: the announcement still logs, and nothing reaches the page.

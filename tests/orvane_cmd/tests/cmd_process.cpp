@@ -202,7 +202,11 @@ std::string read_file(const fs::path& path) {
 }
 }  // namespace
 
-std::string CmdProcess::log_text() const { return read_file(orvane_dir() / "orvane-desktop.log"); }
-std::string CmdProcess::stderr_text() const { return read_file(root_ / "stderr.txt"); }
+std::string CmdProcess::log_text() const {
+  return read_file(orvane_dir() / "orvane-desktop.log");
+}
+std::string CmdProcess::stderr_text() const {
+  return read_file(root_ / "stderr.txt");
+}
 
 }  // namespace orvane::cmd::testing

@@ -18,8 +18,9 @@ TEST(OrvaneCmd, RefusesUnknownNamesAndBadArgumentsWithTheShellsTexts) {
   CmdProcess cmd;
   EXPECT_EQ(cmd.call("App_exit")["err"], "command App_exit not found");
   EXPECT_EQ(cmd.call("app_exit ")["err"], "command app_exit  not found");
-  EXPECT_EQ(cmd.call("stream_set_lease_switch", json{{"count", 2.0}})["err"],
-            "invalid args `count` for command `stream_set_lease_switch`: invalid type: floating point `2.0`, expected u8");
+  EXPECT_EQ(
+      cmd.call("stream_set_lease_switch", json{{"count", 2.0}})["err"],
+      "invalid args `count` for command `stream_set_lease_switch`: invalid type: floating point `2.0`, expected u8");
   EXPECT_EQ(cmd.call("stream_start", json{{"target", {{"port", 1}}}})["err"],
             "invalid args `target` for command `stream_start`: missing field `host`");
   EXPECT_EQ(cmd.call("stream_set_lease_switch", json{{"count", 255}}), (json{{"id", 5}, {"ok", nullptr}}));
@@ -30,8 +31,9 @@ TEST(OrvaneCmd, RefusesNestingPastTheLimitAndKeepsAnswering) {
   CmdProcess cmd;
   const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   cmd.send_line(R"({"id":1,"cmd":"ack_client_reports","args":{"ids":)" + deep + "}}");
-  EXPECT_EQ(cmd.await_answer(1, std::chrono::seconds(60)),
-            (json{{"id", 1}, {"err", "invalid args `ids` for command `ack_client_reports`: nested deeper than 512 levels"}}));
+  EXPECT_EQ(
+      cmd.await_answer(1, std::chrono::seconds(60)),
+      (json{{"id", 1}, {"err", "invalid args `ids` for command `ack_client_reports`: nested deeper than 512 levels"}}));
 
   // An id that nests too deep cannot be echoed: the refusal carries none.
   const std::string deep_id = std::string(100'000, '[') + std::string(100'000, ']');
@@ -72,10 +74,13 @@ TEST(OrvaneCmd, OverlayTakesARawBodyFromAFile) {
                 {"headers", {{"x-width", "2"}, {"x-height", "1"}, {"x-dismissable", "1"}}},
                 {"bodyFile", body.string()}});
   EXPECT_EQ(cmd.await_answer(1), (json{{"id", 1}, {"ok", nullptr}}));
-  cmd.send(json{{"id", 2}, {"cmd", "stream_set_overlay"}, {"headers", {{"x-width", "3"}, {"x-height", "1"}}},
+  cmd.send(json{{"id", 2},
+                {"cmd", "stream_set_overlay"},
+                {"headers", {{"x-width", "3"}, {"x-height", "1"}}},
                 {"bodyFile", body.string()}});
   EXPECT_EQ(cmd.await_answer(2)["err"], "bitmap uzunluğu ölçüsüyle uyuşmuyor");
-  cmd.send(json{{"id", 3}, {"cmd", "stream_set_overlay"}, {"headers", {{"x-width", "2"}}}, {"bodyFile", body.string()}});
+  cmd.send(
+      json{{"id", 3}, {"cmd", "stream_set_overlay"}, {"headers", {{"x-width", "2"}}}, {"bodyFile", body.string()}});
   EXPECT_EQ(cmd.await_answer(3)["err"], "x-height başlığı eksik ya da geçersiz");
   cmd.send(json{{"id", 4}, {"cmd", "stream_set_overlay"}, {"args", {{"x-width", "2"}, {"x-height", "1"}}}});
   EXPECT_EQ(cmd.await_answer(4)["err"], "x-width başlığı eksik ya da geçersiz");

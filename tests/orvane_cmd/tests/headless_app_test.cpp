@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-
 namespace orvane::cmd {
 namespace {
 
@@ -29,7 +28,8 @@ TEST(HeadlessApp, WorkFromOtherThreadsRunsOnTheMainLoopInOrder) {
       EXPECT_TRUE(app.post_to_main_thread([&, i] {
                        order.push_back(i);
                        on_main.push_back(app.on_main_thread());
-                     }).has_value());
+                     })
+                      .has_value());
     }
     app.request_exit(3);
   });

@@ -15,8 +15,8 @@ using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
 }  // namespace
 
-std::optional<Bytes> gcm_encrypt(const Key16& key, const uint8_t* iv, size_t iv_len,
-                                 const uint8_t* plain, size_t len, uint8_t tag[16]) {
+std::optional<Bytes> gcm_encrypt(const Key16& key, const uint8_t* iv, size_t iv_len, const uint8_t* plain, size_t len,
+                                 uint8_t tag[16]) {
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
   Bytes out(len + 16);
@@ -32,8 +32,8 @@ std::optional<Bytes> gcm_encrypt(const Key16& key, const uint8_t* iv, size_t iv_
   return out;
 }
 
-std::optional<Bytes> gcm_decrypt(const Key16& key, const uint8_t* iv, size_t iv_len,
-                                 const uint8_t* cipher, size_t len, const uint8_t tag[16]) {
+std::optional<Bytes> gcm_decrypt(const Key16& key, const uint8_t* iv, size_t iv_len, const uint8_t* cipher, size_t len,
+                                 const uint8_t tag[16]) {
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
   Bytes out(len + 16);

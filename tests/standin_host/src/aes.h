@@ -13,10 +13,10 @@ namespace standin {
 using Key16 = std::array<uint8_t, 16>;
 
 // GCM without additional data; the tag is always 16 bytes.
-std::optional<Bytes> gcm_encrypt(const Key16& key, const uint8_t* iv, size_t iv_len,
-                                 const uint8_t* plain, size_t len, uint8_t tag[16]);
-std::optional<Bytes> gcm_decrypt(const Key16& key, const uint8_t* iv, size_t iv_len,
-                                 const uint8_t* cipher, size_t len, const uint8_t tag[16]);
+std::optional<Bytes> gcm_encrypt(const Key16& key, const uint8_t* iv, size_t iv_len, const uint8_t* plain, size_t len,
+                                 uint8_t tag[16]);
+std::optional<Bytes> gcm_decrypt(const Key16& key, const uint8_t* iv, size_t iv_len, const uint8_t* cipher, size_t len,
+                                 const uint8_t tag[16]);
 
 // CBC with PKCS#7 padding, one message per call.
 std::optional<Bytes> cbc_encrypt_padded(const Key16& key, const uint8_t iv[16], const uint8_t* plain, size_t len);

@@ -11,7 +11,8 @@ Bytes make_opus_packet(int duration_ms, uint16_t sequence, int bytes) {
   // TOC: configuration 29 (CELT full band, 5 ms) or 30 (10 ms), stereo, one frame.
   uint8_t config = duration_ms >= 10 ? 30 : 29;
   Bytes out{static_cast<uint8_t>((config << 3) | 0x04)};
-  for (int i = 1; i < bytes; ++i) out.push_back(static_cast<uint8_t>((sequence * 13u + static_cast<uint32_t>(i) * 5u) & 0xFF));
+  for (int i = 1; i < bytes; ++i)
+    out.push_back(static_cast<uint8_t>((sequence * 13u + static_cast<uint32_t>(i) * 5u) & 0xFF));
   return out;
 }
 

@@ -22,7 +22,7 @@ struct AudioParams {
   bool fec = true;
   bool encrypt = false;
   Key16 key{};
-  uint32_t key_id = 0;  // the first four bytes of the input IV, big-endian
+  uint32_t key_id = 0;          // the first four bytes of the input IV, big-endian
   uint16_t first_sequence = 0;  // rounded down to a multiple of four
   uint32_t first_timestamp = 0;
   uint32_t ssrc = 0x4F524155u;

@@ -36,11 +36,21 @@ static uint64_t get_be(const uint8_t* p, size_t len, size_t at, int width) {
   }
   return v;
 }
-uint16_t get_u16le(const uint8_t* p, size_t len, size_t at) { return static_cast<uint16_t>(get_le(p, len, at, 2)); }
-uint32_t get_u32le(const uint8_t* p, size_t len, size_t at) { return static_cast<uint32_t>(get_le(p, len, at, 4)); }
-uint64_t get_u64le(const uint8_t* p, size_t len, size_t at) { return get_le(p, len, at, 8); }
-uint16_t get_u16be(const uint8_t* p, size_t len, size_t at) { return static_cast<uint16_t>(get_be(p, len, at, 2)); }
-uint32_t get_u32be(const uint8_t* p, size_t len, size_t at) { return static_cast<uint32_t>(get_be(p, len, at, 4)); }
+uint16_t get_u16le(const uint8_t* p, size_t len, size_t at) {
+  return static_cast<uint16_t>(get_le(p, len, at, 2));
+}
+uint32_t get_u32le(const uint8_t* p, size_t len, size_t at) {
+  return static_cast<uint32_t>(get_le(p, len, at, 4));
+}
+uint64_t get_u64le(const uint8_t* p, size_t len, size_t at) {
+  return get_le(p, len, at, 8);
+}
+uint16_t get_u16be(const uint8_t* p, size_t len, size_t at) {
+  return static_cast<uint16_t>(get_be(p, len, at, 2));
+}
+uint32_t get_u32be(const uint8_t* p, size_t len, size_t at) {
+  return static_cast<uint32_t>(get_be(p, len, at, 4));
+}
 
 std::string to_hex(const uint8_t* p, size_t len) {
   static const char* digits = "0123456789abcdef";

@@ -26,7 +26,9 @@ uint16_t get_u16be(const uint8_t* p, size_t len, size_t at);
 uint32_t get_u32be(const uint8_t* p, size_t len, size_t at);
 
 std::string to_hex(const uint8_t* p, size_t len);
-inline std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
+inline std::string to_hex(const Bytes& b) {
+  return to_hex(b.data(), b.size());
+}
 std::optional<Bytes> from_hex(std::string_view text);
 
 // 32-bit FNV-1a: a cheap fingerprint that logs and tests compare frames by.

@@ -113,11 +113,12 @@ Json describe_client_message(ControlGeneration g, const ControlMessage& m) {
   } else if (m.type == t.loss_stats) {
     j.str("name", "loss_stats").unum("last_good_frame", get_u64le(p, n, 12));
     j.boolean("constants_ok", n == 32 && get_u32le(p, n, 0) == 0 && get_u32le(p, n, 4) == 50 &&
-                                  get_u32le(p, n, 8) == 1000 && get_u32le(p, n, 20) == 0 &&
-                                  get_u32le(p, n, 24) == 0 && get_u32le(p, n, 28) == 20);
+                                  get_u32le(p, n, 8) == 1000 && get_u32le(p, n, 20) == 0 && get_u32le(p, n, 24) == 0 &&
+                                  get_u32le(p, n, 28) == 20);
   } else if (m.type == kPeriodicPing) {
-    j.str("name", "periodic_ping").boolean("constants_ok", n == 8 && get_u16le(p, n, 0) == 4 &&
-                                                               get_u32le(p, n, 2) == 0 && get_u16le(p, n, 6) == 0);
+    j.str("name", "periodic_ping")
+        .boolean("constants_ok",
+                 n == 8 && get_u16le(p, n, 0) == 4 && get_u32le(p, n, 2) == 0 && get_u16le(p, n, 6) == 0);
   } else if (m.type == kLtrAck) {
     j.str("name", "ltr_ack").unum("frame", get_u32le(p, n, 0));
   } else if (m.type == kFrameFecStatus) {
@@ -171,7 +172,8 @@ std::optional<ControlMessage> make_termination(ControlGeneration g, uint32_t rea
   return message(control_types(g).termination, std::move(b));
 }
 
-std::optional<ControlMessage> make_trigger_rumble(ControlGeneration g, uint16_t controller, uint16_t left, uint16_t right) {
+std::optional<ControlMessage> make_trigger_rumble(ControlGeneration g, uint16_t controller, uint16_t left,
+                                                  uint16_t right) {
   Bytes b;
   put_u16le(b, controller);
   put_u16le(b, left);
@@ -179,7 +181,8 @@ std::optional<ControlMessage> make_trigger_rumble(ControlGeneration g, uint16_t 
   return message(control_types(g).trigger_rumble, std::move(b));
 }
 
-std::optional<ControlMessage> make_motion_request(ControlGeneration g, uint16_t controller, uint8_t kind, uint16_t rate_hz) {
+std::optional<ControlMessage> make_motion_request(ControlGeneration g, uint16_t controller, uint8_t kind,
+                                                  uint16_t rate_hz) {
   Bytes b;
   put_u16le(b, controller);
   put_u16le(b, rate_hz);

@@ -48,8 +48,10 @@ std::optional<ControlMessage> make_hdr_mode(ControlGeneration g, bool enabled, b
 // A reason above 0xFFFF, or any reason unless short_form, goes as a big-endian u32; the short
 // form is a little-endian u16.
 std::optional<ControlMessage> make_termination(ControlGeneration g, uint32_t reason, bool short_form);
-std::optional<ControlMessage> make_trigger_rumble(ControlGeneration g, uint16_t controller, uint16_t left, uint16_t right);
-std::optional<ControlMessage> make_motion_request(ControlGeneration g, uint16_t controller, uint8_t kind, uint16_t rate_hz);
+std::optional<ControlMessage> make_trigger_rumble(ControlGeneration g, uint16_t controller, uint16_t left,
+                                                  uint16_t right);
+std::optional<ControlMessage> make_motion_request(ControlGeneration g, uint16_t controller, uint8_t kind,
+                                                  uint16_t rate_hz);
 std::optional<ControlMessage> make_led(ControlGeneration g, uint16_t controller, uint8_t r, uint8_t gr, uint8_t b);
 std::optional<ControlMessage> make_adaptive_triggers(ControlGeneration g, uint16_t controller, uint8_t flags,
                                                      uint8_t left_kind, uint8_t right_kind,

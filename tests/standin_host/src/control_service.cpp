@@ -4,7 +4,9 @@
 
 namespace standin {
 
-ControlService::~ControlService() { stop(); }
+ControlService::~ControlService() {
+  stop();
+}
 
 bool ControlService::open(std::string* error) {
   ENetAddress a{};
@@ -23,7 +25,9 @@ bool ControlService::open(std::string* error) {
   return true;
 }
 
-void ControlService::start() { thread_ = std::thread([this] { loop(); }); }
+void ControlService::start() {
+  thread_ = std::thread([this] { loop(); });
+}
 
 void ControlService::stop() {
   ctx_.stopping = true;
@@ -76,7 +80,8 @@ void ControlService::on_connect(ENetPeer* peer, uint32_t data) {
   Json j;
   j.unum("connect_data", data).unum("channels", peer->channelCount);
   std::string refusal;
-  if (ctx_.options.refuse_step == "control") refusal = "refused by --refuse control";
+  if (ctx_.options.refuse_step == "control")
+    refusal = "refused by --refuse control";
   else if (expected_data != 0 && data != expected_data)
     refusal = "connect data " + std::to_string(data) + " is not " + std::to_string(expected_data);
   if (!refusal.empty()) {

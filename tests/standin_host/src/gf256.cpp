@@ -27,8 +27,12 @@ const Tables& tables() {
 
 }  // namespace
 
-uint8_t exp(int power) { return tables().exp[power % 255]; }
-int log(uint8_t value) { return tables().log[value]; }
+uint8_t exp(int power) {
+  return tables().exp[power % 255];
+}
+int log(uint8_t value) {
+  return tables().log[value];
+}
 
 uint8_t mul(uint8_t a, uint8_t b) {
   if (a == 0 || b == 0) return 0;
@@ -40,6 +44,8 @@ uint8_t inv(uint8_t value) {
   return exp(255 - log(value));
 }
 
-uint8_t div(uint8_t a, uint8_t b) { return mul(a, inv(b)); }
+uint8_t div(uint8_t a, uint8_t b) {
+  return mul(a, inv(b));
+}
 
 }  // namespace standin::gf

@@ -6,8 +6,8 @@
 
 namespace standin::gf {
 
-uint8_t exp(int power);     // 2^power, any power >= 0
-int log(uint8_t value);     // value must not be 0
+uint8_t exp(int power);  // 2^power, any power >= 0
+int log(uint8_t value);  // value must not be 0
 uint8_t mul(uint8_t a, uint8_t b);
 uint8_t inv(uint8_t value);  // inv(0) is 0
 uint8_t div(uint8_t a, uint8_t b);

@@ -38,7 +38,9 @@ Host::Host(const Options& options, EventLog& log) : ctx_(options, log), rtsp_(ct
   ctx_.input_iv = input_iv_for(ctx_.key_id);
 }
 
-Host::~Host() { stop(); }
+Host::~Host() {
+  stop();
+}
 
 bool Host::open(std::string* error) {
   if (enet_initialize() != 0) {
@@ -126,7 +128,8 @@ std::string Host::command(const std::string& line, bool* quit) {
     ctx_.key_frame_requested = true;
     return answer.boolean("ok", true).text();
   } else if (c == "rumble") {
-    m = make_rumble(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint16_t>(arg(1, 0)), static_cast<uint16_t>(arg(2, 0)));
+    m = make_rumble(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint16_t>(arg(1, 0)),
+                    static_cast<uint16_t>(arg(2, 0)));
   } else if (c == "hdr") {
     std::array<uint16_t, 13> meta{};
     for (size_t i = 0; i < meta.size(); ++i) meta[i] = static_cast<uint16_t>(1000 + i);
@@ -135,9 +138,11 @@ std::string Host::command(const std::string& line, bool* quit) {
     bool short_form = line.find("short") != std::string::npos;
     m = make_termination(g, arg(0, 0x80030023u), short_form);
   } else if (c == "trigger-rumble") {
-    m = make_trigger_rumble(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint16_t>(arg(1, 0)), static_cast<uint16_t>(arg(2, 0)));
+    m = make_trigger_rumble(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint16_t>(arg(1, 0)),
+                            static_cast<uint16_t>(arg(2, 0)));
   } else if (c == "motion") {
-    m = make_motion_request(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint8_t>(arg(1, 1)), static_cast<uint16_t>(arg(2, 100)));
+    m = make_motion_request(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint8_t>(arg(1, 1)),
+                            static_cast<uint16_t>(arg(2, 100)));
   } else if (c == "led") {
     m = make_led(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint8_t>(arg(1, 0)), static_cast<uint8_t>(arg(2, 0)),
                  static_cast<uint8_t>(arg(3, 0)));

@@ -63,12 +63,24 @@ const ControlTypes& control_types(ControlGeneration g) {
   return g6;
 }
 
-bool rtsp_over_enet(const HostVersion& v) { return v.major >= 5 && v.major <= 7 && v.patch < 404; }
-bool control_encrypted(const HostVersion& v) { return v.at_least(7, 1, 431); }
-bool audio_fec_enabled(const HostVersion& v) { return v.at_least(7, 1, 415); }
-bool multi_fec(const HostVersion& v) { return v.at_least(7, 1, 431); }
-bool periodic_ping(const HostVersion& v) { return v.at_least(7, 1, 415); }
-bool input_plain_on_control(const HostVersion& v) { return v.at_least(7, 1, 431); }
+bool rtsp_over_enet(const HostVersion& v) {
+  return v.major >= 5 && v.major <= 7 && v.patch < 404;
+}
+bool control_encrypted(const HostVersion& v) {
+  return v.at_least(7, 1, 431);
+}
+bool audio_fec_enabled(const HostVersion& v) {
+  return v.at_least(7, 1, 415);
+}
+bool multi_fec(const HostVersion& v) {
+  return v.at_least(7, 1, 431);
+}
+bool periodic_ping(const HostVersion& v) {
+  return v.at_least(7, 1, 415);
+}
+bool input_plain_on_control(const HostVersion& v) {
+  return v.at_least(7, 1, 431);
+}
 
 int frame_header_length(const HostVersion& v, bool first_byte_is_one) {
   if (v.at_least(7, 1, 450)) return first_byte_is_one ? 8 : 44;

@@ -41,11 +41,11 @@ constexpr uint16_t kFrameFecStatus = 0x5502;
 constexpr uint16_t kEncryptedEnvelope = 0x0001;
 
 // What a host of this version does, as the client expects it.
-bool rtsp_over_enet(const HostVersion& v);      // majors 5..7 with patch below 404
-bool control_encrypted(const HostVersion& v);   // 7.1.431 and later
-bool audio_fec_enabled(const HostVersion& v);   // 7.1.415 and later
-bool multi_fec(const HostVersion& v);           // newer than 7.1.430
-bool periodic_ping(const HostVersion& v);       // 7.1.415 and later, else loss statistics
+bool rtsp_over_enet(const HostVersion& v);          // majors 5..7 with patch below 404
+bool control_encrypted(const HostVersion& v);       // 7.1.431 and later
+bool audio_fec_enabled(const HostVersion& v);       // 7.1.415 and later
+bool multi_fec(const HostVersion& v);               // newer than 7.1.430
+bool periodic_ping(const HostVersion& v);           // 7.1.415 and later, else loss statistics
 bool input_plain_on_control(const HostVersion& v);  // 7.1.431 and later
 // Length of the per-frame header in front of a frame's first payload when its first byte is 1.
 int frame_header_length(const HostVersion& v, bool first_byte_is_one);

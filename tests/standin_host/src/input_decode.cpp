@@ -3,8 +3,12 @@
 namespace standin {
 namespace {
 
-int16_t be16s(const uint8_t* p, size_t n, size_t at) { return static_cast<int16_t>(get_u16be(p, n, at)); }
-int16_t le16s(const uint8_t* p, size_t n, size_t at) { return static_cast<int16_t>(get_u16le(p, n, at)); }
+int16_t be16s(const uint8_t* p, size_t n, size_t at) {
+  return static_cast<int16_t>(get_u16be(p, n, at));
+}
+int16_t le16s(const uint8_t* p, size_t n, size_t at) {
+  return static_cast<int16_t>(get_u16le(p, n, at));
+}
 
 }  // namespace
 

@@ -19,8 +19,8 @@ class Json {
   Json& unum(std::string_view key, uint64_t value);
   Json& boolean(std::string_view key, bool value);
   Json& hex(std::string_view key, uint32_t value, int digits = 4);  // "0x0302"
-  Json& raw(std::string_view key, std::string_view encoded);       // an already encoded value
-  Json& merge(const Json& other);                                  // appends the other's members
+  Json& raw(std::string_view key, std::string_view encoded);        // an already encoded value
+  Json& merge(const Json& other);                                   // appends the other's members
   bool empty() const { return body_.empty(); }
   std::string text() const { return "{" + body_ + "}"; }
 

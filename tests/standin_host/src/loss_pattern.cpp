@@ -10,8 +10,7 @@ bool LossPattern::drops(const VideoPacket& p) const {
   switch (video) {
     case Video::None: return false;
     case Video::NoVideo: return true;
-    case Video::DropData:
-      return applies(p.frame) && !p.parity && p.shard == data_index;
+    case Video::DropData: return applies(p.frame) && !p.parity && p.shard == data_index;
     case Video::BeyondParity:
       // One more shard than the parity can stand in for, data shards first.
       return applies(p.frame) && p.shard <= p.parity_shards;

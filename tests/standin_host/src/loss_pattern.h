@@ -14,10 +14,10 @@ struct VideoPacket;
 struct LossPattern {
   enum class Video { None, DropData, BeyondParity, NoVideo, NoFrame };
   Video video = Video::None;
-  int data_index = 0;      // DropData: the data packet dropped in every block
-  int audio_index = -1;    // data packet 0..3 dropped in every audio block; -1 none
-  uint32_t from_frame = 1; // first frame the video loss applies to
-  uint32_t every = 1;      // then every n-th frame
+  int data_index = 0;       // DropData: the data packet dropped in every block
+  int audio_index = -1;     // data packet 0..3 dropped in every audio block; -1 none
+  uint32_t from_frame = 1;  // first frame the video loss applies to
+  uint32_t every = 1;       // then every n-th frame
 
   bool applies(uint32_t frame) const { return frame >= from_frame && (frame - from_frame) % every == 0; }
   // Whether this packet of a frame is left out.

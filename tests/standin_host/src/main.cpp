@@ -11,7 +11,9 @@
 
 namespace {
 volatile sig_atomic_t g_signalled = 0;
-void on_signal(int) { g_signalled = 1; }
+void on_signal(int) {
+  g_signalled = 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -49,7 +49,9 @@ std::string list_json(const std::vector<uint16_t>& v) {
 
 }  // namespace
 
-MediaService::~MediaService() { stop(); }
+MediaService::~MediaService() {
+  stop();
+}
 
 bool MediaService::open(std::string* error) {
   video_fd_ = bind_udp(ctx_.options.bind, ctx_.options.video_port, &ctx_.video_port, error);
@@ -81,11 +83,15 @@ bool MediaService::read_ping(int fd, const char* stream, const std::string& payl
   if (n < 0) return false;
   ++*count;
   Json j;
-  j.str("stream", stream).unum("bytes", static_cast<size_t>(n)).unum("from_port", ntohs(from.sin_port)).unum("count", *count);
+  j.str("stream", stream)
+      .unum("bytes", static_cast<size_t>(n))
+      .unum("from_port", ntohs(from.sin_port))
+      .unum("count", *count);
   if (n == 4 && std::memcmp(buf, "PING", 4) == 0) {
     j.str("form", "PING").boolean("payload_ok", payload.empty());
   } else if (n == 20) {
-    j.str("form", "payload").unum("counter", get_u32be(buf, 20, 16))
+    j.str("form", "payload")
+        .unum("counter", get_u32be(buf, 20, 16))
         .boolean("payload_ok", !payload.empty() && std::memcmp(buf, payload.data(), 16) == 0);
   } else {
     j.str("form", "unknown").str("data", to_hex(buf, static_cast<size_t>(std::min<ssize_t>(n, 64))));
@@ -265,7 +271,8 @@ void MediaService::audio_loop() {
       if (o.loss.drops_audio(ap.index, ap.parity)) {
         ++dropped;
       } else {
-        sendto(audio_fd_, ap.bytes.data(), ap.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+        sendto(audio_fd_, ap.bytes.data(), ap.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+               sizeof client);
         ++sent;
       }
     } while (at < block.size() && block[at].parity);

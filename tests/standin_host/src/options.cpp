@@ -132,9 +132,17 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
          o.offer_av1 = v.find("av1") != std::string::npos;
        }},
       {"--encryption-supported",
-       [&](const std::string& v) { uint32_t n = 0; number("--encryption-supported", v, 0xFFFFFFFFu, &n); enc_supported = n; }},
+       [&](const std::string& v) {
+         uint32_t n = 0;
+         number("--encryption-supported", v, 0xFFFFFFFFu, &n);
+         enc_supported = n;
+       }},
       {"--encryption-requested",
-       [&](const std::string& v) { uint32_t n = 0; number("--encryption-requested", v, 0xFFFFFFFFu, &n); enc_requested = n; }},
+       [&](const std::string& v) {
+         uint32_t n = 0;
+         number("--encryption-requested", v, 0xFFFFFFFFu, &n);
+         enc_requested = n;
+       }},
       {"--frames", [&](const std::string& v) { number("--frames", v, 1000000, &o.frames); }},
       {"--fps", [&](const std::string& v) { number("--fps", v, 1000, &o.fps); }},
       {"--packet-size", [&](const std::string& v) { number("--packet-size", v, 65000, &o.packet_size); }},
@@ -149,8 +157,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       {"--loss",
        [&](const std::string& v) {
          auto k = parse_video_loss(v, &o.loss.data_index);
-         if (!k) error = "--loss: unknown pattern " + v;
-         else o.loss.video = *k;
+         if (!k)
+           error = "--loss: unknown pattern " + v;
+         else
+           o.loss.video = *k;
        }},
       {"--loss-from", [&](const std::string& v) { number("--loss-from", v, 0xFFFFFFFFu, &o.loss.from_frame); }},
       {"--loss-every", [&](const std::string& v) { number("--loss-every", v, 0xFFFFFFFFu, &o.loss.every); }},
@@ -159,28 +169,29 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
        [&](const std::string& v) {
          size_t colon = v.find(':');
          o.refuse_step = v.substr(0, colon);
-         static const std::vector<std::string> steps = {"options", "describe", "setup-audio", "setup-video",
-                                                        "setup-control", "announce", "play", "control"};
+         static const std::vector<std::string> steps = {"options",       "describe", "setup-audio", "setup-video",
+                                                        "setup-control", "announce", "play",        "control"};
          if (std::find(steps.begin(), steps.end(), o.refuse_step) == steps.end()) {
            error = "--refuse: unknown step " + o.refuse_step;
            return;
          }
          if (colon != std::string::npos) {
            std::string status = v.substr(colon + 1);
-           if (status == "close") o.refuse_status = 0;
-           else number("--refuse", status, 999, &o.refuse_status);
+           if (status == "close")
+             o.refuse_status = 0;
+           else
+             number("--refuse", status, 999, &o.refuse_status);
          }
        }},
       {"--terminate-after-frames",
        [&](const std::string& v) { number("--terminate-after-frames", v, 1000000, &o.terminate_after_frames); }},
-      {"--terminate-reason", [&](const std::string& v) { number("--terminate-reason", v, 0xFFFFFFFFu, &o.terminate_reason); }},
+      {"--terminate-reason",
+       [&](const std::string& v) { number("--terminate-reason", v, 0xFFFFFFFFu, &o.terminate_reason); }},
       {"--max-seconds", [&](const std::string& v) { number("--max-seconds", v, 86400, &o.max_seconds); }},
   };
   std::map<std::string, std::function<void()>> switches = {
-      {"--no-rfi", [&] { o.offer_rfi = false; }},
-      {"--no-rtp-extension", [&] { o.rtp_extension = false; }},
-      {"--no-audio", [&] { o.audio = false; }},
-      {"--no-exit-on-eof", [&] { o.exit_on_eof = false; }},
+      {"--no-rfi", [&] { o.offer_rfi = false; }}, {"--no-rtp-extension", [&] { o.rtp_extension = false; }},
+      {"--no-audio", [&] { o.audio = false; }},   {"--no-exit-on-eof", [&] { o.exit_on_eof = false; }},
       {"--help", [&] { r.help = true; }},
   };
 
@@ -219,12 +230,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       o.profile = *p;
       if (version_text) {
         auto v = HostVersion::parse(*version_text);
-        if (!v) error = "--version: a.b.c.d of signed decimal numbers expected";
-        else o.profile.version = *v;
+        if (!v)
+          error = "--version: a.b.c.d of signed decimal numbers expected";
+        else
+          o.profile.version = *v;
       }
       if (scheme) {
-        if (*scheme != "rtsp" && *scheme != "rtspenc" && *scheme != "rtspru") error = "--scheme: rtsp, rtspenc or rtspru";
-        else o.profile.scheme = *scheme;
+        if (*scheme != "rtsp" && *scheme != "rtspenc" && *scheme != "rtspru")
+          error = "--scheme: rtsp, rtspenc or rtspru";
+        else
+          o.profile.scheme = *scheme;
       }
       if (enc_supported) o.profile.encryption_supported = *enc_supported;
       if (enc_requested) o.profile.encryption_requested = *enc_requested;

@@ -1,10 +1,13 @@
 // Host profiles: the host generations the stand-in plays.
 //
-// | profile | version    | host kind   | RTSP                        | control stream                     | input on control     | audio FEC | encryption of media                         |
+// | profile | version    | host kind   | RTSP                        | control stream                     | input on
+// control     | audio FEC | encryption of media                         |
 // |---------|------------|-------------|-----------------------------|------------------------------------|----------------------|-----------|---------------------------------------------|
-// | alt-431 | 7.1.431.-1 | alternative | TCP, "rtspenc://" AES-GCM   | G7E, AES-GCM, 12-byte "CC"/"HC" IV | plain inside control | on        | video and audio as negotiated in ANNOUNCE   |
-// | gfe-431 | 7.1.431.0  | GameStream  | TCP, plain "rtsp://"        | G7E, AES-GCM, 16-byte IV           | plain inside control | on        | audio when the client asks for it           |
-// | gfe-403 | 7.1.403.0  | GameStream  | reliable UDP, "rtspru://"   | G6, plain                          | AES-GCM, running IV  | off       | none                                        |
+// | alt-431 | 7.1.431.-1 | alternative | TCP, "rtspenc://" AES-GCM   | G7E, AES-GCM, 12-byte "CC"/"HC" IV | plain
+// inside control | on        | video and audio as negotiated in ANNOUNCE   | | gfe-431 | 7.1.431.0  | GameStream  |
+// TCP, plain "rtsp://"        | G7E, AES-GCM, 16-byte IV           | plain inside control | on        | audio when the
+// client asks for it           | | gfe-403 | 7.1.403.0  | GameStream  | reliable UDP, "rtspru://"   | G6, plain |
+// AES-GCM, running IV  | off       | none                                        |
 //
 // Together they cover both forms of control encryption (the 12-byte IV that the alternative kind
 // negotiates with encryptionEnabled bit 0x1, and the 16-byte IV of GameStream hosts), a plain

@@ -8,8 +8,7 @@ std::optional<ReedSolomon> ReedSolomon::cauchy(int data, int parity) {
   if (data < 1 || parity < 1 || data + parity > 255) return std::nullopt;
   std::vector<uint8_t> rows(static_cast<size_t>(data) * parity);
   for (int i = 0; i < parity; ++i)
-    for (int j = 0; j < data; ++j)
-      rows[i * data + j] = gf::inv(static_cast<uint8_t>(i ^ (parity + j)));
+    for (int j = 0; j < data; ++j) rows[i * data + j] = gf::inv(static_cast<uint8_t>(i ^ (parity + j)));
   return ReedSolomon(data, parity, std::move(rows));
 }
 
@@ -48,14 +47,16 @@ bool ReedSolomon::reconstruct(std::vector<Bytes>& shards, const std::vector<bool
   std::vector<uint8_t> m(static_cast<size_t>(n) * n), invm(static_cast<size_t>(n) * n, 0);
   for (int r = 0; r < n; ++r) {
     int s = chosen[r];
-    for (int c = 0; c < n; ++c)
-      m[r * n + c] = s < data_ ? (s == c ? 1 : 0) : coefficient(s - data_, c);
+    for (int c = 0; c < n; ++c) m[r * n + c] = s < data_ ? (s == c ? 1 : 0) : coefficient(s - data_, c);
     invm[r * n + r] = 1;
   }
   for (int col = 0; col < n; ++col) {
     int pivot = -1;
     for (int r = col; r < n; ++r)
-      if (m[r * n + col] != 0) { pivot = r; break; }
+      if (m[r * n + col] != 0) {
+        pivot = r;
+        break;
+      }
     if (pivot < 0) return false;
     if (pivot != col)
       for (int c = 0; c < n; ++c) {

@@ -33,8 +33,7 @@ class ReedSolomon {
   bool reconstruct(std::vector<Bytes>& shards, const std::vector<bool>& present) const;
 
  private:
-  ReedSolomon(int data, int parity, std::vector<uint8_t> rows)
-      : data_(data), parity_(parity), rows_(std::move(rows)) {}
+  ReedSolomon(int data, int parity, std::vector<uint8_t> rows) : data_(data), parity_(parity), rows_(std::move(rows)) {}
   int data_;
   int parity_;
   std::vector<uint8_t> rows_;

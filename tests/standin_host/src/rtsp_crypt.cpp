@@ -13,7 +13,8 @@ std::array<uint8_t, 12> rtsp_frame_iv(uint32_t sequence, char direction) {
 std::optional<Bytes> rtsp_seal(const Key16& key, uint32_t sequence, char direction, std::string_view plain) {
   auto iv = rtsp_frame_iv(sequence, direction);
   uint8_t tag[16];
-  auto cipher = gcm_encrypt(key, iv.data(), iv.size(), reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), tag);
+  auto cipher =
+      gcm_encrypt(key, iv.data(), iv.size(), reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), tag);
   if (!cipher) return std::nullopt;
   Bytes out;
   put_u32be(out, static_cast<uint32_t>(plain.size()) | 0x80000000u);

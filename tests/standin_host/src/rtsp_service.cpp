@@ -35,7 +35,8 @@ bool read_message(int fd, std::string& buf, const std::function<bool(const std::
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   char chunk[16384];
   while (!done(buf)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -71,7 +72,9 @@ std::string string_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-RtspService::~RtspService() { stop(); }
+RtspService::~RtspService() {
+  stop();
+}
 
 bool RtspService::open(std::string* error) {
   sockaddr_in addr{};
@@ -148,20 +151,22 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
 
   const std::string* cseq = req.header("CSeq");
   int cseq_value = cseq ? std::atoi(cseq->c_str()) : -1;
-  if (!cseq) problems.push_back("no CSeq");
+  if (!cseq)
+    problems.push_back("no CSeq");
   else if (cseq_value != 1 && cseq_value != last_cseq_ + 1)
     problems.push_back("CSeq " + *cseq + " after " + std::to_string(last_cseq_));
   if (cseq) last_cseq_ = cseq_value;
   const std::string* client_version = req.header("X-GS-ClientVersion");
   const int expected_client_version = v.major >= 3 && v.major <= 6 ? v.major + 7 : 14;
-  if (!client_version) problems.push_back("no X-GS-ClientVersion");
+  if (!client_version)
+    problems.push_back("no X-GS-ClientVersion");
   else if (*client_version != std::to_string(expected_client_version))
     problems.push_back("X-GS-ClientVersion " + *client_version + " where " + std::to_string(expected_client_version) +
                        " was expected");
   bool has_host = req.header("Host") != nullptr;
   if (transport == "enet" && has_host) problems.push_back("Host header over reliable UDP");
   if (transport != "enet" && !has_host) problems.push_back("no Host header over TCP");
-  const std::string expected = rtsp_over_enet(v)                            ? "enet"
+  const std::string expected = rtsp_over_enet(v)                          ? "enet"
                                : ctx_.options.profile.scheme == "rtspenc" ? "tcp-encrypted"
                                                                           : "tcp";
   if (transport != expected)
@@ -174,8 +179,10 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
   }
   if (step == "setup-video" || step == "setup-control" || step == "announce" || step == "play") {
     const std::string* s = req.header("Session");
-    if (!s) problems.push_back("no Session");
-    else if (*s != session) problems.push_back("Session " + *s + " is not " + session);
+    if (!s)
+      problems.push_back("no Session");
+    else if (*s != session)
+      problems.push_back("Session " + *s + " is not " + session);
   }
   if (step.rfind("setup", 0) == 0) {
     const std::string* t = req.header("Transport");
@@ -234,11 +241,18 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
     Json attrs;
     for (const auto& [name, value] : sdp.attributes) attrs.str(name, value);
     Json neg;
-    neg.num("width", n.width).num("height", n.height).num("fps", n.fps).num("packet_size", n.packet_size)
-        .str("codec", codec_name(n.codec)).num("audio_duration_ms", n.audio_duration_ms)
-        .num("channels", n.channels).boolean("audio_encrypted", n.audio_encrypted)
-        .boolean("video_encrypted", n.video_encrypted).boolean("control_short_iv", n.control_short_iv)
-        .unum("encryption_enabled", n.encryption_enabled).num("min_fec_packets", n.min_fec_packets)
+    neg.num("width", n.width)
+        .num("height", n.height)
+        .num("fps", n.fps)
+        .num("packet_size", n.packet_size)
+        .str("codec", codec_name(n.codec))
+        .num("audio_duration_ms", n.audio_duration_ms)
+        .num("channels", n.channels)
+        .boolean("audio_encrypted", n.audio_encrypted)
+        .boolean("video_encrypted", n.video_encrypted)
+        .boolean("control_short_iv", n.control_short_iv)
+        .unum("encryption_enabled", n.encryption_enabled)
+        .num("min_fec_packets", n.min_fec_packets)
         .num("repair_percent", n.repair_percent);
     ctx_.log.emit("announce", Json()
                                   .str("origin", sdp.origin)
@@ -260,8 +274,7 @@ RtspReply RtspService::handle(const RtspRequest& req, std::string_view transport
   Json line;
   line.str("transport", transport);
   if (sequence) line.unum("sequence", *sequence);
-  ctx_.log.emit("rtsp_request", line
-                                    .str("method", req.method)
+  ctx_.log.emit("rtsp_request", line.str("method", req.method)
                                     .str("target", req.target)
                                     .str("step", step)
                                     .num("cseq", cseq_value)
@@ -298,7 +311,8 @@ void RtspService::serve_tcp(int fd) {
     });
     RtspOpened o = rtsp_open(ctx_.key, reinterpret_cast<const uint8_t*>(buf.data()), buf.size(), kFromClient);
     if (!whole || o.error != RtspOpenError::None) {
-      ctx_.log.emit("rtsp_bad", Json().str("transport", "tcp-encrypted")
+      ctx_.log.emit("rtsp_bad", Json()
+                                    .str("transport", "tcp-encrypted")
                                     .str("error", whole ? rtsp_open_error_text(o.error) : "incomplete frame")
                                     .unum("bytes", buf.size()));
       return;
@@ -311,9 +325,11 @@ void RtspService::serve_tcp(int fd) {
   }
   RtspParseResult parsed = parse_rtsp_request(plain);
   if (parsed.status != RtspParse::Complete || parsed.consumed != plain.size()) {
-    ctx_.log.emit("rtsp_bad", Json().str("transport", encrypted ? "tcp-encrypted" : "tcp")
+    ctx_.log.emit("rtsp_bad", Json()
+                                  .str("transport", encrypted ? "tcp-encrypted" : "tcp")
                                   .str("error", parsed.status == RtspParse::Complete ? "excess bytes after the request"
-                                                : parsed.error.empty() ? "incomplete request" : parsed.error)
+                                                : parsed.error.empty()               ? "incomplete request"
+                                                                                     : parsed.error)
                                   .unum("bytes", plain.size()));
     return;
   }
@@ -357,7 +373,9 @@ void RtspService::enet_receive(ENetPeer* peer, const uint8_t* data, size_t len) 
     std::string text(reinterpret_cast<const char*>(data), len);
     RtspParseResult head = parse_rtsp_head(text);
     if (head.status != RtspParse::Complete) {
-      ctx_.log.emit("rtsp_bad", Json().str("transport", "enet").str("error", head.error.empty() ? "incomplete request" : head.error));
+      ctx_.log.emit(
+          "rtsp_bad",
+          Json().str("transport", "enet").str("error", head.error.empty() ? "incomplete request" : head.error));
       return;
     }
     request = std::move(head.request);

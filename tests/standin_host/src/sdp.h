@@ -55,7 +55,7 @@ struct Negotiated {
   bool high_quality_audio = false;
   bool audio_encrypted = false;
   bool video_encrypted = false;
-  bool control_short_iv = false;   // the 12-byte control IV, from encryptionEnabled bit 0x1
+  bool control_short_iv = false;  // the 12-byte control IV, from encryptionEnabled bit 0x1
   uint32_t encryption_enabled = 0;
   int min_fec_packets = 0;
   int repair_percent = 0;  // 0 when the client names none

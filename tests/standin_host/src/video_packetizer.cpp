@@ -63,21 +63,20 @@ void VideoPacketizer::write_rtp(Bytes& b, uint16_t seq, uint32_t timestamp) cons
 }
 
 std::vector<VideoPacket> VideoPacketizer::packetize(uint32_t frame, bool key, const Bytes& picture,
-                                                     uint8_t extra_flags) {
+                                                    uint8_t extra_flags) {
   const size_t per = payload_per_packet();
   const size_t H = header_length();
   const uint32_t timestamp = static_cast<uint32_t>(static_cast<uint64_t>(frame) * 90000u / std::max(1, params_.fps));
 
   // The header's "last payload length" depends on how the frame is cut, so cut first.
-  const size_t header_len =
-      params_.frame_header ? static_cast<size_t>(frame_header_length(params_.version, true)) : 0;
+  const size_t header_len = params_.frame_header ? static_cast<size_t>(frame_header_length(params_.version, true)) : 0;
   const size_t total = header_len + picture.size();
   const size_t packets = std::max<size_t>(1, (total + per - 1) / per);
   const size_t last_len = total - (packets - 1) * per;
   Bytes payload;
   if (params_.frame_header)
-    payload = make_frame_header(params_.version, params_.host_latency_tenth_ms, key ? 2 : 1,
-                                static_cast<uint16_t>(last_len));
+    payload =
+        make_frame_header(params_.version, params_.host_latency_tenth_ms, key ? 2 : 1, static_cast<uint16_t>(last_len));
   payload.insert(payload.end(), picture.begin(), picture.end());
 
   // Blocks: one per frame unless the host knows several (at most four) and a block size is set,

@@ -152,11 +152,13 @@ TEST(InputDecode, DecodesEveryPacketKind) {
       {wire(5, {0, 10, 0, 20, 0, 0, 0x07, 0x7F, 0x04, 0x37}), "\"x\":10,\"y\":20,\"width\":1920,\"height\":1080"},
       {wire(8, {1}), "\"kind\":\"mouse_button\",\"action\":\"press\",\"button\":1"},
       {wire(9, {3}), "\"action\":\"release\",\"button\":3"},
-      {wire(3, {0, 0xA0, 0x00, 0x01, 0, 0}), "\"kind\":\"keyboard\",\"action\":\"down\",\"flags\":0,\"key\":\"0x00a0\",\"modifiers\":\"0x01\""},
+      {wire(3, {0, 0xA0, 0x00, 0x01, 0, 0}),
+       "\"kind\":\"keyboard\",\"action\":\"down\",\"flags\":0,\"key\":\"0x00a0\",\"modifiers\":\"0x01\""},
       {wire(10, {0, 120, 0, 120, 0, 0}), "\"kind\":\"scroll\",\"amount\":120,\"repeat_ok\":true"},
       {wire(0x55000001, {0xFF, 0x88}), "\"kind\":\"hscroll\",\"amount\":-120"},
       {wire(0x0D, {1, 0}), "\"kind\":\"input_start\",\"value\":1"},
-      {wire(0x55000004, {2, 1, 0x08, 0x01, 0xFF, 0xFF, 0, 0}), "\"controller\":2,\"type\":1,\"capabilities\":\"0x0108\""},
+      {wire(0x55000004, {2, 1, 0x08, 0x01, 0xFF, 0xFF, 0, 0}),
+       "\"controller\":2,\"type\":1,\"capabilities\":\"0x0108\""},
   };
   for (const Case& c : cases) {
     std::string j = decode_input_packet(v, c.w.data(), c.w.size()).text();
@@ -180,7 +182,8 @@ TEST(InputDecode, DecodesEveryPacketKind) {
   Bytes ctl = wire(0x0C, pad);
   std::string j = decode_input_packet(v, ctl.data(), ctl.size()).text();
   EXPECT_NE(j.find("\"controller\":1,\"active_mask\":\"0x0003\",\"buttons\":\"0x00011000\",\"left_trigger\":200"),
-            std::string::npos) << j;
+            std::string::npos)
+      << j;
   EXPECT_NE(j.find("\"left_x\":-32768"), std::string::npos) << j;
   EXPECT_NE(j.find("\"constants_ok\":true"), std::string::npos) << j;
   // Major 4 hosts number the mouse move 6 and the wheel 9.

@@ -21,8 +21,7 @@ TEST(Gf256, FieldRulesHold) {
   // Multiplication distributes over XOR, the addition of the field.
   for (int a : {3, 0x53, 0xCA, 0xFF})
     for (int b : {1, 7, 0x8E})
-      for (int c : {2, 0x40, 0xF4})
-        EXPECT_EQ(gf::mul(a, b ^ c), gf::mul(a, b) ^ gf::mul(a, c));
+      for (int c : {2, 0x40, 0xF4}) EXPECT_EQ(gf::mul(a, b ^ c), gf::mul(a, b) ^ gf::mul(a, c));
 }
 
 TEST(ReedSolomon, CauchyRowsAndLimits) {
@@ -53,9 +52,15 @@ struct LossCase {
 
 TEST(ReedSolomon, RepairsWhatTheParityCovers) {
   const std::vector<LossCase> cases = {
-      {4, 2, {1, 3}, true},        {4, 2, {0}, true},          {4, 2, {2, 4}, true},
-      {4, 2, {0, 1, 2}, false},    {4, 2, {4, 5}, true},       {10, 2, {0, 9}, true},
-      {10, 2, {0, 9, 10}, false},  {1, 2, {0, 1}, true},       {30, 6, {0, 5, 7, 11, 29, 31}, true},
+      {4, 2, {1, 3}, true},
+      {4, 2, {0}, true},
+      {4, 2, {2, 4}, true},
+      {4, 2, {0, 1, 2}, false},
+      {4, 2, {4, 5}, true},
+      {10, 2, {0, 9}, true},
+      {10, 2, {0, 9, 10}, false},
+      {1, 2, {0, 1}, true},
+      {30, 6, {0, 5, 7, 11, 29, 31}, true},
       {200, 55, {0, 50, 100, 150, 199}, true},
   };
   for (const LossCase& c : cases) {
@@ -75,7 +80,8 @@ TEST(ReedSolomon, RepairsWhatTheParityCovers) {
     bool ok = rs->reconstruct(shards, present);
     EXPECT_EQ(ok, c.recoverable) << c.data << "+" << c.parity;
     if (ok) {
-      for (int i = 0; i < c.data; ++i) EXPECT_EQ(shards[i], data[i]) << "shard " << i << " of " << c.data << "+" << c.parity;
+      for (int i = 0; i < c.data; ++i)
+        EXPECT_EQ(shards[i], data[i]) << "shard " << i << " of " << c.data << "+" << c.parity;
     }
   }
 }
@@ -88,7 +94,8 @@ TEST(ReedSolomon, GivenRowsReplaceTheCauchyOnes) {
   for (const Bytes& d : data) ptrs.push_back(d.data());
   std::vector<Bytes> parity = rs->encode(ptrs, 63);
   // Parity 0, byte 0, worked by hand from the row 0x77 0x40 0x38 0x0E.
-  uint8_t p0 = gf::mul(0x77, data[0][0]) ^ gf::mul(0x40, data[1][0]) ^ gf::mul(0x38, data[2][0]) ^ gf::mul(0x0E, data[3][0]);
+  uint8_t p0 =
+      gf::mul(0x77, data[0][0]) ^ gf::mul(0x40, data[1][0]) ^ gf::mul(0x38, data[2][0]) ^ gf::mul(0x0E, data[3][0]);
   EXPECT_EQ(parity[0][0], p0);
   std::vector<Bytes> shards = data;
   shards.push_back(parity[0]);

@@ -56,7 +56,8 @@ HostProcess::~HostProcess() {
   if (::testing::Test::HasFailure()) {
     std::ifstream in(log_path_);
     int lines = 0;
-    for (std::string line; std::getline(in, line) && lines < 200; ++lines) std::fprintf(stderr, "host log: %s\n", line.c_str());
+    for (std::string line; std::getline(in, line) && lines < 200; ++lines)
+      std::fprintf(stderr, "host log: %s\n", line.c_str());
   }
   if (!log_path_.empty()) unlink(log_path_.c_str());
 }
@@ -70,7 +71,8 @@ std::string HostProcess::read_line(int timeout_ms) {
       out_buf_.erase(0, nl + 1);
       return line;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0 || out_fd_ < 0) return "";
     pollfd p{out_fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;

@@ -26,7 +26,8 @@ class HostProcess {
   nlohmann::json command(const std::string& line, int timeout_ms = 3000);
   std::vector<nlohmann::json> log() const;
   // The first log line that satisfies pred, waiting up to timeout_ms for it.
-  std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& pred, int timeout_ms = 3000) const;
+  std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& pred,
+                                         int timeout_ms = 3000) const;
   std::vector<nlohmann::json> events(const std::string& ev) const;
   int stop();  // asks the host to quit and returns its exit status
 

@@ -99,8 +99,8 @@ struct RtspClient {
   std::string request(const std::string& method, const std::string& target,
                       const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
                       bool with_host = true) {
-    std::string r = method + " " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) +
-                    "\r\nX-GS-ClientVersion: 14\r\n";
+    std::string r =
+        method + " " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) + "\r\nX-GS-ClientVersion: 14\r\n";
     if (with_host) r += "Host: 127.0.0.1\r\n";
     for (const auto& [n, v] : headers) r += n + ": " + v + "\r\n";
     if (!body.empty()) r += "Content-length: " + std::to_string(body.size()) + "\r\n";
@@ -109,7 +109,8 @@ struct RtspClient {
 
   Reply send(const std::string& method, const std::string& target,
              std::vector<std::pair<std::string, std::string>> headers = {}, const std::string& body = "") {
-    if (!session.empty() && method != "OPTIONS" && method != "DESCRIBE") headers.insert(headers.begin(), {"Session", session});
+    if (!session.empty() && method != "OPTIONS" && method != "DESCRIBE")
+      headers.insert(headers.begin(), {"Session", session});
     std::string text = request(method, target, headers, body);
     if (!encrypted) return parse_reply(tcp_exchange(port, text));
     Bytes sealed = *rtsp_seal(test_key(), ++sequence, kFromClient, text);
@@ -122,9 +123,12 @@ struct RtspClient {
 
 std::string announce_body(const std::vector<std::pair<std::string, std::string>>& extra, int video_port) {
   std::vector<std::pair<std::string, std::string>> attrs = {
-      {"x-nv-video[0].clientViewportWd", "1280"}, {"x-nv-video[0].clientViewportHt", "720"},
-      {"x-nv-video[0].maxFPS", "60"},            {"x-nv-video[0].packetSize", "1024"},
-      {"x-nv-vqos[0].bitStreamFormat", "0"},     {"x-nv-aqos.packetDuration", "5"},
+      {"x-nv-video[0].clientViewportWd", "1280"},
+      {"x-nv-video[0].clientViewportHt", "720"},
+      {"x-nv-video[0].maxFPS", "60"},
+      {"x-nv-video[0].packetSize", "1024"},
+      {"x-nv-vqos[0].bitStreamFormat", "0"},
+      {"x-nv-aqos.packetDuration", "5"},
   };
   attrs.insert(attrs.end(), extra.begin(), extra.end());
   std::string s = "v=0\r\no=android 0 14 IN IPv4 127.0.0.1\r\ns=NVIDIA Streaming Client\r\n";
@@ -184,9 +188,9 @@ bool no_problems(const std::vector<json>& requests) {
 }
 
 TEST(StandinHost, PlainRtspThenVideoWithRepairableLoss) {
-  HostProcess host({"--profile", "gfe-431", "--rikey", kKeyHex, "--rikeyid", std::to_string(kKeyId), "--frames",
-                    "4", "--fps", "100", "--loss", "drop-data:1", "--fec-percent", "50", "--key-frame-bytes",
-                    "5000", "--audio-loss", "2"});
+  HostProcess host({"--profile", "gfe-431", "--rikey", kKeyHex, "--rikeyid", std::to_string(kKeyId), "--frames", "4",
+                    "--fps", "100", "--loss", "drop-data:1", "--fec-percent", "50", "--key-frame-bytes", "5000",
+                    "--audio-loss", "2"});
   ASSERT_TRUE(host.ok()) << host.start().dump();
   EXPECT_EQ(host.start()["session_url"], "rtsp://127.0.0.1:" + std::to_string(host.port("rtsp")));
   EXPECT_FALSE(host.start().contains("rikey"));  // the test chose it
@@ -230,7 +234,8 @@ TEST(StandinHost, PlainRtspThenVideoWithRepairableLoss) {
       present[i] = true;
     }
     ASSERT_TRUE(ReedSolomon::cauchy(data, parity)->reconstruct(all, present));
-    for (int i = 0; i < data; ++i) picture.insert(picture.end(), all[i].begin() + 32 + (b == 0 && i == 0 ? 8 : 0), all[i].end());
+    for (int i = 0; i < data; ++i)
+      picture.insert(picture.end(), all[i].begin() + 32 + (b == 0 && i == 0 ? 8 : 0), all[i].end());
   }
   while (!picture.empty() && picture.back() == 0) picture.pop_back();
   auto logged = host.wait_for([](const json& j) { return j["ev"] == "video_frame" && j["frame"] == 1; });
@@ -261,7 +266,8 @@ TEST(StandinHost, PlainRtspThenVideoWithRepairableLoss) {
                             : Bytes(data_packets[base + i].begin() + 12, data_packets[base + i].end()));
   for (const Bytes& p : parity_packets[base]) shards.emplace_back(p.begin() + 24, p.end());
   if (parity_packets[base][0][12] == 1) std::swap(shards[4], shards[5]);
-  ASSERT_TRUE(ReedSolomon::with_rows(4, 2, audio_parity_rows())->reconstruct(shards, {true, true, false, true, true, true}));
+  ASSERT_TRUE(
+      ReedSolomon::with_rows(4, 2, audio_parity_rows())->reconstruct(shards, {true, true, false, true, true, true}));
   uint8_t iv[16] = {0};
   uint32_t v = kKeyId + base + 2;
   for (int k = 0; k < 4; ++k) iv[k] = static_cast<uint8_t>(v >> (24 - 8 * k));
@@ -306,9 +312,8 @@ TEST(StandinHost, EncryptedRtspOfTheAlternativeKind) {
   RtspClient plain{host.port("rtsp")};
   plain.cseq = c.cseq;
   EXPECT_EQ(plain.send("OPTIONS", "x").status, 200);
-  auto wrong = host.wait_for([](const json& j) {
-    return j["ev"] == "rtsp_request" && j["transport"] == "tcp" && !j["problems"].empty();
-  });
+  auto wrong = host.wait_for(
+      [](const json& j) { return j["ev"] == "rtsp_request" && j["transport"] == "tcp" && !j["problems"].empty(); });
   ASSERT_TRUE(wrong);
   EXPECT_NE((*wrong)["problems"][0].get<std::string>().find("tcp-encrypted was expected"), std::string::npos);
   // A frame under another key is dropped without an answer.
@@ -330,7 +335,8 @@ TEST(StandinHost, EncryptedRtspOfTheAlternativeKind) {
   video.ping(host.port("video"), std::string(ping.begin(), ping.end()));
   auto datagram = video.receive(2000);
   ASSERT_TRUE(datagram);
-  EXPECT_TRUE(host.wait_for([](const json& j) { return j["ev"] == "ping" && j["payload_ok"] == true && j["counter"] == 1; }));
+  EXPECT_TRUE(
+      host.wait_for([](const json& j) { return j["ev"] == "ping" && j["payload_ok"] == true && j["counter"] == 1; }));
   EXPECT_EQ(get_u32le(datagram->data(), datagram->size(), 12), 1u);
   auto plain_video = gcm_decrypt(test_key(), datagram->data(), 12, datagram->data() + 32, datagram->size() - 32,
                                  datagram->data() + 16);
@@ -406,7 +412,9 @@ struct EnetClient {
   }
 };
 
-Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 TEST(StandinHost, RtspOverReliableUdpCarriesBodiesAsTheirOwnPackets) {
   HostProcess host({"--profile", "gfe-403"});
@@ -430,7 +438,8 @@ TEST(StandinHost, RtspOverReliableUdpCarriesBodiesAsTheirOwnPackets) {
   EXPECT_NE(std::string(body->begin(), body->end()).find("surround-params="), std::string::npos);
   // ANNOUNCE: the head says how long the body is, the body follows as a second packet.
   std::string sdp = announce_body({}, 1);
-  std::string announce = builder.request("ANNOUNCE", "streamid=video", {{"Content-type", "application/sdp"}}, sdp, false);
+  std::string announce =
+      builder.request("ANNOUNCE", "streamid=video", {{"Content-type", "application/sdp"}}, sdp, false);
   c.send(text_bytes(announce.substr(0, announce.size() - sdp.size())));
   c.send(text_bytes(sdp));
   auto ann_reply = c.receive();
@@ -452,7 +461,9 @@ TEST(StandinHost, EncryptedControlStreamWithLongIv) {
   ASSERT_TRUE(c.connected());
   ASSERT_TRUE(host.wait_for([](const json& j) { return j["ev"] == "control_connect" && j["iv"] == "16-byte"; }));
   uint32_t seq = 0;
-  auto send = [&](uint16_t type, Bytes payload) { c.send(*control_seal(test_key(), false, seq++, false, {type, payload})); };
+  auto send = [&](uint16_t type, Bytes payload) {
+    c.send(*control_seal(test_key(), false, seq++, false, {type, payload}));
+  };
   send(0x0302, {0, 0});
   send(0x0307, {0});
   send(0x0302, {0, 0});  // the key-frame request of this generation
@@ -502,7 +513,8 @@ TEST(StandinHost, ControlOfTheAlternativeKindChecksConnectDataAndUsesShortIv) {
   RtspClient rtsp{host.port("rtsp"), true};
   Reply a = rtsp.send("SETUP", "streamid=audio/0/0", kSetupHeaders);
   rtsp.session = a.headers["Session"].substr(0, a.headers["Session"].find(';'));
-  uint32_t data = static_cast<uint32_t>(std::stoul(rtsp.send("SETUP", "streamid=control/13/0", kSetupHeaders).headers["X-SS-Connect-Data"]));
+  uint32_t data = static_cast<uint32_t>(
+      std::stoul(rtsp.send("SETUP", "streamid=control/13/0", kSetupHeaders).headers["X-SS-Connect-Data"]));
   rtsp.send("ANNOUNCE", "streamid=control/13/0", {{"Content-type", "application/sdp"}},
             announce_body({{"x-ss-general.encryptionEnabled", "1"}}, 1));
   {
@@ -515,7 +527,8 @@ TEST(StandinHost, ControlOfTheAlternativeKindChecksConnectDataAndUsesShortIv) {
   ASSERT_TRUE(host.wait_for([](const json& j) { return j["ev"] == "control_connect" && j["iv"] == "12-byte"; }));
   Bytes fec = {0, 0, 0, 3, 0, 9, 0, 5, 0, 1, 0, 4, 0, 2, 0, 3, 0, 1, 50, 0, 1};
   c.send(*control_seal(test_key(), true, 0, false, {0x5502, fec}));
-  auto status = host.wait_for([](const json& j) { return j["ev"] == "control_message" && j["name"] == "frame_fec_status"; });
+  auto status =
+      host.wait_for([](const json& j) { return j["ev"] == "control_message" && j["name"] == "frame_fec_status"; });
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["fec_percent"], 50);
   EXPECT_EQ(host.command("trigger-rumble 2 300 400")["ok"], true);
@@ -571,7 +584,8 @@ TEST(StandinHost, PlainControlWithEncryptedInputOnOlderHosts) {
   msg = {0x06, 0x02};
   msg.insert(msg.end(), sealed.begin(), sealed.end());
   c.send(msg);
-  ASSERT_TRUE(host.wait_for([](const json& j) { return j["ev"] == "input" && j["kind"] == "mouse_move" && j["dx"] == 9; }));
+  ASSERT_TRUE(
+      host.wait_for([](const json& j) { return j["ev"] == "input" && j["kind"] == "mouse_move" && j["dx"] == 9; }));
   auto inputs = host.events("input");
   ASSERT_EQ(inputs.size(), 4u);
   EXPECT_EQ(inputs[0]["dx"], 5);

@@ -101,7 +101,7 @@ struct RepairCase {
 
 TEST(VideoPacketizer, ParityRebuildsDroppedDataPackets) {
   const std::vector<RepairCase> cases = {
-      {true, 0, 20, {1}, true},      {false, 0, 20, {0}, true},   {true, 5, 40, {0, 4}, true},
+      {true, 0, 20, {1}, true},        {false, 0, 20, {0}, true},        {true, 5, 40, {0, 4}, true},
       {true, 5, 40, {1, 2, 3}, false}, {false, 3, 100, {0, 1, 2}, true}, {true, 0, 20, {0, 1, 2, 3}, false},
   };
   const HostVersion v{7, 1, 431, 0};
@@ -133,7 +133,10 @@ TEST(VideoPacketizer, ParityRebuildsDroppedDataPackets) {
       ASSERT_TRUE(ok);
       const VideoPacket* received = nullptr;
       for (size_t i = 0; i < list.size(); ++i)
-        if (present[i]) { received = &list[i]; break; }
+        if (present[i]) {
+          received = &list[i];
+          break;
+        }
       for (int k = 0; k < data; ++k) {
         if (present[k]) continue;
         Bytes r = shards[k];
@@ -267,8 +270,7 @@ TEST(LossPattern, DropsWhatItNames) {
 
   LossPattern none_complete;
   none_complete.video = LossPattern::Video::NoFrame;
-  for (const VideoPacket& p : packets)
-    EXPECT_EQ(none_complete.drops(p), p.parity || p.shard == p.data_shards - 1);
+  for (const VideoPacket& p : packets) EXPECT_EQ(none_complete.drops(p), p.parity || p.shard == p.data_shards - 1);
   LossPattern audio;
   audio.audio_index = 2;
   EXPECT_TRUE(audio.drops_audio(2, false));

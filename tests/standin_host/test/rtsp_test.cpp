@@ -7,7 +7,8 @@ namespace standin {
 namespace {
 
 TEST(RtspMessage, ReadsRequestsAsTheClientWritesThem) {
-  std::string options = "OPTIONS rtsp://127.0.0.1:48010 RTSP/1.0\r\nCSeq: 1\r\nX-GS-ClientVersion: 14\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string options =
+      "OPTIONS rtsp://127.0.0.1:48010 RTSP/1.0\r\nCSeq: 1\r\nX-GS-ClientVersion: 14\r\nHost: 127.0.0.1\r\n\r\n";
   RtspParseResult r = parse_rtsp_request(options);
   ASSERT_EQ(r.status, RtspParse::Complete);
   EXPECT_EQ(r.request.method, "OPTIONS");
@@ -17,8 +18,9 @@ TEST(RtspMessage, ReadsRequestsAsTheClientWritesThem) {
   EXPECT_EQ(r.consumed, options.size());
 
   std::string body = "v=0\r\na=x:1 \r\n";
-  std::string announce = "ANNOUNCE streamid=control/13/0 RTSP/1.0\r\nCSeq: 6\r\nContent-length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string announce =
+      "ANNOUNCE streamid=control/13/0 RTSP/1.0\r\nCSeq: 6\r\nContent-length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   // Every prefix short of the whole body is incomplete, never malformed.
   for (size_t cut = 1; cut < announce.size(); ++cut)
     EXPECT_EQ(parse_rtsp_request(announce.substr(0, cut)).status, RtspParse::Incomplete) << cut;
@@ -42,7 +44,8 @@ TEST(RtspMessage, WritesRepliesTheClientCanRead) {
   reply.status = 503;
   reply.reason = reason_text(503);
   reply.body = "xyz";
-  EXPECT_EQ(serialize_reply(reply, false), "RTSP/1.0 503 Service Unavailable\r\nCSeq: 3\r\nSession: ABC;timeout = 90\r\n\r\n");
+  EXPECT_EQ(serialize_reply(reply, false),
+            "RTSP/1.0 503 Service Unavailable\r\nCSeq: 3\r\nSession: ABC;timeout = 90\r\n\r\n");
   EXPECT_EQ(serialize_reply(reply).substr(serialize_reply(reply).size() - 7), "\r\n\r\nxyz");
 }
 

@@ -10,7 +10,9 @@
 namespace standin {
 namespace {
 
-HostVersion V(int a, int b, int c, int d = 0) { return HostVersion{a, b, c, d}; }
+HostVersion V(int a, int b, int c, int d = 0) {
+  return HostVersion{a, b, c, d};
+}
 
 TEST(HostVersion, ParsesAndGates) {
   auto v = HostVersion::parse("7.1.431.-1");
@@ -67,9 +69,9 @@ TEST(HostVersion, FrameHeaderLengths) {
     int one, other;
   };
   const std::vector<Row> rows = {
-      {V(7, 1, 450), 8, 44}, {V(7, 2, 0), 8, 44}, {V(7, 1, 449), 8, 41}, {V(7, 1, 446), 8, 41},
-      {V(7, 1, 445), 8, 24}, {V(7, 1, 415), 8, 24}, {V(7, 1, 414), 8, 8},  {V(7, 1, 350), 8, 8},
-      {V(7, 1, 349), 12, 12}, {V(7, 1, 320), 12, 12}, {V(7, 1, 319), 8, 8}, {V(5, 0, 0), 8, 8},
+      {V(7, 1, 450), 8, 44},  {V(7, 2, 0), 8, 44},    {V(7, 1, 449), 8, 41}, {V(7, 1, 446), 8, 41},
+      {V(7, 1, 445), 8, 24},  {V(7, 1, 415), 8, 24},  {V(7, 1, 414), 8, 8},  {V(7, 1, 350), 8, 8},
+      {V(7, 1, 349), 12, 12}, {V(7, 1, 320), 12, 12}, {V(7, 1, 319), 8, 8},  {V(5, 0, 0), 8, 8},
       {V(4, 9, 9), 0, 0},
   };
   for (const Row& r : rows) {

@@ -27,27 +27,27 @@ typedef void (*CORE_GF_DOT_PRODUCT)(uint8_t* const* outputs, int32_t outputCount
 
 // One kernel family: every member computes the same bytes, only faster or slower.
 typedef struct CORE_GF_KERNELS {
-    CORE_GF_MULTIPLY_ADD multiplyAdd;
-    CORE_GF_SCALE scale;
-    CORE_GF_DOT_PRODUCT dotProduct;
-    int32_t width;     // bytes handled per step; also the alignment of codec memory
-    const char* name;  // "gfni-512", "shuffle-512", "gfni-256", "shuffle-256", "gfni-128", "shuffle-128", "table"
+  CORE_GF_MULTIPLY_ADD multiplyAdd;
+  CORE_GF_SCALE scale;
+  CORE_GF_DOT_PRODUCT dotProduct;
+  int32_t width;     // bytes handled per step; also the alignment of codec memory
+  const char* name;  // "gfni-512", "shuffle-512", "gfni-256", "shuffle-256", "gfni-128", "shuffle-128", "table"
 } CORE_GF_KERNELS;
 
 // One allocation aligned to the kernel width; the two matrices live inside it.
 typedef struct CORE_RS_CODEC {
-    int32_t dataShards;
-    int32_t parityShards;
-    int32_t totalShards;
-    CORE_GF_MULTIPLY_ADD multiplyAdd;
-    CORE_GF_SCALE scale;
-    int32_t kernelWidth;
-    CORE_GF_DOT_PRODUCT dotProduct;
-    // parityShards x dataShards coefficients, row-major: row i makes parity shard i. Filled with the
-    // Cauchy matrix by core_rs_create; a caller may overwrite it (fixed rows of a host's stream).
-    uint8_t* parityRows;
-    // Room for dataShards x dataShards coefficients of the decoding matrix.
-    uint8_t* decodeMatrix;
+  int32_t dataShards;
+  int32_t parityShards;
+  int32_t totalShards;
+  CORE_GF_MULTIPLY_ADD multiplyAdd;
+  CORE_GF_SCALE scale;
+  int32_t kernelWidth;
+  CORE_GF_DOT_PRODUCT dotProduct;
+  // parityShards x dataShards coefficients, row-major: row i makes parity shard i. Filled with the
+  // Cauchy matrix by core_rs_create; a caller may overwrite it (fixed rows of a host's stream).
+  uint8_t* parityRows;
+  // Room for dataShards x dataShards coefficients of the decoding matrix.
+  uint8_t* decodeMatrix;
 } CORE_RS_CODEC;
 
 // Null unless 1 <= data, 1 <= parity and data + parity <= 255, or when memory runs out.

@@ -8,9 +8,9 @@ namespace halvex::host {
 namespace {
 
 using K = StreamConfigError::Kind;
+using stream::VideoFormat::Av1Main8;
 using stream::VideoFormat::H264;
 using stream::VideoFormat::H265;
-using stream::VideoFormat::Av1Main8;
 constexpr uint32_t kNone = 0;
 constexpr uint32_t kMain10 = ServerCodecModeSupport::HEVC_MAIN10;
 constexpr uint32_t kAv1Main10 = ServerCodecModeSupport::AV1_MAIN10;

@@ -64,7 +64,9 @@ std::vector<std::string> summary(const std::vector<nlohmann::json>& requests) {
   return out;
 }
 
-std::string uuid_of(const nlohmann::json& request) { return query_value(request.value("query", ""), "uuid"); }
+std::string uuid_of(const nlohmann::json& request) {
+  return query_value(request.value("query", ""), "uuid");
+}
 
 class StreamHostTest : public ::testing::Test {
  protected:
@@ -81,8 +83,8 @@ class StreamHostTest : public ::testing::Test {
   }
 
   std::unique_ptr<StreamHost> paired_handle() {
-    auto client = HostHttpClient::with_certificates(identity().private_key, identity().certificate,
-                                                    host_->certificate());
+    auto client =
+        HostHttpClient::with_certificates(identity().private_key, identity().certificate, host_->certificate());
     EXPECT_TRUE(client.has_value());
     auto handle = std::make_unique<StreamHost>(kUniqueId, "127.0.0.1", host_->http_port(), *client);
     handle->record_pairing(
@@ -224,8 +226,8 @@ TEST_F(StreamHostTest, RefusedHttpsInfoKeepsThePlainInfo) {
   auto apps = handle->app_list();
   ASSERT_FALSE(apps.has_value());
   EXPECT_EQ(apps.error().kind, HostError::Kind::Backend);
-  EXPECT_EQ(requests_once_logged(4), (std::vector<std::string>{"http /serverinfo", "https tls_error",
-                                                              "http /serverinfo", "https tls_error"}));
+  EXPECT_EQ(requests_once_logged(4),
+            (std::vector<std::string>{"http /serverinfo", "https tls_error", "http /serverinfo", "https tls_error"}));
 }
 
 TEST_F(StreamHostTest, FailedAppListKeepsThePreviousListAndTheNewInfo) {
@@ -252,7 +254,8 @@ TEST_F(StreamHostTest, FailedAppListKeepsThePreviousListAndTheNewInfo) {
 TEST_F(StreamHostTest, UnreachableHostIsABackendErrorAndCachesNothing) {
   start_host();
   // The stand-in's HTTPS port does not speak plain HTTP.
-  StreamHost handle(kUniqueId, "127.0.0.1", host_->https_port(), HostHttpClient().with_time_limit(std::chrono::seconds(3)));
+  StreamHost handle(kUniqueId, "127.0.0.1", host_->https_port(),
+                    HostHttpClient().with_time_limit(std::chrono::seconds(3)));
   auto version = handle.app_version();
   ASSERT_FALSE(version.has_value());
   EXPECT_EQ(version.error().kind, HostError::Kind::Backend);
@@ -279,8 +282,7 @@ TEST_F(StreamHostTest, LaunchOrResumeChoosesByForceAndRunningGame) {
     ASSERT_TRUE(host_->configure({{"kind", "apollo"}, {"current_game", std::to_string(c.current_game)}}));
     auto handle = paired_handle();
     auto settings = default_settings();
-    auto info = handle->launch_or_resume(5, settings, kRikey, kRikeyId, "&corever=1",
-                                         c.force_resume);
+    auto info = handle->launch_or_resume(5, settings, kRikey, kRikeyId, "&corever=1", c.force_resume);
     ASSERT_TRUE(info.has_value()) << info.error().text();
 
     // A fresh handle reads the host once, then sends the one launch or resume request.
@@ -325,8 +327,8 @@ TEST_F(StreamHostTest, WarmHandleLaunchesWithoutReadingTheHostAgain) {
 
 TEST_F(StreamHostTest, RefusedResumeIsNotFollowedByALaunch) {
   start_host();
-  std::string refusal = host_->write_file(
-      "resume0.xml", "<?xml version=\"1.0\"?><root status_code=\"200\"><resume>0</resume></root>");
+  std::string refusal =
+      host_->write_file("resume0.xml", "<?xml version=\"1.0\"?><root status_code=\"200\"><resume>0</resume></root>");
   auto handle = paired_handle();
   ASSERT_TRUE(handle->refresh().has_value());
   ASSERT_TRUE(host_->configure({{"reply", "/resume=" + refusal}, {"current_game", "4"}}));
@@ -371,8 +373,7 @@ TEST_F(StreamHostTest, InstalledPairingTurnsOnTheHttpsReads) {
   ASSERT_TRUE(handle->refresh().has_value());
   EXPECT_FALSE(handle->paired_client().has_value());
 
-  auto client = HostHttpClient::with_certificates(identity().private_key, identity().certificate,
-                                                  host_->certificate());
+  auto client = HostHttpClient::with_certificates(identity().private_key, identity().certificate, host_->certificate());
   ASSERT_TRUE(client.has_value());
   handle->install_pairing(
       *client, PairedClient{identity().certificate, identity().private_key, ServerIdentifier{host_->certificate()}});

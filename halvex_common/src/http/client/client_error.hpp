@@ -12,11 +12,11 @@
 namespace halvex {
 
 // None's text is empty: there was no TLS failure.
-#define HALVEX_TLS_FAILURE_LIST(X)                                                                 \
-  X(None, "")                                                                                       \
-  X(ProtocolVersions, "TLS protocol versions could not be restricted to 1.2 and 1.3")               \
-  X(InvalidClientKey, "the client private key is not a usable private key")                         \
-  X(InvalidClientCertificate, "the client certificate could not be used")                           \
+#define HALVEX_TLS_FAILURE_LIST(X)                                                    \
+  X(None, "")                                                                         \
+  X(ProtocolVersions, "TLS protocol versions could not be restricted to 1.2 and 1.3") \
+  X(InvalidClientKey, "the client private key is not a usable private key")           \
+  X(InvalidClientCertificate, "the client certificate could not be used")             \
   X(PinMismatch, "the host certificate does not match the pinned certificate")
 // PinMismatch: the host presented a certificate other than the pinned one.
 BASE_DEFINE_ERROR_LIST(TlsFailure, HALVEX_TLS_FAILURE_LIST)

@@ -18,7 +18,9 @@ struct ServerIdentifier {
   PemBlock certificate;
 };
 
-inline std::string to_string(const ServerIdentifier& id) { return "ServerIdentifier(" + to_string(id.certificate) + ")"; }
+inline std::string to_string(const ServerIdentifier& id) {
+  return "ServerIdentifier(" + to_string(id.certificate) + ")";
+}
 
 // Shared by every copy of a host client; never changed after construction.
 struct PinnedTlsMaterial {

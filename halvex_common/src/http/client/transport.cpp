@@ -28,7 +28,9 @@ struct Transfer {
   bool too_long = false;
 };
 
-bool refused(long status) { return status >= 400 && status <= 599; }
+bool refused(long status) {
+  return status >= 400 && status <= 599;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
@@ -51,13 +53,17 @@ size_t on_body(char* data, size_t size, size_t count, void* userp) {
   return n;
 }
 
-std::string status_text(long status) { return std::string(kStatusPrefix) + std::to_string(status); }
+std::string status_text(long status) {
+  return std::string(kStatusPrefix) + std::to_string(status);
+}
 
 }  // namespace
 
 HostHttpClient::HostHttpClient() : time_limit_(kRequestTimeLimit) {}
 
-HostHttpClient HostHttpClient::host_agent_config() { return HostHttpClient().with_time_limit(kPairingTimeLimit); }
+HostHttpClient HostHttpClient::host_agent_config() {
+  return HostHttpClient().with_time_limit(kPairingTimeLimit);
+}
 
 HostHttpClient HostHttpClient::with_time_limit(std::chrono::milliseconds limit) const {
   HostHttpClient copy = *this;
@@ -66,8 +72,8 @@ HostHttpClient HostHttpClient::with_time_limit(std::chrono::milliseconds limit) 
 }
 
 base::Expected<HostHttpClient, HttpClientError> HostHttpClient::with_certificates(const PemBlock& private_key,
-                                                                         const PemBlock& certificate,
-                                                                         const PemBlock& host_certificate) {
+                                                                                  const PemBlock& certificate,
+                                                                                  const PemBlock& host_certificate) {
   constexpr std::string_view span = "with_certificates";
   // The key goes through a PEM private-key reader: only these labels name a private key.
   if (private_key.label != "PRIVATE KEY" && private_key.label != "RSA PRIVATE KEY" &&
@@ -120,7 +126,8 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, configure_pinned_tls);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls_state);
   }
@@ -141,8 +148,8 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
     return base::unexpected(std::move(e));
   }
   if (transfer.too_long) {
-    return base::unexpected(HttpClientError::transport("the reply body is " + std::to_string(kMaxBodyBytes) +
-                                          " bytes or longer"));
+    return base::unexpected(
+        HttpClientError::transport("the reply body is " + std::to_string(kMaxBodyBytes) + " bytes or longer"));
   }
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -160,35 +167,39 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
   if (is_text) return utf8_lossy_question(transfer.body);
   size_t valid = utf8_valid_prefix(transfer.body);
   if (valid != transfer.body.size()) {
-    return base::unexpected(HttpClientError::transport("the reply body is not valid UTF-8 (from byte " + std::to_string(valid) +
-                                          ")"));
+    return base::unexpected(
+        HttpClientError::transport("the reply body is not valid UTF-8 (from byte " + std::to_string(valid) + ")"));
   }
   return std::move(transfer.body);
 }
 
 base::Expected<ServerInfoResponse, HttpClientError> HostHttpClient::server_info(Scheme scheme, ClientInfo info,
-                                                                        std::string_view hostport) const {
+                                                                                std::string_view hostport) const {
   return detail::send(*this, scheme, std::move(info), hostport, ServerInfoRequest{});
 }
-base::Expected<PairResponse, HttpClientError> HostHttpClient::pair(Scheme scheme, ClientInfo info, std::string_view hostport,
-                                                           const PairRequest& request) const {
+base::Expected<PairResponse, HttpClientError> HostHttpClient::pair(Scheme scheme, ClientInfo info,
+                                                                   std::string_view hostport,
+                                                                   const PairRequest& request) const {
   return detail::send(*this, scheme, std::move(info), hostport, request);
 }
-base::Expected<UnpairResponse, HttpClientError> HostHttpClient::unpair(ClientInfo info, std::string_view hostport) const {
+base::Expected<UnpairResponse, HttpClientError> HostHttpClient::unpair(ClientInfo info,
+                                                                       std::string_view hostport) const {
   return send_http(*this, std::move(info), hostport, UnpairRequest{});
 }
-base::Expected<CancelResponse, HttpClientError> HostHttpClient::cancel(ClientInfo info, std::string_view hostport) const {
+base::Expected<CancelResponse, HttpClientError> HostHttpClient::cancel(ClientInfo info,
+                                                                       std::string_view hostport) const {
   return send_https(*this, std::move(info), hostport, CancelRequest{});
 }
 base::Expected<LaunchResponse, HttpClientError> HostHttpClient::launch(ClientInfo info, std::string_view hostport,
-                                                               const LaunchRequest& request) const {
+                                                                       const LaunchRequest& request) const {
   return send_https(*this, std::move(info), hostport, LaunchRecord{request});
 }
 base::Expected<ResumeResponse, HttpClientError> HostHttpClient::resume(ClientInfo info, std::string_view hostport,
-                                                               const LaunchRequest& request) const {
+                                                                       const LaunchRequest& request) const {
   return send_https(*this, std::move(info), hostport, ResumeRecord{request});
 }
-base::Expected<AppListResponse, HttpClientError> HostHttpClient::app_list(ClientInfo info, std::string_view hostport) const {
+base::Expected<AppListResponse, HttpClientError> HostHttpClient::app_list(ClientInfo info,
+                                                                          std::string_view hostport) const {
   return send_https(*this, std::move(info), hostport, AppListRequest{});
 }
 

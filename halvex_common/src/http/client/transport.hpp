@@ -42,8 +42,8 @@ class HostHttpClient {
   static HostHttpClient host_agent_config();
   // Presents the client certificate and trusts only host_certificate; 10 s per request.
   static base::Expected<HostHttpClient, HttpClientError> with_certificates(const PemBlock& private_key,
-                                                                   const PemBlock& certificate,
-                                                                   const PemBlock& host_certificate);
+                                                                           const PemBlock& certificate,
+                                                                           const PemBlock& host_certificate);
   // A copy with another time limit.
   HostHttpClient with_time_limit(std::chrono::milliseconds limit) const;
 
@@ -51,15 +51,15 @@ class HostHttpClient {
   bool has_pinned_certificate() const { return tls_ != nullptr; }
 
   base::Expected<ServerInfoResponse, HttpClientError> server_info(Scheme scheme, ClientInfo info,
-                                                          std::string_view hostport) const;
+                                                                  std::string_view hostport) const;
   base::Expected<PairResponse, HttpClientError> pair(Scheme scheme, ClientInfo info, std::string_view hostport,
-                                             const PairRequest& request) const;
+                                                     const PairRequest& request) const;
   base::Expected<UnpairResponse, HttpClientError> unpair(ClientInfo info, std::string_view hostport) const;
   base::Expected<CancelResponse, HttpClientError> cancel(ClientInfo info, std::string_view hostport) const;
   base::Expected<LaunchResponse, HttpClientError> launch(ClientInfo info, std::string_view hostport,
-                                                 const LaunchRequest& request) const;
+                                                         const LaunchRequest& request) const;
   base::Expected<ResumeResponse, HttpClientError> resume(ClientInfo info, std::string_view hostport,
-                                                 const LaunchRequest& request) const;
+                                                         const LaunchRequest& request) const;
   base::Expected<AppListResponse, HttpClientError> app_list(ClientInfo info, std::string_view hostport) const;
 
   // The body of a GET of url, within the time limit; the request's own span name.
@@ -75,8 +75,9 @@ inline constexpr std::string_view kClientEventTarget = "halvex_common::http::cli
 
 namespace detail {
 template <class Request>
-base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClient& client, Scheme scheme, ClientInfo info,
-                                                      std::string_view hostport, const Request& request) {
+base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClient& client, Scheme scheme,
+                                                              ClientInfo info, std::string_view hostport,
+                                                              const Request& request) {
   const std::string_view span = scheme == Scheme::Http ? "send_http" : "send_https";
   auto fail = [&](HttpClientError e) -> base::Unexpected<HttpClientError> {
     log::emit(log::Level::Error, kClientSpanTarget, span, {}, {{"error", e.text()}});
@@ -85,8 +86,10 @@ base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClie
   auto url = build_url(scheme == Scheme::Http ? "http" : "https", hostport, info, request);
   if (!url) return fail(HttpClientError::http(url.error()));
   log::emit(log::Level::Debug, kClientEventTarget, span, "sending request",
-            {{"client_info", to_string(info)}, {"hostport", std::string(hostport)},
-             {"path", std::string(Request::kPath)}, {"url", url_without_query(*url)}});
+            {{"client_info", to_string(info)},
+             {"hostport", std::string(hostport)},
+             {"path", std::string(Request::kPath)},
+             {"url", url_without_query(*url)}});
   auto body = client.get_body(*url, span);
   if (!body) return fail(std::move(body).error());
   if constexpr (Request::kLogBody) {
@@ -106,13 +109,13 @@ base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClie
 
 template <class Request>
 base::Expected<typename Request::Reply, HttpClientError> send_http(const HostHttpClient& client, ClientInfo info,
-                                                           std::string_view hostport, const Request& request) {
+                                                                   std::string_view hostport, const Request& request) {
   return detail::send(client, Scheme::Http, std::move(info), hostport, request);
 }
 
 template <class Request>
 base::Expected<typename Request::Reply, HttpClientError> send_https(const HostHttpClient& client, ClientInfo info,
-                                                            std::string_view hostport, const Request& request) {
+                                                                    std::string_view hostport, const Request& request) {
   return detail::send(client, Scheme::Https, std::move(info), hostport, request);
 }
 

@@ -23,11 +23,13 @@ constexpr const char* kPollWhileAwaiting =
 constexpr const char* kHandleUnexpected = "A call to [ClientPairing::poll_output] was expected!";
 constexpr const char* kAlreadyErrored = "The ClientPairing implementation already errored. It cannot be used again!";
 
-const char* const kStateNames[] = {"Error",      "SendPhase1", "RecvPhase1", "SendPhase2",     "RecvPhase2",
-                                   "SendPhase3", "RecvPhase3", "SendPhase4", "RecvPhase4",     "SetCertificate",
+const char* const kStateNames[] = {"Error",      "SendPhase1", "RecvPhase1", "SendPhase2", "RecvPhase2",
+                                   "SendPhase3", "RecvPhase3", "SendPhase4", "RecvPhase4", "SetCertificate",
                                    "SendPhase5", "RecvPhase5", "Success"};
 
-ByteView view(const std::vector<uint8_t>& v) { return ByteView(v.data(), v.size()); }
+ByteView view(const std::vector<uint8_t>& v) {
+  return ByteView(v.data(), v.size());
+}
 template <size_t N>
 ByteView view(const std::array<uint8_t, N>& a) {
   return ByteView(a.data(), a.size());
@@ -50,8 +52,8 @@ std::array<uint8_t, 16> derive_pairing_key(bool use_sha256, const std::array<uin
 }
 
 base::Expected<ClientPairing, PairError> ClientPairing::create(PemBlock client_certificate, PemBlock client_private_key,
-                                                       const ServerVersion& host_version, std::string device_name,
-                                                       PairPin pin) {
+                                                               const ServerVersion& host_version,
+                                                               std::string device_name, PairPin pin) {
   ClientPairing p;
   std::array<uint8_t, 16> challenge{};
   for (auto* out : {&p.salt_, &challenge, &p.client_secret_}) base::random_bytes(*out);
@@ -64,10 +66,12 @@ base::Expected<ClientPairing, PairError> ClientPairing::create(PemBlock client_c
   return p;
 }
 
-const char* ClientPairing::state_name() const { return kStateNames[state_.index()]; }
+const char* ClientPairing::state_name() const {
+  return kStateNames[state_.index()];
+}
 
 base::Unexpected<PairError> ClientPairing::refuse(std::string_view reason, PairError::Kind kind,
-                                     std::vector<std::pair<std::string, std::string>> extra) {
+                                                  std::vector<std::pair<std::string, std::string>> extra) {
   std::vector<log::Field> fields{{"reason", std::string(reason)}};
   for (auto& [k, v] : extra) fields.push_back({k, v});
   log::emit(log::Level::Debug, kTarget, "handle_response", "pairing failed", std::move(fields));
@@ -222,8 +226,7 @@ base::Expected<void, PairError> ClientPairing::handle_inner(PairResponse respons
     std::vector<uint8_t> expected(digest_len());
     crypto_.hash(use_sha256_, view(material), expected);
     if (expected != s->server_response_hash) {
-      return refuse("server_response_hash != expected_response_hash, user likely entered wrong pin",
-                    F::FailedWrongPin);
+      return refuse("server_response_hash != expected_response_hash, user likely entered wrong pin", F::FailedWrongPin);
     }
     state_ = SendPhase4{std::move(s->server_certificate)};
     return {};

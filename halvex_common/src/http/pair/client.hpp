@@ -26,8 +26,8 @@ struct PairingOutput {
 class ClientPairing {
  public:
   static base::Expected<ClientPairing, PairError> create(PemBlock client_certificate, PemBlock client_private_key,
-                                                 const ServerVersion& host_version, std::string device_name,
-                                                 PairPin pin);
+                                                         const ServerVersion& host_version, std::string device_name,
+                                                         PairPin pin);
   base::Expected<PairingOutput, PairError> poll_output();
   base::Expected<void, PairError> handle_response(PairResponse response);
 
@@ -36,10 +36,20 @@ class ClientPairing {
   bool uses_sha256() const { return use_sha256_; }
 
   struct Error {};
-  struct SendPhase1 { std::array<uint8_t, 16> challenge; };
-  struct RecvPhase1 { std::array<uint8_t, 16> challenge; };
-  struct SendPhase2 { std::array<uint8_t, 16> challenge; PemBlock server_certificate; };
-  struct RecvPhase2 { std::array<uint8_t, 16> challenge; PemBlock server_certificate; };
+  struct SendPhase1 {
+    std::array<uint8_t, 16> challenge;
+  };
+  struct RecvPhase1 {
+    std::array<uint8_t, 16> challenge;
+  };
+  struct SendPhase2 {
+    std::array<uint8_t, 16> challenge;
+    PemBlock server_certificate;
+  };
+  struct RecvPhase2 {
+    std::array<uint8_t, 16> challenge;
+    PemBlock server_certificate;
+  };
   struct SendPhase3 {
     std::array<uint8_t, 16> challenge;
     PemBlock server_certificate;
@@ -51,9 +61,15 @@ class ClientPairing {
     PemBlock server_certificate;
     std::vector<uint8_t> server_response_hash;
   };
-  struct SendPhase4 { PemBlock server_certificate; };
-  struct RecvPhase4 { PemBlock server_certificate; };
-  struct SetCertificate { PemBlock server_certificate; };
+  struct SendPhase4 {
+    PemBlock server_certificate;
+  };
+  struct RecvPhase4 {
+    PemBlock server_certificate;
+  };
+  struct SetCertificate {
+    PemBlock server_certificate;
+  };
   struct SendPhase5 {};
   struct RecvPhase5 {};
   struct Success {};
@@ -63,7 +79,8 @@ class ClientPairing {
  private:
   ClientPairing() = default;
   size_t digest_len() const { return use_sha256_ ? 32 : 20; }
-  base::Unexpected<PairError> refuse(std::string_view reason, PairError::Kind kind, std::vector<std::pair<std::string, std::string>> extra = {});
+  base::Unexpected<PairError> refuse(std::string_view reason, PairError::Kind kind,
+                                     std::vector<std::pair<std::string, std::string>> extra = {});
   base::Unexpected<PairError> crypto_failure(CryptoError e);
   base::Expected<PairingOutput, PairError> poll_inner();
   base::Expected<void, PairError> handle_inner(PairResponse response);

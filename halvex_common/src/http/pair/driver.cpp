@@ -2,10 +2,11 @@
 
 namespace halvex {
 
-base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client, const ClientInfo& info,
-                                                          const PairingTarget& target, const ClientIdentity& identity,
-                                                          const ServerVersion& host_version,
-                                                          const std::string& device_name, PairPin pin) {
+base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client,
+                                                                  const ClientInfo& info, const PairingTarget& target,
+                                                                  const ClientIdentity& identity,
+                                                                  const ServerVersion& host_version,
+                                                                  const std::string& device_name, PairPin pin) {
   auto forget = [&] { (void)plain_client.unpair(info, target.http_hostport); };
   auto pair_failed = [&](PairError e) -> base::Unexpected<PairingFlowError> {
     forget();

@@ -25,9 +25,10 @@ struct PairingTarget {
 // plain_client makes the plain-HTTP requests (normally host_agent_config()); the pinned HTTPS
 // client is built from identity and the certificate learned in the first exchange. Returns the
 // host certificate to pin.
-base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client, const ClientInfo& info,
-                                                          const PairingTarget& target, const ClientIdentity& identity,
-                                                          const ServerVersion& host_version,
-                                                          const std::string& device_name, PairPin pin);
+base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttpClient& plain_client,
+                                                                  const ClientInfo& info, const PairingTarget& target,
+                                                                  const ClientIdentity& identity,
+                                                                  const ServerVersion& host_version,
+                                                                  const std::string& device_name, PairPin pin);
 
 }  // namespace halvex

@@ -10,10 +10,10 @@
 namespace halvex {
 
 // Crypto's text goes on with the cryptography error's.
-#define HALVEX_PAIR_ERROR_LIST(X)                                                        \
-  X(FailedAlreadyInProgress, "another device is currently pairing with the server")      \
-  X(FailedWrongPin, "failed to pair because the pin was incorrect")                      \
-  X(Failed, "failed")                                                                    \
+#define HALVEX_PAIR_ERROR_LIST(X)                                                   \
+  X(FailedAlreadyInProgress, "another device is currently pairing with the server") \
+  X(FailedWrongPin, "failed to pair because the pin was incorrect")                 \
+  X(Failed, "failed")                                                               \
   X(Crypto, "crypto: ")
 BASE_DEFINE_ERROR_LIST(PairErrorKind, HALVEX_PAIR_ERROR_LIST)
 

@@ -40,10 +40,9 @@ int audio_init(int config, const ::OpusMultistreamConfig* opus, void*, int) noex
     auto& clock = audio_clock();
     std::lock_guard clock_lock(clock.mutex);
     // A zero or negative rate cannot time anything; such a stream is stamped without advancing.
-    clock.frame_duration_ms =
-        copy.sample_rate > 0 && copy.samples_per_frame > 0
-            ? static_cast<uint32_t>(int64_t{copy.samples_per_frame} * 1000 / copy.sample_rate)
-            : 0;
+    clock.frame_duration_ms = copy.sample_rate > 0 && copy.samples_per_frame > 0
+                                  ? static_cast<uint32_t>(int64_t{copy.samples_per_frame} * 1000 / copy.sample_rate)
+                                  : 0;
   }
   const auto word = static_cast<uint32_t>(config);
   return slot.player->audio_init(static_cast<uint8_t>(CORE_AUDIO_CONFIG_CHANNELS(word)),
@@ -68,7 +67,9 @@ void audio_stop() noexcept {
   if (slot.player) slot.player->audio_stop();
 }
 
-void audio_cleanup() noexcept { drop_audio_handler(); }
+void audio_cleanup() noexcept {
+  drop_audio_handler();
+}
 
 void audio_play_packet(const char* data, int length) noexcept {
   auto& slot = slots::audio();

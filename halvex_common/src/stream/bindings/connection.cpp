@@ -41,11 +41,11 @@ std::shared_ptr<StreamInstance> acquire_instance() {
 }
 
 base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance> instance,
-                                                       HostConnectInfo info, const StreamSettings& settings,
-                                                       std::unique_ptr<HostEventHandler> host_events,
-                                                       std::unique_ptr<ConnectionProgressHandler> progress,
-                                                       std::unique_ptr<VideoDecodeHandler> video,
-                                                       std::unique_ptr<AudioRenderHandler> audio) {
+                                                               HostConnectInfo info, const StreamSettings& settings,
+                                                               std::unique_ptr<HostEventHandler> host_events,
+                                                               std::unique_ptr<ConnectionProgressHandler> progress,
+                                                               std::unique_ptr<VideoDecodeHandler> video,
+                                                               std::unique_ptr<AudioRenderHandler> audio) {
   std::shared_ptr<StreamInstance> handle_reference = instance;
   {
     std::lock_guard lock(instance->mutex_);
@@ -124,8 +124,8 @@ base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<S
                 std::to_string(static_cast<int32_t>(info.server_codec_mode_support)) + " app_version=\"" +
                 version_text + "\" video_caps=" + caps);
 
-  const int result = HvStartConnection(&server, &core_settings, &listener_table, &video_table, &audio_table,
-                                       nullptr, 0, nullptr, 0);
+  const int result =
+      HvStartConnection(&server, &core_settings, &listener_table, &video_table, &audio_table, nullptr, 0, nullptr, 0);
   if (result == 0) return connection;
   log::emit(log::Level::Error, kTarget, "", "HvStartConnection failed with " + std::to_string(result));
   std::move(connection).stop();
@@ -152,14 +152,15 @@ void StreamConnection::stop_now() {
   instance_->active_ = false;
 }
 
-base::Expected<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>, StreamError> StreamConnection::estimated_rtt()
-    const {
+base::Expected<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>, StreamError>
+StreamConnection::estimated_rtt() const {
   uint32_t rtt = 0;
   uint32_t variance = 0;
   if (core_get_estimated_rtt(&rtt, &variance)) {
     return std::pair{std::chrono::milliseconds(rtt), std::chrono::milliseconds(variance)};
   }
-  if (instance_ && instance_->is_connection_active()) return base::unexpected(StreamError::of(StreamError::Kind::ENetRequired));
+  if (instance_ && instance_->is_connection_active())
+    return base::unexpected(StreamError::of(StreamError::Kind::ENetRequired));
   return base::unexpected(StreamError::of(StreamError::Kind::ConnectionFailed));
 }
 
@@ -176,11 +177,15 @@ SendResult StreamConnection::input_mouse_button(uint8_t action, uint8_t button) 
 SendResult StreamConnection::input_key(int16_t key_code, uint8_t action, uint8_t modifiers) const {
   return map_send(core_send_keyboard_event(key_code, action, modifiers));
 }
-SendResult StreamConnection::input_wheel(int8_t notches) const { return map_send(core_send_scroll(notches)); }
+SendResult StreamConnection::input_wheel(int8_t notches) const {
+  return map_send(core_send_scroll(notches));
+}
 SendResult StreamConnection::input_wheel_fine(int16_t amount) const {
   return map_send(core_send_high_res_scroll(amount));
 }
-SendResult StreamConnection::input_hwheel(int8_t notches) const { return map_send(core_send_hscroll(notches)); }
+SendResult StreamConnection::input_hwheel(int8_t notches) const {
+  return map_send(core_send_hscroll(notches));
+}
 SendResult StreamConnection::input_hwheel_fine(int16_t amount) const {
   return map_send(core_send_high_res_hscroll(amount));
 }
@@ -188,8 +193,8 @@ SendResult StreamConnection::input_gamepad_state(uint8_t controller, uint16_t ac
                                                  uint8_t left_trigger, uint8_t right_trigger, int16_t left_x,
                                                  int16_t left_y, int16_t right_x, int16_t right_y) const {
   return map_send(core_send_multi_controller_state(controller, static_cast<int16_t>(active_mask),
-                                                   static_cast<int32_t>(buttons), left_trigger, right_trigger,
-                                                   left_x, left_y, right_x, right_y));
+                                                   static_cast<int32_t>(buttons), left_trigger, right_trigger, left_x,
+                                                   left_y, right_x, right_y));
 }
 SendResult StreamConnection::input_gamepad_arrival(uint8_t controller, uint16_t active_mask, uint8_t type,
                                                    uint32_t buttons, uint16_t capabilities) const {

@@ -28,10 +28,12 @@ class StreamInstance {
 
  private:
   friend class StreamConnection;
-  friend base::Expected<StreamConnection, StreamError> start_connection(
-      std::shared_ptr<StreamInstance>, HostConnectInfo, const StreamSettings&,
-      std::unique_ptr<HostEventHandler>, std::unique_ptr<ConnectionProgressHandler>,
-      std::unique_ptr<VideoDecodeHandler>, std::unique_ptr<AudioRenderHandler>);
+  friend base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance>,
+                                                                        HostConnectInfo, const StreamSettings&,
+                                                                        std::unique_ptr<HostEventHandler>,
+                                                                        std::unique_ptr<ConnectionProgressHandler>,
+                                                                        std::unique_ptr<VideoDecodeHandler>,
+                                                                        std::unique_ptr<AudioRenderHandler>);
   mutable std::mutex mutex_;
   bool active_ = false;
 };
@@ -105,10 +107,12 @@ class StreamConnection {
                                    uint16_t capabilities) const;
 
  private:
-  friend base::Expected<StreamConnection, StreamError> start_connection(
-      std::shared_ptr<StreamInstance>, HostConnectInfo, const StreamSettings&, std::unique_ptr<HostEventHandler>,
-      std::unique_ptr<ConnectionProgressHandler>, std::unique_ptr<VideoDecodeHandler>,
-      std::unique_ptr<AudioRenderHandler>);
+  friend base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance>,
+                                                                        HostConnectInfo, const StreamSettings&,
+                                                                        std::unique_ptr<HostEventHandler>,
+                                                                        std::unique_ptr<ConnectionProgressHandler>,
+                                                                        std::unique_ptr<VideoDecodeHandler>,
+                                                                        std::unique_ptr<AudioRenderHandler>);
   StreamConnection(std::shared_ptr<StreamInstance> instance, ServerVersion version)
       : instance_(std::move(instance)), version_(version) {}
   void stop_now();
@@ -120,10 +124,10 @@ class StreamConnection {
 // Starts the stream; returns when the core has run all its stages or failed. The handlers are
 // consumed whatever the outcome; the application passes its listener for both listener kinds.
 base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance> instance,
-                                                       HostConnectInfo info, const StreamSettings& settings,
-                                                       std::unique_ptr<HostEventHandler> host_events,
-                                                       std::unique_ptr<ConnectionProgressHandler> progress,
-                                                       std::unique_ptr<VideoDecodeHandler> video,
-                                                       std::unique_ptr<AudioRenderHandler> audio);
+                                                               HostConnectInfo info, const StreamSettings& settings,
+                                                               std::unique_ptr<HostEventHandler> host_events,
+                                                               std::unique_ptr<ConnectionProgressHandler> progress,
+                                                               std::unique_ptr<VideoDecodeHandler> video,
+                                                               std::unique_ptr<AudioRenderHandler> audio);
 
 }  // namespace halvex::stream

@@ -81,9 +81,8 @@ void on_hdr_toggle(uint8_t enabled) noexcept {
 }
 
 void on_trigger_rumble(uint16_t controller, uint16_t left, uint16_t right) noexcept {
-  with_listeners([&](HostEventHandler& events, ConnectionProgressHandler&) {
-    events.on_trigger_rumble(controller, left, right);
-  });
+  with_listeners(
+      [&](HostEventHandler& events, ConnectionProgressHandler&) { events.on_trigger_rumble(controller, left, right); });
 }
 
 void on_motion_request(uint16_t controller, uint8_t kind, uint16_t rate_hz) noexcept {
@@ -99,8 +98,8 @@ void on_led_colour(uint16_t controller, uint8_t red, uint8_t green, uint8_t blue
   });
 }
 
-void on_trigger_effect(uint16_t controller, uint8_t flags, uint8_t left_kind, uint8_t right_kind,
-                       const uint8_t* left, const uint8_t* right) noexcept {
+void on_trigger_effect(uint16_t controller, uint8_t flags, uint8_t left_kind, uint8_t right_kind, const uint8_t* left,
+                       const uint8_t* right) noexcept {
   with_listeners([&](HostEventHandler& events, ConnectionProgressHandler&) {
     events.on_trigger_effect(controller, flags, left_kind, right_kind, std::span<const uint8_t, 10>(left, 10),
                              std::span<const uint8_t, 10>(right, 10));

@@ -32,7 +32,9 @@ void video_stop() noexcept {
   if (slot.decoder) slot.decoder->video_stop();
 }
 
-void video_cleanup() noexcept { drop_video_handler(); }
+void video_cleanup() noexcept {
+  drop_video_handler();
+}
 
 int submit_decode_unit(CORE_ENCODED_FRAME* unit) noexcept {
   // Built before locking, so the decoder's lock covers only the decode itself.
@@ -52,8 +54,8 @@ EncodedFrame encoded_frame_from_core(const CORE_ENCODED_FRAME& unit) {
     if (chunk->chunkKind < 0 || chunk->chunkKind >= 4) fatal("valid buffer type");
     // A negative count would view memory far beyond the chunk; it is read as no bytes.
     const auto length = static_cast<std::size_t>(std::max<int32_t>(chunk->byteCount, 0));
-    frame.chunks.push_back(FrameChunk{std::span<const uint8_t>(chunk->bytes, length),
-                                      static_cast<ChunkKind>(chunk->chunkKind)});
+    frame.chunks.push_back(
+        FrameChunk{std::span<const uint8_t>(chunk->bytes, length), static_cast<ChunkKind>(chunk->chunkKind)});
   }
   if (unit.frameKind != CORE_FRAME_KIND_PREDICTED && unit.frameKind != CORE_FRAME_KIND_KEY) {
     fatal("valid frame type");

@@ -58,9 +58,9 @@ struct Handlers {
 };
 
 base::Expected<StreamConnection, StreamError> start(HostConnectInfo info = sample_info(), Handlers h = {},
-                                            const StreamSettings& settings = sample_settings()) {
-  return start_connection(acquire_instance(), std::move(info), settings, std::move(h.events),
-                          std::move(h.progress), std::move(h.decoder), std::move(h.player));
+                                                    const StreamSettings& settings = sample_settings()) {
+  return start_connection(acquire_instance(), std::move(info), settings, std::move(h.events), std::move(h.progress),
+                          std::move(h.decoder), std::move(h.player));
 }
 
 class Connection : public ::testing::Test {
@@ -196,9 +196,12 @@ TEST_F(Connection, CallbacksRacingAStopNeverReachAReleasedHandler) {
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(releases),
                [](const std::string& line) { return line.ends_with(" released"); });
   EXPECT_THAT(releases, ElementsAre("events released", "progress released", "decoder released", "player released"));
-  const auto index_of = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const auto index_of = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
   const auto last_call = [&](const std::string& prefix) {
-    const auto at = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.starts_with(prefix); });
+    const auto at =
+        std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.starts_with(prefix); });
     return at == lines.rend() ? std::ptrdiff_t{-1} : lines.rend() - at - 1;
   };
   const struct {
@@ -259,10 +262,9 @@ TEST_F(Connection, ASecondStartIsRefusedAndReleasesOnlyItsOwnHandlers) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::ConnectionAlreadyExists);
   EXPECT_STREQ(refused.error().text(), "a connection is already active");
-  EXPECT_THAT(test::journal().take(), ::testing::UnorderedElementsAre("second events released",
-                                                                      "second progress released",
-                                                                      "second decoder released",
-                                                                      "second player released"));
+  EXPECT_THAT(test::journal().take(),
+              ::testing::UnorderedElementsAre("second events released", "second progress released",
+                                              "second decoder released", "second player released"));
   EXPECT_EQ(fake_core::state().starts.size(), 1u);
   EXPECT_TRUE(acquire_instance()->is_connection_active());
   fake_core::last_start().listener.onConnected();  // the running stream's handlers stay installed
@@ -288,7 +290,8 @@ TEST_F(Connection, ATextWithANulByteIsRefusedBeforeAnythingIsInstalled) {
     EXPECT_EQ(refused.error().kind, Kind::StringNulError) << c.field;
     EXPECT_EQ(refused.error().nul_position, c.position) << c.field;
     EXPECT_STREQ(refused.error().text(), "a string contained a nul byte which is not allowed in c strings");
-    EXPECT_THAT(to_string(refused.error()), ::testing::StartsWith("StringNulError(" + std::to_string(c.position) + ", \""));
+    EXPECT_THAT(to_string(refused.error()),
+                ::testing::StartsWith("StringNulError(" + std::to_string(c.position) + ", \""));
     EXPECT_TRUE(fake_core::state().starts.empty()) << c.field;
     EXPECT_EQ(fake_core::state().stop_calls, 0) << c.field;
     EXPECT_FALSE(acquire_instance()->is_connection_active()) << c.field;
@@ -311,9 +314,8 @@ TEST_F(Connection, AFailedStartStopsTheCoreOnceAndLeavesTheSlotsEmpty) {
   EXPECT_STREQ(failed.error().text(), "couldn't establish a connection");
   EXPECT_EQ(fake_core::state().stop_calls, 1);
   EXPECT_FALSE(acquire_instance()->is_connection_active());
-  EXPECT_THAT(test::journal().take(),
-              ElementsAre("stage_begin 4", "stage_error 4 -1", "events released", "progress released",
-                          "decoder released", "player released"));
+  EXPECT_THAT(test::journal().take(), ElementsAre("stage_begin 4", "stage_error 4 -1", "events released",
+                                                  "progress released", "decoder released", "player released"));
   EXPECT_EQ(logs.back(), "ERROR halvex HvStartConnection failed with -1");
 
   const fake_core::StartCall call = fake_core::last_start();

@@ -106,10 +106,16 @@ uint64_t core_time_us() {
   return state().now_us;
 }
 
-const char* core_launch_query_suffix() { return state().launch_suffix; }
-const char* core_stage_name(int) { return state().stage_name; }
+const char* core_launch_query_suffix() {
+  return state().launch_suffix;
+}
+const char* core_stage_name(int) {
+  return state().stage_name;
+}
 
-int core_send_mouse_move(int16_t dx, int16_t dy) { return fake_core::record("mouse_move", dx, dy); }
+int core_send_mouse_move(int16_t dx, int16_t dy) {
+  return fake_core::record("mouse_move", dx, dy);
+}
 int core_send_mouse_position(int16_t x, int16_t y, int16_t w, int16_t h) {
   return fake_core::record("mouse_position", x, y, w, h);
 }
@@ -119,10 +125,18 @@ int core_send_mouse_button(uint8_t action, uint8_t button) {
 int core_send_keyboard_event(int16_t key, uint8_t action, uint8_t modifiers) {
   return fake_core::record("keyboard", key, action, modifiers);
 }
-int core_send_scroll(int8_t notches) { return fake_core::record("scroll", notches); }
-int core_send_high_res_scroll(int16_t amount) { return fake_core::record("high_res_scroll", amount); }
-int core_send_hscroll(int8_t notches) { return fake_core::record("hscroll", notches); }
-int core_send_high_res_hscroll(int16_t amount) { return fake_core::record("high_res_hscroll", amount); }
+int core_send_scroll(int8_t notches) {
+  return fake_core::record("scroll", notches);
+}
+int core_send_high_res_scroll(int16_t amount) {
+  return fake_core::record("high_res_scroll", amount);
+}
+int core_send_hscroll(int8_t notches) {
+  return fake_core::record("hscroll", notches);
+}
+int core_send_high_res_hscroll(int16_t amount) {
+  return fake_core::record("high_res_hscroll", amount);
+}
 int core_send_multi_controller_state(int16_t n, int16_t mask, int32_t buttons, uint8_t lt, uint8_t rt, int16_t lx,
                                      int16_t ly, int16_t rx, int16_t ry) {
   return fake_core::record("controller_state", n, mask, buttons, lt, rt, lx, ly, rx, ry);

@@ -48,7 +48,8 @@ struct Listener : HostEventHandler, ConnectionProgressHandler {
   void on_log_line(std::string_view t) override { journal().add("log " + std::string(t)); }
   void on_quality_change(int32_t s) override { journal().add("quality " + std::to_string(s)); }
   void on_hdr_toggle(bool e, std::optional<HdrMetadata> m) override {
-    journal().add("hdr " + std::to_string(e) + " " + (m ? std::to_string(m->values[0]) + ".." + std::to_string(m->values[12]) : "none"));
+    journal().add("hdr " + std::to_string(e) + " " +
+                  (m ? std::to_string(m->values[0]) + ".." + std::to_string(m->values[12]) : "none"));
   }
   void on_rumble(uint16_t c, uint16_t l, uint16_t h) override {
     journal().add("rumble " + std::to_string(c) + " " + std::to_string(l) + " " + std::to_string(h));

@@ -294,9 +294,10 @@ TEST_F(Trampolines, AudioClockStampsPacketsByFrameDuration) {
     a.audioPlayPacket("abc", 0);
     a.audioStart();
     a.audioPlayPacket("ab", 2);
-    const std::string init = "audio_init 2 3 OpusMultistreamConfig { sample_rate: 48000, channel_count: 2, "
-                             "streams: 1, coupled_streams: 1, samples_per_frame: " +
-                             std::to_string(c.samples) + ", mapping: [0, 1, 0, 0, 0, 0, 0, 0] }";
+    const std::string init =
+        "audio_init 2 3 OpusMultistreamConfig { sample_rate: 48000, channel_count: 2, "
+        "streams: 1, coupled_streams: 1, samples_per_frame: " +
+        std::to_string(c.samples) + ", mapping: [0, 1, 0, 0, 0, 0, 0, 0] }";
     const auto at = [&](int n) { return " @" + std::to_string(n * c.ms); };
     EXPECT_THAT(test::journal().take(), ElementsAre(init, "audio_start", "play 3" + at(1), "play 0" + at(2),
                                                     "play 0" + at(3), "audio_start", "play 2" + at(1)));
@@ -325,7 +326,10 @@ TEST_F(Trampolines, LogLinesAreCleanedBeforeTheListenerSeesThem) {
       {"cut \xE2\x82 sequence", "cut \xEF\xBF\xBD sequence"},
       {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"t\xC3\xBCrk\xC3\xA7" "e \xF0\x9F\x8E\xAE", "t\xC3\xBCrk\xC3\xA7" "e \xF0\x9F\x8E\xAE"},
+      {"t\xC3\xBCrk\xC3\xA7"
+       "e \xF0\x9F\x8E\xAE",
+       "t\xC3\xBCrk\xC3\xA7"
+       "e \xF0\x9F\x8E\xAE"},
       {"\r\n", ""},
   };
   for (const Case& c : cases) {

@@ -26,6 +26,8 @@ class AppBodies final : public AppCommands {
 
 }  // namespace
 
-std::shared_ptr<AppCommands> make_app_commands() { return std::make_shared<AppBodies>(); }
+std::shared_ptr<AppCommands> make_app_commands() {
+  return std::make_shared<AppBodies>();
+}
 
 }  // namespace orvane::dispatch

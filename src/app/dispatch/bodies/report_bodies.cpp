@@ -9,7 +9,9 @@ namespace {
 using nlohmann::json;
 
 // The reporting bodies build their records with keys in file order; the page reads them by name.
-json plain(const nlohmann::ordered_json& record) { return json(record); }
+json plain(const nlohmann::ordered_json& record) {
+  return json(record);
+}
 
 class ReportBodies final : public ReportCommands {
  public:
@@ -18,12 +20,8 @@ class ReportBodies final : public ReportCommands {
     return {};
   }
   CommandResult<json> log_bundle() override { return plain(reporting::log_bundle()); }
-  CommandResult<std::string> client_install_id() override {
-    return reporting::client_install_id();
-  }
-  CommandResult<json> pending_client_reports() override {
-    return plain(reporting::pending_client_reports_payload());
-  }
+  CommandResult<std::string> client_install_id() override { return reporting::client_install_id(); }
+  CommandResult<json> pending_client_reports() override { return plain(reporting::pending_client_reports_payload()); }
   CommandResult<void> ack_client_reports(const std::vector<std::string>& ids) override {
     reporting::ack_client_reports_command(ids);
     return {};
@@ -32,6 +30,8 @@ class ReportBodies final : public ReportCommands {
 
 }  // namespace
 
-std::shared_ptr<ReportCommands> make_report_commands() { return std::make_shared<ReportBodies>(); }
+std::shared_ptr<ReportCommands> make_report_commands() {
+  return std::make_shared<ReportBodies>();
+}
 
 }  // namespace orvane::dispatch

@@ -10,8 +10,9 @@ using nlohmann::json;
 TEST(Arguments, RefusalsNameTheKeyAndTheCommand) {
   const json object = json::parse(R"({"level":5,"count":256,"flag":"true"})");
   Arguments a("log_client_line", object, false);
-  EXPECT_EQ(a.text("message").error(),
-            "invalid args `message` for command `log_client_line`: command log_client_line missing required key message");
+  EXPECT_EQ(
+      a.text("message").error(),
+      "invalid args `message` for command `log_client_line`: command log_client_line missing required key message");
   EXPECT_EQ(a.text("level").error(),
             "invalid args `level` for command `log_client_line`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(a.count("count").error(),

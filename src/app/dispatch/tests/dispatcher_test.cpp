@@ -303,26 +303,31 @@ const ArgRefusal kArgRefusals[] = {
     {"tray_sync", R"({"leases":[],"labels":{"show":"a","quit":"b"}})",
      "invalid args `labels` for command `tray_sync`: missing field `tooltip`"},
     {"oauth_confirm_expect", "{}",
-     "invalid args `state` for command `oauth_confirm_expect`: command oauth_confirm_expect missing required key state"},
+     "invalid args `state` for command `oauth_confirm_expect`: command oauth_confirm_expect missing required key "
+     "state"},
     {"oauth_confirm_take", R"({"state":null})",
      "invalid args `state` for command `oauth_confirm_take`: invalid type: null, expected a string"},
     {"session_set", R"({"value":5})",
      "invalid args `value` for command `session_set`: invalid type: integer `5`, expected a string"},
-    {"oauth_open", "{}", "invalid args `authUrl` for command `oauth_open`: command oauth_open missing required key authUrl"},
+    {"oauth_open", "{}",
+     "invalid args `authUrl` for command `oauth_open`: command oauth_open missing required key authUrl"},
     {"oauth_finish", R"({"windowTitle":5})",
      "invalid args `windowTitle` for command `oauth_finish`: invalid type: integer `5`, expected a string"},
     {"open_payment_page", R"({"url":false})",
      "invalid args `url` for command `open_payment_page`: invalid type: boolean `false`, expected a string"},
     {"stream_start", "{}",
      "invalid args `target` for command `stream_start`: command stream_start missing required key target"},
-    {"stream_start", R"({"target":{"port":1}})", "invalid args `target` for command `stream_start`: missing field `host`"},
+    {"stream_start", R"({"target":{"port":1}})",
+     "invalid args `target` for command `stream_start`: missing field `host`"},
     {"stream_start", R"({"target":{"host":"h","fps":59.94}})",
      "invalid args `target` for command `stream_start`: invalid type: floating point `59.94`, expected u32"},
     {"stream_stop", R"({"endSession":"true"})",
      "invalid args `endSession` for command `stream_stop`: invalid type: string \"true\", expected a boolean"},
-    {"stream_stop", R"({"host":1})", "invalid args `host` for command `stream_stop`: invalid type: integer `1`, expected a string"},
+    {"stream_stop", R"({"host":1})",
+     "invalid args `host` for command `stream_stop`: invalid type: integer `1`, expected a string"},
     {"stream_forget_session", "{}",
-     "invalid args `host` for command `stream_forget_session`: command stream_forget_session missing required key host"},
+     "invalid args `host` for command `stream_forget_session`: command stream_forget_session missing required key "
+     "host"},
     {"stream_forget_host", R"({"host":"h","identityKey":1})",
      "invalid args `identityKey` for command `stream_forget_host`: invalid type: integer `1`, expected a string"},
     {"stream_set_audio", R"({"volume":"1","muted":"true"})",
@@ -336,7 +341,8 @@ const ArgRefusal kArgRefusals[] = {
     {"stream_hide_surface", R"({"covered":"yes"})",
      "invalid args `covered` for command `stream_hide_surface`: invalid type: string \"yes\", expected a boolean"},
     {"stream_set_fullscreen", "{}",
-     "invalid args `active` for command `stream_set_fullscreen`: command stream_set_fullscreen missing required key active"},
+     "invalid args `active` for command `stream_set_fullscreen`: command stream_set_fullscreen missing required key "
+     "active"},
     {"stream_set_input_scope", R"({"scope":null})",
      "invalid args `scope` for command `stream_set_input_scope`: invalid type: null, expected a string"},
     {"stream_set_vsync", R"({"enabled":1})",
@@ -360,7 +366,9 @@ TEST_F(DispatcherTest, ArgumentErrorsStopTheCommandBeforeItsBody) {
 }
 
 // `levels` arrays inside each other, read from text as the page's request body would be.
-json nested_arrays(std::size_t levels) { return json::parse(std::string(levels, '[') + std::string(levels, ']')); }
+json nested_arrays(std::size_t levels) {
+  return json::parse(std::string(levels, '[') + std::string(levels, ']'));
+}
 
 // {key: deep} as the shell builds it, by moving: copying a deep value would itself overflow the stack.
 json with(json object, const char* key, json deep) {
@@ -376,12 +384,22 @@ TEST_F(DispatcherTest, ArgumentsNestedPastTheLimitAreRefusedBeforeTheBody) {
     const char* deep_key;  // null when the arguments pass
   };
   const Case cases[] = {
-      {"stream_set_vsync", [] { return with(json{{"enabled", true}}, "extra", nested_arrays(511)); }, nullptr},
-      {"stream_set_vsync", [] { return with(json{{"enabled", true}}, "extra", nested_arrays(512)); }, "extra"},
+      {"stream_set_vsync",
+       [] {
+         return with(json{{"enabled", true}}, "extra", nested_arrays(511));
+       },
+       nullptr},
+      {"stream_set_vsync",
+       [] {
+         return with(json{{"enabled", true}}, "extra", nested_arrays(512));
+       },
+       "extra"},
       {"ack_client_reports", [] { return with(json::object(), "ids", nested_arrays(1'000'000)); }, "ids"},
       {"stream_start",
        // Far deeper than a recursive copy into the task could take.
-       [] { return with(json::object(), "target", with(json{{"host", "h"}}, "more", nested_arrays(100'000))); },
+       [] {
+         return with(json::object(), "target", with(json{{"host", "h"}}, "more", nested_arrays(100'000)));
+       },
        "target"},
   };
   for (const auto& c : cases) {
@@ -411,8 +429,9 @@ TEST_F(DispatcherTest, ARawBodyIsRefusedWhereKeysAreExpected) {
 }
 
 TEST_F(DispatcherTest, OverlayComesAsARawBodyWithItsSizeInHeaders) {
-  auto c = call("stream_set_overlay", nullptr,
-                RawBody{{{"x-width", "2"}, {"x-height", "1"}, {"x-dismissable", "1"}}, std::vector<std::uint8_t>(8, 9)});
+  auto c =
+      call("stream_set_overlay", nullptr,
+           RawBody{{{"x-width", "2"}, {"x-height", "1"}, {"x-dismissable", "1"}}, std::vector<std::uint8_t>(8, 9)});
   EXPECT_TRUE(c.answer.ok) << c.answer.error;
   EXPECT_EQ(json(calls()), json::parse(R"([{"call":"set_overlay","overlay":[2,1,true,8]}])"));
 
@@ -502,23 +521,24 @@ TEST_F(DispatcherTest, MissingBodiesAnswerTheNotAvailableText) {
 }
 
 TEST_F(DispatcherTest, InterimBodiesCarryOutWhatNeedsNoStreamAndRefuseTheRest) {
-  Dispatcher interim(app, nullptr, runtime,
-                     Handlers{nullptr, make_interim_stream(), make_interim_presentation(), nullptr, make_interim_desktop()});
+  Dispatcher interim(
+      app, nullptr, runtime,
+      Handlers{nullptr, make_interim_stream(), make_interim_presentation(), nullptr, make_interim_desktop()});
   EXPECT_EQ(call(interim, "stream_phase", json::object()).answer.value, json::parse(R"({"phase":"idle"})"));
   HOST_AUDIO_STATE = 0;
   EXPECT_EQ(call(interim, "stream_host_audio", json::object()).answer.value, "unknown");
 
   const std::pair<const char*, InputScope> scopes[] = {{"gamepad", InputScope::Gamepad}, {"full", InputScope::Full},
                                                        {"Gamepad", InputScope::View},    {"view", InputScope::View},
-                                                       {"", InputScope::View},          {"FULL", InputScope::View}};
+                                                       {"", InputScope::View},           {"FULL", InputScope::View}};
   auto& log = orvane::testing::LogCapture::install();
   for (const auto& [text, scope] : scopes) {
     INPUT_SCOPE = 9;
     log.clear();
     EXPECT_TRUE(call(interim, "stream_set_input_scope", json{{"scope", text}}).answer.ok);
     EXPECT_EQ(current_input_scope(), scope) << text;
-    EXPECT_TRUE(log.contains(logging::Level::Info, "stream.input",
-                             "giriş yetkisi arayüzden: " + std::string(to_string(scope))))
+    EXPECT_TRUE(
+        log.contains(logging::Level::Info, "stream.input", "giriş yetkisi arayüzden: " + std::string(to_string(scope))))
         << text;
   }
 

@@ -23,7 +23,9 @@ std::function<std::string(const json&)> shown(CommandResult<T> (*reader)(const j
   };
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScalarReaders : public ::testing::TestWithParam<Case> {};
 
@@ -48,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"number_fraction", shown(&number), "0.25", "ok:0.25"},
         Case{"number_negative", shown(&number), "-3", "ok:-3.0"},
         Case{"number_text", shown(&number), R"("1")", R"(invalid type: string "1", expected f64)"},
-        Case{"count_zero", shown(&u8), "0", "ok:0"},
-        Case{"count_max", shown(&u8), "255", "ok:255"},
+        Case{"count_zero", shown(&u8), "0", "ok:0"}, Case{"count_max", shown(&u8), "255", "ok:255"},
         Case{"count_over", shown(&u8), "256", "invalid value: integer `256`, expected u8"},
         Case{"count_negative", shown(&u8), "-1", "invalid value: integer `-1`, expected u8"},
         Case{"count_fraction", shown(&u8), "2.0", "invalid type: floating point `2.0`, expected u8"},

@@ -14,7 +14,9 @@ struct Case {
   bool dismissable = false;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OverlayRequest : public ::testing::TestWithParam<Case> {};
 
@@ -51,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"minus", {{"x-width", "-2"}, {"x-height", "2"}}, 16, "x-width başlığı eksik ya da geçersiz"},
         Case{"blank_inside", {{"x-width", "2 "}, {"x-height", "2"}}, 16, "x-width başlığı eksik ya da geçersiz"},
         Case{"overflow", {{"x-width", "4294967296"}, {"x-height", "2"}}, 16, "x-width başlığı eksik ya da geçersiz"},
-        Case{"u32_max_too_wide", {{"x-width", "4294967295"}, {"x-height", "4294967295"}}, 16,
+        Case{"u32_max_too_wide",
+             {{"x-width", "4294967295"}, {"x-height", "4294967295"}},
+             16,
              "bitmap uzunluğu ölçüsüyle uyuşmuyor"},
         Case{"not_ascii", {{"x-width", "\xd9\xa2"}, {"x-height", "2"}}, 16, "x-width başlığı eksik ya da geçersiz"},
         Case{"json_body", {{"x-width", "1"}, {"x-height", "1"}}, std::nullopt, "gövde ham bayt değil"},

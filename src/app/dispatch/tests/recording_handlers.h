@@ -22,8 +22,12 @@ inline std::string thread_name() {
   return name;
 }
 
-inline json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-inline json opt(const std::optional<bool>& v) { return v ? json(*v) : json(nullptr); }
+inline json opt(const std::optional<std::string>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+inline json opt(const std::optional<bool>& v) {
+  return v ? json(*v) : json(nullptr);
+}
 template <typename T>
 json opt(const std::optional<T>& v) {
   return v ? json(*v) : json(nullptr);
@@ -88,7 +92,10 @@ class RecordingStream : public StreamCommands {
  public:
   explicit RecordingStream(std::shared_ptr<Recorder> r) : r_(std::move(r)) {}
   BlockingWork<void> begin_start(const CallContext&, StreamTarget t) override {
-    r_->note({{"call", "begin_start"}, {"host", t.host}, {"port", opt(t.port)}, {"width", opt(t.width)},
+    r_->note({{"call", "begin_start"},
+              {"host", t.host},
+              {"port", opt(t.port)},
+              {"width", opt(t.width)},
               {"identityKey", opt(t.identity_key)}});
     if (t.host == "busy") return BlockingWork<void>::now(base::unexpected("başka bir işlem sürüyor"));
     auto r = r_;
@@ -117,7 +124,8 @@ class RecordingStream : public StreamCommands {
     r_->note({{"call", "forget_session"}, {"host", host}});
     return {};
   }
-  CommandResult<void> forget_host(const CallContext&, const std::string& host, const std::optional<std::string>& key) override {
+  CommandResult<void> forget_host(const CallContext&, const std::string& host,
+                                  const std::optional<std::string>& key) override {
     r_->note({{"call", "forget_host"}, {"host", host}, {"identityKey", opt(key)}});
     return base::unexpected("kimlik dosyası bozuk: x");
   }
@@ -142,7 +150,7 @@ class RecordingPresentation : public PresentationCommands {
     return {};
   }
   CommandResult<void> hide_surface(const CallContext&, const std::optional<std::string>& reason,
-                             std::optional<bool> covered) override {
+                                   std::optional<bool> covered) override {
     r_->note({{"call", "hide_surface"}, {"reason", opt(reason)}, {"covered", opt(covered)}});
     return {};
   }
@@ -187,8 +195,8 @@ class RecordingReports : public ReportCommands {
   }
   CommandResult<json> pending_client_reports() override {
     r_->note({{"call", "pending_client_reports"}});
-    return 
-        json{{"installId", "0123456789abcdef0123456789abcdef"}, {"platform", "linux"}, {"reports", {{{"id", "r1"}}}}};
+    return json{
+        {"installId", "0123456789abcdef0123456789abcdef"}, {"platform", "linux"}, {"reports", {{{"id", "r1"}}}}};
   }
   CommandResult<void> ack_client_reports(const std::vector<std::string>& ids) override {
     r_->note({{"call", "ack_client_reports"}, {"ids", ids}});

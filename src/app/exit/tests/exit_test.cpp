@@ -15,9 +15,7 @@ using namespace std::chrono_literals;
 
 class Exit : public ::testing::Test {
  protected:
-  Exit() : xdg_("XDG_DATA_HOME", tmp_.path().string()) {
-    platform::write_file_atomic(marker(), "{}");
-  }
+  Exit() : xdg_("XDG_DATA_HOME", tmp_.path().string()) { platform::write_file_atomic(marker(), "{}"); }
   std::filesystem::path marker() const { return tmp_.path() / "Orvane" / "running"; }
   static void log_to_stderr() {
     logging::install_default_pipeline(std::make_unique<logging::Pipeline>(
@@ -44,9 +42,10 @@ TEST_F(Exit, ShutdownRunsOnceAndTheWatchdogEndsAHangingShell) {
     std::this_thread::sleep_for(10s);  // the watchdog ends the process before this
     ::_exit(4);
   };
-  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0),
-              "INFO orvane_desktop_lib: kapanış hazır ms=[0-9]+\n.*WARN orvane_desktop_lib: kapanış süre sınırını aştı; "
-              "süreç zorla kapatılıyor\n");
+  EXPECT_EXIT(
+      scenario(), ::testing::ExitedWithCode(0),
+      "INFO orvane_desktop_lib: kapanış hazır ms=[0-9]+\n.*WARN orvane_desktop_lib: kapanış süre sınırını aştı; "
+      "süreç zorla kapatılıyor\n");
 }
 
 TEST_F(Exit, FinalExitEventClearsTheMarkerAndEndsWithZero) {

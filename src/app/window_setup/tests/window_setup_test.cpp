@@ -39,7 +39,9 @@ struct Journal {
   }
 };
 
-ShellResult<void> ok() { return {}; }
+ShellResult<void> ok() {
+  return {};
+}
 
 class FakeWindow : public shell::Window {
  public:
@@ -58,7 +60,9 @@ class FakeWindow : public shell::Window {
   ShellResult<void> hide() override { return result("hide"); }
   ShellResult<void> set_focus() override { return result("focus"); }
   ShellResult<void> set_title(const std::string& t) override { return result("title " + t); }
-  ShellResult<void> set_decorations(bool d) override { return result(std::string("decorations ") + (d ? "on" : "off")); }
+  ShellResult<void> set_decorations(bool d) override {
+    return result(std::string("decorations ") + (d ? "on" : "off"));
+  }
   ShellResult<void> set_fullscreen(bool) override { return result("fullscreen"); }
   ShellResult<bool> is_fullscreen() override { return false; }
   ShellResult<void> close() override { return result("close"); }
@@ -195,7 +199,8 @@ struct SetupRun {
   std::vector<std::string> run_and_wait_announcement() {
     auto result = setup_main_window(app, setup);
     EXPECT_TRUE(result.has_value());
-    for (int i = 0; i < 500 && !journal.has("emit app:startup"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !journal.has("emit app:startup"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return journal.snapshot();
   }
 };
