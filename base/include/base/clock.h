@@ -14,9 +14,6 @@ class Clock {
   uint64_t now_ms() const { return now_us() / 1000; }
 };
 
-// The process's monotonic clock, for production wiring.
-const Clock& steady_clock();
-
 // A clock that moves only when told; safe to read from other threads while a test moves it.
 class ManualClock final : public Clock {
  public:
