@@ -6,10 +6,8 @@
 #include <string>
 
 #include "app/command_bridge/command_bridge.h"
-#include "app/dispatch/bodies/app_bodies.h"
-#include "app/dispatch/bodies/report_bodies.h"
+#include "app/dispatch/bodies/program_handlers.h"
 #include "app/dispatch/dispatcher.h"
-#include "app/dispatch/interim_handlers.h"
 #include "app/exit/exit.h"
 #include "app/window_setup/setup_main_window.h"
 #include "config/service_address.h"
@@ -119,14 +117,8 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
   // The managed state that start-up registered is the shell's for the rest of the process.
   if (auto progress = state->try_get<startup::Progress>()) shell->state()->manage(progress);
 
-  dispatch::Handlers handlers;
-  handlers.app = dispatch::make_app_commands();
-  handlers.reports = dispatch::make_report_commands();
-  handlers.stream = dispatch::make_interim_stream();
-  handlers.presentation = dispatch::make_interim_presentation();
-  handlers.desktop = dispatch::make_interim_desktop();
-  auto dispatcher = std::make_shared<dispatch::Dispatcher>(shell->handle(), shell->state(),
-                                                           std::make_shared<dispatch::Runtime>(), std::move(handlers));
+  auto dispatcher = std::make_shared<dispatch::Dispatcher>(
+      shell->handle(), shell->state(), std::make_shared<dispatch::Runtime>(), dispatch::make_program_handlers());
   shell->set_command_handler(command_bridge::command_handler_for(dispatcher));
   shell->set_focus_hook(command_bridge::focus_hook_for(dispatcher));
 
