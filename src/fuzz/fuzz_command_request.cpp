@@ -23,7 +23,7 @@ namespace {
 class NoWindowApp : public shell::AppHandle {
  public:
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  shell::ShellResult<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  shell::ShellResult<void> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
   shell::ShellResult<void> post_to_main_thread(std::function<void()> job) override {
     job();
     return {};

@@ -65,7 +65,7 @@ class AppHandle {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
 
   // Sends an event to every listener of the page.
-  virtual ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Runs the job on the main thread: inline when called there, else queued in order.
   // Fails (and drops the job) when the event loop can no longer take work.

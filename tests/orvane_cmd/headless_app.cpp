@@ -31,8 +31,8 @@ std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view) {
   return nullptr;
 }
 
-shell::ShellResult<void> HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
-  out_->write(nlohmann::json{{"event", std::string(event)}, {"payload", payload}});
+shell::ShellResult<void> HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  out_->write(nlohmann::ordered_json{{"event", std::string(event)}, {"payload", payload}});
   return {};
 }
 

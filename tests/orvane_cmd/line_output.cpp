@@ -4,7 +4,7 @@
 
 namespace orvane::cmd {
 
-void LineOutput::write(const nlohmann::json& object) {
+void LineOutput::write(const nlohmann::ordered_json& object) {
   // Invalid UTF-8 from a body must not end the program; it is shown replaced.
   std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line.push_back('\n');

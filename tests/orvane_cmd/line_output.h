@@ -12,7 +12,7 @@ namespace orvane::cmd {
 class LineOutput {
  public:
   explicit LineOutput(std::FILE* stream = stdout) : stream_(stream) {}
-  void write(const nlohmann::json& object);
+  void write(const nlohmann::ordered_json& object);
 
  private:
   std::FILE* stream_;

@@ -41,9 +41,9 @@ class Pending {
   bool input_ended_ = false;
 };
 
-nlohmann::json answer_line(const nlohmann::json& id, const dispatch::Answer& answer) {
-  if (answer.ok) return nlohmann::json{{"id", id}, {"ok", answer.value}};
-  return nlohmann::json{{"id", id}, {"err", answer.error}};
+nlohmann::ordered_json answer_line(const nlohmann::json& id, const dispatch::Answer& answer) {
+  if (answer.ok) return nlohmann::ordered_json{{"id", id}, {"ok", answer.value}};
+  return nlohmann::ordered_json{{"id", id}, {"err", answer.error}};
 }
 
 int run() {

@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-Answer value(json v) {
+Answer value(nlohmann::ordered_json v) {
   return Answer{true, std::move(v), {}};
 }
 Answer failure(std::string text) {
@@ -38,6 +38,10 @@ json to_json(const std::string& v) {
 }
 json to_json(const std::optional<std::string>& v) {
   return v ? json(*v) : json(nullptr);
+}
+// Answers whose producer fixed the order of their keys pass through as they are.
+const nlohmann::ordered_json& to_json(const nlohmann::ordered_json& v) {
+  return v;
 }
 
 template <typename T>

@@ -40,8 +40,8 @@ struct Invocation {
 
 struct Answer {
   bool ok;
-  nlohmann::json value;  // when ok
-  std::string error;     // when not ok
+  nlohmann::ordered_json value;  // when ok; objects keep the order their producer wrote
+  std::string error;             // when not ok
 };
 
 // Called exactly once per invoke(), on the main thread. Only when the event loop has ended before an

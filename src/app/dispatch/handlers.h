@@ -66,8 +66,8 @@ class StreamCommands {
   virtual BlockingWork<void> begin_start(const CallContext& ctx, StreamTarget target) = 0;
   // Called on the task: raises the stop-request counter now; the work stops the stream.
   virtual BlockingWork<void> begin_stop(const CallContext& ctx, bool end_session, std::optional<std::string> host) = 0;
-  virtual CommandResult<nlohmann::json> phase(const CallContext& ctx) = 0;    // StreamPhaseEvent
-  virtual CommandResult<nlohmann::json> metrics(const CallContext& ctx) = 0;  // MetricsSnapshot
+  virtual CommandResult<nlohmann::ordered_json> phase(const CallContext& ctx) = 0;    // StreamPhaseEvent
+  virtual CommandResult<nlohmann::ordered_json> metrics(const CallContext& ctx) = 0;  // MetricsSnapshot
   virtual CommandResult<void> forget_session(const CallContext& ctx, const std::string& host) = 0;
   virtual CommandResult<void> forget_host(const CallContext& ctx, const std::string& host,
                                           const std::optional<std::string>& identity_key) = 0;

@@ -32,8 +32,12 @@ class InterimStream final : public StreamCommands {
     return unavailable_work<void>("stream_stop");
   }
   // No stream manager runs in this build, so nothing was ever published.
-  CommandResult<json> phase(const CallContext&) override { return json{{"phase", "idle"}}; }
-  CommandResult<json> metrics(const CallContext&) override { return unavailable<json>("stream_metrics"); }
+  CommandResult<nlohmann::ordered_json> phase(const CallContext&) override {
+    return nlohmann::ordered_json{{"phase", "idle"}};
+  }
+  CommandResult<nlohmann::ordered_json> metrics(const CallContext&) override {
+    return unavailable<nlohmann::ordered_json>("stream_metrics");
+  }
   CommandResult<void> forget_session(const CallContext&, const std::string&) override {
     return unavailable<void>("stream_forget_session");
   }

@@ -37,7 +37,7 @@ void print_line(const std::string& line) {
 class StandinApp : public shell::AppHandle {
  public:
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  shell::ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     print_line("emit " + std::string(event) + " " + payload.dump());
     return {};
   }

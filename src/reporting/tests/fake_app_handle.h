@@ -13,7 +13,7 @@ namespace orvane::testing {
 class FakeAppHandle : public shell::AppHandle {
  public:
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  shell::ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard<std::mutex> lock(mu_);
     emitted_.emplace_back(std::string(event), payload);
     if (fail_emit) return base::unexpected(shell::ShellError{"event loop is gone"});

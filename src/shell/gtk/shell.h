@@ -33,8 +33,8 @@ struct Command {
 };
 struct CommandReply {
   bool ok = false;
-  nlohmann::json value;  // when ok
-  std::string error;     // when not ok
+  nlohmann::ordered_json value;  // when ok
+  std::string error;             // when not ok
 };
 // Called on the main thread; `reply` must be called exactly once, on the main thread, now or later.
 using CommandHandler = std::function<void(Command, std::function<void(CommandReply)>)>;

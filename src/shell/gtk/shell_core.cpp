@@ -93,9 +93,9 @@ std::shared_ptr<ShellWindow> ShellCore::window_of(WebKitWebView* view) {
   return nullptr;
 }
 
-ShellResult<void> ShellCore::emit(std::string_view event, const nlohmann::json& payload) {
+ShellResult<void> ShellCore::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (!valid_event_name(event)) return base::unexpected(ShellError{"invalid event name: " + std::string(event)});
-  const auto as_js = [](const nlohmann::json& value) {
+  const auto as_js = [](const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   };
   auto script =

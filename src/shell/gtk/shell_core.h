@@ -74,7 +74,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   ShellResult<void> init();
 
   std::shared_ptr<Window> window(std::string_view label) override;
-  ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   ShellResult<void> post_to_main_thread(std::function<void()> job) override;
   bool on_main_thread() const override { return main_.is_current(); }
   void request_exit(int code) override;

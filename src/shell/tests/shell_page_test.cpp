@@ -156,7 +156,8 @@ TEST(ShellPage, PageCallsCommandsAndReceivesEventsFromAnyThread) {
   });
   ASSERT_TRUE(code.has_value());
   EXPECT_TRUE(h.has_log_line("config {\"apiBaseUrl\":\"https://api.orvane.example\"}"));
-  EXPECT_TRUE(h.has_log_line("startup {\"ready\":true,\"steps\":[]}"));
+  // The payload reaches the page with its keys in the order they were written.
+  EXPECT_TRUE(h.has_log_line("startup {\"steps\":[],\"ready\":true}"));
 }
 
 TEST(ShellPage, ServesEachFileByteIdenticalWithThePolicy) {

@@ -185,7 +185,7 @@ const Route kRoutes[] = {
     {"stream_stop", R"({"endSession":true,"host":"h"})", "null",
      R"([{"call":"begin_stop","endSession":true,"host":"h"},{"work":"stream_stop"}])"},
     {"stream_phase", "{}", R"({"phase":"live"})", R"([{"call":"phase"}])"},
-    {"stream_metrics", "{}", R"({"duration_ms":0})", R"([{"call":"metrics"}])"},
+    {"stream_metrics", "{}", R"({"duration_ms":0,"codec":"h264"})", R"([{"call":"metrics"}])"},
     {"stream_forget_session", R"({"host":"h"})", "null", R"([{"call":"forget_session","host":"h"}])"},
     {"stream_forget_host", R"({"host":"h","identityKey":"k"})", "!kimlik dosyası bozuk: x",
      R"([{"call":"forget_host","host":"h","identityKey":"k"}])"},
@@ -222,11 +222,18 @@ TEST_F(DispatcherTest, RoutesEachCommandToItsBodyAndAnswersOnce) {
       EXPECT_EQ(c.answer.error, expected.substr(1));
     } else {
       EXPECT_TRUE(c.answer.ok) << c.answer.error;
-      EXPECT_EQ(c.answer.value, json::parse(expected));
+      EXPECT_EQ(json(c.answer.value), json::parse(expected));
     }
     EXPECT_EQ(json(calls()), json::parse(route.calls));
   }
   EXPECT_EQ(covered.size(), 44u);
+}
+
+// The phase and metrics answers have a fixed key order; the answer must not sort them.
+TEST_F(DispatcherTest, AnswersKeepTheKeyOrderOfTheirProducer) {
+  auto c = call("stream_metrics", json::object());
+  ASSERT_TRUE(c.answer.ok) << c.answer.error;
+  EXPECT_EQ(c.answer.value.dump(), R"({"duration_ms":0,"codec":"h264"})");
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsRunOnTheMainThreadAndAnswerBeforeReturning) {

@@ -21,7 +21,7 @@ class FakeApp : public shell::AppHandle {
  public:
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
 
-  shell::ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     if (emit_fails) return base::unexpected(shell::ShellError{"yayın kapalı"});
     events.emplace_back(std::string(event), payload);

@@ -112,13 +112,13 @@ class RecordingStream : public StreamCommands {
       return {};
     });
   }
-  CommandResult<json> phase(const CallContext&) override {
+  CommandResult<nlohmann::ordered_json> phase(const CallContext&) override {
     r_->note({{"call", "phase"}});
-    return json{{"phase", "live"}};
+    return nlohmann::ordered_json{{"phase", "live"}};
   }
-  CommandResult<json> metrics(const CallContext&) override {
+  CommandResult<nlohmann::ordered_json> metrics(const CallContext&) override {
     r_->note({{"call", "metrics"}});
-    return json{{"duration_ms", 0}};
+    return nlohmann::ordered_json{{"duration_ms", 0}, {"codec", "h264"}};
   }
   CommandResult<void> forget_session(const CallContext&, const std::string& host) override {
     r_->note({{"call", "forget_session"}, {"host", host}});

@@ -85,7 +85,7 @@ class FakeApp : public shell::AppHandle {
     if (label == "main") return main;
     return nullptr;
   }
-  ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     journal.add("emit " + std::string(event) + " " + payload.dump());
     return ok();
   }
