@@ -10,7 +10,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json number(double value) {
+  return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
 
 // The value at 1-based rank ceil(p x n), kept inside 1..n.
 double nearest_rank(const std::vector<double>& sorted, double p) {
@@ -49,7 +51,9 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string one(double value) { return fixed(value, 1); }
+std::string one(double value) {
+  return fixed(value, 1);
+}
 
 }  // namespace
 
@@ -108,14 +112,14 @@ std::string to_json_text(const MetricsSnapshot& snapshot) {
 
 std::string summary_line(const MetricsSnapshot& s) {
   const auto& st = s.stages_ms;
-  return one(s.duration_s) + " sn, " + std::to_string(s.frames.decoded) + " kare (" +
-         one(s.frames.decoded_per_second) + "/sn) | host " + one(st.host.p50) + " | receive " + one(st.receive.p50) +
-         " | queue " + one(st.queue.p50) + " | submit " + fixed(st.submit.p50, 2) + " | decode " +
-         one(st.decode.p50) + " | istemci toplam p50 " + one(st.client_total.p50) + " p95 " +
-         one(st.client_total.p95) + " ms | anlık gösterge " + one(s.recent.latency_ms) + " ms (decode " +
-         one(s.recent.decode_ms) + ", sunum " + one(s.recent.present_ms) + ", ağ " + one(s.recent.network_ms) +
-         ") | atlanan " + std::to_string(s.frames.dropped_awaiting_idr) + " (idr bekleme), eksik " +
-         std::to_string(s.frames.missing) + ", decoder'da düşen " + std::to_string(s.frames.dropped_in_decoder);
+  return one(s.duration_s) + " sn, " + std::to_string(s.frames.decoded) + " kare (" + one(s.frames.decoded_per_second) +
+         "/sn) | host " + one(st.host.p50) + " | receive " + one(st.receive.p50) + " | queue " + one(st.queue.p50) +
+         " | submit " + fixed(st.submit.p50, 2) + " | decode " + one(st.decode.p50) + " | istemci toplam p50 " +
+         one(st.client_total.p50) + " p95 " + one(st.client_total.p95) + " ms | anlık gösterge " +
+         one(s.recent.latency_ms) + " ms (decode " + one(s.recent.decode_ms) + ", sunum " + one(s.recent.present_ms) +
+         ", ağ " + one(s.recent.network_ms) + ") | atlanan " + std::to_string(s.frames.dropped_awaiting_idr) +
+         " (idr bekleme), eksik " + std::to_string(s.frames.missing) + ", decoder'da düşen " +
+         std::to_string(s.frames.dropped_in_decoder);
 }
 
 }  // namespace orvane::stream

@@ -26,11 +26,11 @@ inline MetricsInstant metrics_now(const base::Clock& clock) {
 
 // What the decoder reports for one access unit it submitted.
 struct SubmitSample {
-  MetricsDuration submit{0};                     // time spent handing the unit to the decoder
+  MetricsDuration submit{0};                    // time spent handing the unit to the decoder
   std::optional<MetricsDuration> host_latency;  // absent when the host gave none
-  MetricsDuration assembly{0};                   // first packet to completed frame
-  MetricsDuration queue{0};                      // completed frame to the decoder's call
-  int64_t timestamp = 0;                         // the picture's time stamp, nanoseconds
+  MetricsDuration assembly{0};                  // first packet to completed frame
+  MetricsDuration queue{0};                     // completed frame to the decoder's call
+  int64_t timestamp = 0;                        // the picture's time stamp, nanoseconds
   uint32_t frame_index = 0;
 };
 
