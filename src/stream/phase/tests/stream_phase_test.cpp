@@ -27,7 +27,8 @@ TEST(StreamPhaseEventJson, EveryKindInItsFieldOrderWithNullsWritten) {
       {PhaseLive{}, R"({"phase":"live"})"},
       {PhasePairing{"0427", "10.0.0.5"}, R"({"phase":"pairing","pin":"0427","host":"10.0.0.5"})"},
       {PhaseConnecting{"makine bilgisi"}, R"({"phase":"connecting","detail":"makine bilgisi"})"},
-      {PhaseStopped{}, R"({"phase":"stopped","code":null,"reason":null,"frames":0,"bitrateKbps":null,"fullscreen":false})"},
+      {PhaseStopped{},
+       R"({"phase":"stopped","code":null,"reason":null,"frames":0,"bitrateKbps":null,"fullscreen":false})"},
       {PhaseStopped{-1001, "görüntü dondu", 18446744073709551615ull, 20000, true},
        R"({"phase":"stopped","code":-1001,"reason":"görüntü dondu","frames":18446744073709551615,"bitrateKbps":20000,"fullscreen":true})"},
       {PhaseStopped{0, std::nullopt, 12, std::nullopt, false},
@@ -40,7 +41,9 @@ TEST(StreamPhaseEventJson, EveryKindInItsFieldOrderWithNullsWritten) {
 
 TEST(StreamPhaseEventJson, BrokenUtf8InATextStillGivesValidJson) {
   const std::string text = to_json_text(PhaseFailed{std::string("a\xff") + "b"});
-  EXPECT_EQ(text, "{\"phase\":\"failed\",\"message\":\"a\xEF\xBF\xBD" "b\"}");
+  EXPECT_EQ(text,
+            "{\"phase\":\"failed\",\"message\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 // A notifier whose listener keeps every forwarded event as JSON text.
@@ -70,7 +73,8 @@ TEST_F(NotifierTest, ForwardsOnlyEventsThatDifferFromTheLast) {
        3},
       {"connecting with another detail", {PhaseConnecting{"a"}, PhaseConnecting{"b"}}, 2},
       {"stopped differing only in frames", {PhaseStopped{1, "r", 5, 10, false}, PhaseStopped{1, "r", 6, 10, false}}, 2},
-      {"stopped differing only in fullscreen", {PhaseStopped{1, "r", 5, 10, false}, PhaseStopped{1, "r", 5, 10, true}},
+      {"stopped differing only in fullscreen",
+       {PhaseStopped{1, "r", 5, 10, false}, PhaseStopped{1, "r", 5, 10, true}},
        2},
       {"stopped all null twice", {all_null, all_null}, 1},
       {"null code against code 0", {PhaseStopped{}, PhaseStopped{0, std::nullopt, 0, std::nullopt, false}}, 2},
