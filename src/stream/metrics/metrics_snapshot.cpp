@@ -14,11 +14,12 @@ Json number(double value) {
   return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-// The value at 1-based rank ceil(p x n), kept inside 1..n.
-double nearest_rank(const std::vector<double>& sorted, double p) {
-  const auto n = static_cast<double>(sorted.size());
-  const double rank = std::clamp(std::ceil(p * n), 1.0, n);
-  return sorted[static_cast<size_t>(rank) - 1];
+// The value at 1-based rank ceil(percent / 100 x n), kept inside 1..n. Whole numbers, so that a
+// rank that is exactly whole (95% of 20) is not pushed up by a rounding error.
+double nearest_rank(const std::vector<double>& sorted, size_t percent) {
+  const size_t n = sorted.size();
+  const size_t rank = std::clamp<size_t>((percent * n + 99) / 100, 1, n);
+  return sorted[rank - 1];
 }
 
 Json stats_json(const StageStats& s) {
@@ -63,9 +64,9 @@ StageStats stage_stats(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   out.n = values.size();
   out.mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-  out.p50 = nearest_rank(values, 0.5);
-  out.p95 = nearest_rank(values, 0.95);
-  out.p99 = nearest_rank(values, 0.99);
+  out.p50 = nearest_rank(values, 50);
+  out.p95 = nearest_rank(values, 95);
+  out.p99 = nearest_rank(values, 99);
   out.max = values.back();
   return out;
 }

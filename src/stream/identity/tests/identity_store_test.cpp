@@ -45,16 +45,18 @@ TEST(SanitizeFileName, KeepsAsciiLettersDigitsHyphenAndFullStopOnly) {
     std::string file;
   };
   const Case cases[] = {
-      {"lease/42:ç", "lease_42__"},          // "ç" is two bytes but one character
+      {"lease/42:ç", "lease_42__"},  // "ç" is two bytes but one character
       {"", ""},
       {"Host-1.example.COM", "Host-1.example.COM"},
       {"a b\tc", "a_b_c"},
       {"../../etc/passwd", ".._.._etc_passwd"},  // no separator survives
       {"C:\\hosts", "C__hosts"},
-      {"日本", "__"},                         // three-byte characters
-      {"\xF0\x9F\x8E\xAEpad", "_pad"},        // a four-byte character
-      {"a\xFF" "b", "a_b"},                   // a stray byte is one character of its own
-      {"\xC3", "_"},                          // a sequence cut short
+      {"日本", "__"},                   // three-byte characters
+      {"\xF0\x9F\x8E\xAEpad", "_pad"},  // a four-byte character
+      {"a\xFF"
+       "b",
+       "a_b"},        // a stray byte is one character of its own
+      {"\xC3", "_"},  // a sequence cut short
       {"[::1]:47989", "___1__47989"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.key), c.file) << c.key;
