@@ -53,7 +53,7 @@ void StreamMetrics::reset_for_stream(PipelineInfo pipeline) {
   stopped_at_.reset();
   first_frame_.reset();
   last_decoded_.reset();
-  counters_ = Counters{};
+  counters_ = FrameCounters{};
   connection_poor_ = false;
 }
 
@@ -179,12 +179,7 @@ MetricsSnapshot StreamMetrics::snapshot() const {
   out.pipeline = pipeline_;
   if (first_frame_) out.first_frame_ms = to_ms(*first_frame_);
 
-  out.frames.submitted = counters_.submitted;
-  out.frames.decoded = counters_.decoded;
-  out.frames.dropped_awaiting_idr = counters_.dropped_awaiting_idr;
-  out.frames.dropped_in_decoder = counters_.dropped_in_decoder;
-  out.frames.missing = counters_.missing;
-  out.frames.idr_requests = counters_.idr_requests;
+  out.frames = counters_;
   out.frames.decoded_per_second = out.duration_s > 0 ? static_cast<double>(counters_.decoded) / out.duration_s : 0;
 
   std::vector<double> host, receive, queue, submit, decode, total, interval;

@@ -97,15 +97,6 @@ class StreamMetrics {
     int64_t timestamp = 0;
     MetricsInstant decoded_at{0};
   };
-  struct Counters {
-    uint64_t submitted = 0;
-    uint64_t decoded = 0;
-    uint64_t dropped_awaiting_idr = 0;
-    uint64_t dropped_in_decoder = 0;
-    uint64_t missing = 0;
-    uint64_t idr_requests = 0;
-  };
-
   const base::Clock& clock_;
   mutable std::mutex mutex_;
   std::deque<PendingDecode> pending_;
@@ -120,7 +111,7 @@ class StreamMetrics {
   std::optional<MetricsInstant> stopped_at_;
   std::optional<MetricsDuration> first_frame_;
   std::optional<MetricsInstant> last_decoded_;
-  Counters counters_;
+  FrameCounters counters_;  // decoded_per_second is filled by the snapshot
   bool connection_poor_ = false;
 };
 
