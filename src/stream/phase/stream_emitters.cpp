@@ -8,7 +8,7 @@
 namespace orvane::stream {
 namespace {
 
-void emit_or_warn(shell::AppHandle& app, std::string_view event, const nlohmann::json& payload,
+void emit_or_warn(shell::AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload,
                   std::string_view failure) {
   auto sent = app.emit(event, payload);
   if (!sent.has_value()) {
@@ -20,8 +20,7 @@ void emit_or_warn(shell::AppHandle& app, std::string_view event, const nlohmann:
 
 PhaseEmitter make_phase_emitter(std::shared_ptr<shell::AppHandle> app) {
   return [app = std::move(app)](const StreamPhaseEvent& event) {
-    // The shell's payload type keeps no key order; the page reads the fields by name.
-    emit_or_warn(*app, kPhaseEvent, nlohmann::json::parse(to_json_text(event)), "faz olayı yayınlanamadı: ");
+    emit_or_warn(*app, kPhaseEvent, to_json(event), "faz olayı yayınlanamadı: ");
   };
 }
 

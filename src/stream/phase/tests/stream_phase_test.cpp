@@ -132,12 +132,12 @@ class RecordingApp final : public shell::AppHandle {
   explicit RecordingApp(bool refuse = false) : refuse_(refuse) {}
   struct Emitted {
     std::string event;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
   };
   std::vector<Emitted> emitted;
 
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  shell::ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (refuse_) return base::unexpected(shell::ShellError{"event loop is gone"});
     emitted.push_back({std::string(event), payload});
     return {};
@@ -159,8 +159,8 @@ TEST(StreamEmitters, SendTheirEventsWithJsonPayloads) {
 
   ASSERT_EQ(app->emitted.size(), 4u);
   EXPECT_EQ(app->emitted[0].event, "stream:phase");
-  EXPECT_EQ(app->emitted[0].payload, nlohmann::json::parse(R"({"phase":"stopped","code":-100,"reason":"video yok",
-      "frames":0,"bitrateKbps":null,"fullscreen":false})"));
+  EXPECT_EQ(app->emitted[0].payload.dump(),
+            R"({"phase":"stopped","code":-100,"reason":"video yok","frames":0,"bitrateKbps":null,"fullscreen":false})");
   EXPECT_EQ(app->emitted[1].event, "stream:capture");
   EXPECT_EQ(app->emitted[1].payload, nlohmann::json(true));
   EXPECT_EQ(app->emitted[2].payload, nlohmann::json(false));
