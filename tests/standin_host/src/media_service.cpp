@@ -127,7 +127,7 @@ void MediaService::video_loop() {
   Negotiated neg;
   uint32_t frame = 0;  // the stream's frame numbers
   uint32_t shown = 0;  // pictures asked of the source
-  bool done = false, suppressed = false, frozen = false, need_key = true;
+  bool done = false, suppressed = false, frozen = false, need_key = true, key_asked = false;
   Clock::time_point next = Clock::now();
   Clock::duration interval{};
   auto send = [&](const VideoPacket& vp) {
@@ -236,7 +236,11 @@ void MediaService::video_loop() {
     frozen = false;
     const bool requested = ctx_.key_frame_requested.exchange(false);
     std::string error;
-    std::optional<SourcePicture> picture = source->next(++shown, need_key || requested, &error);
+    // A key frame is asked for once per need: an encoder that holds pictures brings it a call
+    // later, and asking again would only make two.
+    const bool force = requested || (need_key && !key_asked);
+    key_asked = key_asked || need_key;
+    std::optional<SourcePicture> picture = source->next(++shown, force, &error);
     if (!picture) {
       if (!error.empty()) ctx_.log.emit("video_error", Json().unum("frame", frame + 1).str("error", error));
       continue;
@@ -244,7 +248,7 @@ void MediaService::video_loop() {
     // After a gap the stream resumes with a key frame; a picture the encoder still held from
     // before the gap is left out.
     if (need_key && !picture->key) continue;
-    need_key = false;
+    need_key = key_asked = false;
     ++frame;
     const bool key = picture->key;
     std::vector<VideoPacket> packets = packetizer->packetize(frame, key, picture->bytes);

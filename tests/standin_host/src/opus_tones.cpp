@@ -35,7 +35,8 @@ std::optional<OpusLayout> client_opus_layout(int channels, bool high_quality) {
   for (int i = 0; i < channels; ++i) out.mapping[static_cast<size_t>(i)] = static_cast<uint8_t>(row->mapping[i] - '0');
   if (!high_quality && (channels == 6 || channels == 8)) {
     const uint8_t last = out.mapping[static_cast<size_t>(channels - 1)];
-    for (int i = channels - 1; i > 3; --i) out.mapping[static_cast<size_t>(i)] = out.mapping[static_cast<size_t>(i - 1)];
+    for (int i = channels - 1; i > 3; --i)
+      out.mapping[static_cast<size_t>(i)] = out.mapping[static_cast<size_t>(i - 1)];
     out.mapping[3] = last;
   }
   return out;
@@ -77,8 +78,8 @@ std::optional<Bytes> OpusToneEncoder::next(std::string* error) {
   }
   position_ += static_cast<uint64_t>(samples_);
   Bytes out(packet_bytes_);
-  const int n = opus_multistream_encode_float(encoder_, pcm_.data(), samples_, out.data(),
-                                              static_cast<opus_int32>(out.size()));
+  const int n =
+      opus_multistream_encode_float(encoder_, pcm_.data(), samples_, out.data(), static_cast<opus_int32>(out.size()));
   if (n < 0) {
     *error = std::string("Opus encode: ") + opus_strerror(n);
     return std::nullopt;

@@ -74,7 +74,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderParams& param
   av_dict_set(&options, "forced-idr", "1", 0);
   av_dict_set(&options, "crf", hevc ? "28" : "23", 0);
   if (hevc) {
-    std::string x265 = "log-level=error:frame-threads=1:pools=1:bframes=0:scenecut=0:open-gop=0:slices=" + std::to_string(slices);
+    std::string x265 =
+        "log-level=error:frame-threads=1:pools=1:bframes=0:scenecut=0:open-gop=0:slices=" + std::to_string(slices);
     if (params.key_interval > 0)
       x265 += ":keyint=" + std::to_string(params.key_interval) + ":min-keyint=" + std::to_string(params.key_interval);
     else

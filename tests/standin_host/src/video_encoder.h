@@ -26,8 +26,8 @@ struct VideoEncoderParams {
   int width = 1280, height = 720;
   int fps = 60;
   int slices = 1;
-  int bit_depth = 8;          // 8, or 10 for Main 10 / High 10
-  int key_interval = 120;     // frames between key frames; 0 only the first and forced ones
+  int bit_depth = 8;       // 8, or 10 for Main 10 / High 10
+  int key_interval = 120;  // frames between key frames; 0 only the first and forced ones
 };
 
 struct EncodedPicture {

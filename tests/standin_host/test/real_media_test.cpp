@@ -28,8 +28,8 @@ constexpr int kTolerance = 24;  // per colour component, after lossy coding and 
   if (std::abs(got.r - want.r) <= kTolerance && std::abs(got.g - want.g) <= kTolerance &&
       std::abs(got.b - want.b) <= kTolerance)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got (" << int(got.r) << "," << int(got.g) << "," << int(got.b)
-                                       << ") want (" << int(want.r) << "," << int(want.g) << "," << int(want.b) << ")";
+  return ::testing::AssertionFailure() << "got (" << int(got.r) << "," << int(got.g) << "," << int(got.b) << ") want ("
+                                       << int(want.r) << "," << int(want.g) << "," << int(want.b) << ")";
 }
 
 void expect_quadrants(const DecodedPicture& p) {
@@ -107,9 +107,10 @@ TEST_P(RealVideo, DecodesToThePatternWithTheSlicesAsked) {
     }
   }
   keys.erase(10);
-  EXPECT_EQ(keys, (std::map<uint32_t, bool>{
-                      {1, true}, {2, false}, {3, false}, {4, false}, {5, true}, {6, false}, {7, true}, {8, false},
-                      {9, false}}));
+  EXPECT_EQ(
+      keys,
+      (std::map<uint32_t, bool>{
+          {1, true}, {2, false}, {3, false}, {4, false}, {5, true}, {6, false}, {7, true}, {8, false}, {9, false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

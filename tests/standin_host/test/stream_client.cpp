@@ -65,8 +65,8 @@ Reply parse_reply(const std::string& text) {
 }
 
 std::string RtspClient::request(const std::string& method, const std::string& target,
-                    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body,
-                    bool with_host) {
+                                const std::vector<std::pair<std::string, std::string>>& headers,
+                                const std::string& body, bool with_host) {
   std::string r =
       method + " " + target + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq++) + "\r\nX-GS-ClientVersion: 14\r\n";
   if (with_host) r += "Host: 127.0.0.1\r\n";
@@ -75,9 +75,8 @@ std::string RtspClient::request(const std::string& method, const std::string& ta
   return r + "\r\n" + body;
 }
 
-
 Reply RtspClient::send(const std::string& method, const std::string& target,
-           std::vector<std::pair<std::string, std::string>> headers, const std::string& body) {
+                       std::vector<std::pair<std::string, std::string>> headers, const std::string& body) {
   if (!session.empty() && method != "OPTIONS" && method != "DESCRIBE")
     headers.insert(headers.begin(), {"Session", session});
   std::string text = request(method, target, headers, body);
