@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoCase{"h264_four_slices", Codec::H264, 640, 360, 4, 8, {7, 8}, AV_PIX_FMT_YUV420P},
                       VideoCase{"hevc_one_slice", Codec::HEVC, 352, 288, 1, 8, {32, 33, 34}, AV_PIX_FMT_YUV420P},
                       VideoCase{"hevc_three_slices", Codec::HEVC, 640, 360, 3, 8, {32, 33, 34}, AV_PIX_FMT_YUV420P},
-                      VideoCase{"hevc_main10", Codec::HEVC, 320, 240, 1, 10, {32, 33, 34}, AV_PIX_FMT_YUV420P10LE}),
+                      VideoCase{"hevc_main10", Codec::HEVC, 320, 240, 1, 10, {32, 33, 34}, AV_PIX_FMT_YUV420P10LE},
+                      VideoCase{"h264_high10", Codec::H264, 320, 240, 2, 10, {7, 8}, AV_PIX_FMT_YUV420P10LE}),
     [](const ::testing::TestParamInfo<VideoCase>& i) { return std::string(i.param.name); });
 
 TEST(RealVideoSettings, RefusesWhatItCannotEncode) {
