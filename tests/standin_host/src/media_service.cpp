@@ -242,7 +242,11 @@ void MediaService::video_loop() {
     key_asked = key_asked || need_key;
     std::optional<SourcePicture> picture = source->next(++shown, force, &error);
     if (!picture) {
-      if (!error.empty()) ctx_.log.emit("video_error", Json().unum("frame", frame + 1).str("error", error));
+      if (!error.empty()) {
+        // An encoder that failed once is not trusted again: the video ends here.
+        ctx_.log.emit("video_error", Json().unum("frame", frame + 1).str("error", error));
+        done = true;
+      }
       continue;
     }
     // After a gap the stream resumes with a key frame; a picture the encoder still held from
@@ -368,7 +372,11 @@ void MediaService::audio_loop() {
           packet = std::move(*encoded);
         }
         if (!error.empty()) {
+          // An encoder that failed once is not trusted again: the stream goes on without audio.
           ctx_.log.emit("audio_error", Json().str("error", error));
+          failed = true;
+          packetizer.reset();
+          tones.reset();
           continue;
         }
         block = packetizer->next_block(audio_fec_enabled(ctx_.version()), opus);
