@@ -114,6 +114,10 @@ struct StreamCase {
   int slices;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RealMediaStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(RealMediaStream, FramesOfTheLogDecodeAndAudioCarriesTheTones) {

@@ -48,6 +48,10 @@ struct VideoCase {
   int expected_format;
 };
 
+void PrintTo(const VideoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RealVideo : public ::testing::TestWithParam<VideoCase> {};
 
 // Key frames every four frames plus one forced at frame 7: the decoder shows the pattern in
@@ -167,6 +171,10 @@ struct ToneCase {
   // channels of 3 to 8 channel streams from Vorbis order into its own.
   std::vector<int> decoded_from;
 };
+
+void PrintTo(const ToneCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OpusTones : public ::testing::TestWithParam<ToneCase> {};
 
