@@ -97,12 +97,12 @@ std::string announce_body(const std::vector<std::pair<std::string, std::string>>
       {"x-nv-vqos[0].bitStreamFormat", "0"},
       {"x-nv-aqos.packetDuration", "5"},
   };
-  for (const auto& [name, value] : extra) {
-    auto same = std::find_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == name; });
+  for (const auto& attribute : extra) {
+    auto same = std::find_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == attribute.first; });
     if (same != attrs.end())
-      same->second = value;
+      same->second = attribute.second;
     else
-      attrs.emplace_back(name, value);
+      attrs.push_back(attribute);
   }
   std::string s = "v=0\r\no=android 0 14 IN IPv4 127.0.0.1\r\ns=NVIDIA Streaming Client\r\n";
   for (const auto& [n, v] : attrs) s += "a=" + n + ":" + v + " \r\n";
