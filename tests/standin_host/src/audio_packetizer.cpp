@@ -1,5 +1,7 @@
 #include "audio_packetizer.h"
 
+#include <algorithm>
+
 namespace standin {
 
 const std::vector<uint8_t>& audio_parity_rows() {
@@ -23,13 +25,21 @@ AudioPacketizer::AudioPacketizer(const AudioParams& params)
       code_(*ReedSolomon::with_rows(4, 2, audio_parity_rows())) {}
 
 std::vector<AudioPacket> AudioPacketizer::next_block(bool fec) {
+  std::array<Bytes, 4> opus;
+  for (int i = 0; i < 4; ++i)
+    opus[static_cast<size_t>(i)] =
+        make_opus_packet(params_.duration_ms, static_cast<uint16_t>(sequence_ + i), params_.opus_bytes);
+  return next_block(fec, opus);
+}
+
+std::vector<AudioPacket> AudioPacketizer::next_block(bool fec, const std::array<Bytes, 4>& opus_packets) {
   std::vector<AudioPacket> out;
   const uint16_t base = sequence_;
   const uint32_t base_ts = timestamp_;
   std::vector<Bytes> payloads;
   for (int i = 0; i < 4; ++i) {
     uint16_t seq = static_cast<uint16_t>(base + i);
-    Bytes opus = make_opus_packet(params_.duration_ms, seq, params_.opus_bytes);
+    const Bytes& opus = opus_packets[static_cast<size_t>(i)];
     Bytes payload = opus;
     if (params_.encrypt) {
       uint8_t iv[16] = {0};
@@ -51,9 +61,16 @@ std::vector<AudioPacket> AudioPacketizer::next_block(bool fec) {
     timestamp_ += static_cast<uint32_t>(params_.duration_ms);
   }
   if (fec) {
+    // Payloads of unequal length would break the receiver's repair anyway; padding them here
+    // only keeps the parity from reading past the shorter ones.
+    size_t shard = 0;
+    for (const Bytes& b : payloads) shard = std::max(shard, b.size());
     std::vector<const uint8_t*> ptrs;
-    for (const Bytes& b : payloads) ptrs.push_back(b.data());
-    std::vector<Bytes> parity = code_.encode(ptrs, payloads[0].size());
+    for (Bytes& b : payloads) {
+      b.resize(shard, 0);
+      ptrs.push_back(b.data());
+    }
+    std::vector<Bytes> parity = code_.encode(ptrs, shard);
     for (int k = 0; k < 2; ++k) {
       AudioPacket p;
       p.bytes = {0x80, 127};

@@ -7,6 +7,7 @@
 // timestamp and SSRC (big-endian), then the parity shard.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,8 @@ class AudioPacketizer {
   // One block with or without its parity, whatever the parameters say: a host may turn audio
   // FEC off in the middle of a stream.
   std::vector<AudioPacket> next_block(bool fec);
+  // A block of four given Opus packets, all of one length (the parity covers equal payloads).
+  std::vector<AudioPacket> next_block(bool fec, const std::array<Bytes, 4>& opus);
 
  private:
   AudioParams params_;

@@ -123,9 +123,13 @@ std::string Host::command(const std::string& line, bool* quit) {
         .unum("frames_sent", ctx_.frames_sent)
         .unum("audio_packets_sent", ctx_.audio_packets_sent)
         .unum("input_packets", ctx_.input_packets)
+        .boolean("video_frozen", ctx_.video_frozen)
         .text();
   } else if (c == "key-frame") {
     ctx_.key_frame_requested = true;
+    return answer.boolean("ok", true).text();
+  } else if (c == "freeze-video" || c == "thaw-video") {
+    ctx_.video_frozen = c == "freeze-video";
     return answer.boolean("ok", true).text();
   } else if (c == "rumble") {
     m = make_rumble(g, static_cast<uint16_t>(arg(0, 0)), static_cast<uint16_t>(arg(1, 0)),

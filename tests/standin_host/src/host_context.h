@@ -40,6 +40,7 @@ struct HostContext {
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> key_frame_requested{false};
+  std::atomic<bool> video_frozen{false};  // see freeze-video in the README
   std::atomic<bool> control_connected{false};
   std::atomic<uint32_t> frames_sent{0};
   std::atomic<uint32_t> audio_packets_sent{0};

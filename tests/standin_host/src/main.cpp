@@ -9,6 +9,10 @@
 
 #include "host.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 volatile sig_atomic_t g_signalled = 0;
 void on_signal(int) {
@@ -42,6 +46,8 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The encoders' own chatter would land between the log's JSON lines on standard error.
+  av_log_set_level(AV_LOG_ERROR);
   standin::EventLog log(log_file);
   int code = 0;
   {

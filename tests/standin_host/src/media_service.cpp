@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "audio_packetizer.h"
+#include "opus_tones.h"
 #include "video_packetizer.h"
+#include "video_source.h"
 
 namespace standin {
 namespace {
@@ -121,11 +123,23 @@ void MediaService::video_loop() {
   uint32_t pings = 0;
   std::optional<VideoPacketizer> packetizer;
   std::optional<VideoSealer> sealer;
+  std::unique_ptr<VideoSource> source;
   Negotiated neg;
-  uint32_t frame = 0;
-  bool done = false, suppressed = false;
+  uint32_t frame = 0;  // the stream's frame numbers
+  uint32_t shown = 0;  // pictures asked of the source
+  bool done = false, suppressed = false, frozen = false, need_key = true, key_asked = false;
   Clock::time_point next = Clock::now();
   Clock::duration interval{};
+  auto send = [&](const VideoPacket& vp) {
+    const Bytes* wire = &vp.bytes;
+    std::optional<Bytes> sealed;
+    if (sealer) {
+      sealed = sealer->seal(vp.bytes, frame);
+      if (!sealed) return;
+      wire = &*sealed;
+    }
+    sendto(video_fd_, wire->data(), wire->size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+  };
   while (!ctx_.stopping) {
     pollfd p{video_fd_, POLLIN, 0};
     poll(&p, 1, packetizer && !done ? wait_ms(next) : 50);
@@ -139,9 +153,9 @@ void MediaService::video_loop() {
       }
     }
     if (!packetizer) {
-      if (pings == 0 || !ready_to_stream(&neg)) continue;
+      if (suppressed || pings == 0 || !ready_to_stream(&neg)) continue;
       if (o.loss.video == LossPattern::Video::NoVideo) {
-        if (!suppressed) ctx_.log.emit("video_suppressed", Json().str("loss", "no-video"));
+        ctx_.log.emit("video_suppressed", Json().str("loss", "no-video"));
         suppressed = true;
         continue;
       }
@@ -156,28 +170,92 @@ void MediaService::video_loop() {
       vp.first_sequence = o.video_seq;
       vp.fps = o.fps > 0 ? o.fps : std::max(1, neg.fps);
       if (vp.packet_size < 32) vp.packet_size = 32;
+      std::string error;
+      source = VideoSource::open(o, neg, vp.fps, &error);
+      if (!source) {
+        ctx_.log.emit("video_error", Json().str("error", error));
+        suppressed = true;
+        continue;
+      }
       packetizer.emplace(vp);
       if (neg.video_encrypted) sealer.emplace(ctx_.key);
       interval = std::chrono::microseconds(1000000 / vp.fps);
       next = Clock::now();
-      ctx_.log.emit("video_start", Json()
-                                       .str("codec", codec_name(vp.codec))
-                                       .num("packet_size", vp.packet_size)
-                                       .num("fps", vp.fps)
-                                       .boolean("encrypted", neg.video_encrypted)
-                                       .boolean("multi_fec", multi_fec(vp.version))
-                                       .num("fec_percent", vp.fec_percent)
-                                       .num("min_parity", vp.min_parity)
-                                       .unum("to_port", ntohs(client.sin_port)));
+      Json start;
+      start.str("codec", codec_name(vp.codec))
+          .str("media", o.media == Options::Media::Real ? "real" : "synthetic")
+          .num("packet_size", vp.packet_size)
+          .num("fps", vp.fps)
+          .boolean("encrypted", neg.video_encrypted)
+          .boolean("multi_fec", multi_fec(vp.version))
+          .num("fec_percent", vp.fec_percent)
+          .num("min_parity", vp.min_parity)
+          .unum("to_port", ntohs(client.sin_port));
+      if (const VideoEncoderParams* e = source->encoder_params())
+        start.num("width", e->width)
+            .num("height", e->height)
+            .num("slices", e->slices)
+            .num("bit_depth", e->bit_depth)
+            .num("key_interval", e->key_interval);
+      ctx_.log.emit("video_start", start);
     }
     if (done || Clock::now() < next) continue;
     next += interval;
+    if (ctx_.video_frozen) {
+      ++frame;
+      if (!frozen) ctx_.log.emit("video_freeze", Json().unum("frame", frame));
+      frozen = true;
+      // Every fourth frame number goes out as the first of several data packets and nothing
+      // else, so no frame can be completed or repaired while the numbers keep moving on.
+      if (frame % 4 == 0) {
+        Bytes filler = make_picture(neg.codec, frame, false, static_cast<int>(4 * packetizer->payload_per_packet()));
+        std::vector<VideoPacket> packets = packetizer->packetize(frame, false, filler);
+        std::vector<uint16_t> withheld;
+        for (const VideoPacket& vp : packets) {
+          if (!vp.parity && vp.shard == 0)
+            send(vp);
+          else
+            withheld.push_back(vp.sequence);
+        }
+        ctx_.frames_sent = frame;
+        ctx_.log.emit("video_frame", Json()
+                                         .unum("frame", frame)
+                                         .boolean("key", false)
+                                         .boolean("frozen", true)
+                                         .num("data", packets.front().data_shards)
+                                         .num("parity", packets.front().parity_shards)
+                                         .unum("first_seq", packets.front().sequence)
+                                         .raw("dropped", list_json(withheld)));
+      }
+      continue;
+    }
+    if (frozen) {
+      ctx_.log.emit("video_thaw", Json().unum("frame", frame + 1));
+      need_key = true;
+    }
+    frozen = false;
+    const bool requested = ctx_.key_frame_requested.exchange(false);
+    std::string error;
+    // A key frame is asked for once per need: an encoder that holds pictures brings it a call
+    // later, and asking again would only make two.
+    const bool force = requested || (need_key && !key_asked);
+    key_asked = key_asked || need_key;
+    std::optional<SourcePicture> picture = source->next(++shown, force, &error);
+    if (!picture) {
+      if (!error.empty()) {
+        // An encoder that failed once is not trusted again: the video ends here.
+        ctx_.log.emit("video_error", Json().unum("frame", frame + 1).str("error", error));
+        done = true;
+      }
+      continue;
+    }
+    // After a gap the stream resumes with a key frame; a picture the encoder still held from
+    // before the gap is left out.
+    if (need_key && !picture->key) continue;
+    need_key = key_asked = false;
     ++frame;
-    bool key = frame == 1 || (o.gop > 0 && (frame - 1) % static_cast<uint32_t>(o.gop) == 0);
-    bool requested = ctx_.key_frame_requested.exchange(false);
-    key = key || requested;
-    Bytes picture = make_picture(neg.codec, frame, key, key ? o.key_frame_bytes : o.frame_bytes);
-    std::vector<VideoPacket> packets = packetizer->packetize(frame, key, picture);
+    const bool key = picture->key;
+    std::vector<VideoPacket> packets = packetizer->packetize(frame, key, picture->bytes);
     std::vector<uint16_t> dropped;
     int data = 0, parity = 0;
     for (const VideoPacket& vp : packets) {
@@ -186,27 +264,26 @@ void MediaService::video_loop() {
         dropped.push_back(vp.sequence);
         continue;
       }
-      const Bytes* wire = &vp.bytes;
-      std::optional<Bytes> sealed;
-      if (sealer) {
-        sealed = sealer->seal(vp.bytes, frame);
-        if (!sealed) continue;
-        wire = &*sealed;
-      }
-      sendto(video_fd_, wire->data(), wire->size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+      send(vp);
     }
     ctx_.frames_sent = frame;
-    ctx_.log.emit("video_frame", Json()
-                                     .unum("frame", frame)
-                                     .boolean("key", key)
-                                     .boolean("requested", requested)
-                                     .unum("picture_bytes", picture.size())
-                                     .hex("fnv", fnv1a(picture.data(), picture.size()), 8)
-                                     .num("blocks", packets.empty() ? 0 : packets.front().last_block + 1)
-                                     .num("data", data)
-                                     .num("parity", parity)
-                                     .unum("first_seq", packets.empty() ? 0 : packets.front().sequence)
-                                     .raw("dropped", list_json(dropped)));
+    Json line;
+    line.unum("frame", frame)
+        .boolean("key", key)
+        .boolean("requested", requested)
+        .unum("picture_bytes", picture->bytes.size())
+        .hex("fnv", fnv1a(picture->bytes.data(), picture->bytes.size()), 8)
+        .num("blocks", packets.empty() ? 0 : packets.front().last_block + 1)
+        .num("data", data)
+        .num("parity", parity)
+        .unum("first_seq", packets.empty() ? 0 : packets.front().sequence)
+        .raw("dropped", list_json(dropped));
+    if (picture->marker)
+      line.unum("source_frame", picture->source_frame)
+          .num("marker_x", picture->marker->x)
+          .num("marker_y", picture->marker->y)
+          .num("marker_size", picture->marker->size);
+    ctx_.log.emit("video_frame", line);
     if (o.terminate_after_frames > 0 && frame == static_cast<uint32_t>(o.terminate_after_frames)) {
       if (auto m = make_termination(ctx_.generation(), o.terminate_reason, false)) ctx_.post_control(*m);
     }
@@ -222,6 +299,8 @@ void MediaService::audio_loop() {
   sockaddr_in client{};
   uint32_t pings = 0;
   std::optional<AudioPacketizer> packetizer;
+  std::unique_ptr<OpusToneEncoder> tones;
+  bool failed = false;
   std::vector<AudioPacket> block;
   size_t at = 0;
   Clock::time_point next = Clock::now(), report = Clock::now();
@@ -241,7 +320,7 @@ void MediaService::audio_loop() {
     }
     if (!packetizer) {
       Negotiated neg;
-      if (!o.audio || pings == 0 || !ready_to_stream(&neg)) continue;
+      if (!o.audio || failed || pings == 0 || !ready_to_stream(&neg)) continue;
       AudioParams ap;
       ap.duration_ms = neg.audio_duration_ms > 0 ? neg.audio_duration_ms : 5;
       ap.opus_bytes = o.audio_bytes;
@@ -250,19 +329,60 @@ void MediaService::audio_loop() {
       ap.key = ctx_.key;
       ap.key_id = ctx_.key_id;
       ap.first_sequence = o.audio_seq;
+      Json start;
+      if (o.media == Options::Media::Real) {
+        std::string error;
+        std::optional<OpusLayout> layout = client_opus_layout(neg.channels, neg.high_quality_audio);
+        if (!layout) error = "no Opus layout is advertised for " + std::to_string(neg.channels) + " channels";
+        if (layout) tones = OpusToneEncoder::open(*layout, ap.duration_ms, &error);
+        if (!tones) {
+          ctx_.log.emit("audio_error", Json().str("error", error));
+          failed = true;
+          continue;
+        }
+        std::string mapping;
+        for (int i = 0; i < layout->channels; ++i)
+          mapping += static_cast<char>('0' + layout->mapping[static_cast<size_t>(i)]);
+        start.num("channels", layout->channels)
+            .num("streams", layout->streams)
+            .num("coupled", layout->coupled)
+            .str("mapping", mapping)
+            .unum("packet_bytes", tones->packet_bytes());
+      }
       packetizer.emplace(ap);
       interval = std::chrono::milliseconds(ap.duration_ms);
       next = report = Clock::now();
       ctx_.log.emit("audio_start", Json()
+                                       .str("media", tones ? "real" : "synthetic")
                                        .num("duration_ms", ap.duration_ms)
                                        .boolean("fec", ap.fec)
                                        .boolean("encrypted", ap.encrypt)
-                                       .unum("to_port", ntohs(client.sin_port)));
+                                       .unum("to_port", ntohs(client.sin_port))
+                                       .merge(start));
     }
     if (Clock::now() < next) continue;
     next += interval;
     if (at >= block.size()) {
-      block = packetizer->next_block();
+      if (tones) {
+        std::array<Bytes, 4> opus;
+        std::string error;
+        for (Bytes& packet : opus) {
+          std::optional<Bytes> encoded = tones->next(&error);
+          if (!encoded) break;
+          packet = std::move(*encoded);
+        }
+        if (!error.empty()) {
+          // An encoder that failed once is not trusted again: the stream goes on without audio.
+          ctx_.log.emit("audio_error", Json().str("error", error));
+          failed = true;
+          packetizer.reset();
+          tones.reset();
+          continue;
+        }
+        block = packetizer->next_block(audio_fec_enabled(ctx_.version()), opus);
+      } else {
+        block = packetizer->next_block();
+      }
       at = 0;
     }
     // One data packet per period; the block's parity goes right behind its fourth data packet.

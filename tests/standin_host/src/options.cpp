@@ -57,12 +57,16 @@ std::string usage_text() {
   --no-rfi                  do not offer reference-frame invalidation
   --encryption-supported N --encryption-requested N
                             the words an alternative-kind host announces
+  --media KIND              synthetic (byte patterns, the default) or real: the test pattern
+                            encoded as H.264 or HEVC, and one Opus sine tone per channel
+  --video-depth N           real media: 8 (default) or 10 bits per sample (HEVC Main 10)
   --frames N                frames to send after PLAY, 0 until stopped (default 0)
   --fps N                   frame rate, 0 for the client's (default 0)
   --packet-size N           video packet size, 0 for the client's (default 0)
   --frame-bytes N --key-frame-bytes N
                             picture bytes of predicted and key frames (default 3000, 8000)
-  --gop N                   a key frame every N frames; 0 only the first and on request
+  --gop N                   a key frame every N frames; 0: with synthetic media only the first
+                            and on request, with real media every 2 seconds
   --fec-percent N           video parity percentage (default: the client's repair
                             percentage when it names one, else 20)
   --block-data N            data packets per FEC block on multi-block hosts
@@ -85,7 +89,7 @@ std::string usage_text() {
 Commands on standard input, one per line, each answered by one JSON line on standard output:
   rumble C LOW HIGH | hdr 0|1 | terminate [REASON] [short] | trigger-rumble C LEFT RIGHT |
   motion C KIND RATE | led C R G B | adaptive-triggers C FLAGS LEFT RIGHT | key-frame |
-  status | quit
+  freeze-video | thaw-video | status | quit
 )";
 }
 
@@ -142,6 +146,22 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
          uint32_t n = 0;
          number("--encryption-requested", v, 0xFFFFFFFFu, &n);
          enc_requested = n;
+       }},
+      {"--media",
+       [&](const std::string& v) {
+         if (v == "synthetic")
+           o.media = Options::Media::Synthetic;
+         else if (v == "real")
+           o.media = Options::Media::Real;
+         else
+           error = "--media: synthetic or real";
+       }},
+      {"--video-depth",
+       [&](const std::string& v) {
+         if (v == "8" || v == "10")
+           o.video_depth = std::stoi(v);
+         else
+           error = "--video-depth: 8 or 10";
        }},
       {"--frames", [&](const std::string& v) { number("--frames", v, 1000000, &o.frames); }},
       {"--fps", [&](const std::string& v) { number("--fps", v, 1000, &o.fps); }},

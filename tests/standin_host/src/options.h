@@ -24,12 +24,18 @@ struct Options {
 
   bool offer_hevc = true, offer_av1 = false, offer_rfi = true;
 
+  // Synthetic media are byte patterns shaped like the codecs' units; real media are the encoded
+  // test pattern and Opus tones.
+  enum class Media { Synthetic, Real };
+  Media media = Media::Synthetic;
+  int video_depth = 8;  // real media: 8 or 10 bits per sample
+
   int frames = 0;
   int fps = 0;
   int packet_size = 0;
   int frame_bytes = 3000;
   int key_frame_bytes = 8000;
-  int gop = 0;
+  int gop = 0;           // 0: synthetic media only the first frame and requested ones, real media every 2 s
   int fec_percent = -1;  // -1: the percentage the client asks for, else 20
   int block_data = 0;
   uint16_t video_seq = 0;

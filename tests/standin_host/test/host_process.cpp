@@ -124,7 +124,9 @@ int HostProcess::stop() {
     close(in_fd_);
     in_fd_ = -1;
   }
-  for (int i = 0; i < 100; ++i) {
+  // Up to 15 s: a sanitized host's leak check at exit takes about a second after the HEVC
+  // encoder ran, and several times that on a loaded machine.
+  for (int i = 0; i < 500; ++i) {
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

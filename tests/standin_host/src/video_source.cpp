@@ -1,0 +1,48 @@
+#include "video_source.h"
+
+#include <algorithm>
+
+#include "video_packetizer.h"
+
+namespace standin {
+
+std::unique_ptr<VideoSource> VideoSource::open(const Options& o, const Negotiated& n, int fps, std::string* error) {
+  std::unique_ptr<VideoSource> s(new VideoSource());
+  s->media_ = o.media;
+  s->codec_ = n.codec;
+  s->gop_ = o.gop;
+  s->frame_bytes_ = o.frame_bytes;
+  s->key_frame_bytes_ = o.key_frame_bytes;
+  if (o.media == Options::Media::Synthetic) return s;
+  VideoEncoderParams p;
+  p.codec = n.codec;
+  p.width = encodable_dimension(n.width, 1280);
+  p.height = encodable_dimension(n.height, 720);
+  p.fps = std::max(1, fps);
+  p.slices = std::max(1, n.slices);
+  p.bit_depth = o.video_depth;
+  p.key_interval = o.gop > 0 ? o.gop : 2 * p.fps;
+  s->encoder_ = VideoEncoder::open(p, error);
+  if (!s->encoder_) return nullptr;
+  return s;
+}
+
+std::optional<SourcePicture> VideoSource::next(uint32_t frame, bool force_key, std::string* error) {
+  SourcePicture out;
+  error->clear();
+  if (!encoder_) {
+    out.source_frame = frame;
+    out.key = force_key || (gop_ > 0 && (frame - 1) % static_cast<uint32_t>(gop_) == 0);
+    out.bytes = make_picture(codec_, frame, out.key, out.key ? key_frame_bytes_ : frame_bytes_);
+    return out;
+  }
+  auto encoded = encoder_->encode(frame, force_key, error);
+  if (!encoded) return std::nullopt;
+  out.bytes = std::move(encoded->bytes);
+  out.key = encoded->key;
+  out.source_frame = encoded->source_frame;
+  out.marker = encoded->marker;
+  return out;
+}
+
+}  // namespace standin
