@@ -69,7 +69,7 @@ export class StandinShell {
   async builtin(cmd, args) {
     switch (cmd) {
       case "app_config":
-        return { apiBaseUrl: this.service.url };
+        return { apiBaseUrl: this.service.url, checkoutUrl: `${this.service.url}/checkout/frame.html` };
       case "startup_status":
         return { steps: [], ready: true };
       case "client_install_id":
