@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { CheckCircle2, CreditCard, Lock } from "lucide-react";
+import { CheckCircle2, CreditCard, Lock, X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
@@ -222,7 +222,12 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
           <Dialog.Portal>
             <Dialog.Overlay className="fixed inset-0 z-50 bg-black/60" />
             <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl p-5" aria-describedby={undefined} data-testid="card-modal">
-              <Dialog.Title className="font-semibold text-orvane-head">{t.topUp}</Dialog.Title>
+              <div className="flex items-center justify-between">
+                <Dialog.Title className="font-semibold text-orvane-head">{t.topUp}</Dialog.Title>
+                <Dialog.Close className="orvane-x" aria-label={t.close} title={t.close}>
+                  <X size={18} aria-hidden="true" />
+                </Dialog.Close>
+              </div>
               {later}
             </Dialog.Content>
           </Dialog.Portal>

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
+import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { useTexts } from "../i18n/language";
 import { OpenTransfer } from "../transfer/OpenTransfer";
@@ -43,7 +44,12 @@ export function TopUpDialog({ open, onClose }: { open: boolean; onClose: () => v
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
         <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-40 flex max-h-[95vh] w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-y-auto rounded-2xl p-5" aria-describedby={undefined} data-testid="topup-dialog">
-          <Dialog.Title className="font-semibold text-orvane-head">{t.topUp}</Dialog.Title>
+          <div className="flex items-center justify-between">
+            <Dialog.Title className="font-semibold text-orvane-head">{t.topUp}</Dialog.Title>
+            <Dialog.Close className="orvane-x" aria-label={t.close} title={t.close}>
+              <X size={18} aria-hidden="true" />
+            </Dialog.Close>
+          </div>
           <TopUpPanel inPlace onDone={onClose} />
         </Dialog.Content>
       </Dialog.Portal>

@@ -145,6 +145,8 @@ export class StandinShell {
 }
 
 const BRIDGE_SCRIPT = () => {
+  // As in the program, only the top frame gets the bridge.
+  if (window !== window.top) return;
   const listeners = new Map();
   let n = 0;
   const closeHandlers = [];
