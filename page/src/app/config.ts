@@ -8,6 +8,9 @@ let checkoutUrl: string | null = null;
 
 export const currentApiBase = () => apiBase;
 
+/** Where the program serves the checkout frame, unless its configuration names another address. */
+export const PROGRAM_CHECKOUT_URL = "orvane-checkout://localhost/frame.html";
+
 /**
  * The address of the card checkout's frame document. It is served from an
  * origin of its own, so the provider's script never runs in the page's frame
@@ -32,9 +35,10 @@ export async function resolveApiBase(): Promise<string> {
     try {
       const c = await invoke("app_config");
       base = textOf(c?.apiBaseUrl) ?? "";
-      checkoutUrl = textOf(c?.checkoutUrl);
+      checkoutUrl = textOf(c?.checkoutUrl) ?? PROGRAM_CHECKOUT_URL;
     } catch {
-      // fall through to the other sources
+      // the other sources may still name the service
+      checkoutUrl = PROGRAM_CHECKOUT_URL;
     }
   }
   if (!base) {

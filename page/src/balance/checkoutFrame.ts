@@ -54,7 +54,8 @@ export function openCheckoutFrame(publishableKey: string, clientSecret: string, 
   }
   const url = new URL(address, location.href);
   url.searchParams.set("parent", location.origin);
-  const origin = url.origin;
+  // Written out: a URL of the program's own scheme answers "null" as its origin.
+  const origin = `${url.protocol}//${url.host}`;
   const onMessage = (ev: MessageEvent) => {
     if (ev.origin !== origin || ev.source !== element.contentWindow) return;
     const report = readFrameMessage(ev.data);
