@@ -1,9 +1,10 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { useTexts } from "../i18n/language";
 import { OpenTransfer } from "../transfer/OpenTransfer";
+import { DISMISS_ALL_MODALS } from "../transfer/CreditedDialog";
 import { TransferForm } from "../transfer/TransferForm";
 import { cardOverviewQuery, settled, transfersQuery } from "./balanceData";
 import { CardPanel } from "./CardPanel";
@@ -39,6 +40,10 @@ export function TopUpDialog({ open, onClose }: { open: boolean; onClose: () => v
   const transfers = useQuery(transfersQuery);
   const card = useQuery(cardOverviewQuery);
   const ready = settled(transfers) && settled(card);
+  useEffect(() => {
+    window.addEventListener(DISMISS_ALL_MODALS, onClose);
+    return () => window.removeEventListener(DISMISS_ALL_MODALS, onClose);
+  }, [onClose]);
   return (
     <Dialog.Root open={open && ready} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>

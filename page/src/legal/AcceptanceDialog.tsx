@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { Dialog } from "radix-ui";
 import { isApiError } from "../api/errors";
 import { api } from "../api/operations";
@@ -16,6 +16,14 @@ export function useProfile(enabled = true) {
   const session = useSession();
   const q = useQuery({ queryKey: keys.profile, queryFn: () => api.me(), enabled });
   return q.data ?? session?.renter;
+}
+
+/**
+ * For screens whose request was refused with "terms_acceptance_required": reading
+ * the profile again brings the acceptance dialog up.
+ */
+export function requestTermsAcceptance(client: QueryClient): void {
+  void client.invalidateQueries({ queryKey: keys.profile });
 }
 
 /** The acceptance is due unless the profile says exactly false. */
