@@ -6,7 +6,7 @@ import type { Texts } from "../i18n/texts";
 import { appVersion } from "../native/bridge";
 import { BalanceTab } from "../balance/BalanceTab";
 import { LegalAccountTab } from "../legal/LegalViewer";
-import { useProfile } from "../legal/AcceptanceDialog";
+import { useProfile } from "../session/profile";
 import { SupportTab } from "../support/SupportTab";
 import { DISMISS_ALL_MODALS } from "../transfer/CreditedDialog";
 import { InfoTab } from "./InfoTab";

@@ -3,20 +3,13 @@ import { useNavigate } from "@tanstack/react-router";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, Check } from "lucide-react";
 import { api } from "../api/operations";
-import { keys } from "../api/keys";
 import type { RenterProfile } from "../api/types";
 import { isDevelopmentApi } from "../app/config";
 import { setLanguage, useLanguage, useTexts } from "../i18n/language";
 import { sendLogBundle } from "../reports/upload";
-import { getSession, setSession, signOutUser } from "../session/store";
+import { storeProfile } from "../session/profile";
+import { signOutUser } from "../session/store";
 import { checkBirthDate, digitsOfDate, showDigits, typedDigits } from "./birthDate";
-
-/** Writes a profile the service answered into the cache and the session. */
-export function storeProfile(client: ReturnType<typeof useQueryClient>, profile: RenterProfile): void {
-  client.setQueryData(keys.profile, profile);
-  const session = getSession();
-  if (session) setSession({ ...session, renter: profile });
-}
 
 function BirthDateField({ profile }: { profile: RenterProfile | undefined }) {
   const t = useTexts();

@@ -5,18 +5,10 @@ import { isApiError } from "../api/errors";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import type { RenterProfile } from "../api/types";
-import { storeProfile } from "../account/InfoTab";
+import { storeProfile, useProfile } from "../session/profile";
 import { useLanguage, useTexts } from "../i18n/language";
-import { useSession } from "../session/store";
 import { legalQuery, LegalSwitch, LegalViewer, type LegalTab } from "./LegalViewer";
 import { readingProgress } from "./readingProgress";
-
-/** The profile of the signed-in user: the service's answer, the session's copy until then. */
-export function useProfile(enabled = true) {
-  const session = useSession();
-  const q = useQuery({ queryKey: keys.profile, queryFn: () => api.me(), enabled });
-  return q.data ?? session?.renter;
-}
 
 /**
  * For screens whose request was refused with "terms_acceptance_required": reading

@@ -105,11 +105,12 @@ export function LoginLegalDialog({ tab, onClose }: { tab: LegalTab | null; onClo
 }
 
 function LoginLegalBody({ tab }: { tab: LegalTab }) {
+  const t = useTexts();
   const { docs } = useLegalDocuments();
   const v = useSwitchedViewer(tab);
   return (
     <>
-      <Dialog.Title className="sr-only">{docs ? docs[v.tab].title : v.tab}</Dialog.Title>
+      <Dialog.Title className="sr-only">{docs ? docs[v.tab].title : v.tab === "terms" ? t.termsTermsLink : t.termsPrivacyLink}</Dialog.Title>
       <LegalSwitch tab={v.tab} onTab={v.choose} docs={docs} />
       <LegalViewer ref={v.setBox} doc={docs ? docs[v.tab] : null} />
     </>
