@@ -10,7 +10,9 @@ namespace {
 
 // 48000 samples per second, two channels of 32-bit floats: 384 bytes per millisecond.
 constexpr double kBytesPerMs = 384;
-constexpr std::int64_t bytes(double ms) { return static_cast<std::int64_t>(ms * kBytesPerMs); }
+constexpr std::int64_t bytes(double ms) {
+  return static_cast<std::int64_t>(ms * kBytesPerMs);
+}
 
 // Drives one controller through time: each call may first move the clock.
 class Driver {
@@ -84,7 +86,10 @@ TEST(PlayoutOverfull, OneSecondOfOverfullCallsReportsTheStall) {
   const std::vector<std::vector<Call>> sequences = {
       {{0, 400, false, false}, {600, 400, false, false}, {1000, 400, false, true}},
       // A call at or under the limit in between starts the second over again.
-      {{0, 400, false, false}, {600, 300, true, false}, {1000, 400, false, false}, {1999, 400, false, false},
+      {{0, 400, false, false},
+       {600, 300, true, false},
+       {1000, 400, false, false},
+       {1999, 400, false, false},
        {2000, 400, false, true}},
       // After a stall the count starts afresh.
       {{0, 301, false, false}, {1000, 301, false, true}, {1500, 301, false, false}, {2500, 301, false, true}},
@@ -201,7 +206,7 @@ TEST(PlayoutRate, FasterNeedsTwoWindowsInARow) {
   const std::vector<Case> cases = {
       {{200}, 1},
       {{200, 200}, 2},
-      {{200, 30, 200}, 1},   // a window at the wanted rate resets the count
+      {{200, 30, 200}, 1},  // a window at the wanted rate resets the count
       {{200, 30, 200, 200}, 2},
       {{60, 60}, 2},         // between 40 and 90 ms wants one step up
       {{200, 200, 200}, 2},  // the count restarts after a step
@@ -228,10 +233,10 @@ TEST(PlayoutRate, QueueUnderTargetSlowsDownOnlyOnSecondWindowWithoutDip) {
 
 TEST(PlayoutPull, PullPeakFollowsDropsAndDecaysWithHalfLifeOfFiveSeconds) {
   Driver d;
-  d.prime();                 // reference 20 ms
-  d.call(4, 10);             // pulled 16 ms
+  d.prime();      // reference 20 ms
+  d.call(4, 10);  // pulled 16 ms
   EXPECT_NEAR(d.controller.stats().pull_peak_ms, 16, 1e-9);
-  d.call(9, 5000, 0);        // five seconds later: halved, and 9 > 4 + 0 pulls nothing
+  d.call(9, 5000, 0);  // five seconds later: halved, and 9 > 4 + 0 pulls nothing
   EXPECT_NEAR(d.controller.stats().pull_peak_ms, 8, 1e-6);
 }
 
