@@ -6,12 +6,16 @@ extern "C" {
 
 namespace orvane::stream {
 
-std::string_view to_string(PixelLayout layout) { return layout == PixelLayout::I420 ? "I420" : "Nv12"; }
+std::string_view to_string(PixelLayout layout) {
+  return layout == PixelLayout::I420 ? "I420" : "Nv12";
+}
 
 DecodedFrame::DecodedFrame(AVFrame* frame, std::int64_t timestamp_ns, PixelLayout layout)
     : frame_(frame), timestamp_ns_(timestamp_ns), layout_(layout) {}
 
-DecodedFrame::~DecodedFrame() { av_frame_free(&frame_); }
+DecodedFrame::~DecodedFrame() {
+  av_frame_free(&frame_);
+}
 
 FrameSize DecodedFrame::size() const {
   return FrameSize{static_cast<std::uint32_t>(frame_->width > 0 ? frame_->width : 0),

@@ -24,8 +24,7 @@ AVFrame* allocated_frame(AVPixelFormat format, int width, int height) {
 }
 
 std::shared_ptr<const DecodedFrame> picture(std::int64_t timestamp) {
-  return std::make_shared<const DecodedFrame>(allocated_frame(AV_PIX_FMT_YUV420P, 16, 8), timestamp,
-                                              PixelLayout::I420);
+  return std::make_shared<const DecodedFrame>(allocated_frame(AV_PIX_FMT_YUV420P, 16, 8), timestamp, PixelLayout::I420);
 }
 
 TEST(DecodedFramePlanes, ChromaPlanesKeepTheOddLastRow) {
