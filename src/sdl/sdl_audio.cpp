@@ -46,9 +46,13 @@ base::Expected<std::unique_ptr<AudioDevice>, std::string> AudioDevice::open(int 
   return std::unique_ptr<AudioDevice>(new AudioDevice(id));
 }
 
-AudioDevice::~AudioDevice() { SDL_CloseAudioDevice(id_); }
+AudioDevice::~AudioDevice() {
+  SDL_CloseAudioDevice(id_);
+}
 
-std::int64_t AudioDevice::queued_bytes() const { return SDL_GetQueuedAudioSize(id_); }
+std::int64_t AudioDevice::queued_bytes() const {
+  return SDL_GetQueuedAudioSize(id_);
+}
 
 base::Expected<void, std::string> AudioDevice::queue(std::span<const float> samples) {
   const std::size_t length = samples.size_bytes();
@@ -57,7 +61,11 @@ base::Expected<void, std::string> AudioDevice::queue(std::span<const float> samp
   return {};
 }
 
-void AudioDevice::pause() { SDL_PauseAudioDevice(id_, 1); }
-void AudioDevice::resume() { SDL_PauseAudioDevice(id_, 0); }
+void AudioDevice::pause() {
+  SDL_PauseAudioDevice(id_, 1);
+}
+void AudioDevice::resume() {
+  SDL_PauseAudioDevice(id_, 0);
+}
 
 }  // namespace orvane::sdl
