@@ -103,8 +103,8 @@ std::int32_t AudioDecoder::audio_init(std::uint8_t, std::uint16_t,
     return -1;
   }
   codec_ = context;
-  logging::info(kTarget, "ses: FFmpeg opus, " + std::to_string(channels) + " kanal, " +
-                             std::to_string(config.streams) + " akış (" + std::to_string(config.coupled_streams) +
+  logging::info(kTarget, "ses: FFmpeg opus, " + std::to_string(channels) + " kanal, " + std::to_string(config.streams) +
+                             " akış (" + std::to_string(config.coupled_streams) +
                              " çift) → SDL (sunucu: " + halvex::stream::to_string(config) + ")");
   open_output(config.sample_rate);
   return 0;
@@ -131,7 +131,9 @@ void AudioDecoder::close_output() {
   output_.reset();
 }
 
-void AudioDecoder::audio_stop() { close_output(); }
+void AudioDecoder::audio_stop() {
+  close_output();
+}
 
 void AudioDecoder::log_opus_error(std::string_view call, int code) {
   error_count_ += 1;
@@ -242,8 +244,8 @@ AudioFigures AudioDecoder::figures() const {
 std::string AudioDecoder::statistics_line() const {
   const AudioFigures f = figures();
   const playout::PlayoutStats p = f.playout.value_or(playout::PlayoutStats{0, 0, 0, 0, 0, 0, 0.0F});
-  return "ses: " + std::to_string(f.packets_given) + " paket verildi, tepe " + fixed(f.level_peak, 3) +
-         ", kuyrukta ~" + fixed(std::floor(f.queued_ms), 0) + " ms, pay ~" + fixed(p.window_min_ms, 0) + " ms (alt " +
+  return "ses: " + std::to_string(f.packets_given) + " paket verildi, tepe " + fixed(f.level_peak, 3) + ", kuyrukta ~" +
+         fixed(std::floor(f.queued_ms), 0) + " ms, pay ~" + fixed(p.window_min_ms, 0) + " ms (alt " +
          fixed(p.target_ms, 0) + "), çekme ~" + fixed(p.pull_peak_ms, 0) + " ms, hız ×" + fixed(p.rate, 3) + " (" +
          std::to_string(p.rate_changes) + " değişim), kayıp " + std::to_string(f.lost_packets) + ", yeniden dolum " +
          std::to_string(p.reprimes) + ", atılan " + std::to_string(p.discarded);

@@ -27,11 +27,11 @@ namespace orvane::stream::audio {
 
 // What the player has done so far, for its statistics line and the media probe.
 struct AudioFigures {
-  std::uint64_t packets_given = 0;  // packets that reached the decoder
-  std::uint64_t lost_packets = 0;   // empty packets (lost in the network)
-  std::uint64_t reopen_count = 0;   // outputs reopened after they stopped pulling
-  float level_peak = 0;             // largest absolute sample since the last statistics line
-  double queued_ms = 0;             // on the output now
+  std::uint64_t packets_given = 0;               // packets that reached the decoder
+  std::uint64_t lost_packets = 0;                // empty packets (lost in the network)
+  std::uint64_t reopen_count = 0;                // outputs reopened after they stopped pulling
+  float level_peak = 0;                          // largest absolute sample since the last statistics line
+  double queued_ms = 0;                          // on the output now
   std::optional<playout::PlayoutStats> playout;  // absent without an open output
 };
 
@@ -39,8 +39,7 @@ class AudioDecoder final : public halvex::stream::AudioRenderHandler {
  public:
   // The decoder with SDL's default playback device and the steady clock.
   static base::Expected<std::unique_ptr<AudioDecoder>, std::string> create();
-  static base::Expected<std::unique_ptr<AudioDecoder>, std::string> create(SinkOpener opener,
-                                                                           const base::Clock& clock);
+  static base::Expected<std::unique_ptr<AudioDecoder>, std::string> create(SinkOpener opener, const base::Clock& clock);
   ~AudioDecoder() override;
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;

@@ -15,11 +15,15 @@ constexpr std::size_t kSampleRateAt = 12;
 constexpr std::size_t kFamilyAt = 18;
 constexpr std::size_t kFamilyZeroSize = 19;
 
-std::uint8_t byte_count(std::int32_t value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+std::uint8_t byte_count(std::int32_t value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
 
 }  // namespace
 
-int stream_channels(std::int32_t host_channel_count) { return std::clamp(host_channel_count, 1, kMaxChannels); }
+int stream_channels(std::int32_t host_channel_count) {
+  return std::clamp(host_channel_count, 1, kMaxChannels);
+}
 
 std::int32_t stream_sample_rate(std::int32_t host_sample_rate) {
   return host_sample_rate < 0 ? kDefaultSampleRate : host_sample_rate;

@@ -19,6 +19,8 @@ void set_output_gain(double volume, bool muted) {
   current_gain.store(gain_of(volume, muted), std::memory_order_relaxed);
 }
 
-float output_gain() { return current_gain.load(std::memory_order_relaxed); }
+float output_gain() {
+  return current_gain.load(std::memory_order_relaxed);
+}
 
 }  // namespace orvane::stream::audio

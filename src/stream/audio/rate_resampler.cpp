@@ -12,7 +12,9 @@ namespace orvane::stream::audio {
 
 RateResampler::RateResampler(int sample_rate, int channels) : sample_rate_(sample_rate), channels_(channels) {}
 
-RateResampler::~RateResampler() { swr_free(&swr_); }
+RateResampler::~RateResampler() {
+  swr_free(&swr_);
+}
 
 void RateResampler::flush_into_tail() {
   if (swr_ == nullptr) return;

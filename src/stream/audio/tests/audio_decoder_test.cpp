@@ -134,8 +134,12 @@ TEST_F(AudioDecoderTest, GainOfVolumeAndMute) {
     bool muted;
     float gain;
   };
-  for (const Case c : std::vector<Case>{{1.7, false, 1}, {-0.2, false, 0}, {0.3, false, 0.3F}, {1.0, true, 0},
-                                        {0.0, false, 0}, {std::nan(""), false, 0}}) {
+  for (const Case c : std::vector<Case>{{1.7, false, 1},
+                                        {-0.2, false, 0},
+                                        {0.3, false, 0.3F},
+                                        {1.0, true, 0},
+                                        {0.0, false, 0},
+                                        {std::nan(""), false, 0}}) {
     EXPECT_FLOAT_EQ(gain_of(c.volume, c.muted), c.gain) << c.volume << " " << c.muted;
   }
 }

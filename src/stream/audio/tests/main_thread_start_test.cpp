@@ -11,8 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-base::Expected<void, std::string> starts(bool) { return {}; }
-base::Expected<void, std::string> fails(bool) { return base::unexpected(std::string("no driver")); }
+base::Expected<void, std::string> starts(bool) {
+  return {};
+}
+base::Expected<void, std::string> fails(bool) {
+  return base::unexpected(std::string("no driver"));
+}
 
 class MainThreadStartTest : public ::testing::Test {
  protected:
@@ -29,11 +33,26 @@ TEST_F(MainThreadStartTest, Outcomes) {
   };
   const std::vector<Case> cases = {
       {"no poster", nullptr, &starts, StartOutcome::NoAnswer, ""},
-      {"runs", [](std::function<void()> job) { job(); return true; }, &starts, StartOutcome::Started, ""},
-      {"fails", [](std::function<void()> job) { job(); return true; }, &fails, StartOutcome::Failed, "no driver"},
+      {"runs",
+       [](std::function<void()> job) {
+         job();
+         return true;
+       },
+       &starts, StartOutcome::Started, ""},
+      {"fails",
+       [](std::function<void()> job) {
+         job();
+         return true;
+       },
+       &fails, StartOutcome::Failed, "no driver"},
       {"refused", [](std::function<void()>) { return false; }, &starts, StartOutcome::NoAnswer, ""},
       // A job dropped unrun ends the wait at once: with an hour's limit, waiting would hang the test.
-      {"dropped", [](std::function<void()> job) { job = nullptr; return true; }, &starts, StartOutcome::NoAnswer, ""},
+      {"dropped",
+       [](std::function<void()> job) {
+         job = nullptr;
+         return true;
+       },
+       &starts, StartOutcome::NoAnswer, ""},
   };
   for (const auto& c : cases) {
     set_main_thread_poster(c.poster);

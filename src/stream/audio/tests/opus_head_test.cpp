@@ -26,7 +26,8 @@ TEST(OpusHead, BytesForTheHostLayouts) {
       {{48000, 0, 1, 0, 240, {0}}, "4f707573486561640101000080bb0000000000"},
       // Twelve channels are cut to the eight the mapping table has.
       {{48000, 12, 6, 2, 240, {0, 1, 2, 3, 4, 5, 6, 7}},
-       "4f707573486561640108000080bb0000000001060200010203040506" "07"},
+       "4f707573486561640108000080bb0000000001060200010203040506"
+       "07"},
       // Stereo in two streams needs the multistream family.
       {{48000, 2, 2, 0, 240, {0, 1}}, "4f707573486561640102000080bb000000000102000001"},
       // Stream counts beyond a byte are capped, negative ones are 0; a negative rate is 48 kHz.
