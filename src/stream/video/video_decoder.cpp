@@ -38,7 +38,8 @@ std::string format_name(std::uint32_t bit) {
     case format::Av1Main10: return "Av1Main10";
     case format::Av1High8_444: return "Av1High8_444";
     case format::Av1High10_444: return "Av1High10_444";
-    default: return "0x" + [bit] {
+    default:
+      return "0x" + [bit] {
         char text[16];
         std::snprintf(text, sizeof text, "%04X", bit);
         return std::string(text);
@@ -65,7 +66,9 @@ std::optional<PixelLayout> layout_of(int pixel_format) {
 
 }  // namespace
 
-bool hevc_decoder_available() { return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr; }
+bool hevc_decoder_available() {
+  return avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr;
+}
 
 base::Expected<std::unique_ptr<VideoDecoder>, std::string> VideoDecoder::open(std::shared_ptr<StreamMetrics> metrics,
                                                                               VideoBackend backend,
@@ -74,9 +77,10 @@ base::Expected<std::unique_ptr<VideoDecoder>, std::string> VideoDecoder::open(st
               DecoderSurroundings{base::steady_clock(), latest_frame_slot(), std::thread::hardware_concurrency()});
 }
 
-base::Expected<std::unique_ptr<VideoDecoder>, std::string> VideoDecoder::open(
-    std::shared_ptr<StreamMetrics> metrics, VideoBackend backend, std::uint32_t pixels,
-    const DecoderSurroundings& surroundings) {
+base::Expected<std::unique_ptr<VideoDecoder>, std::string> VideoDecoder::open(std::shared_ptr<StreamMetrics> metrics,
+                                                                              VideoBackend backend,
+                                                                              std::uint32_t pixels,
+                                                                              const DecoderSurroundings& surroundings) {
   if (avcodec_find_decoder(AV_CODEC_ID_H264) == nullptr) {
     return base::unexpected(std::string("FFmpeg'de H.264 çözücüsü yok"));
   }
@@ -86,8 +90,8 @@ base::Expected<std::unique_ptr<VideoDecoder>, std::string> VideoDecoder::open(
   if (choice.hardware) {
     const int made = av_hwdevice_ctx_create(&decoder->hw_device_, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
     if (made < 0) {
-      logging::warn(kTarget, "FFmpeg: " + std::string(kHardwareName) + " aygıtı açılamadı (" +
-                                 ffmpeg_error_text(made) + "), yazılım decode");
+      logging::warn(kTarget, "FFmpeg: " + std::string(kHardwareName) + " aygıtı açılamadı (" + ffmpeg_error_text(made) +
+                                 "), yazılım decode");
       choice.reason += "; " + std::string(kHardwareName) + " açılamadı";
     }
   }

@@ -183,8 +183,9 @@ TEST_F(VideoDecoderTest, SliceCountOfferedToTheHost) {
     std::optional<std::uint32_t> slices;
     std::string name;
   };
-  const std::vector<Case> cases = {
-      {8, 4U, "yazılım, 4 iş parçacığı"}, {2, 2U, "yazılım, 2 iş parçacığı"}, {1, std::nullopt, "yazılım, 1 iş parçacığı"}};
+  const std::vector<Case> cases = {{8, 4U, "yazılım, 4 iş parçacığı"},
+                                   {2, 2U, "yazılım, 2 iş parçacığı"},
+                                   {1, std::nullopt, "yazılım, 1 iş parçacığı"}};
   for (const auto& c : cases) {
     auto decoder = open(VideoBackend::Software, c.processors);
     EXPECT_EQ(decoder->decoder_capabilities()->slices_per_frame, c.slices) << c.processors;
