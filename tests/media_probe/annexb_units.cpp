@@ -9,7 +9,9 @@ constexpr int kHevcDelimiter = 35;
 constexpr int kHevcFirstIrap = 16;
 constexpr int kHevcLastIrap = 21;
 
-int nal_type(Codec codec, std::uint8_t header) { return codec == Codec::H264 ? header & 0x1F : (header >> 1) & 0x3F; }
+int nal_type(Codec codec, std::uint8_t header) {
+  return codec == Codec::H264 ? header & 0x1F : (header >> 1) & 0x3F;
+}
 
 }  // namespace
 

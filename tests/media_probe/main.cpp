@@ -86,7 +86,8 @@ int probe_video(int argc, char** argv) {
     frame.chunks.push_back({unit.bytes, halvex::stream::ChunkKind::Picture});
     frame.frame_index = index;
     frame.frame_kind = unit.key ? halvex::stream::FrameKind::Key : halvex::stream::FrameKind::Predicted;
-    frame.display_at = std::chrono::microseconds(static_cast<std::int64_t>(index) * static_cast<std::int64_t>(frame_us));
+    frame.display_at =
+        std::chrono::microseconds(static_cast<std::int64_t>(index) * static_cast<std::int64_t>(frame_us));
     const std::uint64_t at_us = clock.now_us();
     if (decoder.submit_frame(std::move(frame)) != 0) {
       requests.push_back({{"unit", index - 1}, {"at_ms", static_cast<double>(at_us) / 1000.0}});
