@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "base/steady_clock.h"
 #include "logging/log.h"
 #include "stream/audio/opus_head.h"
 #include "stream/audio/playback_settings.h"

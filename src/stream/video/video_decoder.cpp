@@ -4,7 +4,6 @@
 #include <limits>
 #include <thread>
 
-#include "base/steady_clock.h"
 #include "logging/log.h"
 #include "stream/video/backend_choice.h"
 #include "stream/video/ffmpeg_error.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/steady_clock.h"
+#include "base/clock.h"
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/metrics/stream_metrics.h"
 #include "stream/video/video_decoder.h"
@@ -154,8 +154,9 @@ class SlotDecoder {
  public:
   SlotDecoder()
       : metrics_(std::make_shared<StreamMetrics>(base::steady_clock())),
-        decoder_(std::move(*video::VideoDecoder::open(metrics_, VideoBackend::Software, kWidth * kHeight,
-                                                      video::DecoderSurroundings{base::steady_clock(), slot, kSlices}))) {
+        decoder_(
+            std::move(*video::VideoDecoder::open(metrics_, VideoBackend::Software, kWidth * kHeight,
+                                                 video::DecoderSurroundings{base::steady_clock(), slot, kSlices}))) {
     decoder_->video_setup(halvex::stream::VideoSetup{halvex::stream::VideoFormat::H264, kWidth, kHeight, 60});
   }
   ~SlotDecoder() { decoder_->video_stop(); }
