@@ -1,0 +1,78 @@
+#include "app/dispatch/bodies/desktop_bodies.h"
+
+#include "base/steady_clock.h"
+#include "config/service_address.h"
+#include "oauth_confirm/confirm_listener.h"
+#include "oauth_confirm/confirm_request.h"
+
+namespace orvane::dispatch {
+
+namespace {
+
+using nlohmann::json;
+
+class DesktopBodies final : public DesktopCommands {
+ public:
+  explicit DesktopBodies(std::shared_ptr<DesktopCommands> rest)
+      : rest_(std::move(rest)),
+        confirm_(base::steady_clock(), oauth_confirm::redirect_base_for(config::built_in_api_base())) {}
+
+  // The tray and the updater.
+  CommandResult<void> tray_sync(const CallContext& ctx, std::vector<TrayLease> leases, TrayLabels labels) override {
+    return rest_->tray_sync(ctx, std::move(leases), std::move(labels));
+  }
+  CommandResult<bool> tray_active(const CallContext& ctx) override { return rest_->tray_active(ctx); }
+  CommandResult<void> tray_quit_ack(const CallContext& ctx) override { return rest_->tray_quit_ack(ctx); }
+  CommandResult<json> update_check(const CallContext& ctx) override { return rest_->update_check(ctx); }
+  BlockingWork<void> begin_update_install(const CallContext& ctx) override { return rest_->begin_update_install(ctx); }
+
+  BlockingWork<std::optional<std::string>> begin_session_get(const CallContext& ctx) override {
+    return rest_->begin_session_get(ctx);
+  }
+  BlockingWork<void> begin_session_set(const CallContext& ctx, std::string value) override {
+    return rest_->begin_session_set(ctx, std::move(value));
+  }
+  BlockingWork<void> begin_session_clear(const CallContext& ctx) override { return rest_->begin_session_clear(ctx); }
+  BlockingWork<bool> begin_oauth_open(const CallContext& ctx, std::string auth_url) override {
+    return rest_->begin_oauth_open(ctx, std::move(auth_url));
+  }
+  BlockingWork<void> begin_oauth_finish(const CallContext& ctx, std::optional<std::string> window_title) override {
+    return rest_->begin_oauth_finish(ctx, std::move(window_title));
+  }
+
+  CommandResult<std::uint16_t> oauth_confirm_listen(const CallContext&) override {
+    auto port = confirm_.listen();
+    if (!port.has_value()) return base::unexpected(oauth_confirm::to_string(port.error()));
+    return *port;
+  }
+  CommandResult<void> oauth_confirm_expect(const CallContext&, const std::string& state) override {
+    confirm_.expect(state);
+    return {};
+  }
+  CommandResult<std::optional<std::string>> oauth_confirm_take(const CallContext&, const std::string& state) override {
+    return confirm_.take(state);
+  }
+  CommandResult<void> oauth_confirm_stop(const CallContext&) override {
+    confirm_.stop();
+    return {};
+  }
+
+  // Nothing needs preparing on this desktop: the system's own certificate store serves the browser.
+  CommandResult<void> payment_tls_prepare(const CallContext&) override { return {}; }
+  BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) override {
+    return rest_->begin_open_payment_page(ctx, std::move(url));
+  }
+  CommandResult<json> display_monitors(const CallContext& ctx) override { return rest_->display_monitors(ctx); }
+
+ private:
+  std::shared_ptr<DesktopCommands> rest_;
+  oauth_confirm::ConfirmListener confirm_;
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopCommands> make_desktop_commands(std::shared_ptr<DesktopCommands> rest) {
+  return std::make_shared<DesktopBodies>(std::move(rest));
+}
+
+}  // namespace orvane::dispatch

@@ -1,0 +1,52 @@
+// The sign-in commands through the dispatcher, as the page drives them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cmd_process.h"
+
+namespace orvane::cmd::testing {
+namespace {
+
+using nlohmann::json;
+
+// Sends one request line to the port and answers the status line of the reply.
+std::string status_line(std::uint16_t port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "refused";
+  }
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char piece[1024];
+  for (ssize_t n; (n = ::recv(fd, piece, sizeof piece, 0)) > 0;) reply.append(piece, static_cast<std::size_t>(n));
+  ::close(fd);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST(SignInCommands, ListenExpectTakeStop) {
+  CmdProcess cmd;
+  const json port = cmd.call("oauth_confirm_listen")["ok"];
+  ASSERT_TRUE(port.is_number_unsigned()) << port;
+  const auto p = port.get<std::uint16_t>();
+  EXPECT_EQ(status_line(p, "/confirm?code=C1&state=ST"), "HTTP/1.1 404 Not Found");  // nothing registered yet
+  EXPECT_EQ(cmd.call("oauth_confirm_expect", json{{"state", "ST"}})["ok"], nullptr);
+  EXPECT_EQ(status_line(p, "/confirm?code=C1&state=ST"), "HTTP/1.1 302 Found");
+  EXPECT_EQ(cmd.call("oauth_confirm_take", json{{"state", "other"}})["ok"], nullptr);
+  EXPECT_EQ(cmd.call("oauth_confirm_take", json{{"state", "ST"}})["ok"], "C1");
+  EXPECT_EQ(cmd.call("oauth_confirm_take", json{{"state", "ST"}})["ok"], nullptr);
+  EXPECT_EQ(cmd.call("oauth_confirm_stop")["ok"], nullptr);
+  EXPECT_EQ(cmd.call("payment_tls_prepare")["ok"], nullptr);
+}
+
+}  // namespace
+}  // namespace orvane::cmd::testing
