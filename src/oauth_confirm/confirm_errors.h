@@ -7,10 +7,10 @@
 
 namespace orvane::oauth_confirm {
 
-#define OAUTH_CONFIRM_ERROR_LIST(X)                   \
-  X(Bind, "onay portu açılamadı")                     \
-  X(LocalAddress, "onay portu okunamadı")             \
-  X(NonBlocking, "onay portu ayarlanamadı")           \
+#define OAUTH_CONFIRM_ERROR_LIST(X)         \
+  X(Bind, "onay portu açılamadı")           \
+  X(LocalAddress, "onay portu okunamadı")   \
+  X(NonBlocking, "onay portu ayarlanamadı") \
   X(Thread, "onay dinleyicisi başlatılamadı")
 BASE_DEFINE_ERROR_LIST(ConfirmErrorKind, OAUTH_CONFIRM_ERROR_LIST)
 #undef OAUTH_CONFIRM_ERROR_LIST

@@ -180,8 +180,9 @@ TEST_F(Listener, CurlFollowsNothingAndSeesTheRedirect) {
   EXPECT_NE(ok.find(std::string("Location: ") + kDone + "?state=S1\r\n"), std::string::npos) << ok;
   EXPECT_NE(ok.find("Cache-Control: no-store\r\n"), std::string::npos) << ok;
   EXPECT_EQ(listener.take("S1"), "CURL");
-  const std::string posted = run("curl -s -o /dev/null -D - --max-time 30 -X POST 'http://127.0.0.1:" +
-                                 std::to_string(port) + "/confirm?code=CURL&state=S1'");
+  const std::string posted =
+      run("curl -s -o /dev/null -D - --max-time 30 -X POST 'http://127.0.0.1:" + std::to_string(port) +
+          "/confirm?code=CURL&state=S1'");
   EXPECT_EQ(posted.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << posted;
   EXPECT_EQ(listener.take("S1"), std::nullopt);
 }

@@ -11,8 +11,16 @@ TEST(ConfirmToken, LengthAndAlphabet) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"a", true},           {"Az09_-", true},     {longest, true},   {longest + "a", false}, {"", false},
-      {"a%41", false},       {"a b", false},       {"a+b", false},    {"ç", false},           {"a.b", false},
+      {"a", true},
+      {"Az09_-", true},
+      {longest, true},
+      {longest + "a", false},
+      {"", false},
+      {"a%41", false},
+      {"a b", false},
+      {"a+b", false},
+      {"ç", false},
+      {"a.b", false},
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_confirm_token(c.text), c.ok) << c.text;
@@ -20,10 +28,10 @@ TEST(ConfirmToken, LengthAndAlphabet) {
 
 TEST(ConfirmRequestLine, FirstLineWithoutCarriageReturns) {
   EXPECT_EQ(request_line("GET /x HTTP/1.1\r\nHost: a\r\n\r\n"), "GET /x HTTP/1.1");
-  EXPECT_EQ(request_line("GET /x\n"), "GET /x");        // a bare line feed ends the line too
-  EXPECT_EQ(request_line("GET /x\r\r\n"), "GET /x");    // every trailing carriage return goes
-  EXPECT_EQ(request_line("GET /x"), "GET /x");          // no line feed: the whole buffer
-  EXPECT_EQ(request_line("GET /\xff\r\n"), "");         // not UTF-8: judged as an empty line
+  EXPECT_EQ(request_line("GET /x\n"), "GET /x");      // a bare line feed ends the line too
+  EXPECT_EQ(request_line("GET /x\r\r\n"), "GET /x");  // every trailing carriage return goes
+  EXPECT_EQ(request_line("GET /x"), "GET /x");        // no line feed: the whole buffer
+  EXPECT_EQ(request_line("GET /\xff\r\n"), "");       // not UTF-8: judged as an empty line
 }
 
 TEST(ConfirmRequestLine, WhatIsAccepted) {
@@ -34,10 +42,10 @@ TEST(ConfirmRequestLine, WhatIsAccepted) {
     R want;
   } cases[] = {
       {"GET /confirm?code=abc&state=S1 HTTP/1.1", ConfirmResult{"S1", "abc"}},
-      {"GET /confirm?state=S1&code=abc", ConfirmResult{"S1", "abc"}},  // no protocol version
-      {"GET /confirm?code=a&code=b&state=S", ConfirmResult{"S", "b"}},  // the later key wins
+      {"GET /confirm?state=S1&code=abc", ConfirmResult{"S1", "abc"}},      // no protocol version
+      {"GET /confirm?code=a&code=b&state=S", ConfirmResult{"S", "b"}},     // the later key wins
       {"GET /confirm?x&code=a&other=1&state=S", ConfirmResult{"S", "a"}},  // pieces without "=" ignored
-      {"GET /confirm?code=a=b&state=S", std::nullopt},  // split at the first "=": value "a=b"
+      {"GET /confirm?code=a=b&state=S", std::nullopt},                     // split at the first "=": value "a=b"
       {"GET /confirm?code=a&state=S HTTP/1.1 extra", ConfirmResult{"S", "a"}},
       {"GET /confirm HTTP/1.1", std::nullopt},
       {"GET /confirm", std::nullopt},
@@ -61,7 +69,8 @@ TEST(ConfirmRequestLine, WhatIsAccepted) {
 }
 
 TEST(ConfirmResponse, ExactBytes) {
-  EXPECT_EQ(redirect_base_for("https://api.example.test//"), "https://api.example.test/api/v1/desktop/auth/google/done");
+  EXPECT_EQ(redirect_base_for("https://api.example.test//"),
+            "https://api.example.test/api/v1/desktop/auth/google/done");
   EXPECT_EQ(found_response("https://a.test/done", "S1"),
             "HTTP/1.1 302 Found\r\nLocation: https://a.test/done?state=S1\r\nCache-Control: no-store\r\n"
             "Content-Length: 0\r\nConnection: close\r\n\r\n");

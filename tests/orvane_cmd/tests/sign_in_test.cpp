@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "cmd_process.h"
@@ -46,6 +50,31 @@ TEST(SignInCommands, ListenExpectTakeStop) {
   EXPECT_EQ(cmd.call("oauth_confirm_take", json{{"state", "ST"}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("oauth_confirm_stop")["ok"], nullptr);
   EXPECT_EQ(cmd.call("payment_tls_prepare")["ok"], nullptr);
+}
+
+TEST(SignInCommands, OpenersRefuseForeignAddressesAndHandTheRestToTheUrlHandler) {
+  test_support::TempDir desk("orvane-desk");
+  std::filesystem::create_directories(desk / "bin");
+  const auto handler = desk / "bin/xdg-open";
+  std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (desk / "opened").string() << "'\n";
+  ::chmod(handler.c_str(), 0700);
+  CmdProcess cmd({{"PATH", (desk / "bin").string()},
+                  {"XDG_CONFIG_HOME", (desk / "config").string()},
+                  {"XDG_CONFIG_DIRS", (desk / "etc").string()},
+                  {"XDG_DATA_DIRS", (desk / "share").string()}});
+  EXPECT_EQ(cmd.call("oauth_open", json{{"authUrl", "https://accounts.google.co/x"}})["err"],
+            "beklenmeyen giriş adresi");
+  EXPECT_EQ(cmd.call("oauth_open", json{{"authUrl", "https://accounts.google.com/x y"}})["err"],
+            "beklenmeyen giriş adresi");
+  EXPECT_EQ(cmd.call("open_payment_page", json{{"url", "http://pay.test/"}})["err"], "beklenmeyen ödeme adresi");
+  EXPECT_EQ(cmd.call("open_payment_page", json{{"url", "https://pay.test/\n"}})["err"], "beklenmeyen ödeme adresi");
+  EXPECT_FALSE(std::filesystem::exists(desk / "opened"));  // a refused address starts nothing
+
+  EXPECT_EQ(cmd.call("oauth_open", json{{"authUrl", "https://accounts.google.com/o?s=1"}})["ok"], false);
+  EXPECT_EQ(cmd.call("open_payment_page", json{{"url", "https://pay.test/c?id=1&x=2"}})["ok"], nullptr);
+  std::ifstream opened(desk / "opened");
+  const std::string text((std::istreambuf_iterator<char>(opened)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "https://accounts.google.com/o?s=1\nhttps://pay.test/c?id=1&x=2\n");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/dispatch/bodies/desktop_bodies.h"
 
+#include "auth/address_checks.h"
+#include "auth/auth_texts.h"
+#include "auth/browser_opener.h"
 #include "base/steady_clock.h"
 #include "config/service_address.h"
 #include "oauth_confirm/confirm_listener.h"
@@ -33,8 +36,13 @@ class DesktopBodies final : public DesktopCommands {
     return rest_->begin_session_set(ctx, std::move(value));
   }
   BlockingWork<void> begin_session_clear(const CallContext& ctx) override { return rest_->begin_session_clear(ctx); }
-  BlockingWork<bool> begin_oauth_open(const CallContext& ctx, std::string auth_url) override {
-    return rest_->begin_oauth_open(ctx, std::move(auth_url));
+  BlockingWork<bool> begin_oauth_open(const CallContext&, std::string auth_url) override {
+    if (!auth::is_sign_in_address(auth_url)) {
+      return BlockingWork<bool>::now(base::unexpected(std::string(auth::texts::kUnexpectedSignInAddress)));
+    }
+    return BlockingWork<bool>::later([url = std::move(auth_url)]() -> CommandResult<bool> {
+      return auth::open_in_browser(url, auth::process_env(), base::steady_clock());
+    });
   }
   BlockingWork<void> begin_oauth_finish(const CallContext& ctx, std::optional<std::string> window_title) override {
     return rest_->begin_oauth_finish(ctx, std::move(window_title));
@@ -59,8 +67,15 @@ class DesktopBodies final : public DesktopCommands {
 
   // Nothing needs preparing on this desktop: the system's own certificate store serves the browser.
   CommandResult<void> payment_tls_prepare(const CallContext&) override { return {}; }
-  BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) override {
-    return rest_->begin_open_payment_page(ctx, std::move(url));
+  BlockingWork<void> begin_open_payment_page(const CallContext&, std::string url) override {
+    if (!auth::is_plain_https_url(url)) {
+      return BlockingWork<void>::now(base::unexpected(std::string(auth::texts::kUnexpectedPaymentAddress)));
+    }
+    return BlockingWork<void>::later([url = std::move(url)]() -> CommandResult<void> {
+      auto opened = auth::open_in_browser(url, auth::process_env(), base::steady_clock());
+      if (!opened.has_value()) return base::unexpected(opened.error());
+      return {};
+    });
   }
   CommandResult<json> display_monitors(const CallContext& ctx) override { return rest_->display_monitors(ctx); }
 
