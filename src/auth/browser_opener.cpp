@@ -16,14 +16,15 @@ constexpr std::string_view kAppPrefix = "--app=";
 constexpr std::string_view kUrlHandler = "xdg-open";
 // Browsers tried as ordinary pages when the URL handler failed, in this order.
 constexpr std::array<std::string_view, 8> kInstalledBrowsers = {
-    "microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable",
-    "chromium",       "firefox",               "firefox-esr",   "brave-browser"};
+    "microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable", "chromium",
+    "firefox",        "firefox-esr",           "brave-browser"};
 
 }  // namespace
 
 std::vector<BrowserLaunch> browser_candidates(const EnvLookup& env) {
   std::vector<BrowserLaunch> out;
-  if (auto browser = find_default_browser(env); browser && browser->program && is_chromium_family(browser->desktop_id)) {
+  if (auto browser = find_default_browser(env);
+      browser && browser->program && is_chromium_family(browser->desktop_id)) {
     out.push_back(BrowserLaunch{*browser->program, {std::string(kAppWindowSize)}, std::string(kAppPrefix)});
   }
   if (auto handler = resolve_program(std::string(kUrlHandler), env)) out.push_back(BrowserLaunch{*handler, {}, {}});

@@ -16,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHttpsHandlerKey = "x-scheme-handler/https";
-constexpr std::array<std::string_view, 5> kChromiumFamily = {
-    "google-chrome.desktop", "microsoft-edge.desktop", "brave-browser.desktop", "chromium.desktop",
-    "chromium-browser.desktop"};
+constexpr std::array<std::string_view, 5> kChromiumFamily = {"google-chrome.desktop", "microsoft-edge.desktop",
+                                                             "brave-browser.desktop", "chromium.desktop",
+                                                             "chromium-browser.desktop"};
 
 std::string_view trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -88,7 +88,7 @@ std::vector<std::pair<std::string_view, std::string_view>> group_entries(std::st
 }
 
 bool names_a_file(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -113,7 +113,8 @@ std::vector<fs::path> mimeapps_lists(const EnvLookup& env) {
   std::vector<fs::path> folders;
   if (auto config_home = home_folder(env, "XDG_CONFIG_HOME", ".config")) folders.push_back(*config_home);
   for (auto& dir : folder_list(env("XDG_CONFIG_DIRS"), "/etc/xdg")) folders.push_back(dir);
-  if (auto data_home = home_folder(env, "XDG_DATA_HOME", ".local/share")) folders.push_back(*data_home / "applications");
+  if (auto data_home = home_folder(env, "XDG_DATA_HOME", ".local/share"))
+    folders.push_back(*data_home / "applications");
   for (auto& dir : folder_list(env("XDG_DATA_DIRS"), "/usr/local/share:/usr/share")) {
     folders.push_back(dir / "applications");
   }
@@ -129,7 +130,8 @@ std::vector<fs::path> mimeapps_lists(const EnvLookup& env) {
 std::vector<fs::path> application_dirs(const EnvLookup& env) {
   std::vector<fs::path> dirs;
   if (auto data_home = home_folder(env, "XDG_DATA_HOME", ".local/share")) dirs.push_back(*data_home / "applications");
-  for (auto& dir : folder_list(env("XDG_DATA_DIRS"), "/usr/local/share:/usr/share")) dirs.push_back(dir / "applications");
+  for (auto& dir : folder_list(env("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
+    dirs.push_back(dir / "applications");
   return dirs;
 }
 

@@ -17,7 +17,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 EnvLookup process_env();
 
 struct DefaultBrowser {
-  std::string desktop_id;                      // "chromium.desktop"
+  std::string desktop_id;                        // "chromium.desktop"
   std::optional<std::filesystem::path> program;  // none when the Exec line names no usable program
 };
 

@@ -39,8 +39,7 @@ class FakeDesktop {
   void set(const std::string& name, const std::string& value) { vars_[name] = value; }
 
   // A fake browser; `behaviour` is the shell line it ends with ("exit 1", "exec /bin/sleep 2").
-  std::filesystem::path browser(const std::string& name, const std::string& behaviour,
-                                std::filesystem::path dir = {}) {
+  std::filesystem::path browser(const std::string& name, const std::string& behaviour, std::filesystem::path dir = {}) {
     if (dir.empty()) dir = root_ / "bin";
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
@@ -53,9 +52,10 @@ class FakeDesktop {
   }
   // The https handler list of a mimeapps.list below `folder` ("config", "share/applications" ...).
   void default_handler(const std::string& folder, const std::string& ids, const std::string& file = "mimeapps.list") {
-    write(root_ / folder / file, "[Added Associations]\nx-scheme-handler/https=other.desktop\n\n"
-                                 "[Default Applications]\ntext/html=other.desktop\nx-scheme-handler/https=" +
-                                     ids + "\n");
+    write(root_ / folder / file,
+          "[Added Associations]\nx-scheme-handler/https=other.desktop\n\n"
+          "[Default Applications]\ntext/html=other.desktop\nx-scheme-handler/https=" +
+              ids + "\n");
   }
   void desktop_entry(const std::string& id, const std::string& exec, const std::string& folder = "data/applications",
                      const std::string& extra = "") {

@@ -14,8 +14,8 @@ TEST(DesktopFiles, HandlersExecLinesAndProgramWords) {
   EXPECT_EQ(default_handlers("[Default Applications]\nx-scheme-handler/https=a.desktop;b.desktop;\n",
                              "x-scheme-handler/https"),
             (std::vector<std::string>{"a.desktop", "b.desktop"}));
-  EXPECT_TRUE(default_handlers("[Added Associations]\nx-scheme-handler/https=a.desktop\n", "x-scheme-handler/https")
-                  .empty());
+  EXPECT_TRUE(
+      default_handlers("[Added Associations]\nx-scheme-handler/https=a.desktop\n", "x-scheme-handler/https").empty());
   EXPECT_EQ(desktop_entry_exec("[Desktop Entry]\nExec=chromium %U\n[Desktop Action x]\nExec=other\n"), "chromium %U");
   EXPECT_EQ(desktop_entry_exec("[Desktop Entry]\nExec=chromium %U\nHidden=true\n"), std::nullopt);
 

@@ -58,10 +58,10 @@ TEST(SignInCommands, OpenersRefuseForeignAddressesAndHandTheRestToTheUrlHandler)
   const auto handler = desk / "bin/xdg-open";
   std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (desk / "opened").string() << "'\n";
   ::chmod(handler.c_str(), 0700);
-  CmdProcess cmd({{"PATH", (desk / "bin").string()},
-                  {"XDG_CONFIG_HOME", (desk / "config").string()},
-                  {"XDG_CONFIG_DIRS", (desk / "etc").string()},
-                  {"XDG_DATA_DIRS", (desk / "share").string()}});
+  CmdProcess cmd(std::map<std::string, std::string>{{"PATH", (desk / "bin").string()},
+                                                    {"XDG_CONFIG_HOME", (desk / "config").string()},
+                                                    {"XDG_CONFIG_DIRS", (desk / "etc").string()},
+                                                    {"XDG_DATA_DIRS", (desk / "share").string()}});
   EXPECT_EQ(cmd.call("oauth_open", json{{"authUrl", "https://accounts.google.co/x"}})["err"],
             "beklenmeyen giriş adresi");
   EXPECT_EQ(cmd.call("oauth_open", json{{"authUrl", "https://accounts.google.com/x y"}})["err"],
@@ -75,6 +75,19 @@ TEST(SignInCommands, OpenersRefuseForeignAddressesAndHandTheRestToTheUrlHandler)
   std::ifstream opened(desk / "opened");
   const std::string text((std::istreambuf_iterator<char>(opened)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "https://accounts.google.com/o?s=1\nhttps://pay.test/c?id=1&x=2\n");
+}
+
+TEST(SessionCommands, WithoutASecretServiceTheValueLivesInThePrivateFile) {
+  CmdProcess cmd(std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+  const auto file = cmd.data_home() / "com.orvane.desktop/session.json";
+  EXPECT_EQ(cmd.call("session_get")["ok"], nullptr);
+  EXPECT_EQ(cmd.call("session_set", json{{"value", R"({"token":"abc"})"}})["ok"], nullptr);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(cmd.await_log("oturum sır deposuna yazılamadı; dosyaya düşülüyor"));
+  EXPECT_EQ(cmd.call("session_get")["ok"], R"({"token":"abc"})");
+  EXPECT_EQ(cmd.call("session_clear")["ok"], nullptr);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(cmd.call("session_get")["ok"], nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "config/service_address.h"
 #include "oauth_confirm/confirm_listener.h"
 #include "oauth_confirm/confirm_request.h"
+#include "session/libsecret_store.h"
+#include "session/session_store.h"
 
 namespace orvane::dispatch {
 
@@ -29,13 +31,26 @@ class DesktopBodies final : public DesktopCommands {
   CommandResult<json> update_check(const CallContext& ctx) override { return rest_->update_check(ctx); }
   BlockingWork<void> begin_update_install(const CallContext& ctx) override { return rest_->begin_update_install(ctx); }
 
-  BlockingWork<std::optional<std::string>> begin_session_get(const CallContext& ctx) override {
-    return rest_->begin_session_get(ctx);
+  // The session store talks to D-Bus, so all three run on the blocking pool, never the main thread.
+  BlockingWork<std::optional<std::string>> begin_session_get(const CallContext&) override {
+    return BlockingWork<std::optional<std::string>>::later([]() -> CommandResult<std::optional<std::string>> {
+      session::LibsecretStore secrets;
+      return session::SessionStore(secrets, session::session_file_path()).read();
+    });
   }
-  BlockingWork<void> begin_session_set(const CallContext& ctx, std::string value) override {
-    return rest_->begin_session_set(ctx, std::move(value));
+  BlockingWork<void> begin_session_set(const CallContext&, std::string value) override {
+    return BlockingWork<void>::later([value = std::move(value)]() -> CommandResult<void> {
+      session::LibsecretStore secrets;
+      return session::SessionStore(secrets, session::session_file_path()).store(value);
+    });
   }
-  BlockingWork<void> begin_session_clear(const CallContext& ctx) override { return rest_->begin_session_clear(ctx); }
+  BlockingWork<void> begin_session_clear(const CallContext&) override {
+    return BlockingWork<void>::later([]() -> CommandResult<void> {
+      session::LibsecretStore secrets;
+      session::SessionStore(secrets, session::session_file_path()).clear();
+      return {};
+    });
+  }
   BlockingWork<bool> begin_oauth_open(const CallContext&, std::string auth_url) override {
     if (!auth::is_sign_in_address(auth_url)) {
       return BlockingWork<bool>::now(base::unexpected(std::string(auth::texts::kUnexpectedSignInAddress)));
