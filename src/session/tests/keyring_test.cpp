@@ -36,7 +36,8 @@ class Keyring : public ::testing::Test {
   }
   // Runs the lines in a shell on a new bus with an unlocked keyring.
   std::string on_keyring(const std::string& lines) const {
-    const std::string script = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n" + lines;
+    const std::string script =
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n" + lines;
     return run(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
   }
   std::filesystem::path file() const { return home / "data/com.orvane.desktop/session.json"; }
@@ -44,10 +45,11 @@ class Keyring : public ::testing::Test {
 };
 
 TEST_F(Keyring, SetGetClearRoundTripThroughTheSecretService) {
-  const std::string out = on_keyring(probe("set v1") + "\n" + lookup() + "\n" + probe("get") + "\n" +
-                                     "printf v2 | secret-tool store --label=x service com.orvane.desktop username "
-                                     "renter-session\n" +
-                                     probe("get") + "\n" + probe("clear") + "\n" + lookup() + "\n" + probe("get") + "\n");
+  const std::string out =
+      on_keyring(probe("set v1") + "\n" + lookup() + "\n" + probe("get") + "\n" +
+                 "printf v2 | secret-tool store --label=x service com.orvane.desktop username "
+                 "renter-session\n" +
+                 probe("get") + "\n" + probe("clear") + "\n" + lookup() + "\n" + probe("get") + "\n");
   EXPECT_EQ(out, "ok\nv1\nvalue:v1\nvalue:v2\ncleared\nabsent\nnone\n");
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
