@@ -49,7 +49,8 @@ bool is_app_url(std::string_view address) {
   return (parts->scheme == "http" || parts->scheme == "https") && parts->host == kAppHost;
 }
 
-bool guard_main_navigation(std::string_view view_label, const std::string& address, const ExternalNavigation& external) {
+bool guard_main_navigation(std::string_view view_label, const std::string& address,
+                           const ExternalNavigation& external) {
   if (view_label != "main") return true;
   if (is_app_url(address)) return true;
   const auto parts = url_parts(address).value_or(UrlParts{});

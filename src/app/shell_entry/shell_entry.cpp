@@ -16,6 +16,7 @@
 #include "logging/log.h"
 #include "logging/panic.h"
 #include "navigation_guard/navigation_guard.h"
+#include "session_end/session_end.h"
 #include "platform/data_dirs.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/run_marker.h"
@@ -47,7 +48,7 @@ window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::Man
   const auto started_at = handoff.started_at;
   setup.elapsed_ms = [started_at] { return startup::elapsed_ms(started_at); };
   setup.keep_app_handle = [](const std::shared_ptr<shell::AppHandle>& app) { reporting::keep_app_handle(app); };
-  setup.install_session_end_hook = [](shell::Window&) { not_in_this_build("oturum sonu kancası"); };
+  setup.install_session_end_hook = [](shell::Window& window) { session_end::install_session_end_hook(window); };
   setup.create_stream_manager = [](const std::shared_ptr<shell::AppHandle>&) {
     not_in_this_build("yayın yöneticisi");
     return shell::ShellResult<void>{};

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -38,6 +39,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellResult<void> set_outer_rect(const WorkArea& rect) override;
   ShellResult<WorkArea> monitor_work_area() override;
   ShellResult<std::vector<MonitorMode>> monitors() override;
+  ShellResult<Size> inner_size() override;
+  ShellResult<void> set_inner_size(Size size) override;
+  ShellResult<void> center() override;
 
   // Main thread only.
   void create(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* content);
@@ -64,7 +68,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   WebKitWebView* view_ = nullptr;
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> close_guard_{false};
-  std::string refused_address_;  // main thread: the top-level address refused on its answer
+  std::string refused_address_;
+  std::optional<Size> asked_inner_;  // main thread: a size asked for that the window may not have taken yet  // main
+                                     // thread: the top-level address refused on its answer
 };
 
 class ShellCore final : public AppHandle, public std::enable_shared_from_this<ShellCore> {

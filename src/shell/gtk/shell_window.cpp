@@ -174,6 +174,57 @@ ShellResult<std::vector<MonitorMode>> ShellWindow::monitors() {
   });
 }
 
+ShellResult<Size> ShellWindow::inner_size() {
+  return query<Size>([](ShellWindow& w) -> ShellResult<Size> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!gdk) return base::unexpected(ShellError{"window is not realized"});
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window_, &width, &height);
+    const int scale = gdk_window_get_scale_factor(gdk);
+    return Size{width * scale, height * scale};
+  });
+}
+
+ShellResult<void> ShellWindow::set_inner_size(Size size) {
+  return request([size](ShellWindow& w) -> ShellResult<void> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    const int scale = gdk ? gdk_window_get_scale_factor(gdk) : 1;
+    gtk_window_resize(w.window_, std::max(1, size.width / scale), std::max(1, size.height / scale));
+    w.asked_inner_ = size;
+    return done();
+  });
+}
+
+// The window takes a new size only when the X server confirms it, so centring right after a resize
+// uses the size asked for.
+ShellResult<void> ShellWindow::center() {
+  return request([](ShellWindow& w) -> ShellResult<void> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!gdk) return base::unexpected(ShellError{"window is not realized"});
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (!monitor) return base::unexpected(ShellError{"no monitor"});
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(gdk, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window_, &width, &height);
+    const int scale = gdk_window_get_scale_factor(gdk);
+    const int frame_w = std::max(0, frame.width - width), frame_h = std::max(0, frame.height - height);
+    if (w.asked_inner_) {
+      width = w.asked_inner_->width / scale;
+      height = w.asked_inner_->height / scale;
+      w.asked_inner_.reset();
+    }
+    gtk_window_move(w.window_, area.x + (area.width - (width + frame_w)) / 2,
+                    area.y + (area.height - (height + frame_h)) / 2);
+    return done();
+  });
+}
+
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   auto core = self->core_.lock();

@@ -5,6 +5,7 @@
 #include "auth/browser_opener.h"
 #include "base/steady_clock.h"
 #include "config/service_address.h"
+#include "monitors/monitor_modes.h"
 #include "oauth_confirm/confirm_listener.h"
 #include "oauth_confirm/confirm_request.h"
 #include "session/libsecret_store.h"
@@ -92,7 +93,13 @@ class DesktopBodies final : public DesktopCommands {
       return {};
     });
   }
-  CommandResult<json> display_monitors(const CallContext& ctx) override { return rest_->display_monitors(ctx); }
+  CommandResult<json> display_monitors(const CallContext& ctx) override {
+    auto window = ctx.window ? ctx.window : (ctx.app ? ctx.app->window("main") : nullptr);
+    if (!window) return base::unexpected(std::string("ana pencere yok"));
+    auto monitors = monitors::display_monitors(*window);
+    if (!monitors.has_value()) return base::unexpected(monitors.error());
+    return json(*monitors);
+  }
 
  private:
   std::shared_ptr<DesktopCommands> rest_;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/window_setup/fit_window.h"
 #include "app/window_setup/frame_rules.h"
 #include "app/window_setup/setup_main_window.h"
 #include "app/window_setup/show_window.h"
@@ -73,6 +72,12 @@ class FakeWindow : public shell::Window {
                   std::to_string(r.height));
   }
   ShellResult<WorkArea> monitor_work_area() override { return area; }
+  // No frame: the client area is the whole window.
+  ShellResult<shell::Size> inner_size() override { return shell::Size{outer.width, outer.height}; }
+  ShellResult<void> set_inner_size(shell::Size s) override {
+    return result("inner " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  }
+  ShellResult<void> center() override { return result("center"); }
   ShellResult<std::vector<shell::MonitorMode>> monitors() override { return std::vector<shell::MonitorMode>{}; }
 };
 
@@ -125,30 +130,6 @@ TEST(FrameRules, DecorationsVariableAndTilingWayland) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(should_remove_frame(env_of(cases[i].first)), cases[i].second) << "case " << i;
-  }
-}
-
-TEST(FitWindow, ShrinksByOneFactorAndCentres) {
-  struct Case {
-    WorkArea outer, area;
-    std::optional<WorkArea> expected;
-  };
-  const std::vector<Case> cases = {
-      {{383, 90, 1154, 900}, {0, 0, 1920, 1040}, std::nullopt},
-      {{0, 0, 1154, 900}, {0, 0, 1154, 900}, std::nullopt},
-      {{0, 0, 1154, 900}, {0, 0, 1366, 728}, WorkArea{216, 0, 933, 728}},
-      {{0, 0, 1154, 900}, {100, 30, 1024, 738}, WorkArea{139, 30, 946, 738}},
-      {{0, 0, 1154, 900}, {0, 0, 800, 1200}, WorkArea{0, 288, 800, 623}},
-      {{0, 0, 1154, 900}, {0, 0, 0, 0}, std::nullopt},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto got = fitted_rect(cases[i].outer, cases[i].area);
-    ASSERT_EQ(got.has_value(), cases[i].expected.has_value()) << "case " << i;
-    if (!got) continue;
-    EXPECT_EQ(got->x, cases[i].expected->x) << "case " << i;
-    EXPECT_EQ(got->y, cases[i].expected->y) << "case " << i;
-    EXPECT_EQ(got->width, cases[i].expected->width) << "case " << i;
-    EXPECT_EQ(got->height, cases[i].expected->height) << "case " << i;
   }
 }
 
@@ -208,7 +189,7 @@ struct SetupRun {
 TEST(SetupMainWindow, ReleaseBuildWithFrameFitsTheWindow) {
   SetupRun run({}, false);
   EXPECT_EQ(run.run_and_wait_announcement(),
-            (std::vector<std::string>{"keep handle", "rect 216,0 933x728", "session hook", "stream manager",
+            (std::vector<std::string>{"keep handle", "inner 933x728", "center", "session hook", "stream manager",
                                       "show listener", "tray -", "emit app:startup {\"ready\":true,\"steps\":[]}"}));
 }
 
@@ -216,13 +197,14 @@ TEST(SetupMainWindow, DevelopmentBuildTitlesAndFramelessGivesTheBadge) {
   SetupRun kept({}, true);
   auto entries = kept.run_and_wait_announcement();
   EXPECT_EQ(entries[1], "title Orvane v0.1.84");
-  EXPECT_EQ(entries[2], "rect 216,0 933x728");
+  EXPECT_EQ(entries[2], "inner 933x728");
+  EXPECT_EQ(entries[3], "center");
   EXPECT_TRUE(kept.journal.has("tray -"));
 
   SetupRun frameless({{"ORVANE_DECORATIONS", "0"}}, true);
   entries = frameless.run_and_wait_announcement();
   EXPECT_EQ(entries[2], "decorations off");
-  EXPECT_FALSE(frameless.journal.has("rect "));  // a frameless window is never fitted
+  EXPECT_FALSE(frameless.journal.has("inner "));  // a frameless window is never fitted
   EXPECT_TRUE(frameless.journal.has("tray Orvane v0.1.84"));
 
   SetupRun release_frameless({{"ORVANE_DECORATIONS", "0"}}, false);
