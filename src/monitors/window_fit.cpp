@@ -41,8 +41,7 @@ void fit_window_to_work_area(shell::Window& window) {
   const auto outer = window.outer_rect();
   const auto inner = window.inner_size();
   if (!outer.has_value() || !inner.has_value()) return;
-  const auto fitted =
-      fitted_inner_size({area->width, area->height}, {outer->width, outer->height}, *inner);
+  const auto fitted = fitted_inner_size({area->width, area->height}, {outer->width, outer->height}, *inner);
   if (!fitted) return;
   if (auto resized = window.set_inner_size(*fitted); !resized.has_value()) {
     logging::warn(kTarget, "pencere çalışma alanına sığdırılamadı: " + resized.error().message);

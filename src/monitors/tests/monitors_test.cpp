@@ -10,9 +10,11 @@ TEST(MonitorModes, SizesRoundedRatesAndTheLogText) {
   const std::vector<shell::MonitorMode> modes = {
       {1920, 1080, 143.856}, {2560, 1440, std::nullopt}, {1280, 1024, 1.0}, {800, 600, 0.0}, {1024, 768, 59.94}};
   const auto got = monitor_infos(modes);
-  const std::vector<MonitorInfo> want = {
-      {1920, 1080, 144}, {2560, 1440, std::nullopt}, {1280, 1024, std::nullopt}, {800, 600, std::nullopt},
-      {1024, 768, 60}};
+  const std::vector<MonitorInfo> want = {{1920, 1080, 144},
+                                         {2560, 1440, std::nullopt},
+                                         {1280, 1024, std::nullopt},
+                                         {800, 600, std::nullopt},
+                                         {1024, 768, 60}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(describe_monitor_modes(got), "1920x1080@144Hz, 2560x1440, 1280x1024, 800x600, 1024x768@60Hz");
   EXPECT_EQ(to_json({want[0], want[1]}).dump(),

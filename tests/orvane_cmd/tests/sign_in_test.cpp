@@ -77,6 +77,16 @@ TEST(SignInCommands, OpenersRefuseForeignAddressesAndHandTheRestToTheUrlHandler)
   EXPECT_EQ(text, "https://accounts.google.com/o?s=1\nhttps://pay.test/c?id=1&x=2\n");
 }
 
+TEST(SignInCommands, FinishClosesOnlyByAWellFormedTitleAndAlwaysAnswersNull) {
+  CmdProcess cmd(std::map<std::string, std::string>{{"DISPLAY", ":9999"}});  // no X server: no windows
+  EXPECT_EQ(cmd.call("oauth_finish", json{{"windowTitle", nullptr}})["ok"], nullptr);
+  EXPECT_EQ(cmd.call("oauth_finish", json{{"windowTitle", "Orvane \u00b7 bad-title"}})["ok"], nullptr);
+  EXPECT_EQ(cmd.log_text().find("giriş penceresi"), std::string::npos);  // a malformed title is not even looked for
+  cmd.send(json{{"id", 50}, {"cmd", "oauth_finish"}, {"args", {{"windowTitle", "Orvane \u00b7 a1b2c3"}}}});
+  EXPECT_EQ(cmd.await_answer(50, std::chrono::seconds(60)), (json{{"id", 50}, {"ok", nullptr}}));
+  EXPECT_TRUE(cmd.await_log("giriş penceresi bulunamadı"));
+}
+
 TEST(SessionCommands, WithoutASecretServiceTheValueLivesInThePrivateFile) {
   CmdProcess cmd(std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
   const auto file = cmd.data_home() / "com.orvane.desktop/session.json";

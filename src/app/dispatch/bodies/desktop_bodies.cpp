@@ -1,10 +1,15 @@
 #include "app/dispatch/bodies/desktop_bodies.h"
 
+#include <thread>
+
+#include "app/window_setup/show_window.h"
 #include "auth/address_checks.h"
 #include "auth/auth_texts.h"
 #include "auth/browser_opener.h"
 #include "base/steady_clock.h"
 #include "config/service_address.h"
+#include "login_window/sign_in_window.h"
+#include "login_window/x11_windows.h"
 #include "monitors/monitor_modes.h"
 #include "oauth_confirm/confirm_listener.h"
 #include "oauth_confirm/confirm_request.h"
@@ -60,8 +65,18 @@ class DesktopBodies final : public DesktopCommands {
       return auth::open_in_browser(url, auth::process_env(), base::steady_clock());
     });
   }
+  // A title of any other shape closes nothing; the main window comes forward in every case.
   BlockingWork<void> begin_oauth_finish(const CallContext& ctx, std::optional<std::string> window_title) override {
-    return rest_->begin_oauth_finish(ctx, std::move(window_title));
+    return BlockingWork<void>::later([app = ctx.app, title = std::move(window_title)]() -> CommandResult<void> {
+      if (title && login_window::is_sign_in_window_title(*title)) {
+        login_window::X11Windows windows;
+        login_window::close_sign_in_window(windows, *title, base::steady_clock(), [](std::uint64_t ms) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        });
+      }
+      if (app) window_setup::bring_main_window_forward(app);
+      return {};
+    });
   }
 
   CommandResult<std::uint16_t> oauth_confirm_listen(const CallContext&) override {

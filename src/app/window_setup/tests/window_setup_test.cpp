@@ -10,6 +10,7 @@
 #include "app/window_setup/frame_rules.h"
 #include "app/window_setup/setup_main_window.h"
 #include "app/window_setup/show_window.h"
+#include "logging/tests/log_capture.h"
 
 namespace orvane::window_setup {
 namespace {
@@ -151,6 +152,52 @@ TEST(ShowMainWindow, RequestsInOrderThenTellsThePage) {
   job();
   EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   job();  // a second run acknowledges nothing and does not fail
+}
+
+// A shell whose main thread refuses work, or keeps it queued, or drops it unrun.
+class StuckApp : public FakeApp {
+ public:
+  enum class Mode { Refuse, Keep, Drop };
+  StuckApp(Journal& j, Mode m) : FakeApp(j), mode(m) {}
+  Mode mode;
+  std::vector<std::function<void()>> kept;
+  ShellResult<void> post_to_main_thread(std::function<void()> job) override {
+    if (mode == Mode::Refuse) return base::unexpected(ShellError{"olay döngüsü bitti"});
+    if (mode == Mode::Keep) kept.push_back(std::move(job));
+    return ok();
+  }
+};
+
+TEST(BringMainWindowForward, ShowsThroughTheMainThreadAndLogsWhatWentWrong) {
+  auto& capture = orvane::testing::LogCapture::install();
+  const auto debug_lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : capture.events()) {
+      if (e.level == logging::Level::Debug && e.target == "orvane_desktop_lib::auth") out.push_back(e.message);
+    }
+    return out;
+  };
+  Journal journal;
+  auto running = std::make_shared<FakeApp>(journal);
+  running->main = std::make_shared<FakeWindow>(journal, WorkArea{0, 0, 10, 10}, WorkArea{0, 0, 100, 100});
+  capture.clear();
+  bring_main_window_forward(running);
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"unminimize", "show", "focus", "emit app:shown null"}));
+  EXPECT_TRUE(debug_lines().empty());
+
+  const struct {
+    StuckApp::Mode mode;
+    const char* line;
+  } cases[] = {{StuckApp::Mode::Refuse, "pencere öne alınamadı"},
+               {StuckApp::Mode::Keep, "pencere gösterme onayı gelmedi"},
+               {StuckApp::Mode::Drop, "pencere gösterme onayı gelmedi"}};
+  for (const auto& c : cases) {
+    capture.clear();
+    auto stuck = std::make_shared<StuckApp>(journal, c.mode);
+    bring_main_window_forward(stuck, std::chrono::milliseconds(1));
+    EXPECT_EQ(debug_lines(), (std::vector<std::string>{c.line}));
+    stuck->kept.clear();  // a kept job holds the handle that holds it
+  }
 }
 
 struct SetupRun {
