@@ -93,7 +93,8 @@ std::vector<TopLevelWindows::Entry> X11Windows::list() {
   xcb_connection_t* c = connection_->xcb;
   // Under a window manager the clients sit inside its frames, so its list names them; without one
   // they are the root's children.
-  std::vector<xcb_window_t> windows = windows_of(property(c, connection_->root, connection_->client_list, XCB_ATOM_WINDOW));
+  std::vector<xcb_window_t> windows =
+      windows_of(property(c, connection_->root, connection_->client_list, XCB_ATOM_WINDOW));
   if (windows.empty()) {
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, connection_->root), nullptr);
     if (tree) {

@@ -18,7 +18,7 @@ TEST(SignInWindowTitle, Shape) {
   } cases[] = {
       {"Orvane \xc2\xb7 a1B2c3", true},
       {"Orvane \xc2\xb7 x", true},
-      {"Orvane \xc2\xb7 abcdefghijkl", true},   // 12
+      {"Orvane \xc2\xb7 abcdefghijkl", true},    // 12
       {"Orvane \xc2\xb7 abcdefghijklm", false},  // 13
       {"Orvane \xc2\xb7 ", false},
       {"Orvane \xc2\xb7 ab-cd", false},
@@ -78,8 +78,9 @@ class CloseSignIn : public ::testing::Test {
 };
 
 TEST_F(CloseSignIn, ClosesEveryVisibleMatchAtTheFirstPassAndLeavesTheRest) {
-  desktop.planned = {{1, title, true, 0},          {2, "Orvane \xc2\xb7 other", true, 0}, {3, title, false, 0},
-                     {4, title, true, 0},          {5, title + " ", true, 0},            {6, "", true, 0}};
+  desktop.planned = {{1, title, true, 0},       {2, "Orvane \xc2\xb7 other", true, 0},
+                     {3, title, false, 0},      {4, title, true, 0},
+                     {5, title + " ", true, 0}, {6, "", true, 0}};
   run();
   EXPECT_EQ(desktop.closed, (std::vector<std::uint64_t>{1, 4}));
   EXPECT_EQ(desktop.passes, 1);

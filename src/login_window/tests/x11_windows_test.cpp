@@ -111,7 +111,7 @@ TEST(X11SignInWindows, ClosesExactlyTheVisibleWindowsWithTheTitle) {
   const std::string title = unique_title();
   const auto first = fixture.window(title, true);
   const auto second = fixture.window(title, true, false);  // titled through WM_NAME only
-  fixture.window(title, false);                             // hidden
+  fixture.window(title, false);                            // hidden
   fixture.window(title + "x", true);
   fixture.window("Orvane \xc2\xb7 " + title.substr(title.size() - 3), true);
 
