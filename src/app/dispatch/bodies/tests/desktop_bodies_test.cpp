@@ -17,16 +17,16 @@ TEST(DesktopBodies, TrayAndUpdaterGoToTheRestAndNothingElseDoes) {
   auto bodies = make_desktop_commands(std::make_shared<testing::RecordingDesktop>(recorder));
   const CallContext ctx{app, std::make_shared<shell::ManagedState>(), nullptr};
 
-  EXPECT_TRUE(bodies->tray_sync(ctx, {TrayLease{"m1", "Makine"}}, TrayLabels{"Göster", "Çık", "ipucu", {}, {}})
-                  .has_value());
+  EXPECT_TRUE(
+      bodies->tray_sync(ctx, {TrayLease{"m1", "Makine"}}, TrayLabels{"Göster", "Çık", "ipucu", {}, {}}).has_value());
   EXPECT_EQ(bodies->tray_active(ctx).value(), true);
   EXPECT_TRUE(bodies->tray_quit_ack(ctx).has_value());
   EXPECT_EQ(bodies->update_check(ctx).value(), json(nullptr));
   EXPECT_TRUE(bodies->begin_update_install(ctx).work);
   std::vector<std::string> forwarded;
   for (const auto& call : recorder->calls()) forwarded.push_back(call.value("call", ""));
-  EXPECT_EQ(forwarded,
-            (std::vector<std::string>{"tray_sync", "tray_active", "tray_quit_ack", "update_check", "begin_update_install"}));
+  EXPECT_EQ(forwarded, (std::vector<std::string>{"tray_sync", "tray_active", "tray_quit_ack", "update_check",
+                                                 "begin_update_install"}));
   EXPECT_EQ(recorder->calls()[0]["leases"], json::array({json::array({"m1", "Makine"})}));
 
   recorder->clear();
