@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/command_output.h"
+
 #include "oauth_confirm/confirm_request.h"
 
 namespace orvane::oauth_confirm {
@@ -68,16 +70,6 @@ bool refuses(std::uint16_t port) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
 }
 
 class Listener : public ::testing::Test {
@@ -175,14 +167,14 @@ TEST_F(Listener, CurlFollowsNothingAndSeesTheRedirect) {
   const auto port = open();
   listener.expect("S1");
   const std::string base = "curl -s -o /dev/null -D - --max-time 30 'http://127.0.0.1:" + std::to_string(port);
-  const std::string ok = run(base + "/confirm?code=CURL&state=S1'");
+  const std::string ok = test_support::command_output(base + "/confirm?code=CURL&state=S1'");
   EXPECT_EQ(ok.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << ok;
   EXPECT_NE(ok.find(std::string("Location: ") + kDone + "?state=S1\r\n"), std::string::npos) << ok;
   EXPECT_NE(ok.find("Cache-Control: no-store\r\n"), std::string::npos) << ok;
   EXPECT_EQ(listener.take("S1"), "CURL");
-  const std::string posted =
-      run("curl -s -o /dev/null -D - --max-time 30 -X POST 'http://127.0.0.1:" + std::to_string(port) +
-          "/confirm?code=CURL&state=S1'");
+  const std::string posted = test_support::command_output(
+      "curl -s -o /dev/null -D - --max-time 30 -X POST 'http://127.0.0.1:" + std::to_string(port) +
+      "/confirm?code=CURL&state=S1'");
   EXPECT_EQ(posted.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << posted;
   EXPECT_EQ(listener.take("S1"), std::nullopt);
 }

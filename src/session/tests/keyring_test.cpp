@@ -6,22 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/command_output.h"
+
 #include "platform/private_files.h"
 #include "platform/tests/file_mode.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::session {
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 class Keyring : public ::testing::Test {
  protected:
@@ -38,7 +30,7 @@ class Keyring : public ::testing::Test {
   std::string on_keyring(const std::string& lines) const {
     const std::string script =
         "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n" + lines;
-    return run(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
+    return test_support::command_output(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
   }
   std::filesystem::path file() const { return home / "data/com.orvane.desktop/session.json"; }
   test_support::TempDir home{"orvane-keyring"};
@@ -56,17 +48,17 @@ TEST_F(Keyring, SetGetClearRoundTripThroughTheSecretService) {
 
 TEST_F(Keyring, WithoutAUsableStoreTheFileIsUsedAndWarnedAbout) {
   const std::string no_bus = env() + "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string() + " ";
-  const std::string set = run(no_bus + probe("set v9"));
+  const std::string set = test_support::command_output(no_bus + probe("set v9"));
   EXPECT_EQ(set.rfind("ok\nwarn:oturum sır deposuna yazılamadı; dosyaya düşülüyor\n", 0), 0u) << set;
   EXPECT_EQ(platform::read_file(file()), "v9");
   EXPECT_EQ(orvane::testing::file_mode(file()), 0600);
   EXPECT_EQ(orvane::testing::file_mode(file().parent_path()), 0700);
-  EXPECT_EQ(run(no_bus + probe("get")).rfind("value:v9\n", 0), 0u);
-  run(no_bus + probe("clear"));
+  EXPECT_EQ(test_support::command_output(no_bus + probe("get")).rfind("value:v9\n", 0), 0u);
+  test_support::command_output(no_bus + probe("clear"));
   EXPECT_FALSE(std::filesystem::exists(file()));
 
   // Once the store works again, a write there removes the fallback file.
-  run(no_bus + probe("set v10"));
+  test_support::command_output(no_bus + probe("set v10"));
   ASSERT_TRUE(std::filesystem::exists(file()));
   EXPECT_EQ(on_keyring(probe("set v11") + "\n" + lookup()), "ok\nv11\n");
   EXPECT_FALSE(std::filesystem::exists(file()));

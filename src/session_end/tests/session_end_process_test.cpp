@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/command_output.h"
+
 #include "app/tests/child_process.h"
 #include "platform/private_files.h"
 #include "session_end/tests/private_x_server.h"
@@ -28,16 +30,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
     std::this_thread::sleep_for(50ms);
   }
   return true;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
 }
 
 class DesktopSession : public ::testing::Test {
@@ -118,7 +110,7 @@ TEST_F(DesktopSession, OnASmallScreenTheWindowIsFittedAndCentred) {
   // No window manager runs, so there is no frame: 1154 x 900 by 768 / 900 gives 984 x 768 at (20, 0).
   std::string info;
   EXPECT_TRUE(eventually([&] {
-    info = run("xwininfo -display " + x.display() + " -name Orvane 2>/dev/null");
+    info = test_support::command_output("xwininfo -display " + x.display() + " -name Orvane 2>/dev/null");
     return info.find("Width: 984\n") != std::string::npos && info.find("Height: 768\n") != std::string::npos &&
            info.find("Absolute upper-left X:  20\n") != std::string::npos &&
            info.find("Absolute upper-left Y:  0\n") != std::string::npos;
