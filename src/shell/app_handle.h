@@ -35,6 +35,10 @@ struct WorkArea {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+struct Size {
+  int width = 0, height = 0;
+};
+
 // One top-level window of the shell, named by its label ("main").
 class Window {
  public:
@@ -55,6 +59,12 @@ class Window {
   virtual ShellResult<void> set_outer_rect(const WorkArea& rect) = 0;
   virtual ShellResult<WorkArea> monitor_work_area() = 0;
   virtual ShellResult<std::vector<MonitorMode>> monitors() = 0;
+  // The client area in physical pixels; setting it keeps the frame as it is. A shell that cannot
+  // size or centre its windows answers its error.
+  virtual ShellResult<Size> inner_size() { return base::unexpected(ShellError{"inner size not supported"}); }
+  virtual ShellResult<void> set_inner_size(Size) { return base::unexpected(ShellError{"resizing not supported"}); }
+  // Centres the window (at the size last asked for) in its monitor's work area.
+  virtual ShellResult<void> center() { return base::unexpected(ShellError{"centring not supported"}); }
 };
 
 class AppHandle {

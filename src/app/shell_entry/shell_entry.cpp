@@ -15,6 +15,8 @@
 #include "instance/single_instance.h"
 #include "logging/log.h"
 #include "logging/panic.h"
+#include "navigation_guard/navigation_guard.h"
+#include "session_end/session_end.h"
 #include "platform/data_dirs.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/run_marker.h"
@@ -46,7 +48,7 @@ window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::Man
   const auto started_at = handoff.started_at;
   setup.elapsed_ms = [started_at] { return startup::elapsed_ms(started_at); };
   setup.keep_app_handle = [](const std::shared_ptr<shell::AppHandle>& app) { reporting::keep_app_handle(app); };
-  setup.install_session_end_hook = [](shell::Window&) { not_in_this_build("oturum sonu kancası"); };
+  setup.install_session_end_hook = [](shell::Window& window) { session_end::install_session_end_hook(window); };
   setup.create_stream_manager = [](const std::shared_ptr<shell::AppHandle>&) {
     not_in_this_build("yayın yöneticisi");
     return shell::ShellResult<void>{};
@@ -121,6 +123,12 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
       shell->handle(), shell->state(), std::make_shared<dispatch::Runtime>(), dispatch::make_program_handlers());
   shell->set_command_handler(command_bridge::command_handler_for(dispatcher));
   shell->set_focus_hook(command_bridge::focus_hook_for(dispatcher));
+  shell->set_navigation_hook([](shell::AppHandle& app, const std::string& label, const std::string& address) {
+    return navigation_guard::guard_main_navigation(label, address, [&app](const std::string& refused) {
+      // The page may not be listening; the refusal stands either way.
+      (void)app.emit(navigation_guard::kExternalNavigationEvent, refused);
+    });
+  });
 
   auto ran = shell->run([](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
     exit::handle_run_event(app, as_exit_event(event.kind));

@@ -15,8 +15,10 @@
 #include "harness.h"
 #include "app/command_bridge/command_bridge.h"
 #include "app/dispatch/bodies/app_bodies.h"
+#include "app/dispatch/bodies/desktop_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
 #include "app/dispatch/dispatcher.h"
+#include "app/dispatch/interim_handlers.h"
 #include "app/exit/exit.h"
 #include "app/tests/child_process.h"
 #include "shell/page_assets/embedded_assets.h"
@@ -153,6 +155,40 @@ std::string run_tool(const std::string& command) {
     pclose(f);
   }
   return out;
+}
+
+// The page asks for the monitors through the real dispatcher and gets the X screen's size, as the X
+// server itself reports it.
+TEST(DesktopPage, DisplayMonitorsAnswersTheScreensSize) {
+  REQUIRE_DISPLAY();
+  const std::string dimensions = run_tool("xdpyinfo | grep dimensions");
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(dimensions.c_str(), " dimensions: %dx%d", &width, &height), 2) << dimensions;
+  Harness h;
+  std::shared_ptr<dispatch::Dispatcher> dispatcher;
+  h.before_run = [&](shell::gtk::Shell& shell) {
+    dispatch::Handlers handlers;
+    handlers.app = dispatch::make_app_commands();
+    handlers.desktop = dispatch::make_desktop_commands(dispatch::make_interim_desktop());
+    dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
+                                                        std::make_shared<dispatch::Runtime>(), handlers);
+    shell.set_command_handler(command_bridge::command_handler_for(dispatcher));
+  };
+  std::optional<nlohmann::json> monitors;
+  auto code = h.run([&](Harness& h) {
+    Harness::wait_until([&] {
+      auto has = h.eval("return typeof window.__ORVANE_SHELL__ === 'object';");
+      return has && has->is_boolean() && has->get<bool>();
+    });
+    monitors = h.eval("return await window.__ORVANE_SHELL__.invoke('display_monitors', {});");
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.has_value());
+  ASSERT_TRUE(monitors && monitors->is_array() && monitors->size() == 1) << (monitors ? monitors->dump() : "none");
+  const auto& first = (*monitors)[0];
+  EXPECT_EQ(first["width"], width) << first;
+  EXPECT_EQ(first["height"], height) << first;
+  EXPECT_TRUE(first["refreshHz"].is_null() || first["refreshHz"].get<int>() > 1) << first;
 }
 
 TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "app/window_setup/fit_window.h"
 #include "app/window_setup/show_window.h"
 #include "app/window_setup/window_log.h"
+#include "monitors/window_fit.h"
 
 namespace orvane::window_setup {
 
@@ -30,7 +30,7 @@ shell::ShellResult<void> setup_main_window(const std::shared_ptr<shell::AppHandl
         log::warn("orvane_desktop_lib", "pencere süslemeleri kaldırılamadı: " + r.error().message);
       }
     } else {
-      fit_window_to_work_area(*window);
+      monitors::fit_window_to_work_area(*window);
     }
     if (setup.install_session_end_hook) setup.install_session_end_hook(*window);
   }

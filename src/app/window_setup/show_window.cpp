@@ -1,5 +1,7 @@
 #include "app/window_setup/show_window.h"
 
+#include "logging/log.h"
+
 namespace orvane::window_setup {
 
 void show_main_window(shell::AppHandle& app) {
@@ -21,6 +23,29 @@ std::function<void()> show_main_window_and_ack(std::shared_ptr<shell::AppHandle>
       // Already acknowledged; nothing waits for a second one.
     }
   };
+}
+
+void bring_main_window_forward(std::shared_ptr<shell::AppHandle> app, std::chrono::milliseconds limit) {
+  constexpr std::string_view kTarget = "orvane_desktop_lib::auth";
+  auto ack = std::make_shared<std::promise<void>>();
+  auto shown = ack->get_future();
+  auto& shell = *app;
+  if (auto posted = shell.post_to_main_thread(show_main_window_and_ack(std::move(app), std::move(ack)));
+      !posted.has_value()) {
+    logging::debug(kTarget, "pencere öne alınamadı", {{"error", posted.error().message}});
+    return;
+  }
+  // A job the shell dropped unrun breaks its promise: that too is a missing acknowledgement.
+  if (shown.wait_for(limit) != std::future_status::ready || [&] {
+        try {
+          shown.get();
+          return false;
+        } catch (const std::future_error&) {
+          return true;
+        }
+      }()) {
+    logging::debug(kTarget, "pencere gösterme onayı gelmedi");
+  }
 }
 
 }  // namespace orvane::window_setup

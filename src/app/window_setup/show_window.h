@@ -1,6 +1,8 @@
 #pragma once
 // Bringing the main window to the front and telling the page ("app:shown").
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -16,5 +18,11 @@ void show_main_window(shell::AppHandle& app);
 // error. Post it with post_to_main_thread.
 std::function<void()> show_main_window_and_ack(std::shared_ptr<shell::AppHandle> app,
                                                std::shared_ptr<std::promise<void>> ack);
+
+// Has the main thread run show_main_window and waits at most `limit` for it. A failed post and a late
+// main thread are only logged (debug lines of the sign-in); the job still runs when the main thread
+// gets to it. Never on the main thread itself: it would wait for its own job.
+void bring_main_window_forward(std::shared_ptr<shell::AppHandle> app,
+                               std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 }  // namespace orvane::window_setup

@@ -46,6 +46,10 @@ void Shell::set_focus_hook(FocusHook hook) {
   core_->set_focus_hook(std::move(hook));
 }
 
+void Shell::set_navigation_hook(NavigationHook hook) {
+  core_->set_navigation_hook(std::move(hook));
+}
+
 ShellResult<int> Shell::run(RunEventHandler on_event) {
   return core_->run(std::move(on_event));
 }

@@ -52,6 +52,10 @@ using RunEventHandler = std::function<void(AppHandle&, const RunEvent&)>;
 
 using SetupStep = std::function<ShellResult<void>(const std::shared_ptr<AppHandle>&)>;
 using FocusHook = std::function<void(const std::shared_ptr<Window>&)>;
+// Asked before a web view navigates: the label of its window and the address; false refuses it.
+// Called on the main thread, for the top-level document only (frames inside a page follow the page's
+// content-security policy instead).
+using NavigationHook = std::function<bool(AppHandle&, const std::string& label, const std::string& address)>;
 
 struct WindowConfig {
   std::string label = "main";
@@ -108,6 +112,7 @@ class Shell {
   // Replace what the builder was given; main thread, before `run`. For handlers that need the handle.
   void set_command_handler(CommandHandler handler);
   void set_focus_hook(FocusHook hook);
+  void set_navigation_hook(NavigationHook hook);
 
   // Runs the loop on the calling (main) thread. On Ready the windows are created and the set-up step
   // runs; an error of the set-up step ends the loop and comes back as "Failed to setup app: <error>".

@@ -150,6 +150,10 @@ void ShellCore::window_gone(const std::string& label) {
   if (last) begin_exit(0);
 }
 
+bool ShellCore::navigation_allowed(const std::string& label, const std::string& address) {
+  return !navigation_hook_ || navigation_hook_(*this, label, address);
+}
+
 void ShellCore::window_focused(const std::shared_ptr<ShellWindow>& window) {
   if (focus_hook_) focus_hook_(window);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -38,6 +39,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellResult<void> set_outer_rect(const WorkArea& rect) override;
   ShellResult<WorkArea> monitor_work_area() override;
   ShellResult<std::vector<MonitorMode>> monitors() override;
+  ShellResult<Size> inner_size() override;
+  ShellResult<void> set_inner_size(Size size) override;
+  ShellResult<void> center() override;
 
   // Main thread only.
   void create(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* content);
@@ -55,6 +59,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError*, gpointer self);
 
   std::weak_ptr<ShellCore> core_;
   std::string label_;
@@ -62,6 +68,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   WebKitWebView* view_ = nullptr;
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> close_guard_{false};
+  std::string refused_address_;
+  std::optional<Size> asked_inner_;  // main thread: a size asked for that the window may not have taken yet  // main
+                                     // thread: the top-level address refused on its answer
 };
 
 class ShellCore final : public AppHandle, public std::enable_shared_from_this<ShellCore> {
@@ -86,6 +95,9 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   const std::shared_ptr<ManagedState>& state() const { return state_; }
   void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
   void set_focus_hook(FocusHook hook) { focus_hook_ = std::move(hook); }
+  void set_navigation_hook(NavigationHook hook) { navigation_hook_ = std::move(hook); }
+  // Whether the window's web view may go to the address (true without a hook).
+  bool navigation_allowed(const std::string& label, const std::string& address);
   std::shared_ptr<ShellWindow> window_of(WebKitWebView* view);
   void window_gone(const std::string& label);
   void window_focused(const std::shared_ptr<ShellWindow>& window);
@@ -105,6 +117,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   SetupStep setup_;
   CommandHandler handler_;
   FocusHook focus_hook_;
+  NavigationHook navigation_hook_;
   std::shared_ptr<ManagedState> state_;
   RunEventHandler on_event_;
   std::string token_;

@@ -1,5 +1,7 @@
 #include <gdk/gdkx.h>
 
+#include <string_view>
+
 #include "shell/gtk/shell_core.h"
 
 namespace orvane::shell::gtk {
@@ -33,6 +35,8 @@ void ShellWindow::create(const WindowConfig& config, WebKitWebContext* context, 
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   const std::string url = std::string("orvane://localhost") + config.start_path;
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -170,6 +174,57 @@ ShellResult<std::vector<MonitorMode>> ShellWindow::monitors() {
   });
 }
 
+ShellResult<Size> ShellWindow::inner_size() {
+  return query<Size>([](ShellWindow& w) -> ShellResult<Size> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!gdk) return base::unexpected(ShellError{"window is not realized"});
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window_, &width, &height);
+    const int scale = gdk_window_get_scale_factor(gdk);
+    return Size{width * scale, height * scale};
+  });
+}
+
+ShellResult<void> ShellWindow::set_inner_size(Size size) {
+  return request([size](ShellWindow& w) -> ShellResult<void> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    const int scale = gdk ? gdk_window_get_scale_factor(gdk) : 1;
+    gtk_window_resize(w.window_, std::max(1, size.width / scale), std::max(1, size.height / scale));
+    w.asked_inner_ = size;
+    return done();
+  });
+}
+
+// The window takes a new size only when the X server confirms it, so centring right after a resize
+// uses the size asked for.
+ShellResult<void> ShellWindow::center() {
+  return request([](ShellWindow& w) -> ShellResult<void> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!gdk) return base::unexpected(ShellError{"window is not realized"});
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window_));
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (!monitor) return base::unexpected(ShellError{"no monitor"});
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(gdk, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window_, &width, &height);
+    const int scale = gdk_window_get_scale_factor(gdk);
+    const int frame_w = std::max(0, frame.width - width), frame_h = std::max(0, frame.height - height);
+    if (w.asked_inner_) {
+      width = w.asked_inner_->width / scale;
+      height = w.asked_inner_->height / scale;
+      w.asked_inner_.reset();
+    }
+    gtk_window_move(w.window_, area.x + (area.width - (width + frame_w)) / 2,
+                    area.y + (area.height - (height + frame_h)) / 2);
+    return done();
+  });
+}
+
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   auto core = self->core_.lock();
@@ -207,6 +262,55 @@ gboolean ShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer 
   auto* self = static_cast<ShellWindow*>(data);
   self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
+}
+
+namespace {
+
+bool is_web_address(const char* address) {
+  const char* scheme = address ? g_uri_peek_scheme(address) : nullptr;
+  return scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+}
+
+}  // namespace
+
+// A navigation decision does not tell the top-level document from a frame inside the page, and frames
+// follow the page's content-security policy, not the hook. So a web address is judged when its answer
+// arrives for the top-level document, or when the top-level load fails before any answer (an
+// unreachable host); other schemes are judged at once, their frames being refused by the page's policy
+// anyway. A request for a new window always comes from this view's page and is judged at once.
+gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  auto core = self->core_.lock();
+  if (!core) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* address = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!is_web_address(address) || core->navigation_allowed(self->label_, address)) return FALSE;
+    self->refused_address_ = address;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_web_address(address)) return FALSE;
+  if (core->navigation_allowed(self->label_, address ? address : "")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Only top-level loads report here. A refused one keeps the page as it was (no error page).
+gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  auto core = self->core_.lock();
+  if (!core || !is_web_address(address)) return FALSE;
+  if (self->refused_address_ == address) {
+    self->refused_address_.clear();
+    return TRUE;
+  }
+  return core->navigation_allowed(self->label_, address) ? FALSE : TRUE;
 }
 
 }  // namespace orvane::shell::gtk

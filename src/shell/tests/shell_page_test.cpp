@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -315,6 +317,49 @@ TEST(ShellPage, RefusesCallsWithoutTheTokenOrFromAnotherOrigin) {
   // The app's page inside a frame of that origin gets no bridge, so it calls nothing.
   EXPECT_EQ((*other)["frame"], (nlohmann::json{{"inFrame", true}, {"bridge", false}}));
   EXPECT_EQ(h.commands().size(), commands_before);
+}
+
+TEST(ShellPage, NavigationHookJudgesTopLevelLoadsAndRefusalsKeepThePage) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  std::mutex seen_mutex;
+  std::vector<std::string> seen;
+  const auto saw = [&](const std::string& address) {
+    std::lock_guard lock(seen_mutex);
+    return std::find(seen.begin(), seen.end(), address) != seen.end();
+  };
+  h.before_run = [&](Shell& shell) {
+    shell.set_navigation_hook([&](AppHandle&, const std::string& label, const std::string& address) {
+      std::lock_guard lock(seen_mutex);
+      seen.push_back(label + " " + address);
+      return address.rfind("orvane:", 0) == 0 || address.rfind("about:", 0) == 0;
+    });
+  };
+  std::optional<nlohmann::json> after_frame, after_web, after_mail;
+  auto code = h.run([&](Harness& h) {
+    ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+    // A frame the page's policy allows is not the hook's business.
+    after_frame = h.eval(R"JS(
+      const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => { frame.onload = resolve; setTimeout(resolve, 10000); });
+      frame.src = 'https://frames.stripe.com/inner';
+      document.body.appendChild(frame);
+      await loaded;
+      return location.href;)JS");
+    h.eval("location.href = 'https://outside.invalid/page?x=1'; return true;");
+    EXPECT_TRUE(Harness::wait_until([&] { return saw("main https://outside.invalid/page?x=1"); }));
+    Harness::wait_until([&] { return !webkit_web_view_is_loading(h.view()); });
+    after_web = h.eval("return location.href;");
+    h.eval("location.href = 'mailto:someone@example.test'; return true;");
+    EXPECT_TRUE(Harness::wait_until([&] { return saw("main mailto:someone@example.test"); }));
+    after_mail = h.eval("return location.href;");
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(after_frame, nlohmann::json("orvane://localhost/"));
+  EXPECT_EQ(after_web, nlohmann::json("orvane://localhost/"));
+  EXPECT_EQ(after_mail, nlohmann::json("orvane://localhost/"));
+  EXPECT_FALSE(saw("main https://frames.stripe.com/inner"));
 }
 
 TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {

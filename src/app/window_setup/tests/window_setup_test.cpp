@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/window_setup/fit_window.h"
 #include "app/window_setup/frame_rules.h"
 #include "app/window_setup/setup_main_window.h"
 #include "app/window_setup/show_window.h"
+#include "logging/tests/log_capture.h"
 
 namespace orvane::window_setup {
 namespace {
@@ -73,6 +73,12 @@ class FakeWindow : public shell::Window {
                   std::to_string(r.height));
   }
   ShellResult<WorkArea> monitor_work_area() override { return area; }
+  // No frame: the client area is the whole window.
+  ShellResult<shell::Size> inner_size() override { return shell::Size{outer.width, outer.height}; }
+  ShellResult<void> set_inner_size(shell::Size s) override {
+    return result("inner " + std::to_string(s.width) + "x" + std::to_string(s.height));
+  }
+  ShellResult<void> center() override { return result("center"); }
   ShellResult<std::vector<shell::MonitorMode>> monitors() override { return std::vector<shell::MonitorMode>{}; }
 };
 
@@ -128,30 +134,6 @@ TEST(FrameRules, DecorationsVariableAndTilingWayland) {
   }
 }
 
-TEST(FitWindow, ShrinksByOneFactorAndCentres) {
-  struct Case {
-    WorkArea outer, area;
-    std::optional<WorkArea> expected;
-  };
-  const std::vector<Case> cases = {
-      {{383, 90, 1154, 900}, {0, 0, 1920, 1040}, std::nullopt},
-      {{0, 0, 1154, 900}, {0, 0, 1154, 900}, std::nullopt},
-      {{0, 0, 1154, 900}, {0, 0, 1366, 728}, WorkArea{216, 0, 933, 728}},
-      {{0, 0, 1154, 900}, {100, 30, 1024, 738}, WorkArea{139, 30, 946, 738}},
-      {{0, 0, 1154, 900}, {0, 0, 800, 1200}, WorkArea{0, 288, 800, 623}},
-      {{0, 0, 1154, 900}, {0, 0, 0, 0}, std::nullopt},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto got = fitted_rect(cases[i].outer, cases[i].area);
-    ASSERT_EQ(got.has_value(), cases[i].expected.has_value()) << "case " << i;
-    if (!got) continue;
-    EXPECT_EQ(got->x, cases[i].expected->x) << "case " << i;
-    EXPECT_EQ(got->y, cases[i].expected->y) << "case " << i;
-    EXPECT_EQ(got->width, cases[i].expected->width) << "case " << i;
-    EXPECT_EQ(got->height, cases[i].expected->height) << "case " << i;
-  }
-}
-
 TEST(ShowMainWindow, RequestsInOrderThenTellsThePage) {
   Journal journal;
   FakeApp app(journal);
@@ -170,6 +152,52 @@ TEST(ShowMainWindow, RequestsInOrderThenTellsThePage) {
   job();
   EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   job();  // a second run acknowledges nothing and does not fail
+}
+
+// A shell whose main thread refuses work, or keeps it queued, or drops it unrun.
+class StuckApp : public FakeApp {
+ public:
+  enum class Mode { Refuse, Keep, Drop };
+  StuckApp(Journal& j, Mode m) : FakeApp(j), mode(m) {}
+  Mode mode;
+  std::vector<std::function<void()>> kept;
+  ShellResult<void> post_to_main_thread(std::function<void()> job) override {
+    if (mode == Mode::Refuse) return base::unexpected(ShellError{"olay döngüsü bitti"});
+    if (mode == Mode::Keep) kept.push_back(std::move(job));
+    return ok();
+  }
+};
+
+TEST(BringMainWindowForward, ShowsThroughTheMainThreadAndLogsWhatWentWrong) {
+  auto& capture = orvane::testing::LogCapture::install();
+  const auto debug_lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : capture.events()) {
+      if (e.level == logging::Level::Debug && e.target == "orvane_desktop_lib::auth") out.push_back(e.message);
+    }
+    return out;
+  };
+  Journal journal;
+  auto running = std::make_shared<FakeApp>(journal);
+  running->main = std::make_shared<FakeWindow>(journal, WorkArea{0, 0, 10, 10}, WorkArea{0, 0, 100, 100});
+  capture.clear();
+  bring_main_window_forward(running);
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"unminimize", "show", "focus", "emit app:shown null"}));
+  EXPECT_TRUE(debug_lines().empty());
+
+  const struct {
+    StuckApp::Mode mode;
+    const char* line;
+  } cases[] = {{StuckApp::Mode::Refuse, "pencere öne alınamadı"},
+               {StuckApp::Mode::Keep, "pencere gösterme onayı gelmedi"},
+               {StuckApp::Mode::Drop, "pencere gösterme onayı gelmedi"}};
+  for (const auto& c : cases) {
+    capture.clear();
+    auto stuck = std::make_shared<StuckApp>(journal, c.mode);
+    bring_main_window_forward(stuck, std::chrono::milliseconds(1));
+    EXPECT_EQ(debug_lines(), (std::vector<std::string>{c.line}));
+    stuck->kept.clear();  // a kept job holds the handle that holds it
+  }
 }
 
 struct SetupRun {
@@ -208,7 +236,7 @@ struct SetupRun {
 TEST(SetupMainWindow, ReleaseBuildWithFrameFitsTheWindow) {
   SetupRun run({}, false);
   EXPECT_EQ(run.run_and_wait_announcement(),
-            (std::vector<std::string>{"keep handle", "rect 216,0 933x728", "session hook", "stream manager",
+            (std::vector<std::string>{"keep handle", "inner 933x728", "center", "session hook", "stream manager",
                                       "show listener", "tray -", "emit app:startup {\"ready\":true,\"steps\":[]}"}));
 }
 
@@ -216,13 +244,14 @@ TEST(SetupMainWindow, DevelopmentBuildTitlesAndFramelessGivesTheBadge) {
   SetupRun kept({}, true);
   auto entries = kept.run_and_wait_announcement();
   EXPECT_EQ(entries[1], "title Orvane v0.1.84");
-  EXPECT_EQ(entries[2], "rect 216,0 933x728");
+  EXPECT_EQ(entries[2], "inner 933x728");
+  EXPECT_EQ(entries[3], "center");
   EXPECT_TRUE(kept.journal.has("tray -"));
 
   SetupRun frameless({{"ORVANE_DECORATIONS", "0"}}, true);
   entries = frameless.run_and_wait_announcement();
   EXPECT_EQ(entries[2], "decorations off");
-  EXPECT_FALSE(frameless.journal.has("rect "));  // a frameless window is never fitted
+  EXPECT_FALSE(frameless.journal.has("inner "));  // a frameless window is never fitted
   EXPECT_TRUE(frameless.journal.has("tray Orvane v0.1.84"));
 
   SetupRun release_frameless({{"ORVANE_DECORATIONS", "0"}}, false);

@@ -1,0 +1,63 @@
+#include "session/libsecret_store.h"
+
+#include <libsecret/secret.h>
+
+namespace orvane::session {
+
+namespace {
+
+constexpr const char* kService = "com.orvane.desktop";
+constexpr const char* kUser = "renter-session";
+constexpr const char* kLabel = "Orvane oturumu";
+
+// Items are found by their two attributes alone, so an entry made by another tool (secret-tool) with
+// the same attributes is the same entry.
+const SecretSchema* schema() {
+  static const SecretSchema value = [] {
+    SecretSchema s{};
+    s.name = "com.orvane.desktop.Session";
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  return &value;
+}
+
+SecretError taken(GError* error) {
+  SecretError out{false, error && error->message ? error->message : "Secret Service error"};
+  if (error) g_error_free(error);
+  return out;
+}
+
+}  // namespace
+
+base::Expected<std::string, SecretError> LibsecretStore::read() {
+  GError* error = nullptr;
+  gchar* secret =
+      secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "username", kUser, nullptr);
+  if (error) return base::unexpected(taken(error));
+  if (!secret) return base::unexpected(SecretError{true, "no entry"});
+  std::string value(secret);
+  secret_password_free(secret);
+  return value;
+}
+
+base::Expected<void, SecretError> LibsecretStore::write(const std::string& secret) {
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, secret.c_str(),
+                                                     nullptr, &error, "service", kService, "username", kUser, nullptr);
+  if (error || !stored) return base::unexpected(taken(error));
+  return {};
+}
+
+base::Expected<void, SecretError> LibsecretStore::remove() {
+  GError* error = nullptr;
+  const gboolean removed =
+      secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "username", kUser, nullptr);
+  if (error) return base::unexpected(taken(error));
+  if (!removed) return base::unexpected(SecretError{true, "no entry"});
+  return {};
+}
+
+}  // namespace orvane::session

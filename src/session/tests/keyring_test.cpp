@@ -1,0 +1,68 @@
+// The session store against a real gnome-keyring on a private D-Bus session, and without any store.
+// Each case starts its own bus (dbus-run-session), which ends with the case.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "test_support/command_output.h"
+
+#include "platform/private_files.h"
+#include "platform/tests/file_mode.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::session {
+namespace {
+
+class Keyring : public ::testing::Test {
+ protected:
+  // The environment of every command: a private home, data folder and no inherited bus.
+  std::string env() const {
+    return "env -u DBUS_SESSION_BUS_ADDRESS HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+           (home / "data").string() + "' ASAN_OPTIONS=detect_leaks=0 ";
+  }
+  std::string probe(const std::string& args) const { return std::string(SESSION_PROBE) + " " + args; }
+  std::string lookup() const {
+    return "{ secret-tool lookup service com.orvane.desktop username renter-session || printf 'absent'; }; echo";
+  }
+  // Runs the lines in a shell on a new bus with an unlocked keyring.
+  std::string on_keyring(const std::string& lines) const {
+    const std::string script =
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n" + lines;
+    return test_support::command_output(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
+  }
+  std::filesystem::path file() const { return home / "data/com.orvane.desktop/session.json"; }
+  test_support::TempDir home{"orvane-keyring"};
+};
+
+TEST_F(Keyring, SetGetClearRoundTripThroughTheSecretService) {
+  const std::string out =
+      on_keyring(probe("set v1") + "\n" + lookup() + "\n" + probe("get") + "\n" +
+                 "printf v2 | secret-tool store --label=x service com.orvane.desktop username "
+                 "renter-session\n" +
+                 probe("get") + "\n" + probe("clear") + "\n" + lookup() + "\n" + probe("get") + "\n");
+  EXPECT_EQ(out, "ok\nv1\nvalue:v1\nvalue:v2\ncleared\nabsent\nnone\n");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(Keyring, WithoutAUsableStoreTheFileIsUsedAndWarnedAbout) {
+  const std::string no_bus = env() + "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string() + " ";
+  const std::string set = test_support::command_output(no_bus + probe("set v9"));
+  EXPECT_EQ(set.rfind("ok\nwarn:oturum sır deposuna yazılamadı; dosyaya düşülüyor\n", 0), 0u) << set;
+  EXPECT_EQ(platform::read_file(file()), "v9");
+  EXPECT_EQ(orvane::testing::file_mode(file()), 0600);
+  EXPECT_EQ(orvane::testing::file_mode(file().parent_path()), 0700);
+  EXPECT_EQ(test_support::command_output(no_bus + probe("get")).rfind("value:v9\n", 0), 0u);
+  test_support::command_output(no_bus + probe("clear"));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  // Once the store works again, a write there removes the fallback file.
+  test_support::command_output(no_bus + probe("set v10"));
+  ASSERT_TRUE(std::filesystem::exists(file()));
+  EXPECT_EQ(on_keyring(probe("set v11") + "\n" + lookup()), "ok\nv11\n");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+}  // namespace
+}  // namespace orvane::session
