@@ -1,13 +1,17 @@
 // Byte-shuffle family on 512-bit registers. VPSHUFB on 512 bits is an AVX512BW instruction, so this family
 // needs AVX512BW as well as AVX512F.
-// GCC 12 warns about the placeholder operand inside _mm512_broadcast_i32x4 itself.
+// GCC 12 warns about the placeholder operand inside _mm512_broadcast_i32x4 itself (as "may be" or,
+// once the broadcast is inlined into a kernel whose coefficients come straight from the tables, as
+// "is" uninitialized).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "gf_kernels.h"

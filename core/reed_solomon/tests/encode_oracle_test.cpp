@@ -46,6 +46,21 @@ TEST(EncodeOracle, ParityEqualsIsalOnTheCauchyMatrix) {
   }
 }
 
+TEST(EncodeOracle, AudioBlocksOfEverySizeEqualIsalWithEveryFamily) {
+  // An audio block is 4 data + 2 parity shards of one Opus packet each: any size up to 400 bytes.
+  std::mt19937 rng(41);
+  CORE_RS_CODEC* codec = core_rs_create(4, 2);
+  ASSERT_NE(codec, nullptr);
+  for (const CORE_GF_KERNELS* family : rs_test::available_families()) {
+    codec->dotProduct = family->dotProduct;
+    for (int32_t size = 1; size <= 400; ++size) {
+      expect_parity_matches_isal(codec, size, rng, family->name);
+      if (HasFatalFailure()) break;
+    }
+  }
+  core_rs_release(codec);
+}
+
 TEST(EncodeOracle, ParityFollowsRowsTheCallerPutsIn) {
   // The fixed rows a host uses for its audio blocks, put in after creation.
   CORE_RS_CODEC* codec = core_rs_create(4, 2);

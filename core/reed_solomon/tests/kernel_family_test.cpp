@@ -102,14 +102,15 @@ TEST_P(KernelFamily, DotProductMatchesTheTableOverManyShapes) {
   }
 }
 
-// Every length from 1 to 200 (below one vector of every family, then 1..63 past one, two and three
-// 64-byte blocks) and 1..63 past 1,024 (the 1,040 and 1,008 bytes of video shards), with the buffers
+// Every length from 1 to 400 (below one vector of every family, then 1..63 past one to six 64-byte
+// blocks, which spans the 120 to 400 bytes of audio shards) and 1..63 past 1,024 (the 1,040 and
+// 1,008 bytes of video shards), with the buffers
 // flush against an unreadable page at their end and, in a second run, at their start: a tail
 // handled by an overlapping, bounced or masked vector must give the table's bytes, and must not read
 // or write one byte outside the buffer (a guard page faults; the bytes around are compared too).
 std::vector<size_t> tail_lengths() {
   std::vector<size_t> out;
-  for (size_t n = 1; n <= 200; ++n) out.push_back(n);
+  for (size_t n = 1; n <= 400; ++n) out.push_back(n);
   for (size_t n = 1025; n < 1088; ++n) out.push_back(n);
   return out;
 }
@@ -118,7 +119,7 @@ class KernelTails : public ::testing::TestWithParam<std::tuple<const CORE_GF_KER
  protected:
   static constexpr size_t kCapacity = 1088;
   static constexpr int kOutputs = 9;
-  static constexpr int kSources = 3;
+  static constexpr int kSources = 5;  // distinct buffers, so a pass that mixes up two sources shows
 
   KernelTails() {
     for (auto& b : outputs_) b = std::make_unique<GuardedBytes>(kCapacity, edge());
@@ -168,16 +169,22 @@ TEST_P(KernelTails, DotProductStaysInsideTheBuffersAndMatchesTheTable) {
   struct Shape {
     int outputs, sources;
   };
-  // Nine outputs make two groups in every family; 70 sources cross the shuffle families' source
-  // chunk and 256 the affine ones', so later chunks add to outputs that hold a tail already.
-  const Shape shapes[] = {{1, 3}, {2, 3}, {3, 2}, {9, 3}, {2, 70}, {1, 256}};
+  // Up to 2 outputs over up to 4 sources have a pass of their own (the audio blocks of 4 + 2: 2 over
+  // 4 to encode, 1 or 2 over 4 to rebuild); 3 outputs or 5 sources are the nearest shapes the
+  // general pass takes. Nine outputs make two groups in every family; 70 sources cross the shuffle
+  // families' source chunk and 256 the affine ones', so later chunks add to outputs that hold a tail
+  // already.
+  const Shape shapes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2},  {2, 3},
+                          {2, 4}, {3, 4}, {2, 5}, {3, 2}, {9, 3}, {2, 70}, {1, 256}};
   for (const Shape& shape : shapes) {
     std::vector<uint8_t> coefficients(static_cast<size_t>(shape.outputs) * shape.sources);
-    for (size_t i = 0; i < coefficients.size(); ++i) coefficients[i] = static_cast<uint8_t>(i * 89 + 7);
+    std::vector<std::vector<uint8_t>> sourceCopies(kSources);
+    for (int i = 0; i < kSources; ++i) sourceCopies[i] = fill(*sources_[i]);
     for (size_t length : tail_lengths()) {
+      // Shifted with the length, so that every coefficient (0 and 1 too) comes up in every position.
+      for (size_t i = 0; i < coefficients.size(); ++i) coefficients[i] = static_cast<uint8_t>(i * 89 + 7 + length);
       const size_t at = offset(length);
-      std::vector<std::vector<uint8_t>> sourceCopies(kSources), want(shape.outputs);
-      for (int i = 0; i < kSources; ++i) sourceCopies[i] = fill(*sources_[i]);
+      std::vector<std::vector<uint8_t>> want(shape.outputs);
       std::vector<const uint8_t*> sp(shape.sources), wsp(shape.sources);
       for (int i = 0; i < shape.sources; ++i) {
         sp[i] = sources_[i % kSources]->begin() + at;

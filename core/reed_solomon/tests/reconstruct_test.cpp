@@ -94,6 +94,28 @@ TEST(Reconstruct, EveryPatternOfSmallShapesWithEveryFamily) {
   }
 }
 
+TEST(Reconstruct, EveryPatternOfAudioBlocksOfEverySize) {
+  // 4 data + 2 parity shards of 1 to 400 bytes with the family this processor uses (every family
+  // runs these shapes in the kernel tests); up to 3 lost, so the refusals are covered too.
+  std::mt19937 rng(9);
+  CORE_RS_CODEC* codec = core_rs_create(4, 2);
+  ASSERT_NE(codec, nullptr);
+  for (int32_t size = 1; size <= 400; ++size) {
+    SCOPED_TRACE(size);
+    Block block(codec, size, rng);
+    for (uint32_t mask = 0; mask < (1u << 6); ++mask) {
+      if (__builtin_popcount(mask) > 3) continue;
+      std::vector<int32_t> lost;
+      for (int32_t i = 0; i < 6; ++i)
+        if (mask & (1u << i)) lost.push_back(i);
+      check_pattern(codec, block, lost, rng);
+      if (HasFatalFailure()) break;
+    }
+    if (HasFatalFailure()) break;
+  }
+  core_rs_release(codec);
+}
+
 TEST(Reconstruct, RandomPatternsOfLargeShapes) {
   std::mt19937 rng(4);
   const int32_t shapes[][3] = {{64, 16, 1408}, {32, 8, 1409}, {200, 55, 97}, {1, 254, 33}, {127, 128, 64}};
