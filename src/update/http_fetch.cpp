@@ -98,7 +98,8 @@ base::Expected<HttpResponse, std::string> http_get(const HttpRequest& request, c
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-  const std::uint64_t connect_ms = request.limits.first_byte_ms != 0 ? request.limits.first_byte_ms : request.limits.total_ms;
+  const std::uint64_t connect_ms =
+      request.limits.first_byte_ms != 0 ? request.limits.first_byte_ms : request.limits.total_ms;
   if (connect_ms != 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

@@ -32,8 +32,10 @@ base::Expected<void, UpdateFailure> prepare_folder(const std::filesystem::path& 
     return base::unexpected(failure(UpdateError::FolderNotOpened, folder.string() + " oluşturulamadı"));
   }
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return base::unexpected(failure(UpdateError::FolderNotOpened, system_text(errno)));
-  if (!S_ISDIR(info.st_mode)) return base::unexpected(failure(UpdateError::FolderNotOpened, "klasör değil: " + folder.string()));
+  if (lstat(folder.c_str(), &info) != 0)
+    return base::unexpected(failure(UpdateError::FolderNotOpened, system_text(errno)));
+  if (!S_ISDIR(info.st_mode))
+    return base::unexpected(failure(UpdateError::FolderNotOpened, "klasör değil: " + folder.string()));
   if (info.st_uid != geteuid()) {
     return base::unexpected(failure(UpdateError::FolderNotOpened, "klasör başka bir kullanıcının: " + folder.string()));
   }
@@ -118,7 +120,8 @@ base::Expected<void, UpdateFailure> install_update(const UpdateRecord& record, s
   ORVANE_TRY(prepare_folder(folder));
   clear_folder(folder);
   // The version becomes part of a file name: nothing but a plain version may get there.
-  if (!is_plain_version_text(record.version)) return base::unexpected(failure(UpdateError::VersionNotPlain, record.version));
+  if (!is_plain_version_text(record.version))
+    return base::unexpected(failure(UpdateError::VersionNotPlain, record.version));
 
   const std::filesystem::path path = folder / installer_file_name(record.version);
   if (auto written = write_installer(path, bytes); !written) {

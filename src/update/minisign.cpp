@@ -52,8 +52,8 @@ base::Expected<std::vector<std::uint8_t>, std::string> decode_line(std::string_v
   auto bytes = decode_base64_lenient(line);
   if (!bytes) return base::unexpected(std::string(what) + " base64 değil");
   if (bytes->size() != size) {
-    return base::unexpected(std::string(what) + " " + std::to_string(bytes->size()) + " bayt; " +
-                            std::to_string(size) + " bayt olmalı");
+    return base::unexpected(std::string(what) + " " + std::to_string(bytes->size()) + " bayt; " + std::to_string(size) +
+                            " bayt olmalı");
   }
   return std::move(bytes).value();
 }

@@ -18,7 +18,8 @@ class ProgressPacer {
 
   explicit ProgressPacer(std::uint64_t start_ms) : last_event_ms_(start_ms - kIntervalMs) {}
   // Counts the chunk; the progress to report now, or none.
-  std::optional<UpdateProgress> on_chunk(std::uint64_t now_ms, std::uint64_t length, std::optional<std::uint64_t> total);
+  std::optional<UpdateProgress> on_chunk(std::uint64_t now_ms, std::uint64_t length,
+                                         std::optional<std::uint64_t> total);
 
  private:
   std::uint64_t downloaded_ = 0;

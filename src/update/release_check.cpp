@@ -26,8 +26,8 @@ std::optional<std::string> address_problem(std::string_view address) {
   const size_t colon = address.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::string("göreli adres");
   for (char c : address.substr(0, colon)) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '-' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!ok) return std::string("adres şeması geçersiz");
   }
   std::string_view authority = address.substr(colon + 3);
@@ -46,7 +46,8 @@ bool is_http_scheme(std::string_view address) {
 
 base::Expected<UpdateRecord, std::string> read_release(const std::string& body, const CheckSettings& settings) {
   nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return base::unexpected(std::string("sürüm belgesi JSON nesnesi değil"));
+  if (document.is_discarded() || !document.is_object())
+    return base::unexpected(std::string("sürüm belgesi JSON nesnesi değil"));
   auto text_field = [&](const char* key) -> std::optional<std::string> {
     auto it = document.find(key);
     if (it == document.end() || !it->is_string()) return std::nullopt;
@@ -93,9 +94,10 @@ std::string client_header_value(std::string_view version, std::string_view insta
 }
 
 base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(const CheckSettings& settings,
-                                                                            const base::Clock& clock) {
+                                                                             const base::Clock& clock) {
   const std::string endpoint = release_endpoint_template(settings.api_base);
-  if (auto problem = address_problem(endpoint)) return base::unexpected(failure(UpdateError::CheckAddressInvalid, *problem));
+  if (auto problem = address_problem(endpoint))
+    return base::unexpected(failure(UpdateError::CheckAddressInvalid, *problem));
   if (!is_http_scheme(endpoint)) {
     return base::unexpected(failure(UpdateError::CheckAddressRefused, "yalnız http ve https adresleri"));
   }
@@ -104,7 +106,8 @@ base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(con
   }
   const auto current = parse_version_text(settings.current_version);
   if (!current) {
-    return base::unexpected(failure(UpdateError::CheckerNotBuilt, "çalışan sürüm okunamadı: " + settings.current_version));
+    return base::unexpected(
+        failure(UpdateError::CheckerNotBuilt, "çalışan sürüm okunamadı: " + settings.current_version));
   }
 
   HttpRequest request;

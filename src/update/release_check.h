@@ -34,7 +34,7 @@ std::string client_header_value(std::string_view version, std::string_view insta
 
 // None when the service has no newer release (204, or a version not above the running one).
 base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(const CheckSettings& settings,
-                                                                            const base::Clock& clock);
+                                                                             const base::Clock& clock);
 
 // update_check: runs the check and keeps its outcome in `pending` (a found release replaces it, none
 // empties it, a failure leaves it). Answers the UpdateOffer or null.

@@ -9,9 +9,9 @@ namespace orvane::update {
 
 // Zero turns a limit off.
 struct TransferLimits {
-  std::uint64_t first_byte_ms = 0;      // connection and first body byte
-  std::uint64_t total_ms = 0;           // the whole transfer
-  std::uint64_t slow_window_ms = 0;     // abort when a window this long brings fewer bytes than ...
+  std::uint64_t first_byte_ms = 0;         // connection and first body byte
+  std::uint64_t total_ms = 0;              // the whole transfer
+  std::uint64_t slow_window_ms = 0;        // abort when a window this long brings fewer bytes than ...
   std::uint64_t min_bytes_per_second = 0;  // ... this rate
 };
 

@@ -26,10 +26,11 @@ base::Expected<std::vector<std::uint8_t>, std::string> download_update(const Upd
 
   std::vector<std::uint8_t> bytes;
   ProgressPacer pacer(clock.now_ms());
-  auto answered = http_get(request, clock, [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
-    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-    if (auto due = pacer.on_chunk(clock.now_ms(), chunk.size(), total)) progress(*due);
-  });
+  auto answered =
+      http_get(request, clock, [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        if (auto due = pacer.on_chunk(clock.now_ms(), chunk.size(), total)) progress(*due);
+      });
   if (!answered) return base::unexpected(answered.error());
   if (answered->status < 200 || answered->status >= 300) {
     return base::unexpected("sunucu " + std::to_string(answered->status) + " durum kodu döndü");

@@ -17,10 +17,10 @@ struct UpdateRecord {
   std::string version;          // the release's version text as the document gives it
   std::string current_version;  // the running version
   std::optional<std::string> notes;
-  nlohmann::json document;      // the whole release document
+  nlohmann::json document;  // the whole release document
   std::string download_url;
-  std::string signature;        // base64 of the installer's minisign signature file
-  Headers headers;              // the check's request headers, sent again with the download
+  std::string signature;  // base64 of the installer's minisign signature file
+  Headers headers;        // the check's request headers, sent again with the download
 };
 
 // The UpdateOffer the page receives: {version, currentVersion, notes, forced}.

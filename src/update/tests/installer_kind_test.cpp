@@ -18,22 +18,14 @@ TEST(InstallerKind, TheSwitchAndTheMarkerDecideTheCheck) {
     bool enabled;
   };
   const Case cases[] = {
-      {nullptr, "__ORVANE_INSTALLER_KIND_DEB", true},
-      {nullptr, "__ORVANE_INSTALLER_KIND_RPM", true},
-      {nullptr, "__ORVANE_INSTALLER_KIND_APP", true},
-      {nullptr, "__ORVANE_INSTALLER_KIND_MSI", true},
-      {nullptr, "__ORVANE_INSTALLER_KIND_NSI", true},
-      {nullptr, "__ORVANE_INSTALLER_KIND_UNK", false},
-      {nullptr, "__ORVANE_INSTALLER_KIND_deb", false},
-      {nullptr, "__ORVANE_INSTALLER_KIND_DEBX", false},
-      {nullptr, "__ORVANE_INSTALLER_KINDDEB", false},
-      {nullptr, "__ORVANE_INSTALLER_TYPE_DEB", false},
-      {" 0 ", "__ORVANE_INSTALLER_KIND_DEB", false},
-      {"0", "__ORVANE_INSTALLER_KIND_DEB", false},
-      {"\t0\n", "__ORVANE_INSTALLER_KIND_DEB", false},
-      {"00", "__ORVANE_INSTALLER_KIND_DEB", true},
-      {"false", "__ORVANE_INSTALLER_KIND_DEB", true},
-      {"", "__ORVANE_INSTALLER_KIND_DEB", true},
+      {nullptr, "__ORVANE_INSTALLER_KIND_DEB", true},  {nullptr, "__ORVANE_INSTALLER_KIND_RPM", true},
+      {nullptr, "__ORVANE_INSTALLER_KIND_APP", true},  {nullptr, "__ORVANE_INSTALLER_KIND_MSI", true},
+      {nullptr, "__ORVANE_INSTALLER_KIND_NSI", true},  {nullptr, "__ORVANE_INSTALLER_KIND_UNK", false},
+      {nullptr, "__ORVANE_INSTALLER_KIND_deb", false}, {nullptr, "__ORVANE_INSTALLER_KIND_DEBX", false},
+      {nullptr, "__ORVANE_INSTALLER_KINDDEB", false},  {nullptr, "__ORVANE_INSTALLER_TYPE_DEB", false},
+      {" 0 ", "__ORVANE_INSTALLER_KIND_DEB", false},   {"0", "__ORVANE_INSTALLER_KIND_DEB", false},
+      {"\t0\n", "__ORVANE_INSTALLER_KIND_DEB", false}, {"00", "__ORVANE_INSTALLER_KIND_DEB", true},
+      {"false", "__ORVANE_INSTALLER_KIND_DEB", true},  {"", "__ORVANE_INSTALLER_KIND_DEB", true},
       {"1", "__ORVANE_INSTALLER_KIND_UNK", false},
   };
   for (const auto& c : cases) {

@@ -87,9 +87,9 @@ TEST_F(Minisign, MalformedTextsAnswerTheirOwnKind) {
       {"signature line cut short",
        base64(line(0) + "\n" + line(1).substr(0, 40) + "\n" + line(2) + "\n" + line(3) + "\n"), pub,
        UpdateError::SignatureUnreadable},
-      {"unknown algorithm", base64(line(0) + "\n" + base64("Xy" + std::string(72, 'a')) + "\n" + line(2) + "\n" +
-                                   line(3) + "\n"),
-       pub, UpdateError::SignatureUnreadable},
+      {"unknown algorithm",
+       base64(line(0) + "\n" + base64("Xy" + std::string(72, 'a')) + "\n" + line(2) + "\n" + line(3) + "\n"), pub,
+       UpdateError::SignatureUnreadable},
       {"no trusted comment", base64(line(0) + "\n" + line(1) + "\ncomment: x\n" + line(3) + "\n"), pub,
        UpdateError::SignatureUnreadable},
       {"global signature cut short", base64(line(0) + "\n" + line(1) + "\n" + line(2) + "\nAAAA\n"), pub,
@@ -130,10 +130,10 @@ TEST(SignatureText, DecodingTable) {
   };
   const Case cases[] = {
       {"", ""},
-      {"TQ", "M"},             // no padding needed
+      {"TQ", "M"},  // no padding needed
       {"TWE=", "Ma"},
       {"TWFu", "Man"},
-      {"TWFuX", "Man"},        // left-over bits are dropped
+      {"TWFuX", "Man"},  // left-over bits are dropped
       {"TW\vFu", std::nullopt},
       {"TW-Fu", std::nullopt},  // the URL alphabet is not the standard one
       {"/w==", std::nullopt, UpdateError::SignatureTextNotUtf8},

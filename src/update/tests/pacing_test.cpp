@@ -28,8 +28,9 @@ void expect_reports(std::optional<std::uint64_t> total, const std::vector<Chunk>
 }
 
 TEST(ProgressPacing, FirstChunkThenAboutEvery150Ms) {
-  expect_reports(std::nullopt, {{1000, 10, true}, {1100, 10, false}, {1149, 10, false}, {1150, 10, true},
-                                {1299, 10, false}, {1400, 10, true}});
+  expect_reports(
+      std::nullopt,
+      {{1000, 10, true}, {1100, 10, false}, {1149, 10, false}, {1150, 10, true}, {1299, 10, false}, {1400, 10, true}});
 }
 
 TEST(ProgressPacing, TheCompletingChunkOfAKnownSizeIsAlwaysReported) {

@@ -76,8 +76,9 @@ std::string SigningKey::sign_text(const std::vector<std::uint8_t>& data, bool le
   const auto file = dir_ / "signed.bin";
   const auto signature = dir_ / "signed.bin.minisig";
   write_bytes(file, data);
-  std::vector<std::string> argv = {MINISIGN_PATH, "-S", "-s", secret_key_.string(), "-m", file.string(),
-                                   "-x", signature.string(), "-t", trusted_comment};
+  std::vector<std::string> argv = {MINISIGN_PATH, "-S",           "-s", secret_key_.string(),
+                                   "-m",          file.string(),  "-x", signature.string(),
+                                   "-t",          trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
   return read_text(signature);

@@ -17,13 +17,13 @@ TEST(ForcedUpdate, MinimumVersionAgainstTheRunningOne) {
       {{{"minVersion", "1.2"}}, "1.1.9", true},
       {{{"minVersion", "1.2"}}, "1.2.0", false},
       {{{"minVersion", "v1.3.0-rc.1"}}, "1.3.0-beta", true},
-      {{{"minVersion", "1.3.0-rc.1"}}, "1.3.0", false},       // a release ranks above its pre-releases
+      {{{"minVersion", "1.3.0-rc.1"}}, "1.3.0", false},  // a release ranks above its pre-releases
       {{{"minVersion", "1.3.0"}}, "1.3.0-rc.9", true},
       {{{"minVersion", "1.3.0-rc.10"}}, "1.3.0-rc.9", true},  // numeric identifiers by value
       {{{"minVersion", "1.3.0-rc.a"}}, "1.3.0-rc.9", true},   // words rank above numbers
       {{{"minVersion", "2.0.0"}}, "10.0.0", false},           // numbers, not text
       {{{"minVersion", "0.1.84"}}, "0.1.84-dev.1", true},
-      {{{"minVersion", "1.0.0+b2"}}, "1.0.0+b1", true},       // build metadata breaks a tie
+      {{{"minVersion", "1.0.0+b2"}}, "1.0.0+b1", true},  // build metadata breaks a tie
       {{{"minVersion", "1.0.0+b1"}}, "1.0.0", true},
       {{{"minVersion", 2}}, "1.0.0", false},
       {{{"minVersion", nullptr}}, "1.0.0", false},
