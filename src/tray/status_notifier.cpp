@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace orvane::tray {
 
@@ -76,6 +77,18 @@ constexpr const char* kIntrospection = R"xml(<node>
  </interface>
 </node>)xml";
 
+// The session bus of the desktop: the announced address, or the user's bus socket. Never a bus
+// started for us (D-Bus autolaunch), which no notification area would be listening on.
+std::optional<std::string> session_bus_address() {
+  const char* announced = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (announced != nullptr && *announced != '\0') return std::string(announced);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  const std::string socket = std::string(runtime) + "/bus";
+  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
+  return "unix:path=" + socket;
+}
+
 std::string take_error(GError* error) {
   std::string text = error != nullptr ? error->message : "bilinmeyen hata";
   if (error != nullptr) g_error_free(error);
@@ -115,10 +128,12 @@ class StatusNotifierIcon final : public TrayIcon {
     if (info_ != nullptr) g_dbus_node_info_unref(info_);
   }
 
-  base::Expected<void, std::string> start() {
+  base::Expected<void, IconFailure> start() {
+    auto fault = [](std::string text) { return base::unexpected(IconFailure{false, std::move(text)}); };
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) return base::unexpected("oturum veri yolu yok: " + take_error(error));
+    auto found = session_bus_address();
+    if (!found) return base::unexpected(IconFailure{true, "oturum veri yolu yok"});
+    gchar* address = g_strdup(found->c_str());
     // A connection of our own: the tray's registrations live and end with it.
     connection_ = g_dbus_connection_new_for_address_sync(
         address,
@@ -126,37 +141,41 @@ class StatusNotifierIcon final : public TrayIcon {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     g_free(address);
-    if (connection_ == nullptr) return base::unexpected("oturum veri yoluna bağlanılamadı: " + take_error(error));
+    if (connection_ == nullptr) return fault("oturum veri yoluna bağlanılamadı: " + take_error(error));
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
 
     info_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (info_ == nullptr) return base::unexpected(take_error(error));
-    static const GDBusInterfaceVTable vtable = {&StatusNotifierIcon::on_method, &StatusNotifierIcon::on_property,
-                                                nullptr, {}};
+    if (info_ == nullptr) return fault(take_error(error));
+    static const GDBusInterfaceVTable vtable = {
+        &StatusNotifierIcon::on_method, &StatusNotifierIcon::on_property, nullptr, {}};
     item_id_ = g_dbus_connection_register_object(connection_, kItemPath,
                                                  g_dbus_node_info_lookup_interface(info_, kItemInterface), &vtable,
                                                  this, nullptr, &error);
-    if (item_id_ == 0) return base::unexpected(take_error(error));
+    if (item_id_ == 0) return fault(take_error(error));
     menu_id_ = g_dbus_connection_register_object(connection_, kMenuPath,
                                                  g_dbus_node_info_lookup_interface(info_, kMenuInterface), &vtable,
                                                  this, nullptr, &error);
-    if (menu_id_ == 0) return base::unexpected(take_error(error));
+    if (menu_id_ == 0) return fault(take_error(error));
 
     static std::atomic<int> instance{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instance);
     GVariant* owned = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
-    if (owned == nullptr) return base::unexpected("veri yolu adı alınamadı: " + take_error(error));
+        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        kBusCallTimeoutMs, nullptr, &error);
+    if (owned == nullptr) return fault("veri yolu adı alınamadı: " + take_error(error));
     g_variant_unref(owned);
 
     // The icon counts as shown only when the watcher of the notification area took it.
-    GVariant* registered = g_dbus_connection_call_sync(
-        connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusCallTimeoutMs,
-        nullptr, &error);
-    if (registered == nullptr) return base::unexpected("bildirim alanı simgeyi almadı: " + take_error(error));
+    GVariant* registered =
+        g_dbus_connection_call_sync(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                                    g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                    kBusCallTimeoutMs, nullptr, &error);
+    if (registered == nullptr) {
+      const bool no_watcher = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+      return base::unexpected(IconFailure{no_watcher, "bildirim alanı simgeyi almadı: " + take_error(error)});
+    }
     g_variant_unref(registered);
     return {};
   }
@@ -173,8 +192,7 @@ class StatusNotifierIcon final : public TrayIcon {
   }
 
  private:
-  base::Expected<void, std::string> emit(const char* path, const char* interface, const char* signal,
-                                         GVariant* args) {
+  base::Expected<void, std::string> emit(const char* path, const char* interface, const char* signal, GVariant* args) {
     GError* error = nullptr;
     if (!g_dbus_connection_emit_signal(connection_, nullptr, path, interface, signal, args, &error)) {
       return base::unexpected(take_error(error));
@@ -288,14 +306,15 @@ class StatusNotifierIcon final : public TrayIcon {
         g_variant_unref(data);
       }
       g_variant_iter_free(events);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
       for (gint32 click : clicks) clicked(click);
     } else if (g_strcmp0(name, "AboutToShow") == 0) {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (g_strcmp0(name, "AboutToShowGroup") == 0) {
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                          g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     } else {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", name);
     }
@@ -328,8 +347,8 @@ class StatusNotifierIcon final : public TrayIcon {
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
     static_cast<StatusNotifierIcon*>(self)->method(interface, name, params, invocation);
   }
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
-                               const gchar* name, GError** error, gpointer self) {
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* name,
+                               GError** error, gpointer self) {
     GVariant* value = static_cast<StatusNotifierIcon*>(self)->property(interface, name);
     if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "%s", name);
     return value;
@@ -350,8 +369,9 @@ class StatusNotifierIcon final : public TrayIcon {
 }  // namespace
 
 IconFactory status_notifier_factory(StatusNotifierSettings settings) {
-  return [settings = std::move(settings)](std::vector<MenuEntry> menu,
-                                          IconHandlers handlers) -> base::Expected<std::unique_ptr<TrayIcon>, std::string> {
+  return [settings = std::move(settings)](
+             std::vector<MenuEntry> menu,
+             IconHandlers handlers) -> base::Expected<std::unique_ptr<TrayIcon>, IconFailure> {
     auto icon = std::make_unique<StatusNotifierIcon>(settings, std::move(menu), std::move(handlers));
     if (auto started = icon->start(); !started) return base::unexpected(started.error());
     return std::unique_ptr<TrayIcon>(std::move(icon));

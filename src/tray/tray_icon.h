@@ -33,8 +33,16 @@ struct IconHandlers {
   std::function<void()> activated;                          // a left click on the icon
 };
 
-// Makes the icon with its first menu; the reason when there can be none.
-using IconFactory = std::function<base::Expected<std::unique_ptr<TrayIcon>, std::string>(
-    std::vector<MenuEntry> menu, IconHandlers handlers)>;
+// Why no icon was made.
+struct IconFailure {
+  // The desktop has no notification area (no session bus, or no status-notifier watcher on it): a
+  // normal state of many Linux desktops rather than a fault.
+  bool no_notification_area = false;
+  std::string text;
+};
+
+// Makes the icon with its first menu.
+using IconFactory = std::function<base::Expected<std::unique_ptr<TrayIcon>, IconFailure>(std::vector<MenuEntry> menu,
+                                                                                         IconHandlers handlers)>;
 
 }  // namespace orvane::tray

@@ -33,8 +33,12 @@ bool TrayState::setup(const std::shared_ptr<shell::AppHandle>& app, TrayActions 
     if (auto self = weak.lock()) self->on_activated(app);
   };
   auto icon = make_icon(std::move(menu), std::move(handlers));
+  if (!icon && icon.error().no_notification_area) {
+    logging::info(kTrayTarget, "sistem tepsisi yok", {{"error", icon.error().text}});
+    return false;
+  }
   if (!icon) {
-    logging::warn(kTrayTarget, "sistem tepsisi kurulamadı", {{"error", icon.error()}});
+    logging::warn(kTrayTarget, "sistem tepsisi kurulamadı", {{"error", icon.error().text}});
     return false;
   }
   {

@@ -22,7 +22,7 @@ namespace orvane::tray {
 
 // What the tray asks of the rest of the program.
 struct TrayActions {
-  std::function<void(shell::AppHandle&)> show_main_window;  // brings the window forward, emits "app:shown"
+  std::function<void(shell::AppHandle&)> show_main_window;          // brings the window forward, emits "app:shown"
   std::function<void(std::shared_ptr<shell::AppHandle>)> shutdown;  // the orderly exit, run at most once
   // Runs the quit check once the page's grace period has passed (by default on a thread of its own,
   // 6 s after the click).
@@ -48,7 +48,9 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   bool active() const { return active_.load(std::memory_order_acquire); }
 
   // tray_quit_ack: covers every quit click made before it.
-  void acknowledge_quit() { quit_acked_.store(quit_requests_.load(std::memory_order_acquire), std::memory_order_release); }
+  void acknowledge_quit() {
+    quit_acked_.store(quit_requests_.load(std::memory_order_acquire), std::memory_order_release);
+  }
 
   // A click on a menu entry (main thread).
   void on_menu_event(const std::shared_ptr<shell::AppHandle>& app, const std::string& id);

@@ -153,12 +153,13 @@ TEST_F(StatusNotifier, RegistersWithTheWatcherAndServesTheMenuTooltipAndClicks) 
 
   EXPECT_EQ(menu_of(item), (std::vector<std::string>{"Uygulamayı aç", "Çıkış"}));
 
-  ASSERT_TRUE(tray_->sync(app_, {{"m-1", "Makine 1"}, {"m-2", "Makine 2"}}, Labels{"Aç", "Kapat", "Orvane: 2", {}, "Günlük"})
-                  .has_value());
+  ASSERT_TRUE(
+      tray_->sync(app_, {{"m-1", "Makine 1"}, {"m-2", "Makine 2"}}, Labels{"Aç", "Kapat", "Orvane: 2", {}, "Günlük"})
+          .has_value());
   EXPECT_EQ(menu_of(item), (std::vector<std::string>{"Makine 1", "Makine 2", "--", "Aç", "Günlük", "Kapat"}));
-  const std::string tooltip = gdbus({"call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem",
-                                     "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
-                                     "ToolTip"});
+  const std::string tooltip =
+      gdbus({"call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
+             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"});
   EXPECT_NE(tooltip.find("'Orvane: 2'"), std::string::npos) << tooltip;
 
   ASSERT_TRUE(tray_->sync(app_, {}, Labels{"Aç", "Kapat", "Kiralık yok", "Makine yok", {}}).has_value());
@@ -176,8 +177,8 @@ TEST_F(StatusNotifier, RegistersWithTheWatcherAndServesTheMenuTooltipAndClicks) 
 
   // Clicking the disabled entry does nothing; clicking quit asks the page.
   for (const char* label : {"Makine yok", "Kapat"}) {
-    gdbus({"call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
-           "com.canonical.dbusmenu.Event", id_of(item, label), "clicked", "<0>", "0"});
+    gdbus({"call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+           id_of(item, label), "clicked", "<0>", "0"});
   }
   const auto events = app_->events();
   ASSERT_EQ(events.size(), 1u);
@@ -185,17 +186,31 @@ TEST_F(StatusNotifier, RegistersWithTheWatcherAndServesTheMenuTooltipAndClicks) 
   EXPECT_EQ(shown_, 2);
 }
 
-TEST_F(StatusNotifier, WithoutAWatcherNoIconIsMade) {
-  PrivateBus bus(false);
-  EXPECT_FALSE(tray_->setup(app_, actions(), std::nullopt, status_notifier_factory({})));
-  EXPECT_FALSE(tray_->active());
-}
-
-TEST_F(StatusNotifier, WithoutASessionBusNoIconIsMade) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-bus", 1);
-  EXPECT_FALSE(tray_->setup(app_, actions(), std::nullopt, status_notifier_factory({})));
-  EXPECT_FALSE(tray_->active());
+// Without a watcher, or without a bus to find one on, there is no notification area: no icon, and
+// the tray stays inactive so that the page never relies on it.
+TEST_F(StatusNotifier, WithoutANotificationAreaNoIconIsMade) {
+  auto no_icon = [this](bool expect_no_area) {
+    auto made = status_notifier_factory({})({}, {});
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().no_notification_area, expect_no_area) << made.error().text;
+    EXPECT_FALSE(tray_->setup(app_, actions(), std::nullopt, status_notifier_factory({})));
+    EXPECT_FALSE(tray_->active());
+  };
+  {
+    PrivateBus bus(false);
+    no_icon(true);
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime ? runtime : "";
+  test_support::TempDir empty_runtime("orvane-runtime");
+  setenv("XDG_RUNTIME_DIR", empty_runtime.path().c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  no_icon(true);
+  // A bus that is announced but cannot be reached is a fault of its own.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-bus", 1);
+  no_icon(false);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (runtime) setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
 }
 
 }  // namespace

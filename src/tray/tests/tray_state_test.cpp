@@ -7,8 +7,8 @@
 namespace {
 
 using namespace orvane::tray;
-using orvane::tray::testing::FakeApp;
 using nlohmann::json;
+using orvane::tray::testing::FakeApp;
 
 struct IconRecord {
   std::vector<std::vector<MenuEntry>> menus;
@@ -38,8 +38,8 @@ class Tray : public ::testing::Test {
  public:
   IconFactory factory(bool works = true) {
     return [this, works](std::vector<MenuEntry> menu,
-                         IconHandlers handlers) -> base::Expected<std::unique_ptr<TrayIcon>, std::string> {
-      if (!works) return base::unexpected(std::string("izleyici yok"));
+                         IconHandlers handlers) -> base::Expected<std::unique_ptr<TrayIcon>, IconFailure> {
+      if (!works) return base::unexpected(IconFailure{true, "izleyici yok"});
       icon_->menus.push_back(std::move(menu));
       icon_->handlers = std::move(handlers);
       return std::unique_ptr<TrayIcon>(std::make_unique<FakeIcon>(icon_));
@@ -91,7 +91,8 @@ TEST_F(Tray, SyncReplacesMenuAndTooltipKeepingTheBadge) {
   ASSERT_TRUE(tray_->setup(app_, actions(), "B", factory()));
   ASSERT_TRUE(tray_->sync(app_, {{"m1", "M"}}, Labels{"S", "Q", "İpucu", {}, "L"}).has_value());
   ASSERT_EQ(icon_->menus.size(), 2u);
-  EXPECT_EQ(ids(icon_->menus[1]), (std::vector<std::string>{"badge", "--", "lease:m1", "--", "show", "send-logs", "quit"}));
+  EXPECT_EQ(ids(icon_->menus[1]),
+            (std::vector<std::string>{"badge", "--", "lease:m1", "--", "show", "send-logs", "quit"}));
   EXPECT_EQ(icon_->tooltips, (std::vector<std::string>{"İpucu"}));
 
   // A refused menu keeps the old one, and the tooltip still follows.

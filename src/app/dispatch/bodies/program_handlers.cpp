@@ -2,6 +2,7 @@
 
 #include "app/dispatch/bodies/app_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
+#include "app/dispatch/bodies/tray_update_bodies.h"
 #include "app/dispatch/interim_handlers.h"
 
 namespace orvane::dispatch {
@@ -12,7 +13,7 @@ Handlers make_program_handlers() {
   handlers.stream = make_interim_stream();
   handlers.presentation = make_interim_presentation();
   handlers.reports = make_report_commands();
-  handlers.desktop = make_interim_desktop();
+  handlers.desktop = make_tray_update_commands(make_interim_desktop());
   return handlers;
 }
 
