@@ -5,6 +5,7 @@ ROUTES_JSON maps a request target (path and query) to its answer:
   {"status": 200, "body": "text" | "body_file": "/path", "content_type": "...",
    "no_length": true (chunked, no Content-Length), "chunk": bytes per write,
    "pause_ms": pause after each write, "stall_after": bytes then hang, "delay_ms": before answering}
+In a text body, @SERVER@ stands for the server's own address (http://127.0.0.1:<port>).
 Each request is appended to REQUEST_LOG as one JSON line {method, target, headers}.
 The chosen port is printed as the first line on standard output.
 """
@@ -39,7 +40,7 @@ class Handler(BaseHTTPRequestHandler):
         if "body_file" in route:
             body = open(route["body_file"], "rb").read()
         else:
-            body = route.get("body", "").encode()
+            body = route.get("body", "").replace("@SERVER@", "http://127.0.0.1:%d" % self.server.server_address[1]).encode()
         status = route.get("status", 200)
         self.send_response(status)
         self.send_header("Content-Type", route.get("content_type", "application/octet-stream"))

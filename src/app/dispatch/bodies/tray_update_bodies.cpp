@@ -60,7 +60,8 @@ CommandResult<void> install_release(const std::shared_ptr<shell::AppHandle>& app
   install.public_key = config::updater_public_key();
   install.on_started = end_for_installer;
   auto installed = update::install_update(record, *bytes, install);
-  if (!installed) return base::unexpected(update::failure(update::UpdateError::InstallFailed, installed.error().text()).text());
+  if (!installed)
+    return base::unexpected(update::failure(update::UpdateError::InstallFailed, installed.error().text()).text());
   return {};
 }
 
