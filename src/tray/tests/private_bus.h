@@ -2,12 +2,12 @@
 // A private session bus made by dbus-run-session with the fake status-notifier watcher (or none) on
 // it, and gdbus run against the tray's objects on that bus.
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "test_support/announcing_child.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::tray::testing {
@@ -26,7 +26,7 @@ class PrivateBus {
  private:
   test_support::TempDir dir_{"orvane-bus"};
   std::filesystem::path registrations_;
-  pid_t pid_ = -1;
+  std::unique_ptr<test_support::AnnouncingChild> child_;
 };
 
 // Runs gdbus with these arguments while this thread's main context answers bus calls; its output.

@@ -1,13 +1,10 @@
 #include "update/install_step.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "signing_fixture.h"
 #include "test_support/temp_dir.h"
@@ -15,28 +12,11 @@
 namespace {
 
 using namespace orvane::update;
+using orvane::update::testing::await_line_file;
+using orvane::update::testing::mode_of;
 using orvane::update::testing::read_text;
 using orvane::update::testing::SigningKey;
 namespace fs = std::filesystem;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat info {};
-  lstat(p.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-// Waits for a file that another process writes; the installer runs detached, so nothing else tells
-// when it is done.
-std::string await_file(const fs::path& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path)) {
-      const std::string text = read_text(path);
-      if (!text.empty() && text.back() == '\n') return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return {};
-}
 
 class InstallStep : public ::testing::Test {
  protected:
@@ -78,7 +58,7 @@ TEST_F(InstallStep, StartsTheVerifiedInstallerDetachedWithTheUpdateArguments) {
   auto done = install_update(record_for(bytes), bytes, settings());
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_TRUE(started_);
-  EXPECT_EQ(await_file(dir_ / "args.txt"), "/S /UPDATE /R\n");
+  EXPECT_EQ(await_line_file(dir_ / "args.txt"), "/S /UPDATE /R\n");
 
   EXPECT_EQ(mode_of(updates()), 0700u);
   EXPECT_EQ(mode_of(updates() / "Orvane-0.2.0-installer.run"), 0700u);

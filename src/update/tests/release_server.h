@@ -1,13 +1,13 @@
 #pragma once
 // The stand-in release service (release_server.py) as a child process for one test.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/announcing_child.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::update::testing {
@@ -16,9 +16,6 @@ class ReleaseServer {
  public:
   // `routes` maps a request target to its answer (see release_server.py).
   explicit ReleaseServer(const nlohmann::json& routes);
-  ~ReleaseServer();
-  ReleaseServer(const ReleaseServer&) = delete;
-  ReleaseServer& operator=(const ReleaseServer&) = delete;
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The requests received so far: {method, target, headers (lower-case names)}.
@@ -27,7 +24,7 @@ class ReleaseServer {
 
  private:
   test_support::TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<test_support::AnnouncingChild> child_;
   int port_ = 0;
 };
 

@@ -1,11 +1,14 @@
 #include "signing_fixture.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -45,6 +48,23 @@ std::string read_text(const std::filesystem::path& path) {
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+std::string await_line_file(const std::filesystem::path& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (std::filesystem::exists(path)) {
+      const std::string text = read_text(path);
+      if (!text.empty() && text.back() == '\n') return text;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
 }
 
 int run_program(const std::vector<std::string>& argv) {

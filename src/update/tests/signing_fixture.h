@@ -1,6 +1,6 @@
 #pragma once
 // Minisign key pairs and signatures made with Debian's minisign program, as base64 texts the way the
-// configuration and the release document carry them.
+// configuration and the release document carry them; and the files an install leaves behind.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +14,11 @@ namespace orvane::update::testing {
 std::string base64(const std::string& bytes);
 std::string read_text(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// The permission bits of the path itself (a link is not followed).
+unsigned mode_of(const std::filesystem::path& path);
+// The text of a file another process writes, once it ends with a line break; "" when that does not
+// happen within ten seconds. The fake installer runs detached: only its file tells when it has run.
+std::string await_line_file(const std::filesystem::path& path);
 // Runs the program with these arguments (no shell); its exit code.
 int run_program(const std::vector<std::string>& argv);
 

@@ -40,11 +40,11 @@ TEST(TrayProcess, QuitWithoutAnAcknowledgementEndsTheProgramAfterTheGracePeriod)
   const json leases = json::array({{{"machineId", "m-7"}, {"label", "Makine 7"}}});
   ASSERT_EQ(cmd.call("tray_sync", json{{"leases", leases}, {"labels", labels()}})["ok"], json(nullptr));
   EXPECT_EQ(tray::testing::menu_of(item), (std::vector<std::string>{"Makine 7", "--", "Aç", "Kapat"}));
-  EXPECT_NE(tray::testing::gdbus({"call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem",
-                                  "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
-                                  "ToolTip"})
-                .find("'Orvane'"),
-            std::string::npos);
+  EXPECT_NE(
+      tray::testing::gdbus({"call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
+                            "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"})
+          .find("'Orvane'"),
+      std::string::npos);
 
   tray::testing::click(item, "Makine 7");
   ASSERT_TRUE(cmd.await_event("tray:open-machine"));

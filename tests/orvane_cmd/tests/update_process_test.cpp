@@ -1,14 +1,10 @@
 // The update check and install of a build packed as a Debian package, driven through orvane-cmd
 // against a loopback release service.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "cmd_process.h"
 #include "release_server.h"
@@ -18,6 +14,8 @@ namespace orvane::cmd::testing {
 namespace {
 
 using nlohmann::json;
+using update::testing::await_line_file;
+using update::testing::mode_of;
 using update::testing::ReleaseServer;
 using update::testing::SigningKey;
 namespace fs = std::filesystem;
@@ -25,24 +23,6 @@ namespace fs = std::filesystem;
 std::string release_target() {
   // The machine these tests run on: x86-64 Debian.
   return "/api/v1/releases/desktop/linux-x86_64?channel=stable";
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat info {};
-  lstat(p.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-// The fake installer runs detached: only its file tells when it has run.
-std::string await_file(const fs::path& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path)) {
-      const std::string text = update::testing::read_text(path);
-      if (!text.empty() && text.back() == '\n') return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return {};
 }
 
 class UpdateProcess : public ::testing::Test {
@@ -57,11 +37,14 @@ class UpdateProcess : public ::testing::Test {
     update::testing::write_bytes(files_ / "installer.run", installer_);
     auto signed_bytes = installer_;
     if (!good_signature) signed_bytes.back() ^= 0x01;
-    json doc = {{"version", "9.0.0"}, {"notes", "Yeni sürüm"}, {"minVersion", "0.0.1"},
-                {"url", "@SERVER@/installer"}, {"signature", key_->sign(signed_bytes)}};
-    return std::make_unique<ReleaseServer>(json{
-        {release_target(), {{"body", doc.dump()}, {"content_type", "application/json"}}},
-        {"/installer", {{"body_file", (files_ / "installer.run").string()}, {"chunk", 16}}}});
+    json doc = {{"version", "9.0.0"},
+                {"notes", "Yeni sürüm"},
+                {"minVersion", "0.0.1"},
+                {"url", "@SERVER@/installer"},
+                {"signature", key_->sign(signed_bytes)}};
+    return std::make_unique<ReleaseServer>(
+        json{{release_target(), {{"body", doc.dump()}, {"content_type", "application/json"}}},
+             {"/installer", {{"body_file", (files_ / "installer.run").string()}, {"chunk", 16}}}});
   }
   std::map<std::string, std::string> env_for(const ReleaseServer& server) {
     return {{"ORVANE_API_BASE", server.base()}, {"ORVANE_UPDATER_PUBKEY", key_->public_key_base64()}};
@@ -78,10 +61,10 @@ TEST_F(UpdateProcess, TheCheckSendsTheClientHeaderAndAnswersTheOffer) {
   CmdProcess cmd(env_for(*server));
   const std::string install_id = cmd.call("client_install_id")["ok"];
   const json offer = cmd.call("update_check");
-  EXPECT_EQ(offer["ok"], (json{{"version", "9.0.0"},
-                               {"currentVersion", ORVANE_VERSION_TEXT},
-                               {"notes", "Yeni sürüm"},
-                               {"forced", false}}));
+  EXPECT_EQ(
+      offer["ok"],
+      (json{
+          {"version", "9.0.0"}, {"currentVersion", ORVANE_VERSION_TEXT}, {"notes", "Yeni sürüm"}, {"forced", false}}));
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["target"], release_target());
@@ -108,7 +91,7 @@ TEST_F(UpdateProcess, TheInstallDownloadsVerifiesStartsTheInstallerAndEnds) {
   cmd.send(json{{"id", 100}, {"cmd", "update_install"}});
   EXPECT_EQ(cmd.wait_exit(std::chrono::seconds(30)), 0) << cmd.stderr_text();
 
-  EXPECT_EQ(await_file(files_ / "args.txt"), "/S /UPDATE /R\n");
+  EXPECT_EQ(await_line_file(files_ / "args.txt"), "/S /UPDATE /R\n");
   EXPECT_FALSE(fs::exists(cmd.orvane_dir() / "running"));
   EXPECT_EQ(mode_of(cmd.orvane_dir() / "updates"), 0700u);
   EXPECT_EQ(mode_of(cmd.orvane_dir() / "updates" / "Orvane-9.0.0-installer.run"), 0700u);
