@@ -1,6 +1,8 @@
 // The update check and install of a build packed as a Debian package, driven through orvane-cmd
 // against a loopback release service.
 
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,9 +22,11 @@ using update::testing::ReleaseServer;
 using update::testing::SigningKey;
 namespace fs = std::filesystem;
 
+// The release of this machine's architecture, as the kernel names it.
 std::string release_target() {
-  // The machine these tests run on: x86-64 Debian.
-  return "/api/v1/releases/desktop/linux-x86_64?channel=stable";
+  utsname names{};
+  uname(&names);
+  return std::string("/api/v1/releases/desktop/linux-") + names.machine + "?channel=stable";
 }
 
 class UpdateProcess : public ::testing::Test {
