@@ -61,13 +61,13 @@ class Handler(BaseHTTPRequestHandler):
             while sent < len(body):
                 if stall_after is not None and sent >= stall_after:
                     time.sleep(3600)
-                piece = body[sent:sent + chunk]
+                block = body[sent:sent + chunk]
                 if no_length:
-                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                    self.wfile.write(b"%x\r\n" % len(block) + block + b"\r\n")
                 else:
-                    self.wfile.write(piece)
+                    self.wfile.write(block)
                 self.wfile.flush()
-                sent += len(piece)
+                sent += len(block)
                 if pause:
                     time.sleep(pause)
             if no_length:
