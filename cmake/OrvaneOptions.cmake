@@ -10,6 +10,10 @@ else()
   set(ORVANE_VERSION "${orvane_release_version}-dev.${ORVANE_DEV_NUMBER}")
 endif()
 set(ORVANE_API_BASE "https://api.orvane.example" CACHE STRING "Built-in service API base address")
+# The release key's public half: base64 of the minisign public-key file (two lines, 114 bytes).
+set(ORVANE_UPDATER_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNThGOURCNjRFRTdERTY0RApSV1JONW4zdVpOdjVXTGdsaTdOR21HakpRblZwTUtaVW1xWjM1cDIraTNmSTVOMXk3MUk4MUExdAo="
+    CACHE STRING "Public key that downloaded installers are verified against (base64 minisign public-key file)")
 option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVANE_TSAN "Build with ThreadSanitizer" OFF)
 option(ORVANE_FUZZ "Build the libFuzzer targets (clang only)" OFF)

@@ -20,6 +20,8 @@
 #include "reporting/run_marker.h"
 #include "startup/progress.h"
 #include "startup/started_at.h"
+#include "tray/tray_state.h"
+#include "update/update_record.h"
 
 namespace orvane::app {
 namespace {
@@ -100,6 +102,8 @@ void run() {
 
   auto state = std::make_shared<shell::ManagedState>();
   state->manage(std::make_shared<startup::Progress>());
+  state->manage(std::make_shared<update::PendingUpdate>());
+  state->manage(std::make_shared<tray::TrayState>());
   ShellLaunch launch{SetupHandoff{std::move(outcome), started_at}, std::move(state)};
   const shell::ShellError error = run_shell(std::move(context), std::move(launch));
   logging::panic("GTK uygulaması başlatılamadı: " + error.message);

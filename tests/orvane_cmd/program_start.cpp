@@ -13,6 +13,10 @@
 #include "reporting/run_marker.h"
 #include "startup/progress.h"
 #include "startup/started_at.h"
+#include "tray/status_notifier.h"
+#include "tray/tray_state.h"
+#include "update/update_record.h"
+#include "app/window_setup/show_window.h"
 
 namespace orvane::cmd {
 
@@ -36,6 +40,8 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
 
   started.state = std::make_shared<shell::ManagedState>();
   started.state->manage(std::make_shared<startup::Progress>());
+  started.state->manage(std::make_shared<update::PendingUpdate>());
+  started.state->manage(std::make_shared<tray::TrayState>());
   started.handlers = dispatch::make_program_handlers();
   return started;
 }
@@ -43,6 +49,13 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
 void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state) {
   // From here on, queued reports announce themselves to the page.
   reporting::keep_app_handle(app);
+  // The tray as the window's set-up makes it, on the session bus when there is one.
+  if (auto tray = state->try_get<tray::TrayState>()) {
+    tray::TrayActions actions;
+    actions.show_main_window = [](shell::AppHandle& a) { window_setup::show_main_window(a); };
+    actions.shutdown = [](std::shared_ptr<shell::AppHandle> a) { exit::shutdown(std::move(a)); };
+    tray->setup(app, std::move(actions), std::nullopt, tray::status_notifier_factory({}));
+  }
   if (auto progress = state->try_get<startup::Progress>()) {
     std::thread([app, progress] { startup::announce_startup(*app, *progress, g_started_at); }).detach();
   }

@@ -23,6 +23,11 @@
 #include "shell/gtk/shell.h"
 #include "shell/page_assets/embedded_assets.h"
 #include "startup/progress.h"
+#include "tray/status_notifier.h"
+#include "tray/tray_state.h"
+#include "update/update_record.h"
+#include "shell/gtk/app_icon.h"
+#include "app/window_setup/show_window.h"
 
 namespace orvane::shell {
 struct ShellContext {
@@ -38,6 +43,34 @@ namespace {
 // Set-up steps of services that this build does not carry yet: they say so and the set-up goes on.
 void not_in_this_build(const char* what) {
   logging::info(logging::targets::kLib, std::string(what) + " bu yapıda yok; kurulum sürüyor");
+}
+
+// The window icon's pixels for the tray, when the built-in icon decodes.
+std::optional<tray::IconImage> tray_icon_image() {
+  GdkPixbuf* pixbuf = shell::gtk::app_icon_pixbuf();
+  if (pixbuf == nullptr) return std::nullopt;
+  std::optional<tray::IconImage> image;
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  if (gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4 &&
+      gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+    image = tray::IconImage{width, height, {}};
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < height; ++y) {
+      const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+      image->rgba.insert(image->rgba.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
+    }
+  }
+  g_object_unref(pixbuf);
+  return image;
+}
+
+tray::TrayActions tray_actions() {
+  tray::TrayActions actions;
+  actions.show_main_window = [](shell::AppHandle& app) { window_setup::show_main_window(app); };
+  actions.shutdown = [](std::shared_ptr<shell::AppHandle> app) { exit::shutdown(std::move(app)); };
+  return actions;
 }
 
 window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::ManagedState>& state,
@@ -63,8 +96,12 @@ window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::Man
       instance::start_show_signal_listener(std::move(owned), [app, show] { show(*app); });
     };
   }
-  setup.setup_tray = [](const std::shared_ptr<shell::AppHandle>&, std::optional<std::string>) {
-    not_in_this_build("tepsi simgesi");
+  setup.setup_tray = [state](const std::shared_ptr<shell::AppHandle>& app, std::optional<std::string> badge) {
+    auto tray = state->try_get<tray::TrayState>();
+    if (!tray) logging::panic("tray::TrayState yönetilen durumda yok");
+    tray::StatusNotifierSettings settings;
+    settings.image = tray_icon_image();
+    tray->setup(app, tray_actions(), std::move(badge), tray::status_notifier_factory(std::move(settings)));
   };
   setup.announce_startup = [state, started_at](shell::AppHandle& app) {
     auto progress = state->try_get<startup::Progress>();
@@ -118,6 +155,8 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
 
   // The managed state that start-up registered is the shell's for the rest of the process.
   if (auto progress = state->try_get<startup::Progress>()) shell->state()->manage(progress);
+  if (auto pending = state->try_get<update::PendingUpdate>()) shell->state()->manage(pending);
+  if (auto tray = state->try_get<tray::TrayState>()) shell->state()->manage(tray);
 
   auto dispatcher = std::make_shared<dispatch::Dispatcher>(
       shell->handle(), shell->state(), std::make_shared<dispatch::Runtime>(), dispatch::make_program_handlers());

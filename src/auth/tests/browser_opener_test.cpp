@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/tests/browser_fixture.h"
-#include "base/steady_clock.h"
+#include "base/clock.h"
 #include "platform/private_files.h"
 #include "test_support/temp_dir.h"
 

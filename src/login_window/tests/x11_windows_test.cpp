@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/random_bytes.h"
-#include "base/steady_clock.h"
+#include "base/clock.h"
 
 namespace orvane::login_window {
 namespace {

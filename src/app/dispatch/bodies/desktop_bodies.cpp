@@ -6,7 +6,7 @@
 #include "auth/address_checks.h"
 #include "auth/auth_texts.h"
 #include "auth/browser_opener.h"
-#include "base/steady_clock.h"
+#include "base/clock.h"
 #include "config/service_address.h"
 #include "login_window/sign_in_window.h"
 #include "login_window/x11_windows.h"

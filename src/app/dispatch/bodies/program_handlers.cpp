@@ -3,6 +3,7 @@
 #include "app/dispatch/bodies/app_bodies.h"
 #include "app/dispatch/bodies/desktop_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
+#include "app/dispatch/bodies/tray_update_bodies.h"
 #include "app/dispatch/interim_handlers.h"
 
 namespace orvane::dispatch {
@@ -13,7 +14,8 @@ Handlers make_program_handlers() {
   handlers.stream = make_interim_stream();
   handlers.presentation = make_interim_presentation();
   handlers.reports = make_report_commands();
-  handlers.desktop = make_desktop_commands(make_interim_desktop());
+  // Sign-in, session, payment and monitors first; the tray and the updater behind them.
+  handlers.desktop = make_desktop_commands(make_tray_update_commands(make_interim_desktop()));
   return handlers;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// One HTTP GET through libcurl, its body handed over chunk by chunk, under the limits of a
+// TransferWatch read against the given clock.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/expected.h"
+#include "update/transfer_watch.h"
+
+namespace orvane::update {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string url;
+  Headers headers;
+  std::string user_agent;
+  TransferLimits limits;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;  // none without a (decimal) Content-Length
+};
+
+// Called once per received body chunk of a success (2xx) answer, in order, with the announced size.
+using ChunkSink = std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
+
+// The answer's status and size once the body has been received, or the transfer's error text. A
+// status outside 2xx is an answer here; callers decide what it means.
+base::Expected<HttpResponse, std::string> http_get(const HttpRequest& request, const base::Clock& clock,
+                                                   const ChunkSink& sink);
+
+// The text of a header value that a request could not carry (a line break or another control byte).
+std::optional<std::string> header_value_problem(std::string_view value);
+
+}  // namespace orvane::update

@@ -1,0 +1,46 @@
+#include "update/installer_kind.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace orvane::update {
+
+namespace {
+// Volatile, so that the compiler neither folds the bytes into the code that reads them nor drops
+// the array: the packer finds the text in the executable and rewrites it there.
+[[gnu::used]] volatile const char kMarker[kInstallerKindLength + 1] = "__ORVANE_INSTALLER_KIND_UNK";
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(first, last - first + 1);
+}
+}  // namespace
+
+std::string installer_kind_marker() {
+  std::string out(kInstallerKindLength, '\0');
+  for (std::size_t i = 0; i < kInstallerKindLength; ++i) out[i] = kMarker[i];
+  return out;
+}
+
+bool is_packed_build(std::string_view marker) {
+  if (marker.size() != kInstallerKindLength || !marker.starts_with(kInstallerKindPrefix)) return false;
+  const std::string_view kind = marker.substr(kInstallerKindPrefix.size());
+  constexpr std::array<std::string_view, 5> kinds = {"DEB", "RPM", "APP", "MSI", "NSI"};
+  for (auto known : kinds) {
+    if (kind == known) return true;
+  }
+  return false;
+}
+
+bool update_check_enabled(const char* switch_value, std::string_view marker) {
+  if (switch_value != nullptr && trim(switch_value) == "0") return false;
+  return is_packed_build(marker);
+}
+
+bool update_check_enabled() {
+  return update_check_enabled(std::getenv("ORVANE_UPDATE_CHECK"), installer_kind_marker());
+}
+
+}  // namespace orvane::update

@@ -1,0 +1,37 @@
+#include "update/installer_kind.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace orvane::update;
+
+TEST(InstallerKind, TheUnpackedBuildCarriesTheUnknownMarker) {
+  EXPECT_EQ(installer_kind_marker(), "__ORVANE_INSTALLER_KIND_UNK");
+  EXPECT_FALSE(update_check_enabled(nullptr, installer_kind_marker()));
+}
+
+TEST(InstallerKind, TheSwitchAndTheMarkerDecideTheCheck) {
+  struct Case {
+    const char* switch_value;
+    const char* marker;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {nullptr, "__ORVANE_INSTALLER_KIND_DEB", true},  {nullptr, "__ORVANE_INSTALLER_KIND_RPM", true},
+      {nullptr, "__ORVANE_INSTALLER_KIND_APP", true},  {nullptr, "__ORVANE_INSTALLER_KIND_MSI", true},
+      {nullptr, "__ORVANE_INSTALLER_KIND_NSI", true},  {nullptr, "__ORVANE_INSTALLER_KIND_UNK", false},
+      {nullptr, "__ORVANE_INSTALLER_KIND_deb", false}, {nullptr, "__ORVANE_INSTALLER_KIND_DEBX", false},
+      {nullptr, "__ORVANE_INSTALLER_KINDDEB", false},  {nullptr, "__ORVANE_INSTALLER_TYPE_DEB", false},
+      {" 0 ", "__ORVANE_INSTALLER_KIND_DEB", false},   {"0", "__ORVANE_INSTALLER_KIND_DEB", false},
+      {"\t0\n", "__ORVANE_INSTALLER_KIND_DEB", false}, {"00", "__ORVANE_INSTALLER_KIND_DEB", true},
+      {"false", "__ORVANE_INSTALLER_KIND_DEB", true},  {"", "__ORVANE_INSTALLER_KIND_DEB", true},
+      {"1", "__ORVANE_INSTALLER_KIND_UNK", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(update_check_enabled(c.switch_value, c.marker), c.enabled)
+        << (c.switch_value ? c.switch_value : "(unset)") << " " << c.marker;
+  }
+}
+
+}  // namespace
