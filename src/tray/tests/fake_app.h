@@ -14,7 +14,7 @@ namespace orvane::tray::testing {
 class FakeApp : public shell::AppHandle {
  public:
   std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  shell::ShellResult<void> emit(std::string_view event, const nlohmann::json& payload) override {
+  shell::ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
     return {};

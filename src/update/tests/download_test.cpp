@@ -50,7 +50,7 @@ class Download : public ::testing::Test {
   }
 
   static SigningKey* key_;
-  base::SteadyClock clock_;
+  const base::Clock& clock_ = base::steady_clock();
   std::vector<std::unique_ptr<test_support::TempDir>> files_;
 };
 SigningKey* Download::key_ = nullptr;

@@ -36,7 +36,7 @@ UpdateRecord kept_record() {
   return r;
 }
 
-base::SteadyClock clock_;
+const base::Clock& clock_ = base::steady_clock();
 
 TEST(ReleaseCheck, AsksTheReleaseEndpointWithTheClientHeaderAndKeepsTheOffer) {
   ReleaseServer server(json{{release_target(),

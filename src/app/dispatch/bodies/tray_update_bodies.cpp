@@ -33,8 +33,7 @@ tray::Labels tray_labels(TrayLabels labels) {
 
 // The shell's clock for the updater's time limits and progress pacing.
 const base::Clock& updater_clock() {
-  static const base::SteadyClock clock;
-  return clock;
+  return base::steady_clock();
 }
 
 // The installer has started: the program ends here, in order.
