@@ -14,6 +14,9 @@ class Clock {
   uint64_t now_ms() const { return now_us() / 1000; }
 };
 
+// The process's monotonic clock (std::chrono::steady_clock), for production code.
+const Clock& steady_clock();
+
 // A clock that moves only when told; safe to read from other threads while a test moves it.
 class ManualClock final : public Clock {
  public:

@@ -1,0 +1,23 @@
+#include "base/clock.h"
+
+#include <chrono>
+
+namespace base {
+
+namespace {
+class SteadyClock final : public Clock {
+ public:
+  uint64_t now_us() const override {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+};
+}  // namespace
+
+const Clock& steady_clock() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+}  // namespace base
