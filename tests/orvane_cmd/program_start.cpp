@@ -13,6 +13,8 @@
 #include "reporting/run_marker.h"
 #include "startup/progress.h"
 #include "startup/started_at.h"
+#include "stream/manager/stream_commands.h"
+#include "stream/session/media_openers.h"
 
 namespace orvane::cmd {
 
@@ -43,6 +45,12 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
 void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state) {
   // From here on, queued reports announce themselves to the page.
   reporting::keep_app_handle(app);
+  // The window's set-up makes the stream manager; without a window the program does it here. A
+  // missing data folder ends the program as it ends the window's start-up.
+  if (auto made = stream::create_stream_manager(app, state, stream::counting_media_openers()); !made) {
+    logging::error(logging::targets::kLib, made.error().message);
+    exit::terminate_now(1);
+  }
   if (auto progress = state->try_get<startup::Progress>()) {
     std::thread([app, progress] { startup::announce_startup(*app, *progress, g_started_at); }).detach();
   }

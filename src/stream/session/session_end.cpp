@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kHostGone = "oturum kapatılmadı: yayıncı cevap vermiyor (kiralama bitti; makine silinmiş olmalı)";
 }
 
-base::Expected<void, std::string> end_session(const std::filesystem::path& identity_dir, const StreamTarget& target,
-                                              ProbePacer& pacer) {
+base::Expected<void, std::string> end_session_on_host(const std::filesystem::path& identity_dir,
+                                                      const StreamTarget& target, ProbePacer& pacer) {
   auto address = resolve_host(target);
   if (!check_host_text(target.host) || !address || !reachable_once(*address, pacer)) {
     logging::info("stream", kHostGone);

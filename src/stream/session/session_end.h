@@ -11,7 +11,7 @@
 
 namespace orvane::stream {
 
-base::Expected<void, std::string> end_session(const std::filesystem::path& identity_dir, const StreamTarget& target,
-                                              ProbePacer& pacer = real_pacer());
+base::Expected<void, std::string> end_session_on_host(const std::filesystem::path& identity_dir,
+                                                      const StreamTarget& target, ProbePacer& pacer = real_pacer());
 
 }  // namespace orvane::stream
