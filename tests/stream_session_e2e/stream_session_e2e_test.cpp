@@ -363,6 +363,47 @@ TEST_F(StreamSessionE2E, HostTextsThatCannotBeReachedAreRefusedWithTheirTexts) {
   }
 }
 
+TEST_F(StreamSessionE2E, TheHostsTerminationReasonsBecomeEndCodesWithTheirTexts) {
+  auto host = start_host();
+  Page page;
+  pair_and_go_live(page, *host);
+  ASSERT_EQ(page.call("stream_stop")["ok"], nullptr);
+  struct Case {
+    std::string command;
+    json code;
+    json reason;
+  };
+  const std::vector<Case> cases = {
+      {"terminate", 0, nullptr},                                      // a normal close after frames
+      {"terminate 2148438786", -103, "ekranda korumalı içerik var"},  // 0x800E9302
+      {"terminate 2148439043", -104, "kare dönüştürülemedi"},         // 0x800E9403
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(page.call("stream_start", target_of(*host))["ok"], nullptr);
+    // Frames first, so that the host's close counts as one after the stream began.
+    bool frames = false;
+    for (int i = 0; i < 200 && !frames; ++i) {
+      frames = page.call("stream_metrics")["ok"]["frames"]["decoded"].get<int>() > 0;
+      if (!frames) page.await([](const json&) { return false; }, 100ms);
+    }
+    ASSERT_TRUE(frames);
+    const size_t before = page.phase_count();
+    auto reply = control(*host, "stream_command=" + std::regex_replace(c.command, std::regex(" "), "%20"));
+    ASSERT_TRUE(reply.has_value());
+    auto stopped = page.await(
+        [&](const json& l) {
+          return l.value("event", "") == "stream:phase" && l["payload"]["phase"] == "stopped" &&
+                 page.phase_count() > before;
+        },
+        kStartLimit);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["payload"]["code"], c.code);
+    EXPECT_EQ((*stopped)["payload"]["reason"], c.reason);
+    EXPECT_GT((*stopped)["payload"]["frames"].get<int>(), 0);
+  }
+}
+
 TEST_F(StreamSessionE2E, AFrozenStreamOnAPoorConnectionEndsWithTheStallCode) {
   auto host = start_host();
   Page page;
