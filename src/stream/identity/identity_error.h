@@ -8,9 +8,9 @@
 
 namespace orvane::stream {
 
-#define ORVANE_IDENTITY_ERROR_LIST(X)                  \
-  X(Io, "kimlik dosyası okunamadı/yazılamadı: ")       \
-  X(Corrupt, "kimlik dosyası bozuk: ")                 \
+#define ORVANE_IDENTITY_ERROR_LIST(X)            \
+  X(Io, "kimlik dosyası okunamadı/yazılamadı: ") \
+  X(Corrupt, "kimlik dosyası bozuk: ")           \
   X(Generate, "kimlik üretilemedi: ")
 BASE_DEFINE_ERROR_LIST(IdentityErrorKind, ORVANE_IDENTITY_ERROR_LIST)
 

@@ -20,16 +20,21 @@ base::Unexpected<IdentityError> io_error(std::string text) {
   return base::unexpected(IdentityError{IdentityErrorKind::Io, std::move(text)});
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // The number of bytes of the character that starts at `i`; a byte that does not start a well-formed
 // sequence counts as one character of its own.
 size_t character_length(std::string_view text, size_t i) {
   const auto lead = static_cast<unsigned char>(text[i]);
   size_t length = 1;
-  if ((lead & 0xE0) == 0xC0) length = 2;
-  else if ((lead & 0xF0) == 0xE0) length = 3;
-  else if ((lead & 0xF8) == 0xF0) length = 4;
+  if ((lead & 0xE0) == 0xC0)
+    length = 2;
+  else if ((lead & 0xF0) == 0xE0)
+    length = 3;
+  else if ((lead & 0xF8) == 0xF0)
+    length = 4;
   if (i + length > text.size()) return 1;
   for (size_t k = 1; k < length; ++k) {
     if (!is_continuation(static_cast<unsigned char>(text[i + k]))) return 1;
@@ -123,7 +128,8 @@ IdentityResult<ClientIdentity> load_or_create_identity(const std::filesystem::pa
   }
   // The key goes into place before the certificate: a pair is only taken as stored when the
   // certificate is there too.
-  ORVANE_TRY(write_files({{key_path, encode_pem(made->private_key)}, {certificate_path, encode_pem(made->certificate)}}));
+  ORVANE_TRY(
+      write_files({{key_path, encode_pem(made->private_key)}, {certificate_path, encode_pem(made->certificate)}}));
   return std::move(made).value();
 }
 

@@ -49,8 +49,8 @@ IdentityResult<PemBlock> read_pem_file(const std::filesystem::path& path);
 
 // The stored identity, or a new one created and stored now. A damaged file is reported (Corrupt),
 // never replaced; a missing file makes a new pair.
-IdentityResult<ClientIdentity> load_or_create_identity(const std::filesystem::path& store,
-                                                       const IdentityGenerator& generate = default_identity_generator());
+IdentityResult<ClientIdentity> load_or_create_identity(
+    const std::filesystem::path& store, const IdentityGenerator& generate = default_identity_generator());
 
 // The certificate pinned under the key; none when nothing is pinned (no `hosts` folder included).
 IdentityResult<std::optional<PemBlock>> load_host_certificate(const std::filesystem::path& store, std::string_view key);

@@ -70,7 +70,8 @@ FileResult<void> ensure_private_folder(const std::filesystem::path& dir) {
 }
 
 FileResult<std::filesystem::path> stage_file(const std::filesystem::path& target, std::string_view content) {
-  const std::string name = (target.parent_path() / ("." + target.filename().string() + "." + std::string(kStagedSuffix)));
+  const std::string name =
+      (target.parent_path() / ("." + target.filename().string() + "." + std::string(kStagedSuffix)));
   std::vector<char> templ(name.begin(), name.end());
   templ.push_back('\0');
   // mkostemp creates the file exclusively with mode 0600 (less under a strict umask); the mode is
@@ -98,7 +99,9 @@ FileResult<void> commit_file(const std::filesystem::path& staged, const std::fil
   return {};
 }
 
-void discard_staged(const std::filesystem::path& staged) { ::unlink(staged.c_str()); }
+void discard_staged(const std::filesystem::path& staged) {
+  ::unlink(staged.c_str());
+}
 
 void remove_stale_staged(const std::filesystem::path& target) {
   const auto dir = target.parent_path();

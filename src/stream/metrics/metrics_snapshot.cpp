@@ -10,13 +10,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json number(double value) {
+  return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
 
-// The value at 1-based rank ceil(p x n), kept inside 1..n.
-double nearest_rank(const std::vector<double>& sorted, double p) {
-  const auto n = static_cast<double>(sorted.size());
-  const double rank = std::clamp(std::ceil(p * n), 1.0, n);
-  return sorted[static_cast<size_t>(rank) - 1];
+// The value at 1-based rank ceil(percent / 100 x n), kept inside 1..n. Whole numbers, so that a
+// rank that is exactly whole (95% of 20) is not pushed up by a rounding error.
+double nearest_rank(const std::vector<double>& sorted, size_t percent) {
+  const size_t n = sorted.size();
+  const size_t rank = std::clamp<size_t>((percent * n + 99) / 100, 1, n);
+  return sorted[rank - 1];
 }
 
 Json stats_json(const StageStats& s) {
@@ -49,7 +52,9 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string one(double value) { return fixed(value, 1); }
+std::string one(double value) {
+  return fixed(value, 1);
+}
 
 }  // namespace
 
@@ -59,9 +64,9 @@ StageStats stage_stats(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   out.n = values.size();
   out.mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-  out.p50 = nearest_rank(values, 0.5);
-  out.p95 = nearest_rank(values, 0.95);
-  out.p99 = nearest_rank(values, 0.99);
+  out.p50 = nearest_rank(values, 50);
+  out.p95 = nearest_rank(values, 95);
+  out.p99 = nearest_rank(values, 99);
   out.max = values.back();
   return out;
 }
@@ -108,14 +113,14 @@ std::string to_json_text(const MetricsSnapshot& snapshot) {
 
 std::string summary_line(const MetricsSnapshot& s) {
   const auto& st = s.stages_ms;
-  return one(s.duration_s) + " sn, " + std::to_string(s.frames.decoded) + " kare (" +
-         one(s.frames.decoded_per_second) + "/sn) | host " + one(st.host.p50) + " | receive " + one(st.receive.p50) +
-         " | queue " + one(st.queue.p50) + " | submit " + fixed(st.submit.p50, 2) + " | decode " +
-         one(st.decode.p50) + " | istemci toplam p50 " + one(st.client_total.p50) + " p95 " +
-         one(st.client_total.p95) + " ms | anlık gösterge " + one(s.recent.latency_ms) + " ms (decode " +
-         one(s.recent.decode_ms) + ", sunum " + one(s.recent.present_ms) + ", ağ " + one(s.recent.network_ms) +
-         ") | atlanan " + std::to_string(s.frames.dropped_awaiting_idr) + " (idr bekleme), eksik " +
-         std::to_string(s.frames.missing) + ", decoder'da düşen " + std::to_string(s.frames.dropped_in_decoder);
+  return one(s.duration_s) + " sn, " + std::to_string(s.frames.decoded) + " kare (" + one(s.frames.decoded_per_second) +
+         "/sn) | host " + one(st.host.p50) + " | receive " + one(st.receive.p50) + " | queue " + one(st.queue.p50) +
+         " | submit " + fixed(st.submit.p50, 2) + " | decode " + one(st.decode.p50) + " | istemci toplam p50 " +
+         one(st.client_total.p50) + " p95 " + one(st.client_total.p95) + " ms | anlık gösterge " +
+         one(s.recent.latency_ms) + " ms (decode " + one(s.recent.decode_ms) + ", sunum " + one(s.recent.present_ms) +
+         ", ağ " + one(s.recent.network_ms) + ") | atlanan " + std::to_string(s.frames.dropped_awaiting_idr) +
+         " (idr bekleme), eksik " + std::to_string(s.frames.missing) + ", decoder'da düşen " +
+         std::to_string(s.frames.dropped_in_decoder);
 }
 
 }  // namespace orvane::stream

@@ -11,8 +11,12 @@ MetricsDuration since(MetricsInstant later, MetricsInstant earlier) {
   return later > earlier ? MetricsDuration(later - earlier) : MetricsDuration(0);
 }
 
-double to_ms(MetricsDuration d) { return static_cast<double>(d.count()) / 1e6; }
-double to_seconds(MetricsDuration d) { return static_cast<double>(d.count()) / 1e9; }
+double to_ms(MetricsDuration d) {
+  return static_cast<double>(d.count()) / 1e6;
+}
+double to_seconds(MetricsDuration d) {
+  return static_cast<double>(d.count()) / 1e9;
+}
 
 template <class T>
 void push_bounded(std::deque<T>& ring, T value, size_t capacity) {
@@ -49,7 +53,7 @@ void StreamMetrics::reset_for_stream(PipelineInfo pipeline) {
   stopped_at_.reset();
   first_frame_.reset();
   last_decoded_.reset();
-  counters_ = Counters{};
+  counters_ = FrameCounters{};
   connection_poor_ = false;
 }
 
@@ -66,14 +70,14 @@ void StreamMetrics::record_submitted(const SubmitSample& sample) {
     pending_.pop_front();
     ++counters_.dropped_in_decoder;
   }
-  pending_.push_back(PendingDecode{sample.host_latency, sample.assembly, sample.queue, sample.timestamp, now,
-                                   sample.submit});
+  pending_.push_back(
+      PendingDecode{sample.host_latency, sample.assembly, sample.queue, sample.timestamp, now, sample.submit});
 }
 
 void StreamMetrics::record_decoded(int64_t timestamp, MetricsInstant at) {
   std::lock_guard lock(mutex_);
-  const auto found = std::find_if(pending_.begin(), pending_.end(),
-                                  [&](const PendingDecode& p) { return p.timestamp == timestamp; });
+  const auto found =
+      std::find_if(pending_.begin(), pending_.end(), [&](const PendingDecode& p) { return p.timestamp == timestamp; });
   if (found == pending_.end()) return;
   const PendingDecode entry = *found;
   counters_.dropped_in_decoder += static_cast<uint64_t>(found - pending_.begin());
@@ -175,14 +179,8 @@ MetricsSnapshot StreamMetrics::snapshot() const {
   out.pipeline = pipeline_;
   if (first_frame_) out.first_frame_ms = to_ms(*first_frame_);
 
-  out.frames.submitted = counters_.submitted;
-  out.frames.decoded = counters_.decoded;
-  out.frames.dropped_awaiting_idr = counters_.dropped_awaiting_idr;
-  out.frames.dropped_in_decoder = counters_.dropped_in_decoder;
-  out.frames.missing = counters_.missing;
-  out.frames.idr_requests = counters_.idr_requests;
-  out.frames.decoded_per_second =
-      out.duration_s > 0 ? static_cast<double>(counters_.decoded) / out.duration_s : 0;
+  out.frames = counters_;
+  out.frames.decoded_per_second = out.duration_s > 0 ? static_cast<double>(counters_.decoded) / out.duration_s : 0;
 
   std::vector<double> host, receive, queue, submit, decode, total, interval;
   for (const auto& s : stages_) {
@@ -194,10 +192,10 @@ MetricsSnapshot StreamMetrics::snapshot() const {
     total.push_back(to_ms(client_total(s)));
   }
   for (const auto& d : intervals_) interval.push_back(to_ms(d));
-  out.stages_ms = StageTimings{stage_stats(std::move(host)),    stage_stats(std::move(receive)),
-                               stage_stats(std::move(queue)),   stage_stats(std::move(submit)),
-                               stage_stats(std::move(decode)),  stage_stats(std::move(total)),
-                               stage_stats(std::move(interval))};
+  out.stages_ms =
+      StageTimings{stage_stats(std::move(host)),    stage_stats(std::move(receive)), stage_stats(std::move(queue)),
+                   stage_stats(std::move(submit)),  stage_stats(std::move(decode)),  stage_stats(std::move(total)),
+                   stage_stats(std::move(interval))};
   return out;
 }
 

@@ -26,11 +26,11 @@ inline MetricsInstant metrics_now(const base::Clock& clock) {
 
 // What the decoder reports for one access unit it submitted.
 struct SubmitSample {
-  MetricsDuration submit{0};                     // time spent handing the unit to the decoder
+  MetricsDuration submit{0};                    // time spent handing the unit to the decoder
   std::optional<MetricsDuration> host_latency;  // absent when the host gave none
-  MetricsDuration assembly{0};                   // first packet to completed frame
-  MetricsDuration queue{0};                      // completed frame to the decoder's call
-  int64_t timestamp = 0;                         // the picture's time stamp, nanoseconds
+  MetricsDuration assembly{0};                  // first packet to completed frame
+  MetricsDuration queue{0};                     // completed frame to the decoder's call
+  int64_t timestamp = 0;                        // the picture's time stamp, nanoseconds
   uint32_t frame_index = 0;
 };
 
@@ -97,15 +97,6 @@ class StreamMetrics {
     int64_t timestamp = 0;
     MetricsInstant decoded_at{0};
   };
-  struct Counters {
-    uint64_t submitted = 0;
-    uint64_t decoded = 0;
-    uint64_t dropped_awaiting_idr = 0;
-    uint64_t dropped_in_decoder = 0;
-    uint64_t missing = 0;
-    uint64_t idr_requests = 0;
-  };
-
   const base::Clock& clock_;
   mutable std::mutex mutex_;
   std::deque<PendingDecode> pending_;
@@ -120,7 +111,7 @@ class StreamMetrics {
   std::optional<MetricsInstant> stopped_at_;
   std::optional<MetricsDuration> first_frame_;
   std::optional<MetricsInstant> last_decoded_;
-  Counters counters_;
+  FrameCounters counters_;  // decoded_per_second is filled by the snapshot
   bool connection_poor_ = false;
 };
 
