@@ -16,8 +16,10 @@ constexpr const char* kHostGone = "oturum kapatılmadı: yayıncı cevap vermiyo
 
 base::Expected<void, std::string> end_session_on_host(const std::filesystem::path& identity_dir,
                                                       const StreamTarget& target, ProbePacer& pacer) {
-  auto address = resolve_host(target);
-  if (!check_host_text(target.host) || !address || !reachable_once(*address, pacer)) {
+  auto address = check_host_text(target.host)
+                     ? resolve_host(target)
+                     : base::Expected<SocketAddress, std::string>(base::unexpected(std::string()));
+  if (!address || !reachable_once(*address, pacer)) {
     logging::info("stream", kHostGone);
     return {};
   }

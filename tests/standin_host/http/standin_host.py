@@ -196,18 +196,8 @@ class StreamHostRunner:
             cmd = [self.binary, "--rikey", rikey, "--rikeyid", rikeyid, *self.extra_args]
             self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL)
-            line = b""
-            # Well inside the 10 s a client gives its request.
-            deadline = time.monotonic() + 5
-            while b"\n" not in line and time.monotonic() < deadline:
-                ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
-                if ready:
-                    chunk = os.read(self.proc.stdout.fileno(), 4096)
-                    if not chunk:
-                        break
-                    line += chunk
             try:
-                info = json.loads(line.decode().split("\n", 1)[0])
+                info = json.loads(self._read_line())
             except ValueError:
                 info = None
             self.host.log({"stream_host": info, "command": cmd[1:]})
@@ -223,16 +213,21 @@ class StreamHostRunner:
                 self.proc.stdin.flush()
             except OSError:
                 return None
-            reply = b""
-            deadline = time.monotonic() + 5
-            while b"\n" not in reply and time.monotonic() < deadline:
-                ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
-                if ready:
-                    chunk = os.read(self.proc.stdout.fileno(), 4096)
-                    if not chunk:
-                        break
-                    reply += chunk
-            return reply.decode(errors="replace").split("\n", 1)[0] or None
+            return self._read_line() or None
+
+    def _read_line(self):
+        """The stream host's next output line; "" when none comes within 5 s, well inside the 10 s
+        a client gives its request."""
+        line = b""
+        deadline = time.monotonic() + 5
+        while b"\n" not in line and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                line += chunk
+        return line.decode(errors="replace").split("\n", 1)[0]
 
     def _stop(self):
         if self.proc is None:
