@@ -47,6 +47,12 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
@@ -226,7 +232,9 @@ TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) 
   std::smatch probes;
   const std::string log = page.log_text();
   ASSERT_TRUE(std::regex_search(log, probes, std::regex("streamer portu [0-9]+ ms'de açıldı \\(([0-9]+) yoklama\\)")));
-  EXPECT_GT(std::stoi(probes[1]), 1);
+  // How many attempts it took depends on how fast this machine started the client; the attempts
+  // themselves are counted on simulated time in the probe's own tests.
+  EXPECT_GE(std::stoi(probes[1]), 1);
 
   // The counters move while the stream runs.
   bool moved = false;
@@ -256,9 +264,11 @@ TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) 
 
   // A warm start whose resume the host refuses falls back to the full set-up and still goes live.
   ASSERT_TRUE(control(*host, "refuse_resume_once=1").has_value());
+  const size_t full_before = count_of(page.log_text(), "tam kurulum");
   EXPECT_EQ(page.call("stream_start", target_of(*host))["ok"], nullptr);
   EXPECT_TRUE(page.await_log("açık oturumu devam ettirmedi"));
   EXPECT_TRUE(page.await_log("tam kurulum"));
+  EXPECT_EQ(count_of(page.log_text(), "tam kurulum"), full_before + 1);
   EXPECT_EQ(page.call("stream_stop", json{{"endSession", true}})["ok"], nullptr);
   EXPECT_GE(requests_to(*host, "/cancel"), 1u);
 

@@ -15,7 +15,7 @@
 namespace orvane::stream {
 namespace {
 
-// A loopback port that listens (open) or that nothing listens on any more (refused).
+// A loopback port that listens (open) or refuses connections; a refusing one can open later.
 class LoopbackPort {
  public:
   explicit LoopbackPort(bool listening) {
@@ -27,13 +27,10 @@ class LoopbackPort {
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    if (listening) {
-      listen(fd_, 64);
-    } else {
-      close(fd_);
-      fd_ = -1;
-    }
+    // Bound but not listening: a connection is refused.
+    if (listening) open();
   }
+  void open() { listen(fd_, 64); }
   ~LoopbackPort() {
     if (fd_ >= 0) close(fd_);
   }
@@ -65,6 +62,40 @@ TEST_F(ProbeTest, ARefusingHostIsGivenUpAfterTheLimitWithAnAttemptEveryQuarterSe
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), "makineye ulaşılamadı: yayın yazılımı yanıt vermiyor");
   EXPECT_EQ(clock_.now_ms() - start, 45'000u);
+}
+
+// Opens the port once the simulated clock has reached a moment, as a host whose streaming software
+// comes up while the client waits.
+class OpeningPacer final : public ProbePacer {
+ public:
+  OpeningPacer(base::ManualClock& clock, LoopbackPort& port, std::uint64_t open_at_ms)
+      : inner_(clock), clock_(clock), port_(port), open_at_ms_(open_at_ms) {}
+  std::uint64_t now_ms() const override { return inner_.now_ms(); }
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::uint64_t due_ms,
+            const std::function<bool()>& ready, const std::function<bool()>& settled) override {
+    inner_.wait(lock, cv, due_ms, ready, settled);
+    if (!opened_ && clock_.now_ms() >= open_at_ms_) {
+      port_.open();
+      opened_ = true;
+    }
+  }
+
+ private:
+  SimulatedPacer inner_;
+  base::ManualClock& clock_;
+  LoopbackPort& port_;
+  std::uint64_t open_at_ms_;
+  bool opened_ = false;
+};
+
+TEST_F(ProbeTest, APortThatOpensLateIsFoundByTheNextAttempt) {
+  LoopbackPort late(false);
+  OpeningPacer pacer(clock_, late, clock_.now_ms() + 3'100);
+  auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = late.port()}, std::nullopt, pacer);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  // Thirteen refused attempts from 0 to 3000 ms; the fourteenth, at 3250 ms, connects.
+  EXPECT_EQ(outcome->attempts, 14u);
+  EXPECT_EQ(outcome->elapsed_ms, 3'250u);
 }
 
 TEST_F(ProbeTest, AStopRequestAbandonsTheWait) {
