@@ -19,6 +19,7 @@ namespace orvane::stream {
 namespace {
 
 constexpr const char* kTarget = "stream";
+constexpr const char* kStallWatchThread = "orvane-stall-watch";
 
 PhaseStopped abandoned_stop() {
   return PhaseStopped{std::nullopt, std::nullopt, 0, std::nullopt, false};
@@ -146,7 +147,8 @@ TerminationHandler StreamManager::termination_handler() {
 void StreamManager::start_stall_watch(std::uint64_t generation, TerminationHandler terminated) {
   try {
     std::thread([weak = weak_from_this(), generation, terminated = std::move(terminated), clock = config_.clock] {
-      pthread_setname_np(pthread_self(), "orvane-stall-watch");
+      // Linux keeps 15 characters of a thread's name: "orvane-stall-wa".
+      pthread_setname_np(pthread_self(), std::string(kStallWatchThread).substr(0, 15).c_str());
       for (;;) {
         std::this_thread::sleep_for(kStallCheckInterval);
         auto manager = weak.lock();
