@@ -96,6 +96,8 @@ shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppH
     return base::unexpected(shell::ShellError{"uygulama veri klasörü bulunamadı (XDG_DATA_HOME ve HOME yok)"});
   StreamManagerConfig config;
   config.identity_dir = *folder;
+  config.emit_hotkey = make_hotkey_emitter(app);
+  config.emit_capture = make_capture_emitter(app);
   config.emit_phase = make_phase_emitter(app);
   config.media = std::move(media);
   state->manage(StreamManager::create(std::move(config)));

@@ -40,6 +40,9 @@ struct PresentationHooks {
 struct StreamManagerConfig {
   std::filesystem::path identity_dir;
   PhaseEmitter emit_phase;
+  // Made with the manager and handed to the presenter when it starts.
+  CaptureEmitter emit_capture;
+  HotkeyEmitter emit_hotkey;
   MediaOpeners media;
   PresentationHooks presentation;
   const base::Clock* clock = &base::steady_clock();
@@ -82,6 +85,8 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
   AudioPreference audio_preference() const;
 
   const std::filesystem::path& identity_dir() const { return config_.identity_dir; }
+  const CaptureEmitter& capture_emitter() const { return config_.emit_capture; }
+  const HotkeyEmitter& hotkey_emitter() const { return config_.emit_hotkey; }
   std::shared_ptr<LiveConnection> live_connection() const { return live_; }
   std::shared_ptr<StreamMetrics> metrics() const { return metrics_; }
   std::uint64_t stop_generation() const { return stop_generation_.load(std::memory_order_acquire); }
