@@ -17,6 +17,8 @@
 #include "tray/tray_state.h"
 #include "update/update_record.h"
 #include "app/window_setup/show_window.h"
+#include "stream/manager/stream_commands.h"
+#include "stream/media/ffmpeg_media.h"
 
 namespace orvane::cmd {
 
@@ -55,6 +57,12 @@ void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<
     actions.show_main_window = [](shell::AppHandle& a) { window_setup::show_main_window(a); };
     actions.shutdown = [](std::shared_ptr<shell::AppHandle> a) { exit::shutdown(std::move(a)); };
     tray->setup(app, std::move(actions), std::nullopt, tray::status_notifier_factory({}));
+  }
+  // The window's set-up makes the stream manager; without a window the program does it here. A
+  // missing data folder ends the program as it ends the window's start-up.
+  if (auto made = stream::create_stream_manager(app, state, stream::ffmpeg_media_openers(app)); !made) {
+    logging::error(logging::targets::kLib, made.error().message);
+    exit::terminate_now(1);
   }
   if (auto progress = state->try_get<startup::Progress>()) {
     std::thread([app, progress] { startup::announce_startup(*app, *progress, g_started_at); }).detach();

@@ -28,6 +28,8 @@
 #include "update/update_record.h"
 #include "shell/gtk/app_icon.h"
 #include "app/window_setup/show_window.h"
+#include "stream/manager/stream_commands.h"
+#include "stream/media/ffmpeg_media.h"
 
 namespace orvane::shell {
 struct ShellContext {
@@ -39,11 +41,6 @@ struct ShellContext {
 
 namespace orvane::app {
 namespace {
-
-// Set-up steps of services that this build does not carry yet: they say so and the set-up goes on.
-void not_in_this_build(const char* what) {
-  logging::info(logging::targets::kLib, std::string(what) + " bu yapıda yok; kurulum sürüyor");
-}
 
 // The window icon's pixels for the tray, when the built-in icon decodes.
 std::optional<tray::IconImage> tray_icon_image() {
@@ -73,8 +70,10 @@ tray::TrayActions tray_actions() {
   return actions;
 }
 
-window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::ManagedState>& state,
-                                                SetupHandoff handoff) {
+// shell_state is filled once the shell is built, before its set-up step runs.
+window_setup::MainWindowSetup main_window_setup(
+    const std::shared_ptr<shell::ManagedState>& state,
+    const std::shared_ptr<std::shared_ptr<shell::ManagedState>>& shell_state, SetupHandoff handoff) {
   window_setup::MainWindowSetup setup;
   setup.version = std::string(config::app_version_text());
   setup.dev_api = config::is_dev_api();
@@ -82,9 +81,8 @@ window_setup::MainWindowSetup main_window_setup(const std::shared_ptr<shell::Man
   setup.elapsed_ms = [started_at] { return startup::elapsed_ms(started_at); };
   setup.keep_app_handle = [](const std::shared_ptr<shell::AppHandle>& app) { reporting::keep_app_handle(app); };
   setup.install_session_end_hook = [](shell::Window& window) { session_end::install_session_end_hook(window); };
-  setup.create_stream_manager = [](const std::shared_ptr<shell::AppHandle>&) {
-    not_in_this_build("yayın yöneticisi");
-    return shell::ShellResult<void>{};
+  setup.create_stream_manager = [shell_state](const std::shared_ptr<shell::AppHandle>& app) {
+    return stream::create_stream_manager(app, *shell_state, stream::ffmpeg_media_openers(app));
   };
   auto signal = std::make_shared<std::optional<platform::ShowSignal>>(std::move(handoff.instance.show_signal));
   if (handoff.instance.kind == instance::InstanceKind::Primary && signal->has_value()) {
@@ -140,8 +138,9 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
   config.assets = context->assets;
 
   auto state = launch.state;
+  auto shell_state = std::make_shared<std::shared_ptr<shell::ManagedState>>();
   auto setup = std::make_shared<std::optional<window_setup::MainWindowSetup>>(
-      main_window_setup(state, std::move(launch.handoff)));
+      main_window_setup(state, shell_state, std::move(launch.handoff)));
   shell::gtk::ShellBuilder builder;
   builder.config(std::move(config)).setup([setup](const std::shared_ptr<shell::AppHandle>& app) {
     if (!setup->has_value()) return shell::ShellResult<void>{};
@@ -152,6 +151,7 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
   auto built = builder.build();
   if (!built.has_value()) return built.error();
   auto shell = std::move(built).value();
+  *shell_state = shell->state();
 
   // The managed state that start-up registered is the shell's for the rest of the process.
   if (auto progress = state->try_get<startup::Progress>()) shell->state()->manage(progress);

@@ -55,11 +55,9 @@ TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
   EXPECT_EQ(cmd.call("stream_set_input_scope", json{{"scope", "view"}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("stream_set_vsync", json{{"enabled", true}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("stream_clear_overlay")["ok"], nullptr);
-  // Bodies that need the stream answer "not in this version", synchronous or not.
-  EXPECT_EQ(cmd.call("stream_metrics")["err"], "bu işlev bu sürümde henüz yok: stream_metrics");
+  // Bodies that need the presentation answer "not in this version", synchronous or not.
+  EXPECT_EQ(cmd.call("stream_hold_fullscreen")["err"], "bu işlev bu sürümde henüz yok: stream_hold_fullscreen");
   EXPECT_EQ(cmd.call("session_clear")["ok"], nullptr);  // built: it answers null whatever the store holds
-  EXPECT_EQ(cmd.call("stream_start", json{{"target", {{"host", "127.0.0.1"}}}})["err"],
-            "bu işlev bu sürümde henüz yok: stream_start");
 }
 
 TEST(OrvaneCmd, OverlayTakesARawBodyFromAFile) {

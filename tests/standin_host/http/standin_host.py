@@ -10,6 +10,13 @@ carry --session-url; with --stream-host, each launch or resume instead starts th
 with the session URL it prints. A GET of "/_standin" on the
 HTTP port changes the settings at run time (same names as the options; "reset" clears the
 forced replies, the pairing state and the log), so one host can serve a table of cases.
+
+With --pin-from-control the host pairs as a real one does: the first "/pair" exchange waits until
+the PIN is entered (GET "/_standin?enter_pin=NNNN"), the client asks to "/unpair", or 85 s pass.
+"/_standin?stream_command=LINE" hands one command line to the running stream host and answers its
+reply. --http-port/--https-port fix the ports (a restart with another --host-key keeps the address),
+--open-after holds the HTTP port closed (connections refused) for that many seconds, and
+--refuse-resume-once answers the first "/resume" with a refusal.
 """
 import argparse
 import datetime
@@ -81,6 +88,12 @@ class Host:
         self.log_lock = threading.Lock()
         self.ssl_ctx = None
         self.stream_host = None  # a StreamHostRunner with --stream-host
+        # Server-side PIN entry (--pin-from-control): the PIN entered for the waiting exchange, and
+        # the unique ids whose waiting exchange was abandoned with "/unpair".
+        self.pin_entry = threading.Condition()
+        self.entered_pin = None
+        self.abandoned = set()
+        self.refuse_resume = args.refuse_resume_once
 
     @property
     def phase1_cert(self):
@@ -109,6 +122,10 @@ class Host:
                     os.remove(a.log)
             if "pin" in q:
                 self.pin = q["pin"][0].encode("ascii")
+            if "refuse_resume_once" in q:
+                self.refuse_resume = q["refuse_resume_once"][0] == "1"
+            if "pin_from_control" in q:
+                a.pin_from_control = q["pin_from_control"][0] == "1"
             if "version" in q:
                 self.version = q["version"][0]
                 self.use_sha256 = int(self.version.split(".")[0]) >= 7
@@ -122,6 +139,32 @@ class Host:
             for path, file in pairs(q.get("reply")).items():
                 with open(file, "rb") as f:
                     a.replies[path] = f.read()
+
+    def enter_pin(self, pin):
+        with self.pin_entry:
+            self.entered_pin = pin.encode("ascii")
+            self.pin_entry.notify_all()
+
+    def wait_for_pin(self, uid, limit=85.0):
+        """The PIN entered for this exchange; None when it was abandoned or nobody entered one."""
+        deadline = time.monotonic() + limit
+        with self.pin_entry:
+            self.abandoned.discard(uid)
+            while self.entered_pin is None and uid not in self.abandoned:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.pin_entry.wait(left)
+            if uid in self.abandoned:
+                self.abandoned.discard(uid)
+                return None
+            pin, self.entered_pin = self.entered_pin, None
+            return pin
+
+    def abandon_pairing(self, uid):
+        with self.pin_entry:
+            self.abandoned.add(uid)
+            self.pin_entry.notify_all()
 
     def digest(self, data):
         return hashlib.sha256(data).digest() if self.use_sha256 else hashlib.sha1(data).digest()
@@ -153,22 +196,38 @@ class StreamHostRunner:
             cmd = [self.binary, "--rikey", rikey, "--rikeyid", rikeyid, *self.extra_args]
             self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL)
-            line = b""
-            # Well inside the 10 s a client gives its request.
-            deadline = time.monotonic() + 5
-            while b"\n" not in line and time.monotonic() < deadline:
-                ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
-                if ready:
-                    chunk = os.read(self.proc.stdout.fileno(), 4096)
-                    if not chunk:
-                        break
-                    line += chunk
             try:
-                info = json.loads(line.decode().split("\n", 1)[0])
+                info = json.loads(self._read_line())
             except ValueError:
                 info = None
             self.host.log({"stream_host": info, "command": cmd[1:]})
             return info
+
+    def command(self, line):
+        """Hands one command line to the running stream host; answers its reply line, or None."""
+        with self.lock:
+            if self.proc is None:
+                return None
+            try:
+                self.proc.stdin.write(line.encode() + b"\n")
+                self.proc.stdin.flush()
+            except OSError:
+                return None
+            return self._read_line() or None
+
+    def _read_line(self):
+        """The stream host's next output line; "" when none comes within 5 s, well inside the 10 s
+        a client gives its request."""
+        line = b""
+        deadline = time.monotonic() + 5
+        while b"\n" not in line and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                line += chunk
+        return line.decode(errors="replace").split("\n", 1)[0]
 
     def _stop(self):
         if self.proc is None:
@@ -207,6 +266,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         q = {k: v[0] for k, v in query.items()}
         if parsed.path == "/_standin" and self.server.scheme == "http":
+            if "stream_command" in query:
+                reply = host.stream_host.command(query["stream_command"][0]) if host.stream_host else None
+                data = (reply or "").encode()
+                self.send_response(200 if reply else 503)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                return
+            if "enter_pin" in query:
+                host.log({"control": "enter_pin", "pin": query["enter_pin"][0]})
+                host.enter_pin(query["enter_pin"][0])
             host.configure(query)
             self.send_response(204)
             self.end_headers()
@@ -296,6 +366,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return xml(f"<sessionUrl0>{url}</sessionUrl0><gamesession>1</gamesession>")
 
     def resume(self, q):
+        host: Host = self.server.host
+        with host.lock:
+            refuse, host.refuse_resume = host.refuse_resume, False
+        if refuse:
+            return xml("<resume>0</resume>")
         url = self.session_url(q)
         if url is None:
             return xml("<resume>0</resume>", status=503, message="the stream host did not start")
@@ -305,6 +380,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host: Host = self.server.host
         with host.lock:
             host.pairing.pop(q.get("uniqueid"), None)
+        host.abandon_pairing(q.get("uniqueid", ""))
         return xml()
 
     # ---- pairing -------------------------------------------------------------------------
@@ -312,6 +388,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host: Host = self.server.host
         fail = host.args.failure
         uid = q.get("uniqueid", "")
+        pin = host.pin
+        if host.args.pin_from_control and q.get("phrase") == "getservercert":
+            pin = host.wait_for_pin(uid)
+            if pin is None:
+                return xml("<paired>0</paired>")
         with host.lock:
             st = host.pairing.setdefault(uid, {})
             if self.server.scheme == "https" and q.get("phrase") == "pairchallenge":
@@ -321,7 +402,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 salt = bytes.fromhex(q["salt"])
                 st.clear()
                 st["client_cert_pem"] = bytes.fromhex(q["clientcert"])
-                st["key"] = host.digest(salt + host.pin)[:16]
+                st["key"] = host.digest(salt + pin)[:16]
                 if fail == "unpaired-phase1":
                     return xml("<paired>0</paired>")
                 if fail == "no-cert":
@@ -440,6 +521,13 @@ def main():
     p.add_argument("--stream-host", help="stream host binary started by each launch or resume")
     p.add_argument("--stream-host-arg", action="append", default=[],
                    help="an argument for the stream host (write --stream-host-arg=--flag)")
+    p.add_argument("--pin-from-control", action="store_true",
+                   help="the first pairing exchange waits for GET /_standin?enter_pin=NNNN")
+    p.add_argument("--http-port", type=int, default=0)
+    p.add_argument("--https-port", type=int, default=0)
+    p.add_argument("--open-after", type=float, default=0,
+                   help="seconds during which the HTTP port refuses connections")
+    p.add_argument("--refuse-resume-once", action="store_true")
     p.add_argument("--log")
     p.add_argument("--workdir", default=None)
     args = p.parse_args()
@@ -473,8 +561,13 @@ def main():
         with open(pem_file, "rb") as f:
             host.trust(f.read())
 
-    http_srv = Server(("127.0.0.1", 0), Handler)
-    https_srv = TlsServer(("127.0.0.1", 0), Handler)
+    # Bound at once so the port is known, listening only after --open-after: until then a connection
+    # is refused, as by a machine whose streaming software has not started yet.
+    http_srv = Server(("127.0.0.1", args.http_port), Handler, bind_and_activate=False)
+    http_srv.server_bind()
+    if args.open_after <= 0:
+        http_srv.server_activate()
+    https_srv = TlsServer(("127.0.0.1", args.https_port), Handler)
     https_srv.ctx = ctx
     for srv, scheme in ((http_srv, "http"), (https_srv, "https")):
         srv.host = host
@@ -483,8 +576,14 @@ def main():
         srv.https_port = https_srv.server_address[1]
     stop = threading.Event()
     silent_port = silent_server(stop)
-    for srv in (http_srv, https_srv):
-        threading.Thread(target=srv.serve_forever, daemon=True).start()
+    def serve_http():
+        if args.open_after > 0:
+            time.sleep(args.open_after)
+            http_srv.server_activate()
+            host.log({"control": "http_port_open"})
+        http_srv.serve_forever()
+    threading.Thread(target=serve_http, daemon=True).start()
+    threading.Thread(target=https_srv.serve_forever, daemon=True).start()
     print(json.dumps({"http_port": http_srv.server_address[1], "https_port": https_srv.server_address[1],
                       "silent_port": silent_port, "cert": cert_path, "key": key_path}), flush=True)
     # Runs until stdin closes or the process is ended, so a dying test never leaves it behind.

@@ -5,13 +5,14 @@
 #include "app/dispatch/bodies/report_bodies.h"
 #include "app/dispatch/bodies/tray_update_bodies.h"
 #include "app/dispatch/interim_handlers.h"
+#include "stream/manager/stream_commands.h"
 
 namespace orvane::dispatch {
 
 Handlers make_program_handlers() {
   Handlers handlers;
   handlers.app = make_app_commands();
-  handlers.stream = make_interim_stream();
+  handlers.stream = stream::make_stream_commands();
   handlers.presentation = make_interim_presentation();
   handlers.reports = make_report_commands();
   // Sign-in, session, payment and monitors first; the tray and the updater behind them.

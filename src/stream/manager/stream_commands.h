@@ -1,0 +1,24 @@
+#pragma once
+// The page's stream commands answered by the managed StreamManager, and the manager's creation
+// during the main window's set-up.
+
+#include <memory>
+
+#include "app/dispatch/handlers.h"
+#include "shell/app_handle.h"
+#include "shell/managed_state.h"
+#include "stream/manager/stream_manager.h"
+
+namespace orvane::stream {
+
+// Builds the manager on the application's identity folder with the given media and registers it as
+// managed state; fails when the desktop has no application-data folder.
+shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppHandle>& app,
+                                               const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media);
+
+std::shared_ptr<dispatch::StreamCommands> make_stream_commands();
+
+// The page's record as the stream session reads it.
+StreamTarget stream_target_from(const dispatch::StreamTarget& target);
+
+}  // namespace orvane::stream

@@ -1,0 +1,21 @@
+#pragma once
+// The target's host text is checked before it is used anywhere: the page passes it on from the
+// service, and a scheme, a path or user information in it would change where requests go.
+
+#include <string>
+#include <string_view>
+
+#include "base/expected.h"
+
+namespace orvane::stream {
+
+inline constexpr std::size_t kMaxHostLength = 253;
+
+// A host name (letters, digits, "-", "_" and "." labels) or an IPv4 or IPv6 literal, at most 253
+// characters; else a Turkish text that names the refusal.
+base::Expected<void, std::string> check_host_text(std::string_view host);
+
+// The host and port as one address text, an IPv6 literal in brackets.
+std::string host_port_text(std::string_view host, std::uint16_t port);
+
+}  // namespace orvane::stream

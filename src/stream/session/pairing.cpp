@@ -1,0 +1,153 @@
+#include "stream/session/pairing.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <base/random_bytes.h>
+
+#include "crypto/openssl.hpp"
+#include "host/host_error.hpp"
+#include "http/pair/driver.hpp"
+#include "logging/log.h"
+#include "stream/identity/identity_store.h"
+#include "stream/session/host_client.h"
+#include "stream/session/session_texts.h"
+
+namespace orvane::stream {
+
+using halvex::host::HostError;
+
+namespace {
+
+// The host library names these conditions after the system's error kinds; curl words them its own way.
+constexpr const char* kLostConnectionMarks[] = {
+    "ConnectionReset", "ConnectionAborted",       "ConnectionRefused",  "BrokenPipe",
+    "UnexpectedEof",   "Connection reset",        "Connection refused", "Couldn't connect",
+    "Broken pipe",     "Empty reply from server", "Recv failure",       "Send failure",
+};
+
+HostError host_error_of(const halvex::PairingFlowError& e) {
+  if (e.kind == halvex::PairingFlowError::Kind::Request) return HostError::backend(*e.request);
+  return HostError::pair(*e.pair);
+}
+
+std::string attempt_failure(const HostError& e) {
+  const std::string text = e.text();
+  return std::string(is_lost_connection(text) ? texts::kPairLost : texts::kPairFailed) + ": " + text;
+}
+
+// The exchange runs on a thread of its own, so that a stop request is seen while it waits for the
+// host; an abandoned exchange ends by itself and its outcome is dropped.
+struct Exchange {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<base::Expected<halvex::ServerIdentifier, halvex::PairingFlowError>> outcome;
+};
+
+// Outcome of one attempt: success, an error text, or "try again" (a lost connection).
+base::Expected<void, std::string> attempt(const PairingInputs& in) {
+  auto checked = verify_host_identity(in.identity_dir, in.target, in.token, *in.pacer);
+  std::shared_ptr<halvex::host::StreamHost> host;
+  if (!checked) {
+    if (checked.error() != texts::kIdentityRefused) return base::unexpected(checked.error());
+    host = ORVANE_TRY(build_client(in.identity_dir, in.target, in.token, *in.pacer));
+  } else if (checked->paired) {
+    return {};
+  } else {
+    host = checked->host;
+  }
+  ORVANE_TRY(check_cancelled(in.token));
+  auto identity = load_or_create_identity(in.identity_dir);
+  if (!identity) return base::unexpected(to_string(identity.error()));
+
+  std::array<std::uint8_t, 4> bytes{};
+  base::random_bytes(bytes);
+  const halvex::PairPin pin = pin_from_bytes(bytes);
+  in.publish_pairing(pin.to_text(), in.target.host);
+  logging::info("stream", "eşleştirme başladı: " + in.target.host + " (PIN makinede girilecek)");
+
+  auto version = host->app_version();
+  if (!version) return base::unexpected(attempt_failure(version.error()));
+  auto https = host->https_address();
+  if (!https) return base::unexpected(attempt_failure(https.error()));
+  const halvex::ClientInfo info{host->unique_id(), halvex::Uuid::random_v4()};
+  const halvex::PairingTarget where{host->http_address(), *https};
+  const halvex::ClientIdentity pair_identity{identity->certificate, identity->private_key};
+
+  auto exchange = std::make_shared<Exchange>();
+  std::thread([exchange, info, where, pair_identity, version = *version, pin] {
+    auto outcome = halvex::pair_with_host(halvex::HostHttpClient::host_agent_config(), info, where, pair_identity,
+                                          version, kPairingDeviceName, pin);
+    std::lock_guard lock(exchange->mutex);
+    exchange->outcome = std::move(outcome);
+    exchange->done.notify_all();
+  }).detach();
+  std::optional<base::Expected<halvex::ServerIdentifier, halvex::PairingFlowError>> outcome;
+  {
+    std::unique_lock lock(exchange->mutex);
+    while (!exchange->outcome) {
+      if (moved(in.token)) break;
+      exchange->done.wait_for(lock, kPairingStopPoll);
+    }
+    outcome = std::move(exchange->outcome);
+  }
+  if (!outcome) {
+    (void)halvex::HostHttpClient().unpair(info, where.http_hostport);
+    return base::unexpected(std::string(texts::kAbandoned));
+  }
+  // The exchange asked the host to forget a failed attempt itself.
+  if (!*outcome) return base::unexpected(attempt_failure(host_error_of(outcome->error())));
+  const halvex::ServerIdentifier learned = std::move(**outcome);
+
+  auto client =
+      halvex::HostHttpClient::with_certificates(identity->private_key, identity->certificate, learned.certificate);
+  if (!client) return base::unexpected(attempt_failure(HostError::backend(client.error())));
+  host->install_pairing(std::move(*client),
+                        halvex::host::PairedClient{identity->certificate, identity->private_key, learned});
+  if (auto read = host->refresh(); !read) return base::unexpected(attempt_failure(read.error()));
+  auto recorded = host->paired_client();
+  if (!recorded) return base::unexpected(std::string(texts::kPairNoHostCert));
+
+  const std::string key = store_key(in.target);
+  auto pinned = load_host_certificate(in.identity_dir, key);
+  if (!pinned) return base::unexpected(to_string(pinned.error()));
+  if (pinned->has_value()) {
+    if (encode_pem(**pinned) != encode_pem(recorded->server_certificate.certificate)) {
+      logging::warn("stream",
+                    in.target.host + " BAŞKA bir sertifika sundu; kayıt korunuyor, kullanıcı onayı gerekiyor");
+      return base::unexpected(std::string(texts::kIdentityChanged));
+    }
+    logging::info("stream",
+                  in.target.host + " sertifikası değişmemiş; yalnız eşleşme silinmişti, sessizce yeniden eşleşildi");
+  }
+  if (auto kept = remember_host_certificate(in.identity_dir, key, recorded->server_certificate.certificate); !kept)
+    return base::unexpected(to_string(kept.error()));
+  return {};
+}
+
+}  // namespace
+
+halvex::PairPin pin_from_bytes(const std::array<std::uint8_t, 4>& bytes) {
+  return *halvex::PairPin::from_digits(bytes[0] % 10, bytes[1] % 10, bytes[2] % 10, bytes[3] % 10);
+}
+
+bool is_lost_connection(const std::string& host_error_text) {
+  for (const char* mark : kLostConnectionMarks) {
+    if (host_error_text.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+base::Expected<void, std::string> pair_host(const PairingInputs& inputs) {
+  for (int round = 1;; ++round) {
+    auto done = attempt(inputs);
+    if (done) return done;
+    if (round >= kPairingAttempts || done.error().rfind(texts::kPairLost, 0) != 0) return done;
+    logging::info("stream", done.error() + "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor (" +
+                                std::to_string(round) + "/" + std::to_string(kPairingAttempts) + ")");
+  }
+}
+
+}  // namespace orvane::stream

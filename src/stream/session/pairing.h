@@ -1,0 +1,47 @@
+#pragma once
+// Automatic pairing: the client makes up the PIN and publishes it; the page hands it on to the
+// service, which enters it on the rented machine. The learned host certificate is compared with the
+// one pinned for the target, then pinned.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/expected.h"
+#include "http/pair_messages.hpp"
+#include "stream/session/reachability.h"
+#include "stream/session/start_token.h"
+#include "stream/session/stream_target.h"
+
+namespace orvane::stream {
+
+inline constexpr const char* kPairingDeviceName = "Orvane Desktop";
+inline constexpr int kPairingAttempts = 3;
+// How often a pairing that waits for the host looks at the stop requests.
+inline constexpr std::chrono::milliseconds kPairingStopPoll{50};
+
+// Each digit is one random byte modulo 10, the first byte giving the first digit.
+halvex::PairPin pin_from_bytes(const std::array<std::uint8_t, 4>& bytes);
+
+// Whether a failed exchange lost its connection (worth another attempt) rather than being refused.
+bool is_lost_connection(const std::string& host_error_text);
+
+struct PairingInputs {
+  std::filesystem::path identity_dir;
+  StreamTarget target;
+  std::optional<StartToken> token;
+  // Publishes the "pairing" phase with the PIN and the target's host.
+  std::function<void(const std::string& pin, const std::string& host)> publish_pairing;
+  ProbePacer* pacer = &real_pacer();
+};
+
+// Up to three attempts, the later ones only after a lost connection. A stop request ends a wait for
+// the host within kPairingStopPoll: the host is told to forget the attempt and the answer is
+// "kurulum bırakıldı".
+base::Expected<void, std::string> pair_host(const PairingInputs& inputs);
+
+}  // namespace orvane::stream

@@ -1,0 +1,131 @@
+// Waiting for a host's port, on simulated time: the cadence, the limit and the stop requests.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#include "stream/session/reachability.h"
+#include "stream/session/session_texts.h"
+
+namespace orvane::stream {
+namespace {
+
+// A loopback port that listens (open) or refuses connections; a refusing one can open later.
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    // Bound but not listening: a connection is refused.
+    if (listening) open();
+  }
+  void open() { listen(fd_, 64); }
+  ~LoopbackPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  base::ManualClock clock_;
+  SimulatedPacer pacer_{clock_};
+};
+
+TEST_F(ProbeTest, AnOpenPortAnswersTheFirstAttempt) {
+  LoopbackPort open(true);
+  auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = open.port()}, std::nullopt, pacer_);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->attempts, 1u);
+  EXPECT_LT(outcome->elapsed_ms, 250u);
+}
+
+TEST_F(ProbeTest, ARefusingHostIsGivenUpAfterTheLimitWithAnAttemptEveryQuarterSecond) {
+  LoopbackPort refused(false);
+  const auto start = clock_.now_ms();
+  auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()}, std::nullopt, pacer_);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "makineye ulaşılamadı: yayın yazılımı yanıt vermiyor");
+  EXPECT_EQ(clock_.now_ms() - start, 45'000u);
+}
+
+// Opens the port once the simulated clock has reached a moment, as a host whose streaming software
+// comes up while the client waits.
+class OpeningPacer final : public ProbePacer {
+ public:
+  OpeningPacer(base::ManualClock& clock, LoopbackPort& port, std::uint64_t open_at_ms)
+      : inner_(clock), clock_(clock), port_(port), open_at_ms_(open_at_ms) {}
+  std::uint64_t now_ms() const override { return inner_.now_ms(); }
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::uint64_t due_ms,
+            const std::function<bool()>& ready, const std::function<bool()>& settled) override {
+    inner_.wait(lock, cv, due_ms, ready, settled);
+    if (!opened_ && clock_.now_ms() >= open_at_ms_) {
+      port_.open();
+      opened_ = true;
+    }
+  }
+
+ private:
+  SimulatedPacer inner_;
+  base::ManualClock& clock_;
+  LoopbackPort& port_;
+  std::uint64_t open_at_ms_;
+  bool opened_ = false;
+};
+
+TEST_F(ProbeTest, APortThatOpensLateIsFoundByTheNextAttempt) {
+  LoopbackPort late(false);
+  OpeningPacer pacer(clock_, late, clock_.now_ms() + 3'100);
+  auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = late.port()}, std::nullopt, pacer);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  // Thirteen refused attempts from 0 to 3000 ms; the fourteenth, at 3250 ms, connects.
+  EXPECT_EQ(outcome->attempts, 14u);
+  EXPECT_EQ(outcome->elapsed_ms, 3'250u);
+}
+
+TEST_F(ProbeTest, AStopRequestAbandonsTheWait) {
+  LoopbackPort refused(false);
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(5);
+  StartToken token{counter, 4};  // a stop arrived after the start
+  auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()}, token, pacer_);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), texts::kAbandoned);
+}
+
+TEST_F(ProbeTest, NamesThatDoNotResolveAndBadHostTextsAreRefusedBeforeAnyAttempt) {
+  auto unresolvable = probe_host(StreamTarget{.host = "no-such-host.invalid"}, std::nullopt, pacer_);
+  ASSERT_FALSE(unresolvable.has_value());
+  EXPECT_EQ(unresolvable.error().rfind("adres çözümlenemedi: ", 0), 0u) << unresolvable.error();
+
+  auto bad = probe_host(StreamTarget{.host = "http://127.0.0.1"}, std::nullopt, pacer_);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().rfind("makine adresi geçersiz", 0), 0u) << bad.error();
+}
+
+TEST_F(ProbeTest, ASingleSessionEndAttemptTellsAnOpenFromARefusedPort) {
+  LoopbackPort open(true);
+  LoopbackPort refused(false);
+  auto open_address = resolve_host(StreamTarget{.host = "127.0.0.1", .port = open.port()});
+  auto refused_address = resolve_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()});
+  ASSERT_TRUE(open_address && refused_address);
+  EXPECT_TRUE(reachable_once(*open_address, pacer_));
+  EXPECT_FALSE(reachable_once(*refused_address, pacer_));
+}
+
+}  // namespace
+}  // namespace orvane::stream

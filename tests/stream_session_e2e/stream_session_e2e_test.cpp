@@ -1,0 +1,433 @@
+// The stream commands end to end, driven through orvane-cmd as the page drives them, against the
+// stand-in hosts on loopback: the Python host for the HTTP side (pairing with a PIN entered through
+// its control endpoint) and the C++ stream host that each launch starts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd_process.h"
+#include "http/client/transport.hpp"
+#include "python_host.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvex::testing::PythonHost;
+using nlohmann::json;
+using orvane::cmd::testing::CmdProcess;
+using namespace std::chrono_literals;
+
+// Generous limits: each waits for an event, never for time to pass.
+constexpr auto kLineLimit = 60s;
+constexpr auto kStartLimit = 120s;
+
+const std::vector<std::string> kStageNames = {"platform initialization",       "name resolution",
+                                              "audio stream initialization",   "RTSP handshake",
+                                              "control stream initialization", "video stream initialization",
+                                              "input stream initialization",   "control stream establishment",
+                                              "video stream establishment",    "audio stream establishment",
+                                              "input stream establishment"};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+// orvane-cmd with its own reading of the output: every answer and event kept in order.
+class Page {
+ public:
+  Page() : cmd_(std::make_unique<CmdProcess>()) {}
+
+  int send(const std::string& command, const json& args = json::object()) {
+    const int id = next_id_++;
+    cmd_->send(json{{"id", id}, {"cmd", command}, {"args", args}});
+    return id;
+  }
+  // Reads lines until one satisfies the predicate (lines read before are kept); the line or none.
+  std::optional<json> await(const std::function<bool(const json&)>& wanted, std::chrono::milliseconds limit) {
+    for (size_t i = checked_; i < lines_.size(); ++i) {
+      if (wanted(lines_[i])) return lines_[i];
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto line = cmd_->next_line(left);
+      if (!line) return std::nullopt;
+      lines_.push_back(*line);
+      if (wanted(*line)) return *line;
+    }
+  }
+  json answer(int id, std::chrono::milliseconds limit = kLineLimit) {
+    auto line = await([id](const json& l) { return l.contains("id") && l["id"] == id; }, limit);
+    return line ? *line : json{{"timeout", id}};
+  }
+  json call(const std::string& command, const json& args = json::object()) { return answer(send(command, args)); }
+  // The next "stream:phase" payload after the ones already taken.
+  std::optional<json> next_phase(std::chrono::milliseconds limit = kLineLimit) {
+    auto found = await(
+        [this](const json& l) { return l.value("event", "") == "stream:phase" && seen_phases_ < phase_count(); }, 0ms);
+    if (!found) {
+      const size_t before = phase_count();
+      found = await(
+          [before, this](const json& l) { return l.value("event", "") == "stream:phase" && phase_count() > before; },
+          limit);
+    }
+    if (!found) return std::nullopt;
+    return phases()[seen_phases_++];
+  }
+  std::vector<json> phases() const {
+    std::vector<json> out;
+    for (const auto& l : lines_)
+      if (l.value("event", "") == "stream:phase") out.push_back(l["payload"]);
+    return out;
+  }
+  // Phases published from the n-th on.
+  std::vector<json> phases_from(size_t n) const {
+    auto all = phases();
+    return n < all.size() ? std::vector<json>(all.begin() + static_cast<long>(n), all.end()) : std::vector<json>{};
+  }
+  size_t phase_count() const { return phases().size(); }
+  std::string log_text() const { return cmd_->log_text(); }
+  bool await_log(const std::string& text) const { return cmd_->await_log(text, kLineLimit); }
+  fs::path identity_dir() const { return cmd_->data_home() / "com.orvane.desktop" / "stream"; }
+
+ private:
+  std::unique_ptr<CmdProcess> cmd_;
+  std::vector<json> lines_;
+  size_t checked_ = 0;
+  size_t seen_phases_ = 0;
+  int next_id_ = 1;
+};
+
+// A control request to the stand-in host that keeps its state (no reset).
+std::optional<std::string> control(const PythonHost& host, const std::string& query) {
+  auto body = halvex::HostHttpClient().get_body(
+      "http://127.0.0.1:" + std::to_string(host.http_port()) + "/_standin?" + query, "control");
+  if (!body) return std::nullopt;
+  return *body;
+}
+
+size_t requests_to(const PythonHost& host, const std::string& path) {
+  size_t n = 0;
+  for (const auto& r : host.requests())
+    if (r.value("path", "") == path) ++n;
+  return n;
+}
+
+class StreamSessionE2E : public ::testing::Test {
+ protected:
+  std::unique_ptr<PythonHost> start_host(std::vector<std::string> extra = {}) {
+    std::vector<std::string> options = {"--pin-from-control", "--stream-host", STANDIN_STREAM_HOST,
+                                        "--stream-host-arg=--max-seconds", "--stream-host-arg=100"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    auto host = std::make_unique<PythonHost>(options);
+    EXPECT_TRUE(host->ok()) << host->start_error();
+    return host;
+  }
+  static json target_of(const PythonHost& host, json extra = json::object()) {
+    json target = {{"host", "127.0.0.1"}, {"port", host.http_port()}};
+    target.update(extra);
+    return json{{"target", target}};
+  }
+  // Waits for the "pairing" phase of a start and enters `pin_for(pin)` on the host; the PIN shown.
+  std::string enter_pin_when_asked(Page& page, const PythonHost& host,
+                                   const std::function<std::string(const std::string&)>& pin_for) {
+    for (;;) {
+      auto phase = page.next_phase(kStartLimit);
+      if (!phase) return "";
+      if ((*phase)["phase"] == "pairing") {
+        const std::string pin = (*phase)["pin"];
+        EXPECT_EQ((*phase)["host"], "127.0.0.1");
+        EXPECT_TRUE(control(host, "enter_pin=" + pin_for(pin)).has_value());
+        return pin;
+      }
+    }
+  }
+  std::string pair_and_go_live(Page& page, const PythonHost& host, json extra = json::object()) {
+    const int start = page.send("stream_start", target_of(host, std::move(extra)));
+    const std::string pin = enter_pin_when_asked(page, host, [](const std::string& p) { return p; });
+    EXPECT_EQ(page.answer(start, kStartLimit), (json{{"id", start}, {"ok", nullptr}}));
+    return pin;
+  }
+};
+
+TEST_F(StreamSessionE2E, IdleFirstAndAStopWithNothingRunningPublishesOneStoppedEvent) {
+  Page page;
+  EXPECT_EQ(page.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", nullptr}})["ok"], nullptr);
+  EXPECT_EQ(page.call("stream_phase")["ok"]["phase"], "stopped");
+  const json stopped = {{"phase", "stopped"}, {"code", nullptr},        {"reason", nullptr},
+                        {"frames", 0},        {"bitrateKbps", nullptr}, {"fullscreen", false}};
+  EXPECT_EQ(page.phases(), std::vector<json>{stopped});
+}
+
+TEST_F(StreamSessionE2E, MetricsBeforeAnyStreamAreAllZero) {
+  Page page;
+  const json metrics = page.call("stream_metrics")["ok"];
+  EXPECT_EQ(metrics["duration_s"], 0.0);
+  EXPECT_EQ(metrics["pipeline"], nullptr);
+  EXPECT_EQ(metrics["first_frame_ms"], nullptr);
+  EXPECT_EQ(metrics["frames"]["decoded"], 0);
+  EXPECT_EQ(metrics["frames"]["submitted"], 0);
+  EXPECT_EQ(metrics["recent"]["fps"], 0.0);
+  EXPECT_EQ(metrics["stages_ms"]["decode"]["n"], 0);
+}
+
+TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) {
+  // The host's port opens only after a while: the start waits for it.
+  auto host = start_host({"--open-after", "1.5"});
+  Page page;
+  const std::string pin = pair_and_go_live(page, *host, json{{"bitrateKbps", 5000}});
+  EXPECT_TRUE(std::regex_match(pin, std::regex("[0-9]{4}"))) << pin;
+
+  std::vector<json> expected = {{{"phase", "connecting"}, {"detail", "makine bilgisi"}},
+                                {{"phase", "pairing"}, {"pin", pin}, {"host", "127.0.0.1"}},
+                                {{"phase", "connecting"}, {"detail", "makine bilgisi"}},
+                                {{"phase", "connecting"}, {"detail", "oturum açılıyor"}}};
+  for (const auto& stage : kStageNames) expected.push_back({{"phase", "connecting"}, {"detail", stage}});
+  expected.push_back({{"phase", "live"}});
+  EXPECT_EQ(page.phases(), expected);
+  EXPECT_EQ(page.call("stream_phase")["ok"], (json{{"phase", "live"}}));
+
+  // The identity files, with their modes and CR LF lines; the host's certificate pinned as it is.
+  const fs::path dir = page.identity_dir();
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir / "client.key"), 0600u);
+  const std::string pinned = read_file(dir / "hosts" / "127.0.0.1.crt");
+  for (const auto& file : {dir / "client.crt", dir / "client.key", dir / "hosts" / "127.0.0.1.crt"}) {
+    const std::string text = read_file(file);
+    ASSERT_FALSE(text.empty()) << file;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << file;
+    EXPECT_EQ(std::regex_search(text, std::regex("[^\r]\n")), false) << file;
+  }
+  EXPECT_EQ(pinned, halvex::PemBlock(host->certificate()).to_pem());
+  std::smatch probes;
+  const std::string log = page.log_text();
+  ASSERT_TRUE(std::regex_search(log, probes, std::regex("streamer portu [0-9]+ ms'de açıldı \\(([0-9]+) yoklama\\)")));
+  // How many attempts it took depends on how fast this machine started the client; the attempts
+  // themselves are counted on simulated time in the probe's own tests.
+  EXPECT_GE(std::stoi(probes[1]), 1);
+
+  // The counters move while the stream runs.
+  bool moved = false;
+  for (int i = 0; i < 200 && !moved; ++i) {
+    moved = page.call("stream_metrics")["ok"]["frames"]["decoded"].get<int>() > 0;
+    if (!moved) page.await([](const json&) { return false; }, 100ms);
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(page.call("stream_start", target_of(*host))["err"], "zaten canlı bir stream var");
+
+  // A page stop: no code, the target's bit rate, the decoded frames.
+  size_t before = page.phase_count();
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  auto stop = page.phases_from(before);
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_EQ(stop[0]["phase"], "stopped");
+  EXPECT_EQ(stop[0]["code"], nullptr);
+  EXPECT_EQ(stop[0]["bitrateKbps"], 5000);
+  EXPECT_GT(stop[0]["frames"].get<int>(), 0);
+
+  // A second start is warm: it resumes, no pairing.
+  before = page.phase_count();
+  EXPECT_EQ(page.call("stream_start", target_of(*host, json{{"bitrateKbps", 5000}}))["ok"], nullptr);
+  EXPECT_TRUE(page.await_log("sıcak geçiş"));
+  for (const auto& p : page.phases_from(before)) EXPECT_NE(p["phase"], "pairing");
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+
+  // A warm start whose resume the host refuses falls back to the full set-up and still goes live.
+  ASSERT_TRUE(control(*host, "refuse_resume_once=1").has_value());
+  const size_t full_before = count_of(page.log_text(), "tam kurulum");
+  EXPECT_EQ(page.call("stream_start", target_of(*host))["ok"], nullptr);
+  EXPECT_TRUE(page.await_log("açık oturumu devam ettirmedi"));
+  EXPECT_TRUE(page.await_log("tam kurulum"));
+  EXPECT_EQ(count_of(page.log_text(), "tam kurulum"), full_before + 1);
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", true}})["ok"], nullptr);
+  EXPECT_GE(requests_to(*host, "/cancel"), 1u);
+
+  EXPECT_EQ(page.call("stream_forget_host", json{{"host", "127.0.0.1"}, {"identityKey", "  "}})["ok"], nullptr);
+  EXPECT_FALSE(fs::exists(dir / "hosts" / "127.0.0.1.crt"));
+}
+
+TEST_F(StreamSessionE2E, AWrongPinFailsAndTheHostIsToldToForgetOnce) {
+  auto host = start_host();
+  Page page;
+  const int start = page.send("stream_start", target_of(*host));
+  enter_pin_when_asked(page, *host, [](const std::string& pin) {
+    std::string wrong = pin;
+    wrong[0] = pin[0] == '9' ? '0' : static_cast<char>(pin[0] + 1);
+    return wrong;
+  });
+  const std::string text = "eşleştirme başarısız: pairing: failed to pair because the pin was incorrect";
+  EXPECT_EQ(page.answer(start, kStartLimit)["err"], text);
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
+  EXPECT_EQ(requests_to(*host, "/unpair"), 1u);
+  EXPECT_FALSE(fs::exists(page.identity_dir() / "hosts" / "127.0.0.1.crt"));
+}
+
+TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {
+  auto host = start_host();
+  const uint16_t http_port = host->http_port(), https_port = host->https_port();
+  Page page;
+  pair_and_go_live(page, *host);
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  EXPECT_EQ(page.call("stream_forget_session", json{{"host", "127.0.0.1"}})["ok"], nullptr);
+  const fs::path pin_file = page.identity_dir() / "hosts" / "127.0.0.1.crt";
+  const std::string pinned = read_file(pin_file);
+
+  host.reset();  // the same address, another key and certificate, and no memory of the client
+  host = start_host({"--http-port", std::to_string(http_port), "--https-port", std::to_string(https_port)});
+  ASSERT_EQ(host->http_port(), http_port);
+  const size_t before = page.phase_count();
+  const int start = page.send("stream_start", target_of(*host));
+  enter_pin_when_asked(page, *host, [](const std::string& pin) { return pin; });
+  EXPECT_EQ(page.answer(start, kStartLimit)["err"], "makinenin kimliği değişti");
+  auto tail = page.phases_from(before);
+  ASSERT_GE(tail.size(), 2u);
+  EXPECT_EQ(tail[tail.size() - 2], (json{{"phase", "identityChanged"}, {"host", "127.0.0.1"}}));
+  EXPECT_EQ(tail.back(), (json{{"phase", "failed"}, {"message", "makinenin kimliği değişti"}}));
+  EXPECT_EQ(read_file(pin_file), pinned);
+  EXPECT_TRUE(page.await_log("BAŞKA bir sertifika sundu"));
+}
+
+TEST_F(StreamSessionE2E, AStopAbandonsASetUpThatWaits) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> host_options;
+    const char* wait_for;  // the phase during which the page stops
+  };
+  const std::vector<Case> cases = {
+      {"waiting for the port", {"--open-after", "100"}, "connecting"},
+      {"waiting for the PIN", {}, "pairing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = start_host(c.host_options);
+    Page page;
+    const int start = page.send("stream_start", target_of(*host));
+    std::optional<json> phase;
+    do {
+      phase = page.next_phase(kStartLimit);
+    } while (phase && (*phase)["phase"] != c.wait_for);
+    ASSERT_TRUE(phase);
+    const int stop = page.send("stream_stop");
+    // Far less than the 45 s probe limit or the 90 s pairing limit.
+    EXPECT_EQ(page.answer(start, 20s)["err"], "kurulum bırakıldı");
+    EXPECT_EQ(page.answer(stop)["ok"], nullptr);
+    for (const auto& p : page.phases()) EXPECT_NE(p["phase"], "failed");
+    EXPECT_EQ(page.phases().back()["phase"], "stopped");
+    if (std::string(c.wait_for) == "pairing") {
+      EXPECT_GE(requests_to(*host, "/unpair"), 1u);
+    }
+    // The operation lock is free again at once.
+    EXPECT_EQ(
+        page.call("stream_start", json{{"target", {{"host", "no-such-host.invalid"}}}})["err"].get<std::string>().rfind(
+            "adres çözümlenemedi: ", 0),
+        0u);
+  }
+}
+
+TEST_F(StreamSessionE2E, HostTextsThatCannotBeReachedAreRefusedWithTheirTexts) {
+  Page page;
+  struct Case {
+    std::string host;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"no-such-host.invalid", "adres çözümlenemedi: "},
+      {"http://127.0.0.1", "makine adresi geçersiz: "},
+      {"user@127.0.0.1", "makine adresi geçersiz: "},
+  };
+  for (const auto& c : cases) {
+    const json answer = page.call("stream_start", json{{"target", {{"host", c.host}}}});
+    ASSERT_TRUE(answer.contains("err")) << answer;
+    EXPECT_EQ(answer["err"].get<std::string>().rfind(c.prefix, 0), 0u) << answer;
+    EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", answer["err"]}}));
+  }
+}
+
+TEST_F(StreamSessionE2E, TheHostsTerminationReasonsBecomeEndCodesWithTheirTexts) {
+  auto host = start_host();
+  Page page;
+  pair_and_go_live(page, *host);
+  ASSERT_EQ(page.call("stream_stop")["ok"], nullptr);
+  struct Case {
+    std::string command;
+    json code;
+    json reason;
+  };
+  const std::vector<Case> cases = {
+      {"terminate", 0, nullptr},                                      // a normal close after frames
+      {"terminate 2148438786", -103, "ekranda korumalı içerik var"},  // 0x800E9302
+      {"terminate 2148439043", -104, "kare dönüştürülemedi"},         // 0x800E9403
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(page.call("stream_start", target_of(*host))["ok"], nullptr);
+    // Frames first, so that the host's close counts as one after the stream began.
+    bool frames = false;
+    for (int i = 0; i < 200 && !frames; ++i) {
+      frames = page.call("stream_metrics")["ok"]["frames"]["decoded"].get<int>() > 0;
+      if (!frames) page.await([](const json&) { return false; }, 100ms);
+    }
+    ASSERT_TRUE(frames);
+    const size_t before = page.phase_count();
+    auto reply = control(*host, "stream_command=" + std::regex_replace(c.command, std::regex(" "), "%20"));
+    ASSERT_TRUE(reply.has_value());
+    auto stopped = page.await(
+        [&](const json& l) {
+          return l.value("event", "") == "stream:phase" && l["payload"]["phase"] == "stopped" &&
+                 page.phase_count() > before;
+        },
+        kStartLimit);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["payload"]["code"], c.code);
+    EXPECT_EQ((*stopped)["payload"]["reason"], c.reason);
+    EXPECT_GT((*stopped)["payload"]["frames"].get<int>(), 0);
+  }
+}
+
+TEST_F(StreamSessionE2E, AFrozenStreamOnAPoorConnectionEndsWithTheStallCode) {
+  auto host = start_host();
+  Page page;
+  pair_and_go_live(page, *host);
+  auto reply = control(*host, "stream_command=freeze-video");
+  ASSERT_TRUE(reply.has_value());
+  if (reply->find("unknown command") != std::string::npos)
+    GTEST_SKIP() << "the stand-in stream host has no freeze-video command yet: " << *reply;
+  auto stopped = page.await(
+      [](const json& l) { return l.value("event", "") == "stream:phase" && l["payload"]["phase"] == "stopped"; },
+      kStartLimit);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["payload"]["code"], -1001);
+  EXPECT_EQ((*stopped)["payload"]["reason"], "yayın dondu: kareler yarım geliyor, hat bu bit hızını artık taşımıyor");
+}
+
+}  // namespace
