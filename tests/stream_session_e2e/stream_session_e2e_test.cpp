@@ -144,8 +144,11 @@ size_t requests_to(const PythonHost& host, const std::string& path) {
 class StreamSessionE2E : public ::testing::Test {
  protected:
   std::unique_ptr<PythonHost> start_host(std::vector<std::string> extra = {}) {
-    std::vector<std::string> options = {"--pin-from-control", "--stream-host", STANDIN_STREAM_HOST,
-                                        "--stream-host-arg=--max-seconds", "--stream-host-arg=100"};
+    // Real H.264 and Opus, so the program's own decoders have pictures and sound to count.
+    std::vector<std::string> options = {"--pin-from-control",    "--stream-host",
+                                        STANDIN_STREAM_HOST,     "--stream-host-arg=--max-seconds",
+                                        "--stream-host-arg=100", "--stream-host-arg=--media",
+                                        "--stream-host-arg=real"};
     options.insert(options.end(), extra.begin(), extra.end());
     auto host = std::make_unique<PythonHost>(options);
     EXPECT_TRUE(host->ok()) << host->start_error();
@@ -243,6 +246,21 @@ TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) 
     if (!moved) page.await([](const json&) { return false; }, 100ms);
   }
   EXPECT_TRUE(moved);
+  // The pictures come from the program's own software decoder...
+  const json pipeline = page.call("stream_metrics")["ok"]["pipeline"];
+  EXPECT_EQ(pipeline["codec"], "video/x-h264") << pipeline;
+  EXPECT_NE(pipeline["decoder"].get<std::string>().find("ffmpeg (yazılım"), std::string::npos) << pipeline;
+  // ...and the host's tones reach the player: a statistics line after the first one has a level.
+  bool heard = false;
+  for (int i = 0; i < 200 && !heard; ++i) {
+    const std::string text = page.log_text();
+    static const std::regex kAudioLine("ses: ([0-9]+) paket verildi, tepe ([0-9.]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kAudioLine); it != std::sregex_iterator(); ++it) {
+      if (std::stoi((*it)[1]) > 1 && std::stod((*it)[2]) > 0.05) heard = true;
+    }
+    if (!heard) page.await([](const json&) { return false; }, 100ms);
+  }
+  EXPECT_TRUE(heard) << "no audio statistics line with a level";
   EXPECT_EQ(page.call("stream_start", target_of(*host))["err"], "zaten canlı bir stream var");
 
   // A page stop: no code, the target's bit rate, the decoded frames.
@@ -420,8 +438,7 @@ TEST_F(StreamSessionE2E, AFrozenStreamOnAPoorConnectionEndsWithTheStallCode) {
   pair_and_go_live(page, *host);
   auto reply = control(*host, "stream_command=freeze-video");
   ASSERT_TRUE(reply.has_value());
-  if (reply->find("unknown command") != std::string::npos)
-    GTEST_SKIP() << "the stand-in stream host has no freeze-video command yet: " << *reply;
+  EXPECT_EQ(reply->find("unknown command"), std::string::npos) << *reply;
   auto stopped = page.await(
       [](const json& l) { return l.value("event", "") == "stream:phase" && l["payload"]["phase"] == "stopped"; },
       kStartLimit);

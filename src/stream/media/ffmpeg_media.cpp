@@ -14,8 +14,9 @@ MediaOpeners ffmpeg_media_openers(std::shared_ptr<shell::AppHandle> app) {
     return app->post_to_main_thread(std::move(job)).has_value();
   });
   MediaOpeners media;
-  media.open_video = [](std::shared_ptr<StreamMetrics> metrics, VideoBackend backend, std::uint32_t pixels)
-      -> base::Expected<std::unique_ptr<halvex::stream::VideoDecodeHandler>, std::string> {
+  media.open_video =
+      [](std::shared_ptr<StreamMetrics> metrics, VideoBackend backend,
+         std::uint32_t pixels) -> base::Expected<std::unique_ptr<halvex::stream::VideoDecodeHandler>, std::string> {
     auto opened = video::VideoDecoder::open(std::move(metrics), backend, pixels);
     if (!opened) return base::unexpected(opened.error());
     return std::unique_ptr<halvex::stream::VideoDecodeHandler>(std::move(opened).value());
