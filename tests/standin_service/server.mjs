@@ -5,10 +5,44 @@
 //
 //   node tests/standin_service/server.mjs [port]   (prints "port=<n>")
 import { createServer, request as httpRequest } from "node:http";
-import { randomBytes, randomUUID } from "node:crypto";
+import { createHash, randomBytes, randomUUID } from "node:crypto";
+import { readFile } from "node:fs/promises";
 import { acceptUpgrade } from "./websocket.mjs";
 
 const TOKEN_PREFIX = "orvane.bearer.";
+const CHECKOUT_FRAME = new URL("../../page/checkout/", import.meta.url);
+const FAKE_SDK = new URL("./fake-stripe.js", import.meta.url);
+
+const sha = (doc) => createHash("sha256").update(JSON.stringify(doc)).digest("hex");
+
+/** A legal document whose digest is computed from its content. */
+function legalDoc(title, lang, version, paragraphs = 3) {
+  const doc = {
+    title,
+    updated: version,
+    note: `${title} (${lang}) <b>metin</b>`,
+    sections: [1, 2].map((n) => ({ heading: `${title} ${n}`, body: Array.from({ length: paragraphs }, (_, i) => (i === 0 ? `• madde ${n}.${i}` : `paragraf ${n}.${i}\nikinci satır`)) })),
+  };
+  return { ...doc, sha256: sha({ ...doc, lang, version }) };
+}
+
+export function legalDocuments(version = "2026-01", paragraphs = 3) {
+  return {
+    version,
+    documents: {
+      tr: { terms: legalDoc("Kullanıcı Sözleşmesi", "tr", version, paragraphs), privacy: legalDoc("Gizlilik Politikası", "tr", version, paragraphs) },
+      en: { terms: legalDoc("User Agreement", "en", version, paragraphs), privacy: legalDoc("Privacy Policy", "en", version, paragraphs) },
+    },
+  };
+}
+
+/** One page of `items`, or the literal page `pages[page]` when the test gave pages. */
+function pageOf(items, pages, query) {
+  const page = Number(query.get("page") ?? 0);
+  const pageSize = Number(query.get("pageSize") ?? 30);
+  if (pages) return pages[page] ?? { items: [], page, pageSize, totalItems: 0 };
+  return { items: items.slice(page * pageSize, (page + 1) * pageSize), page, pageSize, totalItems: items.length };
+}
 
 function initialState() {
   return {
@@ -26,6 +60,27 @@ function initialState() {
     streamMode: "open",
     signInToken: "tok-new",
     signInRenter: { email: "yeni@example.com", birthDate: null, termsAcceptanceRequired: false },
+    history: [],
+    historyPages: null,
+    topups: [],
+    topupPages: null,
+    cardOverview: {
+      available: true,
+      unavailableReason: null,
+      publishableKey: "pk_test_standin",
+      limits: { minMinor: 25000, maxMinor: 250000, dailyRemainingMinor: 1000000 },
+    },
+    cardPayments: [],
+    // "ok": the stand-in provider script; "error": it does not load; "empty": it loads without the provider's factory
+    sdkMode: "ok",
+    transfers: {
+      available: true,
+      unavailableReason: null,
+      limits: { minMinor: 10000, maxMinor: 100000, dailyRemainingMinor: 500000 },
+      open: [],
+    },
+    tickets: [],
+    legal: legalDocuments(),
   };
 }
 
@@ -162,6 +217,7 @@ export async function startStandin({ port = 0 } = {}) {
       return json(res, 200, { token: state.signInToken, renter: state.signInRenter });
     }
     if (method === "POST" && path === "/auth/logout") return json(res, 204);
+    if (method === "GET" && path === "/legal") return json(res, 200, state.legal);
 
     if (!authed()) return;
     if (method === "GET" && path === "/desktop/me") return json(res, 200, renter);
@@ -169,9 +225,88 @@ export async function startStandin({ port = 0 } = {}) {
     if (method === "GET" && path === "/desktop/leases") return json(res, 200, state.leases);
     if (method === "GET" && path === "/desktop/catalog") return json(res, 200, state.catalog);
     if (method === "GET" && path === "/desktop/leases/history") {
-      const page = Number(query.get("page") ?? 0);
-      const pageSize = Number(query.get("pageSize") ?? 30);
-      return json(res, 200, { items: [], page, pageSize, totalItems: 0 });
+      const q = (query.get("query") ?? "").toLocaleLowerCase("tr");
+      const items = state.history.filter((h) => !q || `${h.name ?? ""} ${h.game?.name ?? ""} ${h.date}`.toLocaleLowerCase("tr").includes(q));
+      return json(res, 200, pageOf(items, q ? null : state.historyPages, query));
+    }
+    if (method === "PATCH" && path === "/desktop/me/birth-date") {
+      renter.birthDate = body?.birthDate ?? null;
+      return json(res, 200, renter);
+    }
+    if (method === "GET" && path === "/desktop/topups") return json(res, 200, pageOf(state.topups, state.topupPages, query));
+    if (method === "GET" && path === "/desktop/card-payments") return json(res, 200, state.cardOverview);
+    if (method === "POST" && path === "/desktop/card-payments") {
+      const p = { paymentId: `pay-${state.cardPayments.length + 1}`, clientSecret: `cs_${randomBytes(4).toString("hex")}`, amountMinor: body?.amountMinor, locale: body?.locale, status: "open" };
+      state.cardPayments.push(p);
+      return json(res, 200, { paymentId: p.paymentId, clientSecret: p.clientSecret, amountMinor: p.amountMinor });
+    }
+    const cardPayment = /^\/desktop\/card-payments\/([^/]+)(\/cancel)?$/.exec(path);
+    if (cardPayment) {
+      const p = state.cardPayments.find((x) => x.paymentId === decodeURIComponent(cardPayment[1]));
+      if (!p) return fail(res, 404, "payment_not_found", "Ödeme bulunamadı.");
+      if (method === "POST" && cardPayment[2]) {
+        p.status = "cancelled";
+        return json(res, 204);
+      }
+      if (method === "GET" && !cardPayment[2]) return json(res, 200, { paymentId: p.paymentId, status: p.status, amountMinor: p.amountMinor });
+    }
+    if (method === "GET" && path === "/desktop/transfers") return json(res, 200, state.transfers);
+    if (method === "POST" && path === "/desktop/transfers") {
+      const n = state.transfers.open.length + 1;
+      const t = {
+        transferId: `tr-${randomBytes(3).toString("hex")}`,
+        code: `ORV${1000 + n}`,
+        amountMinor: body?.amountMinor,
+        declaredName: body?.declaredName,
+        expiresAt: new Date(Date.now() + 3600000).toISOString(),
+        sentAt: null,
+        account: { recipient: "Orvane Bilişim A.Ş.", bank: "Örnek Bank", iban: "tr12 0006 2000 1234 0006 2987 65" },
+      };
+      state.transfers = { ...state.transfers, open: [...state.transfers.open, t] };
+      return json(res, 200, t);
+    }
+    const transferOp = /^\/desktop\/transfers\/([^/]+)\/(sent|unsent|cancel)$/.exec(path);
+    if (method === "POST" && transferOp) {
+      const t = state.transfers.open.find((x) => x.transferId === decodeURIComponent(transferOp[1]));
+      if (!t) return fail(res, 409, "transfer_not_awaiting", "İstek beklemiyor.");
+      if (transferOp[2] === "cancel") state.transfers = { ...state.transfers, open: state.transfers.open.filter((x) => x !== t) };
+      else t.sentAt = transferOp[2] === "sent" ? new Date().toISOString() : null;
+      return json(res, 204);
+    }
+    if (method === "GET" && path === "/desktop/support/tickets") {
+      const q = (query.get("query") ?? "").toLocaleLowerCase("tr");
+      const items = state.tickets
+        .filter((t) => !q || t.subject.toLocaleLowerCase("tr").includes(q))
+        .map(({ messages: _m, ...t }) => t);
+      return json(res, 200, pageOf(items, null, query));
+    }
+    if (method === "POST" && path === "/desktop/support/tickets") {
+      const t = { id: `tk-${state.tickets.length + 1}`, subject: String(body?.message ?? "").split("\n")[0].slice(0, 40), status: "open", createdAt: new Date().toISOString(), unread: false, appVersion: body?.appVersion ?? null, messages: [] };
+      t.messages.push({ id: `${t.id}-m1`, author: "renter", at: t.createdAt, text: body?.message });
+      state.tickets = [t, ...state.tickets];
+      return json(res, 200, { id: t.id });
+    }
+    const ticketOp = /^\/desktop\/support\/tickets\/([^/]+)\/(messages|read)$/.exec(path);
+    if (ticketOp) {
+      const t = state.tickets.find((x) => x.id === decodeURIComponent(ticketOp[1]));
+      if (!t) return fail(res, 404, "ticket_not_found", "Talep bulunamadı.");
+      if (method === "GET" && ticketOp[2] === "messages") return json(res, 200, pageOf([...t.messages].reverse(), null, query));
+      if (method === "POST" && ticketOp[2] === "messages") {
+        t.messages.push({ id: `${t.id}-m${t.messages.length + 1}`, author: "renter", at: new Date().toISOString(), text: body?.message });
+        return json(res, 204);
+      }
+      if (method === "POST" && ticketOp[2] === "read") {
+        t.unread = false;
+        return json(res, 204);
+      }
+    }
+    if (method === "POST" && path === "/desktop/me/legal/accept") {
+      const docs = state.legal.documents[body?.lang];
+      if (body?.version !== state.legal.version) return fail(res, 409, "legal_version_mismatch", "Sözleşme metni değişti.");
+      if (!docs || body?.documents?.terms !== docs.terms.sha256 || body?.documents?.privacy !== docs.privacy.sha256)
+        return fail(res, 400, "legal_digest_mismatch", "Belge özetleri tutmuyor.");
+      renter.termsAcceptanceRequired = false;
+      return json(res, 200, renter);
     }
     const end = /^\/desktop\/leases\/([^/]+)\/end$/.exec(path);
     if (method === "POST" && end) {
@@ -197,6 +332,24 @@ export async function startStandin({ port = 0 } = {}) {
     req.on("close", () => streams.delete(res));
   }
 
+  // The card checkout's frame, on this server's origin (not the page's), and the stand-in provider script.
+  async function checkout(res, file) {
+    const send = (type, body) => {
+      res.writeHead(200, { "content-type": type, "cache-control": "no-store" });
+      res.end(body);
+    };
+    if (file === "frame.html") {
+      const html = await readFile(new URL("frame.html", CHECKOUT_FRAME), "utf8");
+      return send("text/html", html.replace(/data-sdk="[^"]*"/, `data-sdk="${base()}/checkout/sdk.js"`));
+    }
+    if (file === "frame.js") return send("text/javascript", await readFile(new URL("frame.js", CHECKOUT_FRAME)));
+    if (file === "sdk.js") {
+      if (state.sdkMode === "error") return fail(res, 500, "sdk_down", "Yok.");
+      return send("text/javascript", state.sdkMode === "empty" ? "/* nothing */" : await readFile(FAKE_SDK));
+    }
+    return fail(res, 404, "not_found", "Bulunamadı.");
+  }
+
   async function control(req, res, method, path, body) {
     if (path === "/_control/reset") {
       state = initialState();
@@ -215,6 +368,12 @@ export async function startStandin({ port = 0 } = {}) {
       return json(res, 204);
     }
     if (path === "/_control/log") return json(res, 200, log);
+    if (path === "/_control/card/pay") {
+      const p = body?.paymentId ? state.cardPayments.find((x) => x.paymentId === body.paymentId) : state.cardPayments.at(-1);
+      if (!p) return fail(res, 404, "payment_not_found", "Ödeme bulunamadı.");
+      p.status = "paid";
+      return json(res, 200, p);
+    }
     if (path === "/_control/emit") return json(res, 200, broadcast(body.topic, body.data ?? {}));
     if (path === "/_control/sockets") return json(res, 200, { sockets: sockets.size, streams: streams.size });
     if (path === "/_control/drop") {
@@ -259,6 +418,7 @@ export async function startStandin({ port = 0 } = {}) {
     const entry = { method, path, query: url.search, headers: { ...req.headers }, body, at: Date.now() };
     log.push(entry);
     if (path === "/bootstrap") return json(res, 200, { apiBaseUrl: base() });
+    if (method === "GET" && path.startsWith("/checkout/")) return checkout(res, path.slice("/checkout/".length));
     if (!path.startsWith("/api/v1/")) return fail(res, 404, "not_found", "Bulunamadı.");
     const apiPath = path.slice("/api/v1".length);
     const f = takeFailure(method, apiPath);

@@ -1,5 +1,21 @@
 import { del, get, patch, post, put, queryString, seg } from "./client";
-import type { Balance, ClaimReply, Lease, OauthStart, Page, RenterProfile } from "./types";
+import type {
+  Balance,
+  BankTransfer,
+  CardOverview,
+  CardPayment,
+  ClaimReply,
+  Lease,
+  LeaseHistoryItem,
+  LegalDocuments,
+  OauthStart,
+  Page,
+  RenterProfile,
+  SupportMessage,
+  SupportTicket,
+  TopUpRecord,
+  TransferOverview,
+} from "./types";
 
 const lease = (id: string) => `/desktop/leases/${seg(id)}`;
 
@@ -13,13 +29,13 @@ export const api = {
   acceptLegal: (b: { version: string; lang: string; documents: { terms: string; privacy: string } }) =>
     post<RenterProfile>("/desktop/me/legal/accept", b),
   updateBirthDate: (birthDate: string | null) => patch<RenterProfile>("/desktop/me/birth-date", { birthDate }),
-  documents: () => get<unknown>("/legal"),
+  documents: () => get<LegalDocuments>("/legal"),
   catalog: () => get<unknown>("/desktop/catalog"),
   activeLeases: () => get<Lease[]>("/desktop/leases"),
   startLease: (b: { gameId: string; planId: string; period: string; expectedRateMinor: number; autoRenew: boolean }) =>
     post<Lease>("/desktop/leases", b),
   leaseHistory: (q: { page: number; pageSize?: number; query?: string }) =>
-    get<Page<unknown>>(`/desktop/leases/history${queryString({ page: q.page, pageSize: q.pageSize ?? 30, query: q.query })}`),
+    get<Page<LeaseHistoryItem>>(`/desktop/leases/history${queryString({ page: q.page, pageSize: q.pageSize ?? 30, query: q.query })}`),
   joinLease: (code: string) => post<Lease>("/desktop/leases/join", { code }),
   leaseSummary: (id: string) => get<unknown>(`${lease(id)}/summary`),
   endLease: (id: string, forfeit: boolean) => post<unknown>(`${lease(id)}/end`, forfeit ? { forfeit: true } : undefined),
@@ -37,22 +53,22 @@ export const api = {
   submitStreamPairing: (id: string, pin: string) => post<void>(`${lease(id)}/stream-pairing`, { pin }),
   balance: () => get<Balance>("/desktop/balance"),
   topUpHistory: (q: { page: number; pageSize?: number }) =>
-    get<Page<unknown>>(`/desktop/topups${queryString({ page: q.page, pageSize: q.pageSize ?? 30 })}`),
-  cardOverview: () => get<unknown>("/desktop/card-payments"),
-  createCardPayment: (amountMinor: number, locale: string) => post<unknown>("/desktop/card-payments", { amountMinor, locale }),
+    get<Page<TopUpRecord>>(`/desktop/topups${queryString({ page: q.page, pageSize: q.pageSize ?? 30 })}`),
+  cardOverview: () => get<CardOverview>("/desktop/card-payments"),
+  createCardPayment: (amountMinor: number, locale: string) => post<CardPayment>("/desktop/card-payments", { amountMinor, locale }),
   cardPayment: (id: string) => get<{ status: string }>(`/desktop/card-payments/${seg(id)}`),
   cancelCardPayment: (id: string) => post<void>(`/desktop/card-payments/${seg(id)}/cancel`, {}),
-  transfers: () => get<unknown>("/desktop/transfers"),
-  createTransfer: (amountMinor: number, declaredName: string) => post<unknown>("/desktop/transfers", { amountMinor, declaredName }),
+  transfers: () => get<TransferOverview>("/desktop/transfers"),
+  createTransfer: (amountMinor: number, declaredName: string) => post<BankTransfer>("/desktop/transfers", { amountMinor, declaredName }),
   markTransferSent: (id: string) => post<void>(`/desktop/transfers/${seg(id)}/sent`, {}),
   unmarkTransferSent: (id: string) => post<void>(`/desktop/transfers/${seg(id)}/unsent`, {}),
   cancelTransfer: (id: string) => post<void>(`/desktop/transfers/${seg(id)}/cancel`, {}),
   supportTickets: (q: { page: number; pageSize?: number; query?: string }) =>
-    get<Page<unknown>>(`/desktop/support/tickets${queryString({ page: q.page, pageSize: q.pageSize ?? 30, query: q.query })}`),
+    get<Page<SupportTicket>>(`/desktop/support/tickets${queryString({ page: q.page, pageSize: q.pageSize ?? 30, query: q.query })}`),
   createSupportTicket: (message: string, appVersion?: string | null) =>
     post<{ id: string }>("/desktop/support/tickets", appVersion ? { message, appVersion } : { message }),
   supportMessages: (id: string, q: { page: number; pageSize?: number }) =>
-    get<Page<unknown>>(`/desktop/support/tickets/${seg(id)}/messages${queryString({ page: q.page, pageSize: q.pageSize ?? 50 })}`),
+    get<Page<SupportMessage>>(`/desktop/support/tickets/${seg(id)}/messages${queryString({ page: q.page, pageSize: q.pageSize ?? 50 })}`),
   replySupportTicket: (id: string, message: string) => post<void>(`/desktop/support/tickets/${seg(id)}/messages`, { message }),
   markSupportRead: (id: string) => post<void>(`/desktop/support/tickets/${seg(id)}/read`),
   report: (b: { reports: unknown[]; attachment?: { note: string; content: string } }) => post<void>("/clients/reports", b),

@@ -93,4 +93,86 @@ export function joinPages<T>(pages: Page<T>[], identity: (item: T) => string): T
   return out;
 }
 
-export const leaseDisplayName = (l: Pick<Lease, "name" | "game">) => l.name || l.game?.name || "";
+export const leaseDisplayName = (l: { name: string | null; game?: { name: string } | null }) => l.name || l.game?.name || "";
+
+export interface LeaseHistoryItem {
+  leaseId: string;
+  name: string | null;
+  game: { name: string };
+  date: string;
+  status: string;
+  spentMinor: number;
+  durationMinutes: number;
+}
+
+export interface TopUpRecord {
+  topUpId: string;
+  source: string;
+  amountMinor: number;
+  completedAt: string | null;
+  date: string;
+}
+
+export interface TopUpLimits {
+  minMinor: number;
+  maxMinor: number;
+  dailyRemainingMinor: number;
+}
+
+export interface CardOverview {
+  available: boolean;
+  unavailableReason: string | null;
+  publishableKey: string | null;
+  limits: TopUpLimits;
+}
+
+export interface CardPayment {
+  paymentId: string;
+  clientSecret: string;
+  amountMinor: number;
+}
+
+export interface BankTransfer {
+  transferId: string;
+  code: string;
+  amountMinor: number;
+  declaredName: string;
+  expiresAt: string;
+  sentAt: string | null;
+  account: { recipient: string; bank: string | null; iban: string } | null;
+}
+
+export interface TransferOverview {
+  available: boolean;
+  unavailableReason: string | null;
+  limits: TopUpLimits;
+  open: BankTransfer[];
+}
+
+export interface SupportTicket {
+  id: string;
+  subject: string;
+  status: string;
+  createdAt: string;
+  unread: boolean;
+}
+
+export interface SupportMessage {
+  id: string;
+  author: string;
+  at: string;
+  text: string;
+}
+
+export interface LegalDocument {
+  title: string;
+  updated: string;
+  note: string;
+  sections: { heading: string; body: string[] }[];
+  sha256: string;
+}
+
+export interface LegalDocuments {
+  version: string;
+  documents: Record<"tr" | "en", { terms: LegalDocument; privacy: LegalDocument }>;
+}

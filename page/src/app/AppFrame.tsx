@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "@tanstack/react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { ArrowLeft } from "lucide-react";
+import { ArrowLeft, Wallet } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
@@ -15,6 +15,10 @@ import { checkForUpdate, clearResumeRecord, useUpdateOffer, writeResumeRecord } 
 import { UpdatePanel } from "../update/UpdatePanel";
 import { setStreamPaused, stopAllStreams } from "../stream/control";
 import { Logo } from "./Logo";
+import { AccountDialog, type AccountTab } from "../account/AccountDialog";
+import { useBalanceData } from "../balance/balanceData";
+import { AcceptanceDialog } from "../legal/AcceptanceDialog";
+import { CreditedDialog } from "../transfer/CreditedDialog";
 
 export const STAGE_W = 1154;
 export const STAGE_H = 900;
@@ -133,6 +137,10 @@ export function AppFrame() {
     void checkForUpdate();
   }, []);
   const balance = useQuery({ queryKey: keys.balance, queryFn: () => api.balance() });
+  useBalanceData();
+  const [accountOpen, setAccountOpen] = useState(false);
+  const [accountTab, setAccountTab] = useState<AccountTab>("balance");
+  const closeAccount = useCallback(() => setAccountOpen(false), []);
   const atHome = location.pathname === "/";
   const leaseMatch = /^\/leases\/([^/]+)/.exec(location.pathname);
   const leaseId = leaseMatch ? decodeURIComponent(leaseMatch[1]) : null;
@@ -152,17 +160,21 @@ export function AppFrame() {
           <div className="min-w-0 flex-1" data-slot="rental-bar" />
           <RealtimeMark />
           <UpdateControls leaseId={leaseId} />
-          <div className="orvane-chip flex items-center gap-2 px-3 py-1.5" aria-label={t.balance} title={t.balance} data-testid="balance">
+          <button type="button" className="orvane-chip flex items-center gap-2 px-3 py-1.5" aria-label={t.balance} title={t.balance} onClick={() => setAccountOpen(true)} data-testid="balance">
+            <Wallet size={16} className="text-orvane-gold" aria-hidden="true" />
             {balance.data ? (
-              <span className="text-orvane-gold-hi">{formatMoney(balance.data.balanceMinor, lang)}</span>
+              <span className="min-w-[10ch] text-right font-mono text-orvane-gold-hi tabular-nums">{formatMoney(balance.data.balanceMinor, lang)}</span>
             ) : (
-              <span className="orvane-sk w-16 animate-pulse" />
+              <span className="orvane-sk w-[10ch] animate-pulse" />
             )}
-          </div>
+          </button>
         </header>
         <main className="min-h-0 flex-1">
           <Outlet />
         </main>
+        <AccountDialog open={accountOpen} onClose={closeAccount} tab={accountTab} onTab={setAccountTab} />
+        <CreditedDialog />
+        <AcceptanceDialog />
       </div>
     </div>
   );

@@ -5,6 +5,8 @@
 
 export interface Bootstrap {
   apiBaseUrl: string;
+  /** Where the program serves the card checkout's frame document (its own origin). */
+  checkoutUrl?: string | null;
 }
 
 export interface StartupStatus {

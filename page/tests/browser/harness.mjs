@@ -69,7 +69,7 @@ export class StandinShell {
   async builtin(cmd, args) {
     switch (cmd) {
       case "app_config":
-        return { apiBaseUrl: this.service.url };
+        return { apiBaseUrl: this.service.url, checkoutUrl: `${this.service.url}/checkout/frame.html` };
       case "startup_status":
         return { steps: [], ready: true };
       case "client_install_id":
@@ -145,6 +145,8 @@ export class StandinShell {
 }
 
 const BRIDGE_SCRIPT = () => {
+  // As in the program, only the top frame gets the bridge.
+  if (window !== window.top) return;
   const listeners = new Map();
   let n = 0;
   const closeHandlers = [];

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -230,6 +231,87 @@ TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddre
 
   app.signal(SIGKILL);
   app.wait_exit(std::chrono::seconds(10));
+  service.signal(SIGTERM);
+  service.wait_exit(std::chrono::seconds(10));
+}
+
+// The real page in the real window, signed in against the stand-in service: the balance button opens the
+// account dialog, its agreement tab shows the service's documents, and the card checkout's frame (on its
+// own origin) reports back to the page; with no way to the card provider here, its script fails to load
+// and the page cancels the payment it created.
+TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFromItsOwnOrigin) {
+  REQUIRE_DISPLAY();
+  testing::ChildProcess service("/usr/bin/node", {ORVANE_STANDIN_SERVICE, "0"}, {});
+  ASSERT_TRUE(service.wait_for_line("port=", std::chrono::seconds(20), true)) << service.stderr_text();
+  const std::string out = service.stdout_text();
+  const auto at = out.find("port=");
+  const std::string base = "http://127.0.0.1:" + out.substr(at + 5, out.find('\n', at) - at - 5);
+  const std::string session =
+      R"({"token":"tok-ayse","renter":{"email":"ayse@example.com","birthDate":"1990-05-12","termsAcceptanceRequired":false}})";
+
+  Harness h;
+  h.assets = &page::embedded_assets();
+  std::shared_ptr<dispatch::Dispatcher> dispatcher;
+  h.before_run = [&](shell::gtk::Shell& shell) {
+    dispatch::Handlers handlers;
+    handlers.app = dispatch::make_app_commands();
+    handlers.reports = dispatch::make_report_commands();
+    dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
+                                                        std::make_shared<dispatch::Runtime>(), handlers);
+    shell.set_command_handler(
+        [inner = command_bridge::command_handler_for(dispatcher), base, session](shell::gtk::Command call, auto reply) {
+          if (call.name == "app_config") return reply({true, {{"apiBaseUrl", base}}, {}});
+          if (call.name == "session_get") return reply({true, session, {}});
+          inner(std::move(call), std::move(reply));
+        });
+  };
+  std::map<std::string, bool> seen;
+  auto code = h.run([&](Harness& h) {
+    auto wait_for = [&](const std::string& name, const std::string& condition, int timeout_ms = 40000) {
+      seen[name] = Harness::wait_until(
+          [&] {
+            auto v = h.eval("return !!(" + condition + ");");
+            return v && v->is_boolean() && v->get<bool>();
+          },
+          timeout_ms);
+      return seen[name];
+    };
+    const std::string text = "(s) => document.body.innerText.includes(s)";
+    if (!wait_for("balance", "document.querySelector('[data-testid=balance]')?.textContent.includes('1.234,56')")) {
+      h.core()->request_exit(1);
+      return;
+    }
+    h.eval("document.querySelector('[data-testid=balance]').click(); return true;");
+    wait_for("dialog", "document.querySelector('[data-testid=account-dialog]')");
+    h.eval("document.querySelector('[data-tab=legal]').click(); return true;");
+    wait_for("legal", "(" + text + ")('Kullanıcı Sözleşmesi 1') && (" + text + ")('Son güncelleme')");
+    h.eval("document.querySelector('[data-tab=balance]').click(); return true;");
+    if (wait_for("pay", "document.querySelector('[data-testid=card-pay]')")) {
+      h.eval("document.querySelector('[data-testid=card-pay]').click(); return true;");
+      wait_for(
+          "frame",
+          "document.querySelector('[data-testid=checkout-frame]')?.src.startsWith('orvane-checkout://localhost/')");
+      wait_for("load failure", "(" + text + ")('Ödeme formu yüklenemedi.')");
+    }
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.has_value());
+  for (const char* step : {"balance", "dialog", "legal", "pay", "frame", "load failure"})
+    EXPECT_TRUE(seen[step]) << step;
+
+  const std::string log = run_tool(
+      "/usr/bin/python3 -c \"import sys,urllib.request;"
+      "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
+      "headers={'content-type':'application/json'})).read().decode())\" " +
+      base + "/_control/log");
+  const auto entries = nlohmann::json::parse(log, nullptr, false);
+  ASSERT_TRUE(entries.is_array()) << log;
+  std::vector<std::string> calls;
+  for (const auto& r : entries) calls.push_back(r.value("method", "") + " " + r.value("path", ""));
+  auto has = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+  EXPECT_TRUE(has("GET /api/v1/legal")) << log;
+  EXPECT_TRUE(has("POST /api/v1/desktop/card-payments")) << log;
+  EXPECT_TRUE(has("POST /api/v1/desktop/card-payments/pay-1/cancel")) << log;
   service.signal(SIGTERM);
   service.wait_exit(std::chrono::seconds(10));
 }

@@ -6,6 +6,7 @@ namespace orvane::shell::gtk {
 
 void serve_page_request(WebKitURISchemeRequest* request, ShellCore& core);
 void serve_ipc_request(WebKitURISchemeRequest* request, ShellCore& core);
+void serve_checkout_request(WebKitURISchemeRequest* request, ShellCore& core);
 
 namespace {
 
@@ -32,7 +33,10 @@ void drop_weak(gpointer data) {
 void register_schemes(WebKitWebContext* context, const std::weak_ptr<ShellCore>& core) {
   webkit_web_context_register_uri_scheme(context, "orvane", on_request<serve_page_request>, new Weak(core), drop_weak);
   webkit_web_context_register_uri_scheme(context, "ipc", on_request<serve_ipc_request>, new Weak(core), drop_weak);
+  webkit_web_context_register_uri_scheme(context, "orvane-checkout", on_request<serve_checkout_request>, new Weak(core),
+                                         drop_weak);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "orvane-checkout");
   for (const char* scheme : {"orvane", "ipc"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);

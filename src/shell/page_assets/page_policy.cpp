@@ -11,42 +11,67 @@ namespace orvane::page {
 namespace {
 
 #define SERVICE_DOMAIN ORVANE_SERVICE_DOMAIN
+// The card provider's script and frames are admitted only in the checkout frame's own document; the
+// page admits that frame and never the provider's script.
 #define PAYMENT_SCRIPT "https://js.stripe.com https://*.js.stripe.com https://checkout.stripe.com"
+#define PAYMENT_HOSTS "https://*.stripe.com https://*.stripe.network"
+#define CHECKOUT_FRAME "orvane-checkout://localhost"
 
 constexpr std::string_view kProduction =
     "default-src 'self'; "
-    "script-src 'self' " PAYMENT_SCRIPT
-    "; "
+    "script-src 'self'; "
     "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: https://*." SERVICE_DOMAIN
-    " https://*.stripe.com; "
+    "; "
     "font-src 'self' data:; "
     "connect-src 'self' ipc: ipc://localhost https://*." SERVICE_DOMAIN " wss://*." SERVICE_DOMAIN
-    " https://*.stripe.com https://*.stripe.network; "
+    "; "
     "object-src 'none'; "
-    "frame-src https://*." SERVICE_DOMAIN
-    " https://*.stripe.com https://*.stripe.network; "
+    "frame-src " CHECKOUT_FRAME " https://*." SERVICE_DOMAIN
+    "; "
     "base-uri 'self'; "
     "form-action 'none'";
 
 #ifdef ORVANE_DEV_BUILD
 constexpr std::string_view kDevelopment =
     "default-src 'self'; "
-    "script-src 'self' 'unsafe-inline' 'unsafe-eval' " PAYMENT_SCRIPT
-    "; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
     "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: https:; "
     "font-src 'self' data:; "
     "connect-src 'self' ipc: ipc://localhost http: https: ws: wss:; "
     "object-src 'none'; "
-    "frame-src https: data: blob: http://localhost:*; "
+    "frame-src " CHECKOUT_FRAME
+    " https: data: blob: http://localhost:*; "
     "base-uri 'self'";
 #endif
+
+constexpr std::string_view kCheckout =
+    "default-src 'none'; "
+    "script-src 'self' " PAYMENT_SCRIPT
+    "; "
+    "style-src 'unsafe-inline' " PAYMENT_HOSTS
+    "; "
+    "img-src data: " PAYMENT_HOSTS
+    "; "
+    "font-src data: " PAYMENT_HOSTS
+    "; "
+    "connect-src " PAYMENT_HOSTS
+    "; "
+    "frame-src " PAYMENT_HOSTS
+    "; "
+    "object-src 'none'; "
+    "base-uri 'none'; "
+    "form-action 'none'";
 
 }  // namespace
 
 std::string_view production_policy() {
   return kProduction;
+}
+
+std::string_view checkout_policy() {
+  return kCheckout;
 }
 
 #ifdef ORVANE_DEV_BUILD

@@ -19,6 +19,10 @@ std::string_view development_policy();
 // The policy that this build sends with HTML answers.
 std::string_view served_policy();
 
+// The policy of the card checkout's frame document: the provider's script, frames and hosts, nothing else
+// (not the page's files, not the command scheme).
+std::string_view checkout_policy();
+
 // `policy` with `hashes` appended to its `script-src` directive (added as a directive when absent).
 std::string with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes);
 

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 
 #include "shell/gtk/event_name.h"
@@ -108,10 +111,7 @@ TEST(PageFiles, KeysMatchExactlyAndRoutesAnswerTheStartPage) {
 TEST(PagePolicy, HashesGoIntoScriptSrcOnly) {
   const std::string_view hashes[] = {"'sha256-AAAA'", "'sha256-BBBB'"};
   const auto policy = with_script_hashes(production_policy(), hashes);
-  EXPECT_NE(policy.find("script-src 'self' https://js.stripe.com https://*.js.stripe.com "
-                        "https://checkout.stripe.com 'sha256-AAAA' 'sha256-BBBB';"),
-            std::string::npos)
-      << policy;
+  EXPECT_NE(policy.find("script-src 'self' 'sha256-AAAA' 'sha256-BBBB';"), std::string::npos) << policy;
   EXPECT_EQ(policy.find("sha256", policy.find(";", policy.find("script-src"))), std::string::npos);
   EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src"));
   EXPECT_TRUE(policy.ends_with("; form-action 'none'"));
@@ -130,6 +130,39 @@ TEST(PagePolicy, ProductionPolicyLimitsTheServiceToItsSubdomains) {
   EXPECT_EQ(policy.find(" http:"), std::string::npos);
   EXPECT_EQ(policy.find(" ws:"), std::string::npos);
   EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
+}
+
+// The directive `name` of `policy` (without its name), or nothing when absent.
+std::optional<std::string> directive(std::string_view policy, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < policy.size()) {
+    auto end = policy.find(';', pos);
+    if (end == std::string_view::npos) end = policy.size();
+    auto d = policy.substr(pos, end - pos);
+    while (!d.empty() && d.front() == ' ') d.remove_prefix(1);
+    if (d.starts_with(std::string(name) + " ")) return std::string(d.substr(name.size() + 1));
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+TEST(PagePolicy, OnlyTheCheckoutFrameAdmitsTheCardProviderScript) {
+  std::vector<std::string_view> page_policies = {production_policy(), served_policy()};
+  for (auto policy : page_policies) {
+    const auto script = directive(policy, "script-src");
+    ASSERT_TRUE(script) << policy;
+    EXPECT_EQ(script->find("stripe"), std::string::npos) << policy;
+    const auto frames = directive(policy, "frame-src");
+    ASSERT_TRUE(frames) << policy;
+    EXPECT_TRUE(frames->starts_with("orvane-checkout://localhost ")) << policy;
+  }
+  const auto checkout = checkout_policy();
+  EXPECT_EQ(directive(checkout, "default-src"), "'none'");
+  EXPECT_EQ(directive(checkout, "script-src"),
+            "'self' https://js.stripe.com https://*.js.stripe.com https://checkout.stripe.com");
+  EXPECT_EQ(directive(checkout, "connect-src"), "https://*.stripe.com https://*.stripe.network");
+  EXPECT_EQ(std::string(checkout).find("ipc"), std::string::npos);
+  EXPECT_EQ(std::string(checkout).find("orvane:"), std::string::npos);
 }
 
 #ifdef ORVANE_DEV_BUILD

@@ -11,6 +11,8 @@ import { cancelSignIn, isCancel, runSignIn } from "../../session/signin";
 import { useUpdateOffer } from "../../update/update";
 import { UpdatePanel } from "../../update/UpdatePanel";
 import { Logo } from "../../app/Logo";
+import { copyText } from "../../app/clipboard";
+import { LoginLegalDialog, type LegalTab } from "../../legal/LegalViewer";
 
 /** The text a failed attempt leaves on the screen, if any. */
 export function attemptErrorText(error: unknown, t: Texts): string | null {
@@ -26,28 +28,6 @@ function reasonText(reason: SignOutReason, t: Texts): string | null {
   if (reason === "renter_blocked") return t.signedOutBlocked;
   if (reason === "expired") return t.signedOutExpired;
   return null;
-}
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.appendChild(area);
-    area.select();
-    let ok = false;
-    try {
-      ok = document.execCommand("copy");
-    } catch {
-      ok = false;
-    }
-    area.remove();
-    return ok;
-  }
 }
 
 function GoogleMark() {
@@ -71,6 +51,7 @@ export function LoginScreen() {
   const [error, setError] = useState<string | null>(null);
   const [authUrl, setAuthUrl] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
+  const [legal, setLegal] = useState<LegalTab | null>(null);
 
   const start = async () => {
     setRunning(true);
@@ -144,18 +125,19 @@ export function LoginScreen() {
         <p className="text-xs text-orvane-faint">
           {fillNodes(t.termsNote, {
             terms: (
-              <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="terms">
+              <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="terms" onClick={() => setLegal("terms")}>
                 {t.termsTermsLink}
               </button>
             ),
             privacy: (
-              <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="privacy">
+              <button type="button" className="text-orvane-gold-soft hover:underline" data-legal-tab="privacy" onClick={() => setLegal("privacy")}>
                 {t.termsPrivacyLink}
               </button>
             ),
           })}
         </p>
       </section>
+      <LoginLegalDialog tab={legal} onClose={() => setLegal(null)} />
     </div>
   );
 }

@@ -1,0 +1,113 @@
+// Support tickets: the list, a new request, the thread with its composer,
+// read marks, closed tickets and realtime refreshes.
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { AYSE, setUp, until } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await setUp();
+});
+after(() => h.tearDown());
+beforeEach(() => h.reset());
+
+const calls = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+
+const ticket = (id, extra = {}) => ({
+  id,
+  subject: `Konu ${id}`,
+  status: "open",
+  createdAt: "2026-03-02T10:00:00Z",
+  unread: false,
+  messages: [{ id: `${id}-m1`, author: "renter", at: "2026-03-02T10:00:00Z", text: `ilk ${id}` }],
+  ...extra,
+});
+
+async function supportTab(opts = {}) {
+  const o = await h.open({ session: AYSE, ...opts });
+  await o.page.getByTestId("balance").click();
+  await o.page.getByTestId("account-dialog").locator('[data-tab="support"]').click();
+  await o.page.getByTestId("support-list").waitFor();
+  return o;
+}
+
+describe("support", () => {
+  test("a new request is posted with the program's version and opens its thread; Shift+Enter keeps a line break", async () => {
+    const { page } = await supportTab();
+    await page.getByText("Henüz talep yok").waitFor();
+    await page.getByTestId("support-new").click();
+    const composer = page.getByTestId("composer");
+    // focused at once; blanks cannot be sent, by button or by Enter
+    assert.equal(await composer.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type("   ");
+    assert.ok(await page.getByTestId("composer-send").isDisabled());
+    await page.keyboard.press("Enter");
+    assert.equal((await calls("POST", "/desktop/support/tickets")).length, 0);
+    await composer.fill("");
+    await page.keyboard.type("Bağlanamıyorum");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("ikinci satır <b>x</b>");
+    await page.keyboard.press("Enter");
+    await page.getByTestId("support-thread").waitFor();
+    const posted = (await calls("POST", "/desktop/support/tickets"))[0];
+    assert.deepEqual(posted.body, { message: "Bağlanamıyorum\nikinci satır <b>x</b>", appVersion: "1.4.0-test" });
+    const text = page.getByTestId("message-text");
+    await until(async () => (await text.count()) === 1, { what: "message" });
+    assert.equal(await text.innerText(), "Bağlanamıyorum\nikinci satır <b>x</b>");
+    assert.equal(await text.locator("b").count(), 0);
+    // the header takes the subject the service made, from the refreshed list
+    await page.getByTestId("support-thread").getByRole("heading", { name: "Bağlanamıyorum" }).waitFor();
+  });
+
+  test("opening an unread ticket marks it read once; the badge goes after the refresh", async () => {
+    await h.control("state", { tickets: [ticket("t1", { unread: true, status: "answered" })] });
+    const { page } = await supportTab({ storage: { "orvane.desktop.lang": "en" } });
+    await page.getByTestId("ticket-unread").waitFor();
+    assert.equal(await page.getByTestId("ticket-unread").getAttribute("title"), "Orvane replied. You haven't opened it yet");
+    await page.getByTestId("ticket-row").click();
+    await page.getByTestId("support-thread").getByText("Answered").waitFor();
+    await until(async () => (await calls("POST", "/desktop/support/tickets/t1/read")).length === 1, { what: "read mark" });
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.getByTestId("ticket-row").waitFor();
+    await until(async () => (await page.getByTestId("ticket-unread").count()) === 0, { what: "badge gone" });
+    await page.getByTestId("ticket-row").click();
+    await page.getByTestId("support-thread").waitFor();
+    await page.getByRole("button", { name: "Back" }).click();
+    assert.equal((await calls("POST", "/desktop/support/tickets/t1/read")).length, 1);
+  });
+
+  test("a closed ticket offers no composer, only a new request", async () => {
+    await h.control("state", { tickets: [ticket("t1", { status: "closed" })] });
+    const { page } = await supportTab();
+    await page.getByTestId("ticket-row").click();
+    await page.getByTestId("thread-closed").getByText("Bu talep kapandı. Aynı konuda yeni bir talep açabilirsin.").waitFor();
+    assert.equal(await page.getByTestId("composer").count(), 0);
+    await page.getByTestId("thread-closed").getByRole("button", { name: "Yeni talep" }).click();
+    await page.getByTestId("support-new-view").waitFor();
+  });
+
+  test("a reply is posted and shown at the bottom; a staff reply arrives by realtime", async () => {
+    await h.control("state", { tickets: [ticket("t1")] });
+    const { page } = await supportTab();
+    await page.getByTestId("ticket-row").click();
+    await page.getByText("ilk t1").waitFor();
+    await page.getByTestId("composer").fill("  cevabım  ");
+    await page.getByTestId("composer-send").click();
+    await until(async () => (await page.getByTestId("message").count()) === 2, { what: "reply shown" });
+    assert.deepEqual((await calls("POST", "/desktop/support/tickets/t1/messages"))[0].body, { message: "cevabım" });
+    assert.equal(await page.getByTestId("composer").inputValue(), "");
+    const staff = { id: "t1-s", author: "staff", at: new Date().toISOString(), text: "Merhaba, bakıyoruz." };
+    const tickets = [ticket("t1", { status: "answered", unread: false, messages: [...(await stateMessages("t1")), staff] })];
+    await h.control("state", { tickets });
+    await until(async () => (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" }).then((r) => r.json())).sockets > 0, { what: "socket" });
+    await h.control("emit", { topic: "support.updated", data: { ticketId: "t1" } });
+    await page.getByText("Merhaba, bakıyoruz.").waitFor();
+    const last = await page.getByTestId("message").last().textContent();
+    assert.match(last, /^Orvane · .*Merhaba, bakıyoruz\.$/);
+  });
+});
+
+async function stateMessages(id) {
+  const state = await h.control("state", {});
+  return state.tickets.find((t) => t.id === id).messages;
+}
