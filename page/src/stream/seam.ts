@@ -4,7 +4,7 @@
 // full-screen stream, the set of rentals this user was removed from as a guest,
 // and reviving a rental that may be connected again.
 import { createStore, useStore } from "../state/store";
-import { invokeIgnored } from "../native/bridge";
+import { insideShell, invoke, invokeIgnored } from "../native/bridge";
 
 export type LeaseStreamState = "idle" | "connecting" | "live" | "failed";
 
@@ -52,3 +52,18 @@ export function reviveLease(id: string): void {
 
 /** Tells the native input mapper what this user may control; failures are ignored. */
 export const setInputScope = (scope: "view" | "full") => invokeIgnored("stream_set_input_scope", { scope });
+
+/**
+ * Before a stream starts, the input mapper must already know the user's
+ * access: a watch-only guest whose scope could not be set must not get a
+ * stream that forwards input, so a failure here fails the start.
+ */
+export async function scopeBeforeStart(scope: "view" | "full"): Promise<boolean> {
+  if (!insideShell()) return true;
+  try {
+    await invoke("stream_set_input_scope", { scope });
+    return true;
+  } catch {
+    return false;
+  }
+}
