@@ -73,8 +73,9 @@ export function EndDialog({ lease, now, open, onClose }: { lease: Lease; now: nu
         </dl>
       )}
       <div className="flex justify-end gap-2">
+        {/* "Cancel" would read like the cancel-the-rental button beside it */}
         <button type="button" className={quietButton} onClick={onClose} data-testid="end-close">
-          {t.cancel}
+          {pending ? t.close : t.cancel}
         </button>
         {forfeit && lease.autoRenew && !pending && (
           <button type="button" className={quietButton} disabled={busy} onClick={() => atPeriodEnd.mutate()} data-testid="end-at-period-end">
