@@ -52,8 +52,14 @@ export function useDragOrder(ids: string[], axis: "x" | "y", items: () => HTMLEl
   const press = useRef<Press | null>(null);
   const previewRef = useRef<string[] | null>(null);
   const [draggedId, setDraggedId] = useState<string | null>(null);
+  const idsRef = useRef(ids);
+  idsRef.current = ids;
+
+  const stopListening = useRef<() => void>(() => {});
 
   const finish = useCallback((save: boolean) => {
+    stopListening.current();
+    stopListening.current = () => {};
     const p = press.current;
     press.current = null;
     if (p?.dragging) {
@@ -84,43 +90,51 @@ export function useDragOrder(ids: string[], axis: "x" | "y", items: () => HTMLEl
 
   const at = (e: { clientX: number; clientY: number }) => (axis === "x" ? e.clientX : e.clientY);
 
+  // The moves of a press are followed on the window: the pressed item moves in
+  // the document as the preview changes and may lose its pointer capture.
+  const move = (e: PointerEvent) => {
+    const p = press.current;
+    if (!p) return;
+    if (e.buttons === 0) return finish(true);
+    if (!p.dragging) {
+      if (Math.abs(at(e) - p.start) < DRAG_START_PX) return;
+      p.dragging = true;
+      setDraggedId(p.id);
+      document.documentElement.style.cursor = "grabbing";
+      try {
+        p.el.setPointerCapture(p.pointer);
+      } catch {
+        // dragging works without capture too
+      }
+    }
+    const current = previewRef.current ?? idsRef.current;
+    const pos = at(e);
+    const others = items().filter((el) => el.dataset.leaseId !== p.id);
+    const target = others.filter((el) => {
+      const r = el.getBoundingClientRect();
+      return (axis === "x" ? r.left + r.width / 2 : r.top + r.height / 2) < pos;
+    }).length;
+    const next = moveTo(current, p.id, target);
+    previewRef.current = next;
+    if (next.join("\u0000") !== current.join("\u0000")) setPreview(next);
+  };
+
   const handlers = (id: string) => ({
     onPointerDown: (e: React.PointerEvent<HTMLElement>) => {
       if (e.button !== 0) return;
+      finish(false);
       press.current = { id, start: at(e), pointer: e.pointerId, el: e.currentTarget, dragging: false };
+      const up = () => finish(true);
+      const cancel = () => finish(false);
+      window.addEventListener("pointermove", move);
+      window.addEventListener("pointerup", up);
+      window.addEventListener("pointercancel", cancel);
+      stopListening.current = () => {
+        window.removeEventListener("pointermove", move);
+        window.removeEventListener("pointerup", up);
+        window.removeEventListener("pointercancel", cancel);
+      };
     },
-    onPointerMove: (e: React.PointerEvent<HTMLElement>) => {
-      const p = press.current;
-      if (!p || p.id !== id) return;
-      if (e.buttons === 0) return finish(true);
-      if (!p.dragging) {
-        if (Math.abs(at(e) - p.start) < DRAG_START_PX) return;
-        p.dragging = true;
-        setDraggedId(id);
-        document.documentElement.style.cursor = "grabbing";
-        try {
-          p.el.setPointerCapture(p.pointer);
-        } catch {
-          // dragging works without capture too
-        }
-      }
-      const current = previewRef.current ?? ids;
-      const pos = at(e);
-      const others = items().filter((el) => el.dataset.leaseId !== id);
-      const target = others.filter((el) => {
-        const r = el.getBoundingClientRect();
-        return (axis === "x" ? r.left + r.width / 2 : r.top + r.height / 2) < pos;
-      }).length;
-      const next = moveTo(current, id, target);
-      if (next.join("\u0000") !== current.join("\u0000")) {
-        previewRef.current = next;
-        setPreview(next);
-      } else previewRef.current = current;
-    },
-    onPointerUp: () => {
-      if (press.current?.id === id) finish(true);
-    },
-    onPointerCancel: () => finish(false),
   });
 
   return { preview, draggedId, handlers };
