@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { CheckCircle2, CreditCard, Lock, X } from "lucide-react";
+import { CheckCircle2, CreditCard, Lock } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
@@ -12,7 +12,8 @@ import { invokeIgnored } from "../native/bridge";
 import { Spinner } from "../native/QuitDialog";
 import { CARD_EXPECTED_CODES, cardErrorText } from "./cardErrors";
 import { openCheckoutFrame, type CheckoutFrame } from "./checkoutFrame";
-import { presetLabel, withinLimits } from "./money";
+import { AmountPresets, TopUpTitle } from "./AmountPresets";
+import { withinLimits } from "./money";
 import { Notice, PaymentTermsLine } from "./Notice";
 
 export const CARD_PRESETS = [25000, 50000, 100000, 200000, 250000];
@@ -174,26 +175,18 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
   const daily = overview.limits.dailyRemainingMinor;
   return (
     <div className="flex flex-col gap-3" data-testid="card-panel">
-      <span className="orvane-lbl">{t.card.amount}</span>
-      <div className="grid grid-cols-5 gap-2" role="group" aria-label={t.card.amount}>
-        {CARD_PRESETS.map((p) => (
-          <button
-            key={p}
-            type="button"
-            className={`orvane-opt rounded-xl px-2 py-2 font-mono text-sm tabular-nums ${amount === p ? "is-on" : ""}`}
-            aria-pressed={amount === p}
-            disabled={!withinLimits(p, overview.limits)}
-            onClick={() => {
-              if (create.isPending) return;
-              setAmount(p);
-              setError(null);
-            }}
-            data-testid="card-preset"
-          >
-            {presetLabel(p, lang)}
-          </button>
-        ))}
-      </div>
+      <AmountPresets
+        label={t.card.amount}
+        presets={CARD_PRESETS}
+        chosen={amount}
+        allowed={(p) => withinLimits(p, overview.limits)}
+        onChoose={(p) => {
+          if (create.isPending) return;
+          setAmount(p);
+          setError(null);
+        }}
+        testId="card-preset"
+      />
       {daily < DAILY_LINE_BELOW && (
         <p className="text-xs text-orvane-dim" data-testid="daily-left">
           {fill(t.card.dailyLeft, { amount: formatMoney(daily, lang) })}
@@ -222,12 +215,7 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
           <Dialog.Portal>
             <Dialog.Overlay className="fixed inset-0 z-50 bg-black/60" />
             <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl p-5" aria-describedby={undefined} data-testid="card-modal">
-              <div className="flex items-center justify-between">
-                <Dialog.Title className="font-semibold text-orvane-head">{t.topUp}</Dialog.Title>
-                <Dialog.Close className="orvane-x" aria-label={t.close} title={t.close}>
-                  <X size={18} aria-hidden="true" />
-                </Dialog.Close>
-              </div>
+              <TopUpTitle />
               {later}
             </Dialog.Content>
           </Dialog.Portal>

@@ -1,12 +1,12 @@
 import { useEffect, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { X } from "lucide-react";
 import { Dialog } from "radix-ui";
 import { useTexts } from "../i18n/language";
 import { OpenTransfer } from "../transfer/OpenTransfer";
 import { DISMISS_ALL_MODALS } from "../transfer/CreditedDialog";
 import { TransferForm } from "../transfer/TransferForm";
 import { cardOverviewQuery, settled, transfersQuery } from "./balanceData";
+import { TopUpTitle } from "./AmountPresets";
 import { CardPanel } from "./CardPanel";
 import { Notice } from "./Notice";
 
@@ -36,7 +36,6 @@ export function TopUpPanel({ inPlace, onDone }: { inPlace: boolean; onDone?: () 
  * answered or failed; a finished card payment's "done" closes it.
  */
 export function TopUpDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
-  const t = useTexts();
   const transfers = useQuery(transfersQuery);
   const card = useQuery(cardOverviewQuery);
   const ready = settled(transfers) && settled(card);
@@ -49,12 +48,7 @@ export function TopUpDialog({ open, onClose }: { open: boolean; onClose: () => v
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
         <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-40 flex max-h-[95vh] w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-y-auto rounded-2xl p-5" aria-describedby={undefined} data-testid="topup-dialog">
-          <div className="flex items-center justify-between">
-            <Dialog.Title className="font-semibold text-orvane-head">{t.topUp}</Dialog.Title>
-            <Dialog.Close className="orvane-x" aria-label={t.close} title={t.close}>
-              <X size={18} aria-hidden="true" />
-            </Dialog.Close>
-          </div>
+          <TopUpTitle />
           <TopUpPanel inPlace onDone={onClose} />
         </Dialog.Content>
       </Dialog.Portal>

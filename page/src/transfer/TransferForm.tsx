@@ -9,7 +9,8 @@ import { useLanguage, useTexts } from "../i18n/language";
 import { fill, fillNodes } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
 import { Spinner } from "../native/QuitDialog";
-import { presetLabel, withinLimits } from "../balance/money";
+import { AmountPresets } from "../balance/AmountPresets";
+import { withinLimits } from "../balance/money";
 import { Notice, PaymentTermsLine } from "../balance/Notice";
 import { senderName, TRANSFER_EXPECTED_CODES } from "./transferText";
 
@@ -60,26 +61,18 @@ export function TransferForm({ overview, onCreated }: { overview: TransferOvervi
   };
   return (
     <div className="flex flex-col gap-3" data-testid="transfer-form">
-      <span className="orvane-lbl">{t.transfer.amount}</span>
-      <div className="grid grid-cols-4 gap-2" role="group" aria-label={t.transfer.amount}>
-        {TRANSFER_PRESETS.map((p) => (
-          <button
-            key={p}
-            type="button"
-            className={`orvane-opt rounded-xl px-2 py-2 font-mono text-sm tabular-nums ${amount === p ? "is-on" : ""}`}
-            aria-pressed={amount === p}
-            disabled={!allowedPreset(p)}
-            onClick={() => {
-              if (create.isPending) return;
-              setAmount(p);
-              setError(null);
-            }}
-            data-testid="transfer-preset"
-          >
-            {presetLabel(p, lang)}
-          </button>
-        ))}
-      </div>
+      <AmountPresets
+        label={t.transfer.amount}
+        presets={TRANSFER_PRESETS}
+        chosen={amount}
+        allowed={allowedPreset}
+        onChoose={(p) => {
+          if (create.isPending) return;
+          setAmount(p);
+          setError(null);
+        }}
+        testId="transfer-preset"
+      />
       {l.dailyRemainingMinor < l.maxMinor && <p className="text-xs text-orvane-dim">{fill(t.transfer.dailyLeft, { amount: formatMoney(l.dailyRemainingMinor, lang) })}</p>}
       <label className="orvane-lbl" htmlFor="transfer-name">
         {t.transfer.senderName}

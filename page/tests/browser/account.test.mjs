@@ -11,7 +11,7 @@ before(async () => {
 after(() => h.tearDown());
 beforeEach(() => h.reset());
 
-const calls = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const calls = (method, path) => h.calls(method, path);
 
 async function openAccount(opts = {}) {
   const o = await h.open({ session: AYSE, ...opts });

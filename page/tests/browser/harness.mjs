@@ -242,12 +242,15 @@ export async function setUp() {
   }
 
   const requests = async () => (await (await fetch(`${service.url}/_control/log`)).json()).filter((r) => r.path !== "/bootstrap");
+  /** The logged requests of one API operation, in order. */
+  const calls = async (method, path) => (await requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
 
   return {
     service,
     control,
     open,
     requests,
+    calls,
     async reset() {
       await control("reset");
       for (const c of contexts.splice(0)) await c.close();

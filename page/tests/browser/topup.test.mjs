@@ -12,7 +12,7 @@ before(async () => {
 after(() => h.tearDown());
 beforeEach(() => h.reset());
 
-const calls = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const calls = (method, path) => h.calls(method, path);
 const sdkLoads = async () => (await h.requests()).filter((r) => r.path === "/checkout/sdk.js").length;
 const limits = (minMinor, maxMinor, dailyRemainingMinor) => ({ minMinor, maxMinor, dailyRemainingMinor });
 

@@ -33,6 +33,15 @@ using shell::gtk::testing::have_display;
 #define REQUIRE_DISPLAY() \
   if (!have_display()) GTEST_SKIP() << "no display"
 
+// The program's dispatcher for the app and report commands, on `shell`.
+std::shared_ptr<dispatch::Dispatcher> app_dispatcher(shell::gtk::Shell& shell) {
+  dispatch::Handlers handlers;
+  handlers.app = dispatch::make_app_commands();
+  handlers.reports = dispatch::make_report_commands();
+  return std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(), std::make_shared<dispatch::Runtime>(),
+                                                handlers);
+}
+
 // In a child process, because the orderly exit ends the process: the real page asks app_config
 // through the real dispatcher, sees "app:startup", and its app_exit ends the process with 0.
 TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) {
@@ -50,11 +59,7 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
     std::shared_ptr<dispatch::Dispatcher> dispatcher;
     h.before_run = [&](shell::gtk::Shell& shell) {
       shell.state()->manage(progress);
-      dispatch::Handlers handlers;
-      handlers.app = dispatch::make_app_commands();
-      handlers.reports = dispatch::make_report_commands();
-      dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
-                                                          std::make_shared<dispatch::Runtime>(), handlers);
+      dispatcher = app_dispatcher(shell);
       // Every command the page sends is told to the parent before the dispatcher answers it.
       shell.set_command_handler(
           [inner = command_bridge::command_handler_for(dispatcher), say](shell::gtk::Command call, auto reply) {
@@ -190,6 +195,23 @@ TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
   first.wait_exit(std::chrono::seconds(10));
 }
 
+// The address of a started stand-in service, once it says its port (empty when it does not).
+std::string standin_base(testing::ChildProcess& service) {
+  if (!service.wait_for_line("port=", std::chrono::seconds(20), true)) return "";
+  const std::string out = service.stdout_text();
+  const auto at = out.find("port=");
+  return "http://127.0.0.1:" + out.substr(at + 5, out.find('\n', at) - at - 5);
+}
+
+// The stand-in service's request log (JSON text).
+std::string standin_log(const std::string& base) {
+  return run_tool(
+      "/usr/bin/python3 -c \"import sys,urllib.request;"
+      "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
+      "headers={'content-type':'application/json'})).read().decode())\" " +
+      base + "/_control/log");
+}
+
 // A development build pointed at the stand-in service by ORVANE_API_BASE: the page in the real window
 // confirms the service's discovery document, the program logs the confirmation, and the page's
 // requests carry the program's client text.
@@ -197,22 +219,15 @@ TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddre
   REQUIRE_DISPLAY();
   TempDirs dirs;
   testing::ChildProcess service("/usr/bin/node", {ORVANE_STANDIN_SERVICE, "0"}, {});
-  ASSERT_TRUE(service.wait_for_line("port=", std::chrono::seconds(20), true)) << service.stderr_text();
-  const std::string out = service.stdout_text();
-  const auto at = out.find("port=");
-  const std::string port = out.substr(at + 5, out.find('\n', at) - at - 5);
-  const std::string base = "http://127.0.0.1:" + port;
+  const std::string base = standin_base(service);
+  ASSERT_FALSE(base.empty()) << service.stderr_text();
 
   auto env = dirs.env();
   env["ORVANE_API_BASE"] = base;
   testing::ChildProcess app(ORVANE_DESKTOP_BIN, {}, env);
   ASSERT_TRUE(wait_for_log(app, "sunucu keşfi tamamlandı", 90)) << app.stderr_text();
 
-  const std::string log = run_tool(
-      "/usr/bin/python3 -c \"import sys,urllib.request;"
-      "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
-      "headers={'content-type':'application/json'})).read().decode())\" " +
-      base + "/_control/log");
+  const std::string log = standin_log(base);
   ASSERT_FALSE(log.empty());
   const auto entries = nlohmann::json::parse(log, nullptr, false);
   ASSERT_FALSE(entries.is_discarded()) << log;
@@ -242,10 +257,8 @@ TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddre
 TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFromItsOwnOrigin) {
   REQUIRE_DISPLAY();
   testing::ChildProcess service("/usr/bin/node", {ORVANE_STANDIN_SERVICE, "0"}, {});
-  ASSERT_TRUE(service.wait_for_line("port=", std::chrono::seconds(20), true)) << service.stderr_text();
-  const std::string out = service.stdout_text();
-  const auto at = out.find("port=");
-  const std::string base = "http://127.0.0.1:" + out.substr(at + 5, out.find('\n', at) - at - 5);
+  const std::string base = standin_base(service);
+  ASSERT_FALSE(base.empty()) << service.stderr_text();
   const std::string session =
       R"({"token":"tok-ayse","renter":{"email":"ayse@example.com","birthDate":"1990-05-12","termsAcceptanceRequired":false}})";
 
@@ -253,11 +266,7 @@ TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFro
   h.assets = &page::embedded_assets();
   std::shared_ptr<dispatch::Dispatcher> dispatcher;
   h.before_run = [&](shell::gtk::Shell& shell) {
-    dispatch::Handlers handlers;
-    handlers.app = dispatch::make_app_commands();
-    handlers.reports = dispatch::make_report_commands();
-    dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
-                                                        std::make_shared<dispatch::Runtime>(), handlers);
+    dispatcher = app_dispatcher(shell);
     shell.set_command_handler(
         [inner = command_bridge::command_handler_for(dispatcher), base, session](shell::gtk::Command call, auto reply) {
           if (call.name == "app_config") return reply({true, {{"apiBaseUrl", base}}, {}});
@@ -299,11 +308,7 @@ TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFro
   for (const char* step : {"balance", "dialog", "legal", "pay", "frame", "load failure"})
     EXPECT_TRUE(seen[step]) << step;
 
-  const std::string log = run_tool(
-      "/usr/bin/python3 -c \"import sys,urllib.request;"
-      "print(urllib.request.urlopen(urllib.request.Request(sys.argv[1],data=b'{}',"
-      "headers={'content-type':'application/json'})).read().decode())\" " +
-      base + "/_control/log");
+  const std::string log = standin_log(base);
   const auto entries = nlohmann::json::parse(log, nullptr, false);
   ASSERT_TRUE(entries.is_array()) << log;
   std::vector<std::string> calls;
