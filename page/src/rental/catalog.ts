@@ -61,7 +61,7 @@ export const tooManyPending = (leases: Lease[]) => leases.filter((l) => isOwn(l)
 export function clientLimitReached(game: CatalogGame | null, leases: Lease[]): boolean {
   if (!game || game.maxClients == null) return false;
   const counted = leases.filter(
-    (l) => l.game.id === game.id && (isOwn(l) || l.participants.some((p) => p.role === "guest" && p.inputScope === "full")),
+    (l) => l.game.id === game.id && (isOwn(l) || (l.participants ?? []).some((p) => p.role === "guest" && p.inputScope === "full")),
   );
   return counted.length >= game.maxClients;
 }

@@ -29,7 +29,7 @@ export function landingAfterLeave(leases: Lease[], leftId: string): string | nul
 /** The user's own access on a rental: "full" on an own one, the guest seat's on a joined one. */
 export function ownAccess(l: Lease | null): "view" | "full" {
   if (!l || isOwn(l)) return "full";
-  const seat = l.participants.find((p) => p.role === "guest");
+  const seat = (l.participants ?? []).find((p) => p.role === "guest");
   return seat?.inputScope === "full" ? "full" : "view";
 }
 

@@ -5,6 +5,7 @@
 // and reviving a rental that may be connected again.
 import { createStore, useStore } from "../state/store";
 import { insideShell, invoke, invokeIgnored } from "../native/bridge";
+import { subscribeRealtime } from "../realtime/page";
 
 export type LeaseStreamState = "idle" | "connecting" | "live" | "failed";
 
@@ -39,6 +40,10 @@ export function noteGuestLeft(id: string, reason: unknown): void {
     return next;
   });
 }
+
+subscribeRealtime((ev) => {
+  if (ev.topic === "lease.guest_left" && typeof ev.data?.leaseId === "string") noteGuestLeft(ev.data.leaseId, ev.data.reason);
+});
 
 /** A rental joined again may be connected again. */
 export function reviveLease(id: string): void {

@@ -134,3 +134,44 @@ describe("the owner's invite tab", () => {
     assert.deepEqual(await page.getByTestId("settings-dialog").getByRole("tab").allTextContents(), ["Yayın ayarları"]);
   });
 });
+
+describe("a joined rental", () => {
+  const guestSeat = (scope = "view") => [{ role: "guest", inputScope: scope, email: "ayse@example.com" }];
+
+  test("leaving lands on the earliest own rental, or home without one", async () => {
+    const cases = [
+      { own: [rental("O10", { startedAt: "2026-12-16T10:00:00Z" }), rental("O09", { startedAt: "2026-12-16T09:00:00Z" })], to: "/leases/O09" },
+      { own: [], to: "/" },
+    ];
+    for (const c of cases) {
+      await h.reset();
+      // the joined rental started first, so start-up opens it
+      await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", startedAt: "2026-12-16T08:00:00Z", participants: guestSeat() }), ...c.own] });
+      const { page } = await openAt(h, "/leases/J1", { session: AYSE });
+      await page.getByTestId("guest-leave").click();
+      await until(() => new URL(page.url()).pathname === c.to, { what: c.to });
+      assert.equal((await sent("POST", "/desktop/leases/J1/leave")).length, 1);
+    }
+  });
+
+  test("removed by the owner or ended by the owner: the session-over view says which", async () => {
+    const cases = [
+      { removed: true, title: "Oturumdan çıkarıldın" },
+      { removed: false, title: "Oturum sona erdi" },
+    ];
+    for (const c of cases) {
+      await h.reset();
+      await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", participants: guestSeat() })] });
+      const { page } = await openAt(h, "/leases/J1", { session: AYSE });
+      await page.getByTestId("access-chip").waitFor();
+      await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, { what: "realtime" });
+      if (c.removed) await h.control("emit", { topic: "lease.guest_left", data: { leaseId: "J1", reason: "removed" } });
+      await h.control("state", { leases: [] });
+      await h.control("emit", { topic: "lease", data: { leaseId: "J1" } });
+      await page.getByTestId("guest-over").waitFor();
+      assert.match(await page.getByTestId("guest-over").textContent(), new RegExp(`^${c.title}`));
+      assert.equal((await h.requests()).filter((r) => r.path.endsWith("/J1/summary")).length, 0);
+    }
+  });
+});
+

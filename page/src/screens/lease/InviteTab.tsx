@@ -63,7 +63,7 @@ function RentalInviteTab({ lease }: { lease: Lease }) {
   const [picked, setPicked] = useState<Scope | null>(null);
   const [error, setError] = useState<string | null>(null);
   const now = useNow(!!invite);
-  const guest = lease.participants.find((p) => p.role === "guest") ?? null;
+  const guest = (lease.participants ?? []).find((p) => p.role === "guest") ?? null;
   const guestScope: Scope = guest?.inputScope === "full" ? "full" : "view";
   useEffect(() => setPicked(null), [guestScope]);
   const after = () => refreshLeaseAndBalance(client);

@@ -42,6 +42,8 @@ interface Summary {
 
 const two = (n: number) => String(n).padStart(2, "0");
 
+const planLabel = (l: Lease, lang: "tr" | "en") => (l.plan ? offerLabel(l.plan, lang) : "");
+
 /** One rental, own or joined: its header card and, below, the stream area. */
 export function LeaseScreen() {
   const { leaseId } = useParams({ from: "/app/leases/$leaseId" });
@@ -68,7 +70,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const [, setRestartedAt] = useState<number | null>(null);
   const [announce, setAnnounce] = useState<"view" | "full" | null>(null);
   if (lease) {
-    remembered.current = { name: lease.name, game: lease.game, planLabel: offerLabel(lease.plan, lang) };
+    remembered.current = { name: lease.name, game: lease.game, planLabel: planLabel(lease, lang) };
     wasJoined.current = !isOwn(lease);
   }
   const guestOver = !!list && !lease && wasJoined.current && !leaving;
@@ -144,7 +146,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
     );
 
   const info = lease
-    ? { name: lease.name, game: lease.game, planLabel: offerLabel(lease.plan, lang) }
+    ? { name: lease.name, game: lease.game, planLabel: planLabel(lease, lang) }
     : summary.data
       ? { name: summary.data.name ?? null, game: { id: summary.data.game?.id ?? "", name: summary.data.game?.name ?? "", iconUrl: summary.data.game?.iconUrl ?? null }, planLabel: summary.data.planName ?? "" }
       : remembered.current;
