@@ -92,6 +92,32 @@ describe("ending a rental", () => {
   });
 });
 
+describe("a rental no longer listed", () => {
+  test("the header comes from the summary; without one the not-found view shows and a 404 is asked once", async () => {
+    await h.control("state", { catalog: CATALOG, summaries: { OLD: { name: "Farm", game: { id: "g1", name: "Metin2" }, planName: "Standart", status: "ended" } } });
+    const { page } = await openAt(h, "/leases/OLD", { session: AYSE });
+    await page.getByTestId("lease-header").waitFor();
+    assert.equal(await page.getByTestId("lease-title").textContent(), "Farm");
+    assert.equal(await page.getByTestId("lease-plan").textContent(), "Standart");
+    assert.equal(await page.getByTestId("name-edit").count(), 0);
+
+    await page.goto(page.url().replace("/leases/OLD", "/leases/NONE"));
+    await page.getByTestId("stream-area").getByText("Kiralama bulunamadı").waitFor();
+    assert.equal((await h.requests()).filter((r) => r.path.endsWith("/NONE/summary")).length, 1);
+  });
+});
+
+describe("restarting the game", () => {
+  test("a machine that cannot restart the game says so and keeps the dialog open", async () => {
+    const { page } = await leaseScreen([rental("L1", { restartUnsupported: true })]);
+    await page.getByTestId("restart-open").click();
+    assert.match(await page.getByTestId("restart-text").textContent(), /^Oyun kapanıp yeniden açılır/);
+    await page.getByTestId("restart-confirm").click();
+    await until(async () => (await page.getByTestId("restart-text").textContent()).startsWith("Bu kiralamanın bulut bilgisayarı oyunu yeniden başlatmayı desteklemiyor."), { what: "unsupported" });
+    assert.equal(await page.getByTestId("restart-dialog").count(), 1);
+  });
+});
+
 describe("naming", () => {
   test("20 characters can be typed, a 21st cannot; a blank name is sent as null", async () => {
     const { page } = await leaseScreen([rental("L1", { name: "Eski" })]);
