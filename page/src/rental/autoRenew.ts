@@ -1,4 +1,5 @@
 import { createStore, useStore } from "../state/store";
+import { localStore, storeJson } from "./localStore";
 
 export const AUTO_RENEW_KEY = "orvane.lease.auto-renew";
 
@@ -11,24 +12,12 @@ export function readAutoRenew(storage: Pick<Storage, "getItem"> | null): boolean
   }
 }
 
-const localStore = () => {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-};
-
 const autoRenew = createStore<boolean>(readAutoRenew(localStore()));
 
 /** The running page keeps the new value even when the storage refuses it. */
 export function setAutoRenewDefault(on: boolean): void {
   autoRenew.set(on);
-  try {
-    localStore()?.setItem(AUTO_RENEW_KEY, JSON.stringify(on));
-  } catch {
-    // kept for this run only
-  }
+  storeJson(AUTO_RENEW_KEY, on);
 }
 
 export const getAutoRenewDefault = () => autoRenew.get();

@@ -1,14 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createStore, useStore } from "../state/store";
+import { localStore, storeJson } from "./localStore";
 import { moveTo, ORDER_KEY, parseStoredOrder } from "./barOrder";
-
-const localStore = () => {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-};
 
 const stored = createStore<string[]>(parseStoredOrder(localStore()?.getItem(ORDER_KEY) ?? null));
 export const useStoredOrder = () => useStore(stored);
@@ -16,11 +9,7 @@ export const useStoredOrder = () => useStore(stored);
 /** The running page keeps the new order even when the storage refuses it. */
 export function saveOrder(ids: string[]): void {
   stored.set(ids);
-  try {
-    localStore()?.setItem(ORDER_KEY, JSON.stringify(ids));
-  } catch {
-    // kept for this run only
-  }
+  storeJson(ORDER_KEY, ids);
 }
 
 export const DRAG_START_PX = 6;
