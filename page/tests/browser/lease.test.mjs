@@ -195,6 +195,19 @@ describe("renewal", () => {
     assert.deepEqual((await sent("PUT", "/desktop/leases/L1/period"))[1].body, { period: "day" });
   });
 
+  test("the renewal switch sends the opposite value and the section follows the answer", async () => {
+    const { page } = await leaseScreen([rental("L1", { billingPeriod: "day", nextBillingPeriod: "month", nextPeriodRateMinor: 150000 })], {}, { storage: { "orvane.desktop.lang": "en" } });
+    await page.getByTestId("settings-open").click();
+    await page.getByTestId("settings-tab-lease").click();
+    const section = page.getByTestId("renewal-section");
+    assert.match(plain(await page.getByTestId("renews-at").textContent()), /^\d\d:\d\d [AP]M · Monthly, 1,500.00 ₺$/);
+    await page.getByTestId("renewal-toggle").click();
+    await until(async () => (await section.getByTestId("tab-heading").textContent()) === "Ends (will not renew)", { what: "renewal off" });
+    assert.deepEqual((await sent("PUT", "/desktop/leases/L1/renewal"))[0].body, { autoRenew: false });
+    assert.equal(await page.getByTestId("renewal-toggle").textContent(), "Turn renewal on");
+    assert.match(plain(await page.getByTestId("renews-at").textContent()), /^\d\d:\d\d [AP]M$/);
+  });
+
   test("period change refusals read as their texts; a pending rental's chips are all disabled", async () => {
     const cases = [
       { code: "insufficient_balance", text: "Your balance does not cover this period" },
