@@ -95,10 +95,12 @@ test("a script edit renames the script and changes its hash, and nothing else", 
 
 // Raised from 200 kB when the account dialog's screens (balance, card and transfer top-up, support,
 // legal texts) came in: they add about 12 kB packed, and the framework and fonts that make up most
-// of the rest leave nothing of that size to cut.
-const PACKED_LIMIT = 215_000;
+// of the rest leave nothing of that size to cut. Raised again to 222 kB for the rental screens (renting,
+// the rental bar, the rental screen and its dialogs, invites, renewal): about 11 kB packed after the
+// bar's menu was built without a positioning library (which alone cost 9 kB).
+const PACKED_LIMIT = 222_000;
 
-test("the six files pack (Brotli, best quality, as the program packs them) under 215 kB", async () => {
+test("the six files pack (Brotli, best quality, as the program packs them) under 222 kB", async () => {
   const { brotliCompressSync, constants } = await import("node:zlib");
   const sizes = readdirSync(dist).map((f) => {
     const data = readFileSync(new URL(f, dist));

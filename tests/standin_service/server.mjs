@@ -8,6 +8,7 @@ import { createServer, request as httpRequest } from "node:http";
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { readFile } from "node:fs/promises";
 import { acceptUpgrade } from "./websocket.mjs";
+import { leaseApi } from "./leases.mjs";
 
 const TOKEN_PREFIX = "orvane.bearer.";
 const CHECKOUT_FRAME = new URL("../../page/checkout/", import.meta.url);
@@ -308,15 +309,8 @@ export async function startStandin({ port = 0 } = {}) {
       renter.termsAcceptanceRequired = false;
       return json(res, 200, renter);
     }
-    const end = /^\/desktop\/leases\/([^/]+)\/end$/.exec(path);
-    if (method === "POST" && end) {
-      const id = decodeURIComponent(end[1]);
-      const lease = state.leases.find((l) => l.id === id);
-      if (!lease) return fail(res, 404, "lease_not_found", "Kiralama bulunamadı.");
-      if (lease.forfeitRequired && !body?.forfeit) return fail(res, 409, "forfeit_required", "Ödenmiş süre kaybolacak.");
-      state.leases = state.leases.filter((l) => l.id !== id);
-      return json(res, 200, { ok: true });
-    }
+    const leaseCtx = { state, json: (status, b) => json(res, status, b), fail: (status, code) => fail(res, status, code, code), broadcast };
+    if (leaseApi(leaseCtx, method, path, body)) return;
     if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
     return fail(res, 404, "not_found", "Bulunamadı.");
   }

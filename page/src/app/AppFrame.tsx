@@ -19,6 +19,8 @@ import { AccountDialog, type AccountTab } from "../account/AccountDialog";
 import { useBalanceData } from "../balance/balanceData";
 import { AcceptanceDialog } from "../legal/AcceptanceDialog";
 import { CreditedDialog } from "../transfer/CreditedDialog";
+import { RentalBar } from "../rental/RentalBar";
+import { JoinButton } from "../rental/JoinDialog";
 
 export const STAGE_W = 1154;
 export const STAGE_H = 900;
@@ -157,7 +159,8 @@ export function AppFrame() {
             {atHome ? <Logo size={24} /> : <ArrowLeft size={20} className="text-orvane-nav" />}
           </button>
           <span className="text-lg font-semibold tracking-wide text-orvane-head">Orvane</span>
-          <div className="min-w-0 flex-1" data-slot="rental-bar" />
+          <RentalBar currentId={leaseId} />
+          <JoinButton />
           <RealtimeMark />
           <UpdateControls leaseId={leaseId} />
           <button type="button" className="orvane-chip flex items-center gap-2 px-3 py-1.5" aria-label={t.balance} title={t.balance} onClick={() => setAccountOpen(true)} data-testid="balance">

@@ -241,7 +241,8 @@ export const tr = {
   startConfirmBodyOnce: msg("Client hazır olunca {price} bakiyenden peşin düşecek. Otomatik yenileme kapalı. Kiralama dönem sonunda biter ve oturum kapanır. Dönem dolmadan kendin bitirirsen kalan süre geri verilmez."),
   startConfirmButton: msg("{price} öde ve başlat"),
   startRiskTitle: "Başlamadan önce bilmen gereken",
-  startRiskBody: "Bulut bilgisayarı oyunun sunucusuna bağlanamazsa ya da hazırlanamazsa kullanmadığın süre için ücret alınmaz. Oyunun kendi kuralları ve yaptırımları geçerlidir.",
+  startRiskBody:
+    "Orvane bir bulut bilgisayarıdır; üzerinde hile ya da oyuna müdahale eden bir yazılım yoktur. Yine de oyunun kuralları sanal makineden oynamayı yasak sayar. Oyun bugün sanal makineleri engellemiyor, ama ileride bu gerekçeyle oyun hesabını kısıtlayabilir ya da kapatabilir.",
   startRiskAccept: "Okudum, anladım. Oyun hesabıma gelebilecek yaptırımın riskini kabul ediyorum. Bu durumda Orvane sorumlu tutulamaz.",
   startPeriodUnavailable: "Bu kiralama süresi artık sunulmuyor. Fiyatlar yenilendi. Yeniden seç.",
   startRateChanged: "Ücret az önce değişti. Yeni ücrete bak ve yeniden başlat.",
@@ -410,7 +411,7 @@ export const tr = {
   nicknameSave: "Kaydet",
   nicknameFailed: "Ad kaydedilemedi. Yeniden dene.",
   startUnavailable: "Bu paket şu anda kiralamaya kapalı. Seçenekler yenilendi.",
-  otherLeasesRunning: "Süren öteki kiralaman da aynı bakiyeden yenilenir.",
+  otherLeasesRunning: { one: msg("Süren öteki kiralaman da aynı bakiyeden yenilenir."), other: msg("Süren {count} kiralaman da aynı bakiyeden yenilenir.") },
   startCancelQuota: "Son bir saatte çok fazla kiralama iptal edildi. Biraz sonra tekrar dene.",
   startFailed: "Kiralama başlatılamadı. Birkaç saniye sonra tekrar dene.",
   signedOutRevoked: "Hesabına başka bir cihazdan giriş yapıldı. Buradaki oturum kapatıldı.",

@@ -1,0 +1,147 @@
+// The stand-in service's rentals: catalog prices checked on start, ending with
+// and without forfeit, renewal, period, name, game restart, summaries, invites,
+// joining and leaving. Every change is announced on the "lease" topic.
+//
+// State it reads (all through /_control/state): `leases`, `balanceMinor`,
+// `catalog`, `now` (ISO time the service counts from; default the real time),
+// `summaries` (id → summary), `joinable` (code → rental handed to the joiner),
+// `inviteTtlMs`, `nextErrors` ([{method, path, status, code, details}], each
+// answered once, details included). A rental may carry `forfeitRequired`
+// (ending it without forfeit is refused) and `restartUnsupported`.
+
+const nowOf = (state) => (state.now ? Date.parse(state.now) : Date.now());
+const PERIODS = ["hour", "day", "week", "month"];
+
+function priceFor(state, gameId, planId, period) {
+  const game = state.catalog?.games?.find((g) => g.id === gameId);
+  const offer = game?.offers?.find((o) => o.planId === planId);
+  const p = offer?.periodPrices?.[period];
+  return { game, offer, price: typeof p === "number" ? p : null };
+}
+
+export function leaseApi({ state, json, fail, broadcast }, method, path, body) {
+  const changed = () => broadcast("lease", {});
+  const forced = (state.nextErrors ?? []).findIndex((e) => (!e.method || e.method === method) && e.path === path);
+  if (forced >= 0) {
+    const [e] = state.nextErrors.splice(forced, 1);
+    json(e.status ?? 409, { code: e.code, message: e.code, details: e.details ?? null });
+    return true;
+  }
+
+  if (method === "POST" && path === "/desktop/leases") {
+    const { game, offer, price } = priceFor(state, body?.gameId, body?.planId, body?.period);
+    if (!game) return fail(404, "game_unavailable"), true;
+    if (!offer) return fail(409, "plan_unavailable"), true;
+    if (price === null) return fail(409, "period_unavailable"), true;
+    if (price !== body?.expectedRateMinor) return fail(409, "rate_changed"), true;
+    if (state.balanceMinor < price) return fail(402, "insufficient_balance"), true;
+    const id = `lease-${state.leases.length + 1}-${Math.floor(Math.random() * 1e6)}`;
+    const lease = {
+      id,
+      role: "renter",
+      status: "pending",
+      name: null,
+      game: { id: game.id, name: game.name, iconUrl: game.iconUrl ?? null },
+      plan: { id: offer.planId, name: offer.name, nameEn: offer.nameEn ?? offer.name, gpu: offer.gpu || null },
+      billingPeriod: body.period,
+      periodRateMinor: price,
+      nextBillingPeriod: null,
+      nextPeriodRateMinor: null,
+      paidThrough: null,
+      scheduledEndAt: null,
+      autoRenew: body.autoRenew === true,
+      startedAt: new Date(nowOf(state)).toISOString(),
+      activatedAt: null,
+      spentMinor: 0,
+      participants: [],
+      provisioning: { phase: "queued", percentage: 0, message: "", attempt: 1 },
+      gameClosedSince: null,
+      gameProblem: null,
+      unreachableSince: null,
+      streamPolicy: null,
+    };
+    state.leases = [...state.leases, lease];
+    changed();
+    json(200, lease);
+    return true;
+  }
+
+  if (method === "POST" && path === "/desktop/leases/join") {
+    const lease = state.joinable?.[body?.code];
+    if (!lease) return fail(404, "not_found"), true;
+    state.leases = [...state.leases.filter((l) => l.id !== lease.id), lease];
+    changed();
+    json(200, lease);
+    return true;
+  }
+
+  const m = /^\/desktop\/leases\/([^/]+)\/(end|renewal|period|name|game-restart|summary|invite|guest|guest\/input-scope|leave)$/.exec(path);
+  if (!m) return false;
+  const id = decodeURIComponent(m[1]);
+  const op = m[2];
+  const lease = state.leases.find((l) => l.id === id);
+  if (method === "GET" && op === "summary") {
+    const summary = state.summaries?.[id];
+    return summary ? json(200, summary) : fail(404, "not_found"), true;
+  }
+  if (!lease) return fail(404, "lease_not_found"), true;
+  const replace = (next) => {
+    state.leases = state.leases.map((l) => (l.id === id ? next : l));
+    changed();
+    json(200, next);
+    return true;
+  };
+  const done = () => {
+    changed();
+    json(204);
+    return true;
+  };
+
+  if (method === "POST" && op === "end") {
+    if (lease.forfeitRequired && !body?.forfeit) return fail(409, "forfeit_required"), true;
+    state.leases = state.leases.filter((l) => l.id !== id);
+    return done();
+  }
+  if (method === "PUT" && op === "renewal") return replace({ ...lease, autoRenew: body?.autoRenew === true });
+  if (method === "PUT" && op === "name") return replace({ ...lease, name: body?.name ?? null });
+  if (method === "PUT" && op === "period") {
+    const to = PERIODS.indexOf(body?.period);
+    const from = PERIODS.indexOf(lease.billingPeriod);
+    if (to < 0) return fail(400, "period_unavailable"), true;
+    if (to < from) return fail(409, "period_downgrade"), true;
+    if (to === from) return replace({ ...lease, nextBillingPeriod: null, nextPeriodRateMinor: null });
+    const { price } = priceFor(state, lease.game.id, lease.plan.id, body.period);
+    if (price === null) return fail(409, "period_unavailable"), true;
+    if (price !== body?.expectedRateMinor) return fail(409, "rate_changed"), true;
+    return replace({ ...lease, nextBillingPeriod: body.period, nextPeriodRateMinor: price });
+  }
+  if (method === "POST" && op === "game-restart") {
+    if (lease.restartUnsupported) return fail(409, "game_restart_unsupported"), true;
+    return done();
+  }
+  if (method === "POST" && op === "invite") {
+    if (lease.status !== "active") return fail(409, "lease_not_active"), true;
+    if (lease.participants.some((p) => p.role === "guest")) return fail(409, "guest_present"), true;
+    lease.invite = { code: "ACDE-2345", inputScope: body?.inputScope, expiresAt: new Date(nowOf(state) + (state.inviteTtlMs ?? 600000)).toISOString() };
+    json(200, { code: lease.invite.code, expiresAt: lease.invite.expiresAt });
+    return true;
+  }
+  if (method === "DELETE" && op === "invite") {
+    delete lease.invite;
+    return done();
+  }
+  if (method === "DELETE" && op === "guest") {
+    state.leases = state.leases.map((l) => (l.id === id ? { ...l, participants: l.participants.filter((p) => p.role !== "guest") } : l));
+    return done();
+  }
+  if (method === "PUT" && op === "guest/input-scope") {
+    const participants = lease.participants.map((p) => (p.role === "guest" ? { ...p, inputScope: body?.inputScope } : p));
+    state.leases = state.leases.map((l) => (l.id === id ? { ...l, participants } : l));
+    return done();
+  }
+  if (method === "POST" && op === "leave") {
+    state.leases = state.leases.filter((l) => l.id !== id);
+    return done();
+  }
+  return false;
+}
