@@ -154,8 +154,9 @@ class SlotDecoder {
  public:
   SlotDecoder()
       : metrics_(std::make_shared<StreamMetrics>(base::steady_clock())),
-        decoder_(std::move(*video::VideoDecoder::open(metrics_, VideoBackend::Software, kWidth * kHeight,
-                                                      video::DecoderSurroundings{base::steady_clock(), slot, kSlices}))) {
+        decoder_(
+            std::move(*video::VideoDecoder::open(metrics_, VideoBackend::Software, kWidth * kHeight,
+                                                 video::DecoderSurroundings{base::steady_clock(), slot, kSlices}))) {
     decoder_->video_setup(halvex::stream::VideoSetup{halvex::stream::VideoFormat::H264, kWidth, kHeight, 60});
   }
   ~SlotDecoder() { decoder_->video_stop(); }
