@@ -11,7 +11,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Four bytes per source pixel: B, G, R and a fourth byte the bitmap must drop.
-Bytes pixel(std::uint8_t b, std::uint8_t g, std::uint8_t r) { return {b, g, r, 0xEE}; }
+Bytes pixel(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  return {b, g, r, 0xEE};
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -21,8 +23,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // A header written out by hand: 40, w, h, 1 plane, 24 bits, no compression, image size, zeros.
 Bytes header(std::uint8_t width, std::uint8_t height, std::uint8_t image_size) {
-  return {40, 0, 0, 0, width, 0, 0, 0, height, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-          image_size, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return {40,         0, 0, 0, width, 0, 0, 0, height, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+          image_size, 0, 0, 0, 0,     0, 0, 0, 0,      0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0};
 }
 
 TEST(DibBuild, TwoByTwoStoresTheBottomRowFirst) {
