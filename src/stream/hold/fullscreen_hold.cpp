@@ -126,8 +126,7 @@ bool FullscreenHold::tick(bool live) {
     std::lock_guard lock(hold_mu_);
     const std::uint64_t now = clock_.now_us();
     switch (hold_.kind) {
-      case HoldKind::Idle:
-        break;
+      case HoldKind::Idle: break;
       case HoldKind::Armed:
         if (now >= hold_.deadline_us) hold_ = HoldState{};
         break;

@@ -153,8 +153,8 @@ TEST(MonitorCentre, RoundsHalvesAwayFromZeroAndStaysInRange) {
   const Case cases[] = {
       {0, 0, 1920, 1080, 960, 540},
       {1920, 0, 2560, 1440, 3200, 720},
-      {0, 0, 1, 3, 1, 2},           // 0.5 and 1.5 round up
-      {-1921, 0, 1, 1, -1921, 1},   // -1920.5 rounds away from zero
+      {0, 0, 1, 3, 1, 2},          // 0.5 and 1.5 round up
+      {-1921, 0, 1, 1, -1921, 1},  // -1920.5 rounds away from zero
       {2'147'483'000, 0, 4'000, 2, 2'147'483'647, 1},
   };
   for (const Case& c : cases) {
