@@ -11,7 +11,7 @@ TEST(Letterbox, FitsAndCentresThePicture) {
     PictureRect expected;
   };
   const Case cases[] = {
-      {2560, 1440, 1920, 1080, {0, 0, 2560, 1440}},  // same shape, larger
+      {2560, 1440, 1920, 1080, {0, 0, 2560, 1440}},   // same shape, larger
       {1920, 1200, 1920, 1080, {0, 60, 1920, 1080}},  // bars above and below
       {1000, 1000, 1920, 1080, {0, 218, 1000, 563}},  // 562.5 rounds up; (1000 - 563) / 2 drops the half
       {1154, 900, 1920, 1080, {0, 125, 1154, 649}},   // the windowed fixture's main window
@@ -51,12 +51,12 @@ TEST(OverlayPlacement, CentredNearTheTopAtItsOwnSize) {
     OverlayRect expected;
   };
   const Case cases[] = {
-      {1920, 1080, 600, 80, {660, 32, 600, 80}},     // 32.4 cut to 32
+      {1920, 1080, 600, 80, {660, 32, 600, 80}},  // 32.4 cut to 32
       {1154, 900, 400, 40, {377, 27, 400, 40}},
-      {1920, 1080, 2000, 10, {-40, 32, 2000, 10}},   // wider than the output: negative x, clipped by SDL
-      {1920, 1080, 601, 80, {659, 32, 601, 80}},     // an odd difference truncates toward zero
-      {100, 1080, 101, 1, {0, 32, 101, 1}},          // -0.5 truncates toward zero
-      {1920, 1080, 0, 0, {960, 32, 1, 1}},           // an empty bitmap counts as 1 x 1
+      {1920, 1080, 2000, 10, {-40, 32, 2000, 10}},  // wider than the output: negative x, clipped by SDL
+      {1920, 1080, 601, 80, {659, 32, 601, 80}},    // an odd difference truncates toward zero
+      {100, 1080, 101, 1, {0, 32, 101, 1}},         // -0.5 truncates toward zero
+      {1920, 1080, 0, 0, {960, 32, 1, 1}},          // an empty bitmap counts as 1 x 1
   };
   for (const Case& c : cases) {
     const OverlayRect r = overlay_placement(c.out_w, c.out_h, c.bmp_w, c.bmp_h);
