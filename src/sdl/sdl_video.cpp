@@ -9,11 +9,19 @@
 namespace orvane::sdl {
 namespace {
 
-SDL_Texture* texture_of(void* texture) { return static_cast<SDL_Texture*>(texture); }
-SDL_Renderer* renderer_of(void* renderer) { return static_cast<SDL_Renderer*>(renderer); }
-SDL_Window* window_of(void* window) { return static_cast<SDL_Window*>(window); }
+SDL_Texture* texture_of(void* texture) {
+  return static_cast<SDL_Texture*>(texture);
+}
+SDL_Renderer* renderer_of(void* renderer) {
+  return static_cast<SDL_Renderer*>(renderer);
+}
+SDL_Window* window_of(void* window) {
+  return static_cast<SDL_Window*>(window);
+}
 
-base::Unexpected<std::string> sdl_failure() { return base::unexpected(error_text()); }
+base::Unexpected<std::string> sdl_failure() {
+  return base::unexpected(error_text());
+}
 
 }  // namespace
 
@@ -34,9 +42,13 @@ int drain_events() {
   return drained;
 }
 
-Texture::~Texture() { SDL_DestroyTexture(texture_of(texture_)); }
+Texture::~Texture() {
+  SDL_DestroyTexture(texture_of(texture_));
+}
 
-Renderer::~Renderer() { SDL_DestroyRenderer(renderer_of(renderer_)); }
+Renderer::~Renderer() {
+  SDL_DestroyRenderer(renderer_of(renderer_));
+}
 
 std::string Renderer::name() const {
   SDL_RendererInfo info{};
@@ -54,7 +66,9 @@ void Renderer::clear_black() {
   SDL_RenderClear(renderer_of(renderer_));
 }
 
-void Renderer::present() { SDL_RenderPresent(renderer_of(renderer_)); }
+void Renderer::present() {
+  SDL_RenderPresent(renderer_of(renderer_));
+}
 
 void Renderer::output_size(int& width, int& height) const {
   if (SDL_GetRendererOutputSize(renderer_of(renderer_), &width, &height) != 0) width = height = 0;
@@ -67,19 +81,18 @@ base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_yuv_textu
                             std::to_string(height) + ")");
   }
   const Uint32 format = layout == YuvLayout::Nv12 ? SDL_PIXELFORMAT_NV12 : SDL_PIXELFORMAT_IYUV;
-  SDL_Texture* texture =
-      SDL_CreateTexture(renderer_of(renderer_), format, SDL_TEXTUREACCESS_STREAMING, width, height);
+  SDL_Texture* texture = SDL_CreateTexture(renderer_of(renderer_), format, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (texture == nullptr) return sdl_failure();
   return std::unique_ptr<Texture>(new Texture(texture, width, height));
 }
 
 base::Expected<void, std::string> Renderer::upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]) {
-  const int result = layout == YuvLayout::Nv12
-                         ? SDL_UpdateNVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes,
-                                               planes[0].stride, planes[1].bytes, planes[1].stride)
-                         : SDL_UpdateYUVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes,
-                                                planes[0].stride, planes[1].bytes, planes[1].stride,
-                                                planes[2].bytes, planes[2].stride);
+  const int result =
+      layout == YuvLayout::Nv12
+          ? SDL_UpdateNVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes, planes[0].stride,
+                                planes[1].bytes, planes[1].stride)
+          : SDL_UpdateYUVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes, planes[0].stride,
+                                 planes[1].bytes, planes[1].stride, planes[2].bytes, planes[2].stride);
   if (result != 0) return sdl_failure();
   return {};
 }
@@ -136,13 +149,15 @@ base::Expected<std::unique_ptr<Window>, std::string> Window::wrap_native(unsigne
 }
 
 base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(int width, int height) {
-  SDL_Window* window =
-      SDL_CreateWindow("Orvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_BORDERLESS);
+  SDL_Window* window = SDL_CreateWindow("Orvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                        SDL_WINDOW_BORDERLESS);
   if (window == nullptr) return base::unexpected("SDL error: " + error_text());
   return std::unique_ptr<Window>(new Window(window));
 }
 
-Window::~Window() { SDL_DestroyWindow(window_of(window_)); }
+Window::~Window() {
+  SDL_DestroyWindow(window_of(window_));
+}
 
 base::Expected<std::unique_ptr<Renderer>, std::string> Window::create_renderer() {
   SDL_Renderer* renderer = SDL_CreateRenderer(window_of(window_), -1, 0);
@@ -155,10 +170,16 @@ base::Expected<void, std::string> Window::set_fullscreen(bool on) {
   return {};
 }
 
-void Window::size(int& width, int& height) const { SDL_GetWindowSize(window_of(window_), &width, &height); }
+void Window::size(int& width, int& height) const {
+  SDL_GetWindowSize(window_of(window_), &width, &height);
+}
 
-void Window::hide_cursor() { SDL_ShowCursor(SDL_DISABLE); }
-void Window::show_cursor() { SDL_ShowCursor(SDL_ENABLE); }
+void Window::hide_cursor() {
+  SDL_ShowCursor(SDL_DISABLE);
+}
+void Window::show_cursor() {
+  SDL_ShowCursor(SDL_ENABLE);
+}
 
 bool primary_display_usable_size(int& width, int& height) {
   SDL_Rect bounds{};

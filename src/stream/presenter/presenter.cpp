@@ -20,12 +20,9 @@ constexpr int kFallbackHeight = 1080;
 
 std::string describe(SurfaceKind kind) {
   switch (kind) {
-    case SurfaceKind::Fullscreen:
-      return "Fullscreen";
-    case SurfaceKind::Embedded:
-      return "Embedded";
-    case SurfaceKind::NoSurface:
-      break;
+    case SurfaceKind::Fullscreen: return "Fullscreen";
+    case SurfaceKind::Embedded: return "Embedded";
+    case SurfaceKind::NoSurface: break;
   }
   return "NoSurface";
 }
@@ -65,7 +62,9 @@ Presenter::~Presenter() {
   if (surface_) tear_down();
 }
 
-SurfaceKind Presenter::surface_kind() const { return surface_ ? surface_->kind : SurfaceKind::NoSurface; }
+SurfaceKind Presenter::surface_kind() const {
+  return surface_ ? surface_->kind : SurfaceKind::NoSurface;
+}
 
 void Presenter::tick() {
   if (surface_window_ != nullptr) surface_window_->destroy_pending();
@@ -275,11 +274,9 @@ void Presenter::draw_picture() {
   int out_w = 0;
   int out_h = 0;
   s.renderer->output_size(out_w, out_h);
-  last_rect_ = letterbox(std::uint32_t(std::max(out_w, 0)), std::uint32_t(std::max(out_h, 0)), size.width,
-                         size.height);
+  last_rect_ = letterbox(std::uint32_t(std::max(out_w, 0)), std::uint32_t(std::max(out_h, 0)), size.width, size.height);
   if (last_rect_) {
-    const sdl::Rect target{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width),
-                           int(last_rect_->height)};
+    const sdl::Rect target{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
     s.renderer->draw(*s.frame_texture, &target);
   } else {
     s.renderer->draw(*s.frame_texture, nullptr);
@@ -317,7 +314,8 @@ void Presenter::draw_overlay() {
   int out_h = 0;
   s.renderer->output_size(out_w, out_h);
   if (out_w <= 0 || out_h <= 0) return;
-  const OverlayRect place = overlay_placement(std::uint32_t(out_w), std::uint32_t(out_h), overlay.width, overlay.height);
+  const OverlayRect place =
+      overlay_placement(std::uint32_t(out_w), std::uint32_t(out_h), overlay.width, overlay.height);
   const sdl::Rect target{place.x, place.y, place.width, place.height};
   s.renderer->draw(*s.overlay_texture, &target);
 }
@@ -336,11 +334,13 @@ void Presenter::take_screenshot() {
   auto report = [](const std::string& error) { logging::warn(kTarget, "ekran görüntüsü alınamadı: " + error); };
   if (!links_.screenshot_sink) return report("pencere tutamacı yok");
   sdl::Rect area;
-  if (last_rect_) area = sdl::Rect{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
+  if (last_rect_)
+    area = sdl::Rect{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
   auto read = surface_->renderer->read_pixels(last_rect_ ? &area : nullptr);
   if (!read) return report("kare okunamadı: " + read.error());
-  const auto dib = screenshot::build_dib(std::uint32_t(std::max(read->width, 0)), std::uint32_t(std::max(read->height, 0)),
-                                         std::uint32_t(std::max(read->pitch, 0)), read->bytes);
+  const auto dib =
+      screenshot::build_dib(std::uint32_t(std::max(read->width, 0)), std::uint32_t(std::max(read->height, 0)),
+                            std::uint32_t(std::max(read->pitch, 0)), read->bytes);
   if (!dib) return report("kare boş");
   if (auto error = links_.screenshot_sink(*dib)) return report(*error);
   logging::info(kTarget, "ekran görüntüsü panoya alındı (" + std::to_string(read->width) + "x" +

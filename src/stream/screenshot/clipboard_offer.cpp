@@ -28,7 +28,9 @@ void answer(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer dat
                          static_cast<gint>(bytes.size()));
 }
 
-void release(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
+void release(GtkClipboard*, gpointer data) {
+  delete static_cast<Offer*>(data);
+}
 
 // The PNG of the same picture: the bitmap's rows are bottom-up B, G, R.
 std::optional<std::vector<std::uint8_t>> png_of(std::span<const std::uint8_t> dib) {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kTarget = "stream.surface";
 
-std::uint32_t at_least_one(std::int32_t side) { return static_cast<std::uint32_t>(std::max(side, 1)); }
+std::uint32_t at_least_one(std::int32_t side) {
+  return static_cast<std::uint32_t>(std::max(side, 1));
+}
 
 }  // namespace
 

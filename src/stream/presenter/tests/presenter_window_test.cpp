@@ -38,8 +38,8 @@ ChildState child_state(Display* display, unsigned long child) {
     XFree(hint.res_name);
     XFree(hint.res_class);
   }
-  return ChildState{attributes.x, attributes.y, attributes.width, attributes.height,
-                    attributes.map_state == IsViewable, res_class};
+  return ChildState{attributes.x, attributes.y, attributes.width, attributes.height, attributes.map_state == IsViewable,
+                    res_class};
 }
 
 TEST_F(PresenterWindowFixture, PreparingPlacesTheChildHiddenAndShowingMapsIt) {
@@ -94,8 +94,7 @@ TEST_F(PresenterWindowFixture, TheLiveStreamIsDrawnLetterboxedInsideTheArea) {
   };
   for (const auto& p : probes) {
     const Rgb seen = screen_pixel(ox + p.x, oy + p.y);
-    EXPECT_TRUE(near(seen, p.wanted)) << "at " << p.x << "," << p.y << ": " << seen.r << " " << seen.g << " "
-                                      << seen.b;
+    EXPECT_TRUE(near(seen, p.wanted)) << "at " << p.x << "," << p.y << ": " << seen.r << " " << seen.g << " " << seen.b;
   }
   EXPECT_EQ(presenter_->presented_count(), 1u) << "no new picture, nothing presented again";
   frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
@@ -121,7 +120,8 @@ TEST_F(PresenterWindowFixture, FullScreenCoversTheScreenWithTheOverlayNearTheTop
   const auto picture = letterbox(screen_w, screen_h, kPictureWidth, kPictureHeight);
   ASSERT_TRUE(picture.has_value());
   const Rgb overlay_pixel = screen_pixel(place.x + 50, place.y + 10);
-  EXPECT_TRUE(near(overlay_pixel, {255, 0, 255})) << overlay_pixel.r << " " << overlay_pixel.g << " " << overlay_pixel.b;
+  EXPECT_TRUE(near(overlay_pixel, {255, 0, 255}))
+      << overlay_pixel.r << " " << overlay_pixel.g << " " << overlay_pixel.b;
   // Beside the overlay the picture's top-left quadrant shows; the bottom-right corner is the last quadrant.
   EXPECT_TRUE(near(screen_pixel(place.x - 40, place.y + 10), kQuadrants[0].rgb));
   EXPECT_TRUE(near(screen_pixel(int(picture->x + picture->width) - 20, int(picture->y + picture->height) - 20),

@@ -37,9 +37,9 @@ struct Quadrant {
   Rgb rgb;
 };
 inline constexpr Quadrant kQuadrants[4] = {
-    {81, 90, 240, {255, 0, 0}},     // top left: red
-    {145, 54, 34, {0, 255, 0}},     // top right: green
-    {41, 240, 110, {0, 0, 255}},    // bottom left: blue
+    {81, 90, 240, {255, 0, 0}},        // top left: red
+    {145, 54, 34, {0, 255, 0}},        // top right: green
+    {41, 240, 110, {0, 0, 255}},       // bottom left: blue
     {235, 128, 128, {255, 255, 255}},  // bottom right: white
 };
 
@@ -88,8 +88,7 @@ class PresenterWindowFixture : public ::testing::Test {
       if (!screenshot_sink_) return std::string("no sink");
       return screenshot_sink_(dib);
     };
-    presenter_ =
-        std::make_unique<Presenter>(clock_, std::move(links), hold_, targets_, surface_window_.get(), frames_);
+    presenter_ = std::make_unique<Presenter>(clock_, std::move(links), hold_, targets_, surface_window_.get(), frames_);
   }
 
   void TearDown() override {
