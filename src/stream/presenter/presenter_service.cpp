@@ -25,9 +25,7 @@ void PresenterService::start(PresenterStart start) {
   if (gate_) return;
   gate_ = std::make_shared<TickGate>(std::move(start.post), [this] { tick(); });
   latest_frame_slot().set_tick_request([gate = gate_] { gate->request(); });
-  std::thread ticker([gate = gate_] {
-    run_ticker(*gate, [] { std::this_thread::sleep_for(kTickerPeriod); });
-  });
+  std::thread ticker([gate = gate_] { run_ticker(*gate, [] { std::this_thread::sleep_for(kTickerPeriod); }); });
   ticker.detach();
 }
 
@@ -66,11 +64,17 @@ bool PresenterService::set_fullscreen(bool active, std::optional<hold::DesktopPo
   return hold::fullscreen_hold().set_fullscreen_command(active, live(), monitor_centre);
 }
 
-bool PresenterService::hold_fullscreen() { return hold::fullscreen_hold().hold_fullscreen(); }
+bool PresenterService::hold_fullscreen() {
+  return hold::fullscreen_hold().hold_fullscreen();
+}
 
-bool PresenterService::is_fullscreen() const { return hold::fullscreen_hold().is_fullscreen(); }
+bool PresenterService::is_fullscreen() const {
+  return hold::fullscreen_hold().is_fullscreen();
+}
 
-void PresenterService::hold_on_stream_end() { hold::fullscreen_hold().hold_on_stream_end(); }
+void PresenterService::hold_on_stream_end() {
+  hold::fullscreen_hold().hold_on_stream_end();
+}
 
 void PresenterService::request_screenshot() {
   if (presenter_) presenter_->request_screenshot();
@@ -87,9 +91,9 @@ void PresenterService::tick() {
       std::lock_guard lock(links_mu_);
       links = presenter_links_;
     }
-    presenter_ = std::make_unique<Presenter>(base::steady_clock(), std::move(links), hold::fullscreen_hold(),
-                                             surface::embedded_target_slot(), surface_window_.get(),
-                                             latest_frame_slot());
+    presenter_ =
+        std::make_unique<Presenter>(base::steady_clock(), std::move(links), hold::fullscreen_hold(),
+                                    surface::embedded_target_slot(), surface_window_.get(), latest_frame_slot());
   }
   presenter_->tick();
 }

@@ -54,6 +54,8 @@ class PresentationBodies final : public PresentationCommands {
 
 }  // namespace
 
-std::shared_ptr<PresentationCommands> make_presentation_commands() { return std::make_shared<PresentationBodies>(); }
+std::shared_ptr<PresentationCommands> make_presentation_commands() {
+  return std::make_shared<PresentationBodies>();
+}
 
 }  // namespace orvane::dispatch

@@ -10,7 +10,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -71,6 +76,7 @@ class PresenterWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_RENDER_DRIVER", "software", 1);
+    start_private_display();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display to open a window on";
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "Orvane");
@@ -96,6 +102,32 @@ class PresenterWindowFixture : public ::testing::Test {
     surface_window_.reset();
     if (window_ != nullptr) gtk_widget_destroy(window_);
     settle();
+    if (xvfb_pid_ > 0) {
+      kill(xvfb_pid_, SIGTERM);
+      waitpid(xvfb_pid_, nullptr, 0);
+    }
+  }
+
+  // The screen checks read the root window, so each case gets an X server of its own where no
+  // other test's window can overlap. Xvfb writes its display number once it accepts clients.
+  void start_private_display() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    xvfb_pid_ = fork();
+    if (xvfb_pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) return;  // no Xvfb: the shared display, if any, is used
+    setenv("DISPLAY", (":" + number).c_str(), 1);
   }
 
   // Lets GTK and the X server finish what is queued.
@@ -140,6 +172,7 @@ class PresenterWindowFixture : public ::testing::Test {
   unsigned long parent_ = 0;
   std::unique_ptr<surface::SurfaceWindow> surface_window_;
   std::unique_ptr<Presenter> presenter_;
+  pid_t xvfb_pid_ = -1;
 };
 
 }  // namespace orvane::stream::presenter::testing
