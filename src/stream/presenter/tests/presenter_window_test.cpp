@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "logging/tests/log_capture.h"
 #include "stream/presenter/tests/window_fixture.h"
 #include "stream/screenshot/clipboard_offer.h"
 
@@ -149,6 +150,28 @@ TEST_F(PresenterWindowFixture, AHeldFullScreenShowsBlackBetweenStreams) {
   ticks(3);
   EXPECT_FALSE(hold_.is_fullscreen());
   EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+}
+
+TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  for (int i = 0; i < 5; ++i) {
+    presenter_->tick();
+    clock_.advance_ms(1'000);
+  }
+  int warnings = 0;
+  for (const auto& event : log.events()) {
+    if (event.level == logging::Level::Warn && event.target == "stream.presenter" &&
+        event.message.find("çizilecek yüzey yok (3 sn)") != std::string::npos) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  EXPECT_FALSE(log.contains(logging::Level::Info, "stream.presenter", "SDL sunucusu hazır (sürücü: x11)"))
+      << "nothing wanted a surface, so SDL was not started";
 }
 
 // Reads the clipboard's content of one target with xclip while GTK answers as its owner.
