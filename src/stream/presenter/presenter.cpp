@@ -1,5 +1,7 @@
 #include "stream/presenter/presenter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
