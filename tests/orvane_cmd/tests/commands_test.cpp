@@ -60,6 +60,23 @@ TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
   EXPECT_EQ(cmd.call("session_clear")["ok"], nullptr);  // built: it answers null whatever the store holds
 }
 
+// The presentation commands before any stream: a bad size is refused before anything else, full
+// screen needs a live stream, and a hold needs full screen.
+TEST(OrvaneCmd, PresentationCommandsWithoutAStream) {
+  CmdProcess cmd;
+  const json zero_width = {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 600}};
+  const json zero_height = json::array({10, 10, 800, 0});
+  EXPECT_EQ(cmd.call("stream_set_surface", json{{"rect", zero_width}})["err"], "geçersiz yüzey ölçüsü");
+  EXPECT_EQ(cmd.call("stream_prepare_surface", json{{"rect", zero_height}})["err"], "geçersiz yüzey ölçüsü");
+  // orvane-cmd has no main window for the surface to sit in.
+  EXPECT_EQ(cmd.call("stream_set_surface", json{{"rect", {{"x", 0}, {"y", 0}, {"width", 8}, {"height", 8}}}})["err"],
+            "pencere tutamacı alınamadı: ana pencere bağlanmadı");
+  EXPECT_EQ(cmd.call("stream_hide_surface", json{{"reason", nullptr}, {"covered", true}})["ok"], nullptr);
+  EXPECT_EQ(cmd.call("stream_set_fullscreen", json{{"active", true}})["ok"], false);
+  EXPECT_EQ(cmd.call("stream_set_fullscreen", json{{"active", false}})["ok"], false);
+  EXPECT_EQ(cmd.call("stream_hold_fullscreen")["ok"], false);
+}
+
 TEST(OrvaneCmd, OverlayTakesARawBodyFromAFile) {
   CmdProcess cmd;
   const auto body = cmd.data_home() / "overlay.rgba";

@@ -2,6 +2,7 @@
 
 #include "app/dispatch/bodies/app_bodies.h"
 #include "app/dispatch/bodies/desktop_bodies.h"
+#include "app/dispatch/bodies/presentation_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
 #include "app/dispatch/bodies/tray_update_bodies.h"
 #include "app/dispatch/interim_handlers.h"
@@ -13,7 +14,7 @@ Handlers make_program_handlers() {
   Handlers handlers;
   handlers.app = make_app_commands();
   handlers.stream = stream::make_stream_commands();
-  handlers.presentation = make_interim_presentation();
+  handlers.presentation = make_presentation_commands();
   handlers.reports = make_report_commands();
   // Sign-in, session, payment and monitors first; the tray and the updater behind them.
   handlers.desktop = make_desktop_commands(make_tray_update_commands(make_interim_desktop()));

@@ -1,0 +1,192 @@
+#include "sdl/sdl_video.h"
+
+#include <SDL.h>
+
+#include <limits>
+
+#include "sdl/sdl_audio.h"
+
+namespace orvane::sdl {
+namespace {
+
+SDL_Texture* texture_of(void* texture) {
+  return static_cast<SDL_Texture*>(texture);
+}
+SDL_Renderer* renderer_of(void* renderer) {
+  return static_cast<SDL_Renderer*>(renderer);
+}
+SDL_Window* window_of(void* window) {
+  return static_cast<SDL_Window*>(window);
+}
+
+base::Unexpected<std::string> sdl_failure() {
+  return base::unexpected(error_text());
+}
+
+}  // namespace
+
+base::Expected<void, std::string> start_video_subsystem() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure();
+  return {};
+}
+
+std::string video_driver_name() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+int drain_events() {
+  int drained = 0;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) ++drained;
+  return drained;
+}
+
+Texture::~Texture() {
+  SDL_DestroyTexture(texture_of(texture_));
+}
+
+Renderer::~Renderer() {
+  SDL_DestroyRenderer(renderer_of(renderer_));
+}
+
+std::string Renderer::name() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_of(renderer_), &info) != 0 || info.name == nullptr) return "?";
+  return info.name;
+}
+
+base::Expected<void, std::string> Renderer::set_vsync(bool on) {
+  if (SDL_RenderSetVSync(renderer_of(renderer_), on ? 1 : 0) != 0) return sdl_failure();
+  return {};
+}
+
+void Renderer::clear_black() {
+  SDL_SetRenderDrawColor(renderer_of(renderer_), 0, 0, 0, 255);
+  SDL_RenderClear(renderer_of(renderer_));
+}
+
+void Renderer::present() {
+  SDL_RenderPresent(renderer_of(renderer_));
+}
+
+void Renderer::output_size(int& width, int& height) const {
+  if (SDL_GetRendererOutputSize(renderer_of(renderer_), &width, &height) != 0) width = height = 0;
+}
+
+base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_yuv_texture(YuvLayout layout, int width,
+                                                                                   int height) {
+  if (layout == YuvLayout::I420 && (width % 2 != 0 || height % 2 != 0)) {
+    return base::unexpected("I420 dokusu tek sayılı ölçüyle kurulamaz (" + std::to_string(width) + "x" +
+                            std::to_string(height) + ")");
+  }
+  const Uint32 format = layout == YuvLayout::Nv12 ? SDL_PIXELFORMAT_NV12 : SDL_PIXELFORMAT_IYUV;
+  SDL_Texture* texture = SDL_CreateTexture(renderer_of(renderer_), format, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (texture == nullptr) return sdl_failure();
+  return std::unique_ptr<Texture>(new Texture(texture, width, height));
+}
+
+base::Expected<void, std::string> Renderer::upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]) {
+  const int result =
+      layout == YuvLayout::Nv12
+          ? SDL_UpdateNVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes, planes[0].stride,
+                                planes[1].bytes, planes[1].stride)
+          : SDL_UpdateYUVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes, planes[0].stride,
+                                 planes[1].bytes, planes[1].stride, planes[2].bytes, planes[2].stride);
+  if (result != 0) return sdl_failure();
+  return {};
+}
+
+base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_rgba_texture(
+    std::span<const std::uint8_t> pixels, int width, int height) {
+  SDL_Texture* texture =
+      SDL_CreateTexture(renderer_of(renderer_), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
+  if (texture == nullptr) return sdl_failure();
+  std::unique_ptr<Texture> owned(new Texture(texture, width, height));
+  const std::uint64_t pitch = std::uint64_t(width) * 4;
+  if (pitch > std::uint64_t(std::numeric_limits<int>::max()) || pixels.size() < pitch * std::uint64_t(height)) {
+    return base::unexpected(std::string("bitmap ölçüsü dokuya uymuyor"));
+  }
+  if (SDL_UpdateTexture(texture, nullptr, pixels.data(), static_cast<int>(pitch)) != 0) return sdl_failure();
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  return owned;
+}
+
+void Renderer::draw(const Texture& texture, const Rect* target) {
+  if (target == nullptr) {
+    SDL_RenderCopy(renderer_of(renderer_), texture_of(texture.texture_), nullptr, nullptr);
+    return;
+  }
+  const SDL_Rect dst{target->x, target->y, target->width, target->height};
+  SDL_RenderCopy(renderer_of(renderer_), texture_of(texture.texture_), nullptr, &dst);
+}
+
+base::Expected<ReadPixels, std::string> Renderer::read_pixels(const Rect* area) const {
+  ReadPixels read;
+  SDL_Rect rect{};
+  if (area != nullptr) {
+    rect = SDL_Rect{area->x, area->y, area->width, area->height};
+  } else {
+    output_size(rect.w, rect.h);
+  }
+  if (rect.w <= 0 || rect.h <= 0) return base::unexpected(std::string("okunacak alan boş"));
+  read.width = rect.w;
+  read.height = rect.h;
+  read.pitch = rect.w * 4;
+  read.bytes.resize(std::size_t(read.pitch) * std::size_t(read.height));
+  // ARGB8888 as a 32-bit value is B, G, R, A in memory on this little-endian machine.
+  if (SDL_RenderReadPixels(renderer_of(renderer_), &rect, SDL_PIXELFORMAT_ARGB8888, read.bytes.data(), read.pitch) !=
+      0) {
+    return sdl_failure();
+  }
+  return read;
+}
+
+base::Expected<std::unique_ptr<Window>, std::string> Window::wrap_native(unsigned long native_window) {
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native_window));
+  if (window == nullptr) return sdl_failure();
+  return std::unique_ptr<Window>(new Window(window));
+}
+
+base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(int width, int height) {
+  SDL_Window* window = SDL_CreateWindow("Orvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                        SDL_WINDOW_BORDERLESS);
+  if (window == nullptr) return base::unexpected("SDL error: " + error_text());
+  return std::unique_ptr<Window>(new Window(window));
+}
+
+Window::~Window() {
+  SDL_DestroyWindow(window_of(window_));
+}
+
+base::Expected<std::unique_ptr<Renderer>, std::string> Window::create_renderer() {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window_of(window_), -1, 0);
+  if (renderer == nullptr) return sdl_failure();
+  return std::unique_ptr<Renderer>(new Renderer(renderer));
+}
+
+base::Expected<void, std::string> Window::set_fullscreen(bool on) {
+  if (SDL_SetWindowFullscreen(window_of(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return sdl_failure();
+  return {};
+}
+
+void Window::size(int& width, int& height) const {
+  SDL_GetWindowSize(window_of(window_), &width, &height);
+}
+
+void Window::hide_cursor() {
+  SDL_ShowCursor(SDL_DISABLE);
+}
+void Window::show_cursor() {
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+bool primary_display_usable_size(int& width, int& height) {
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 && SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+  width = bounds.w;
+  height = bounds.h;
+  return true;
+}
+
+}  // namespace orvane::sdl

@@ -1,0 +1,114 @@
+#pragma once
+// The program's one door to SDL2's video: a window around a native X11 window or a borderless
+// window of its own, its renderer, streaming YUV textures for decoded pictures, a blended RGBA
+// texture for the overlay, and reading drawn pixels back. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/expected.h"
+
+namespace orvane::sdl {
+
+// Starts SDL's video and event subsystems; the error is SDL's text.
+base::Expected<void, std::string> start_video_subsystem();
+// The name of the video driver in use (empty when none).
+std::string video_driver_name();
+// Drops every pending SDL event; answers how many there were.
+int drain_events();
+
+enum class YuvLayout : std::uint8_t { I420, Nv12 };
+
+struct Plane {
+  const std::uint8_t* bytes = nullptr;
+  int stride = 0;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Pixels in memory order B, G, R, A per pixel, rows top to bottom.
+struct ReadPixels {
+  int width = 0;
+  int height = 0;
+  int pitch = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+class Texture {
+ public:
+  ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  friend class Renderer;
+  Texture(void* texture, int width, int height) : texture_(texture), width_(width), height_(height) {}
+  void* texture_;
+  int width_;
+  int height_;
+};
+
+class Renderer {
+ public:
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  std::string name() const;
+  base::Expected<void, std::string> set_vsync(bool on);
+  void clear_black();
+  void present();
+  // The output size in pixels; 0 x 0 when SDL cannot tell.
+  void output_size(int& width, int& height) const;
+
+  base::Expected<std::unique_ptr<Texture>, std::string> create_yuv_texture(YuvLayout layout, int width, int height);
+  // The planes: Y, U, V for I420; Y, UV for NV12 (the third is ignored).
+  base::Expected<void, std::string> upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]);
+  // A static texture of R, G, B, A bytes in memory order, blended over what is drawn below it.
+  base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(std::span<const std::uint8_t> pixels,
+                                                                            int width, int height);
+  // Draws the whole texture into `target`, or over the whole output when `target` is null.
+  void draw(const Texture& texture, const Rect* target);
+  base::Expected<ReadPixels, std::string> read_pixels(const Rect* area) const;
+
+ private:
+  friend class Window;
+  explicit Renderer(void* renderer) : renderer_(renderer) {}
+  void* renderer_;
+};
+
+class Window {
+ public:
+  // An SDL window around an existing X11 window (its XID).
+  static base::Expected<std::unique_ptr<Window>, std::string> wrap_native(unsigned long native_window);
+  // A borderless window of the given size, titled "Orvane".
+  static base::Expected<std::unique_ptr<Window>, std::string> create_borderless(int width, int height);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  base::Expected<std::unique_ptr<Renderer>, std::string> create_renderer();
+  base::Expected<void, std::string> set_fullscreen(bool on);
+  void size(int& width, int& height) const;
+  void hide_cursor();
+  void show_cursor();
+
+ private:
+  explicit Window(void* window) : window_(window) {}
+  void* window_;
+};
+
+// The usable bounds of the primary display; false when SDL cannot tell.
+bool primary_display_usable_size(int& width, int& height);
+
+}  // namespace orvane::sdl

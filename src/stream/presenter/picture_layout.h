@@ -1,0 +1,36 @@
+#pragma once
+// Where the picture and the overlay go on the output: the picture scaled to fit and centred with
+// black bars (letterboxed), the overlay centred near the top at its own size.
+
+#include <cstdint>
+#include <optional>
+
+namespace orvane::stream::presenter {
+
+// Sides and offsets are kept at or below this, so they stay exact as floats handed to SDL.
+inline constexpr std::uint32_t kMaxPlacement = 0x3FFF'FFFF;
+
+struct PictureRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The picture's rectangle on an output of the given size. None when any side is 0: the picture
+// is then drawn over the whole output.
+std::optional<PictureRect> letterbox(std::uint32_t output_width, std::uint32_t output_height,
+                                     std::uint32_t picture_width, std::uint32_t picture_height);
+
+struct OverlayRect {
+  std::int32_t x = 0;  // negative when the bitmap is wider than the output (it is clipped)
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The overlay's rectangle: horizontally centred, 3 % of the output's height from the top, unscaled.
+OverlayRect overlay_placement(std::uint32_t output_width, std::uint32_t output_height, std::uint32_t bitmap_width,
+                              std::uint32_t bitmap_height);
+
+}  // namespace orvane::stream::presenter

@@ -1,0 +1,352 @@
+#include "stream/presenter/presenter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "logging/log.h"
+#include "sdl/sdl_video.h"
+#include "stream/metrics/stream_metrics.h"
+#include "stream/presenter/input_mapper.h"
+#include "stream/screenshot/dib.h"
+
+namespace orvane::stream::presenter {
+namespace {
+
+constexpr std::string_view kTarget = "stream.presenter";
+// After a failed embedded creation, the next attempt waits this long.
+constexpr std::uint64_t kCreationBackoffUs = 500'000;
+constexpr int kFallbackWidth = 1920;
+constexpr int kFallbackHeight = 1080;
+
+std::string describe(SurfaceKind kind) {
+  switch (kind) {
+    case SurfaceKind::Fullscreen: return "Fullscreen";
+    case SurfaceKind::Embedded: return "Embedded";
+    case SurfaceKind::NoSurface: break;
+  }
+  return "NoSurface";
+}
+
+sdl::YuvLayout sdl_layout(PixelLayout layout) {
+  return layout == PixelLayout::Nv12 ? sdl::YuvLayout::Nv12 : sdl::YuvLayout::I420;
+}
+
+}  // namespace
+
+struct Presenter::Surface {
+  SurfaceKind kind = SurfaceKind::NoSurface;
+  surface::EmbeddedTarget target;
+  std::unique_ptr<sdl::Window> window;
+  std::unique_ptr<sdl::Renderer> renderer;
+  std::unique_ptr<sdl::Texture> frame_texture;
+  std::optional<PixelLayout> frame_layout;
+  std::uint64_t uploaded_put_count = 0;
+  std::unique_ptr<sdl::Texture> overlay_texture;
+  std::uint64_t overlay_generation = 0;
+  std::optional<std::uint64_t> frameless_generation;
+  bool live_seen = true;
+  InputMapper input{false};
+};
+
+Presenter::Presenter(const base::Clock& clock, PresenterLinks links, hold::FullscreenHold& hold,
+                     surface::EmbeddedTargetSlot& targets, surface::SurfaceWindow* surface_window,
+                     LatestFrameSlot& frames)
+    : clock_(clock),
+      links_(std::move(links)),
+      hold_(hold),
+      targets_(targets),
+      surface_window_(surface_window),
+      frames_(frames) {}
+
+Presenter::~Presenter() {
+  if (surface_) tear_down();
+}
+
+SurfaceKind Presenter::surface_kind() const {
+  return surface_ ? surface_->kind : SurfaceKind::NoSurface;
+}
+
+void Presenter::tick() {
+  if (surface_window_ != nullptr) surface_window_->destroy_pending();
+  const bool live = links_.live && links_.live();
+  const bool held = hold_.tick(live);
+
+  Wanted wanted;
+  if (live) {
+    if (hold_.is_fullscreen()) {
+      wanted.kind = SurfaceKind::Fullscreen;
+    } else if (auto target = targets_.get()) {
+      wanted = Wanted{SurfaceKind::Embedded, *target};
+    }
+  } else if (held) {
+    wanted.kind = SurfaceKind::Fullscreen;
+  }
+
+  const bool surface_wanted = wanted.kind != SurfaceKind::NoSurface;
+  if (auto warning = watch_.observe(live, surface_wanted, targets_.covered(), clock_.now_us())) {
+    logging::warn(kTarget, *warning);
+  }
+  apply(wanted, live);
+}
+
+bool Presenter::start_sdl() {
+  auto started = sdl::start_video_subsystem();
+  if (!started) {
+    logging::warn(kTarget, "SDL kurulamadı: " + started.error());
+    hold_.set_fullscreen(false);
+    return false;
+  }
+  logging::info(kTarget, "SDL sunucusu hazır (sürücü: " + sdl::video_driver_name() + ")");
+  sdl_ready_ = true;
+  return true;
+}
+
+void Presenter::apply(const Wanted& wanted, bool live) {
+  if (!sdl_ready_) {
+    if (wanted.kind == SurfaceKind::NoSurface) return;  // SDL starts only when a surface is first wanted
+    if (!start_sdl()) return;
+  }
+  if (!surface_ && wanted.kind == SurfaceKind::NoSurface) {
+    sdl::drain_events();
+    return;
+  }
+  if (surface_) {
+    if (wanted.kind == SurfaceKind::Fullscreen && surface_->kind == SurfaceKind::Fullscreen) {
+      pump(live);
+      return;
+    }
+    if (wanted.kind == SurfaceKind::Embedded && surface_->kind == SurfaceKind::Embedded &&
+        wanted.target.window == surface_->target.window) {
+      if (!(wanted.target == surface_->target)) {
+        surface_->target = wanted.target;
+        logging::debug(kTarget, "gömülü yüzey " + std::to_string(wanted.target.width) + "x" +
+                                    std::to_string(wanted.target.height));
+      }
+      pump(live);
+      return;
+    }
+    tear_down();  // the wanted surface is created by the next tick
+    return;
+  }
+  if (wanted.kind == SurfaceKind::Embedded && creation_failed_us_ &&
+      clock_.now_us() - *creation_failed_us_ < kCreationBackoffUs) {
+    return;
+  }
+  create(wanted);
+  if (surface_) pump(live);
+}
+
+void Presenter::create(const Wanted& wanted) {
+  auto fail = [&](const std::string& error) {
+    logging::warn(kTarget, "yüzey açılamadı (" + describe(wanted.kind) + "): " + error);
+    if (wanted.kind == SurfaceKind::Embedded) {
+      creation_failed_us_ = clock_.now_us();
+      if (surface_window_ != nullptr) surface_window_->refresh();
+    } else {
+      hold_.set_fullscreen(false);
+    }
+  };
+
+  auto made = std::make_unique<Surface>();
+  made->kind = wanted.kind;
+  made->target = wanted.target;
+  if (wanted.kind == SurfaceKind::Embedded) {
+    auto window = sdl::Window::wrap_native(wanted.target.window);
+    if (!window) return fail(window.error());
+    made->window = std::move(*window);
+    logging::info(kTarget, "gömülü yüzey açıldı (" + std::to_string(wanted.target.width) + "x" +
+                               std::to_string(wanted.target.height) + ", child X11 window)");
+  } else {
+    int width = kFallbackWidth;
+    int height = kFallbackHeight;
+    sdl::primary_display_usable_size(width, height);
+    auto window = sdl::Window::create_borderless(width, height);
+    if (!window) return fail(window.error());
+    made->window = std::move(*window);
+    logging::info(kTarget, "tam ekran penceresi açıldı (" + std::to_string(width) + "x" + std::to_string(height) +
+                               ", ekran: belirtilmedi, sürücü: " + sdl::video_driver_name() + ")");
+  }
+  const std::uint64_t started_us = clock_.now_us();
+  auto renderer = made->window->create_renderer();
+  if (!renderer) return fail(renderer.error());
+  made->renderer = std::move(*renderer);
+  logging::info(kTarget, "çizici: " + made->renderer->name() + " (" +
+                             std::to_string((clock_.now_us() - started_us) / 1000) + " ms)");
+  made->renderer->clear_black();
+  made->renderer->present();
+  if (wanted.kind == SurfaceKind::Fullscreen) {
+    if (auto full = made->window->set_fullscreen(true); !full) {
+      logging::warn(kTarget, "tam ekran istenemedi: " + full.error());
+    }
+  } else {
+    made->window->hide_cursor();
+  }
+  made->input = InputMapper(wanted.kind == SurfaceKind::Fullscreen);
+  surface_ = std::move(made);
+  creation_failed_us_.reset();
+}
+
+void Presenter::tear_down() {
+  std::unique_ptr<Surface> old = std::move(surface_);
+  old->window->show_cursor();
+  old->frame_texture.reset();
+  old->overlay_texture.reset();
+  if (old->kind == SurfaceKind::Fullscreen) {
+    old->renderer->clear_black();
+    old->renderer->present();
+    logging::debug(kTarget, "kapanış karesi siyah");
+  }
+  logging::info(kTarget, "yüzey kapandı (" + describe(old->kind) + ")");
+  // SDL lets go of the child before the child is replaced: renderer, then window.
+  old->renderer.reset();
+  old->window.reset();
+  if (surface_window_ != nullptr) {
+    if (old->kind == SurfaceKind::Embedded) {
+      surface_window_->refresh();
+    } else {
+      surface_window_->hide_now();
+    }
+  } else if (old->kind == SurfaceKind::Fullscreen) {
+    targets_.set(std::nullopt);
+  }
+  last_rect_.reset();
+}
+
+void Presenter::pump(bool live) {
+  surface_->input.take_events(sdl::drain_events());
+  if (live != surface_->live_seen) {
+    surface_->live_seen = live;
+    if (live) {
+      logging::info(kTarget, "tutulan yüzeye yeni yayın geldi");
+    } else {
+      surface_->frame_texture.reset();
+      surface_->overlay_texture.reset();
+      surface_->frameless_generation.reset();
+      redraw_without_frame();
+      logging::info(kTarget, "yayın gitti: yüzey siyah bekliyor");
+      return;
+    }
+  } else if (!live) {
+    redraw_without_frame();
+    return;
+  }
+  draw_picture();
+}
+
+void Presenter::draw_picture() {
+  Surface& s = *surface_;
+  const SlotPicture picture = frames_.take();
+  if (!picture.frame) return;
+  if (picture.put_count == s.uploaded_put_count && s.frame_texture) return;
+  const DecodedFrame& frame = *picture.frame;
+  const FrameSize size = frame.size();
+  const PixelLayout layout = frame.layout();
+  if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != size.width ||
+      std::uint32_t(s.frame_texture->height()) != size.height || s.frame_layout != layout) {
+    auto texture = s.renderer->create_yuv_texture(sdl_layout(layout), int(size.width), int(size.height));
+    if (!texture) {
+      logging::warn(kTarget, "doku kurulamadı: " + texture.error());
+      return;
+    }
+    s.frame_texture = std::move(*texture);
+    s.frame_layout = layout;
+    logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                                std::string(to_string(layout)));
+  }
+
+  // The decoded planes go straight to SDL: the one copy on the way to the screen is SDL's upload.
+  sdl::Plane planes[3];
+  const std::size_t plane_count = layout == PixelLayout::Nv12 ? 2 : 3;
+  const std::uint64_t rows = size.height;
+  for (std::size_t i = 0; i < plane_count; ++i) {
+    const auto plane = frame.plane(i);
+    if (!plane || plane->stride > std::uint32_t(INT32_MAX)) return;
+    if (layout == PixelLayout::I420) {
+      const std::uint64_t wanted = i == 0 ? plane->stride * rows : (plane->stride * rows) / 2;
+      if (plane->bytes.size() != wanted) return;
+    }
+    planes[i] = sdl::Plane{plane->bytes.data(), int(plane->stride)};
+  }
+  if (!s.renderer->upload_yuv(*s.frame_texture, sdl_layout(layout), planes)) return;
+  s.uploaded_put_count = picture.put_count;
+
+  s.renderer->clear_black();
+  int out_w = 0;
+  int out_h = 0;
+  s.renderer->output_size(out_w, out_h);
+  last_rect_ = letterbox(std::uint32_t(std::max(out_w, 0)), std::uint32_t(std::max(out_h, 0)), size.width, size.height);
+  if (last_rect_) {
+    const sdl::Rect target{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
+    s.renderer->draw(*s.frame_texture, &target);
+  } else {
+    s.renderer->draw(*s.frame_texture, nullptr);
+  }
+  if (screenshot_requested_.exchange(false, std::memory_order_acq_rel)) take_screenshot();
+  if (s.kind == SurfaceKind::Fullscreen) draw_overlay();
+  s.renderer->present();
+  ++presented_;
+  if (links_.metrics) links_.metrics->record_presented(frame.timestamp(), metrics_now(clock_));
+}
+
+void Presenter::draw_overlay() {
+  Surface& s = *surface_;
+  const OverlayPicture overlay = links_.overlay ? links_.overlay() : OverlayPicture{};
+  if (!overlay.owner) {
+    s.overlay_texture.reset();
+    return;
+  }
+  if (!s.overlay_texture || s.overlay_generation != overlay.generation) {
+    s.overlay_texture.reset();
+    const std::uint64_t length = std::uint64_t(overlay.width) * 4 * overlay.height;
+    if (length != overlay.pixels.size()) {
+      logging::warn(kTarget, "ipucu bitmap'i ölçüsüyle uyuşmuyor");
+      return;
+    }
+    auto texture = s.renderer->create_rgba_texture(overlay.pixels, int(overlay.width), int(overlay.height));
+    if (!texture) {
+      logging::warn(kTarget, "ipucu dokusu kurulamadı: " + texture.error());
+      return;
+    }
+    s.overlay_texture = std::move(*texture);
+    s.overlay_generation = overlay.generation;
+  }
+  int out_w = 0;
+  int out_h = 0;
+  s.renderer->output_size(out_w, out_h);
+  if (out_w <= 0 || out_h <= 0) return;
+  const OverlayRect place =
+      overlay_placement(std::uint32_t(out_w), std::uint32_t(out_h), overlay.width, overlay.height);
+  const sdl::Rect target{place.x, place.y, place.width, place.height};
+  s.renderer->draw(*s.overlay_texture, &target);
+}
+
+void Presenter::redraw_without_frame() {
+  Surface& s = *surface_;
+  const std::uint64_t generation = links_.overlay ? links_.overlay().generation : 0;
+  if (s.frameless_generation == generation) return;
+  s.frameless_generation = generation;
+  s.renderer->clear_black();
+  draw_overlay();
+  s.renderer->present();
+}
+
+void Presenter::take_screenshot() {
+  auto report = [](const std::string& error) { logging::warn(kTarget, "ekran görüntüsü alınamadı: " + error); };
+  if (!links_.screenshot_sink) return report("pencere tutamacı yok");
+  sdl::Rect area;
+  if (last_rect_)
+    area = sdl::Rect{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
+  auto read = surface_->renderer->read_pixels(last_rect_ ? &area : nullptr);
+  if (!read) return report("kare okunamadı: " + read.error());
+  const auto dib =
+      screenshot::build_dib(std::uint32_t(std::max(read->width, 0)), std::uint32_t(std::max(read->height, 0)),
+                            std::uint32_t(std::max(read->pitch, 0)), read->bytes);
+  if (!dib) return report("kare boş");
+  if (auto error = links_.screenshot_sink(*dib)) return report(*error);
+  logging::info(kTarget, "ekran görüntüsü panoya alındı (" + std::to_string(read->width) + "x" +
+                             std::to_string(read->height) + ")");
+}
+
+}  // namespace orvane::stream::presenter

@@ -1,0 +1,100 @@
+#pragma once
+// The presenter on the main thread: each tick decides which surface is wanted (full screen, the
+// embedded child window or none), creates or tears it down (a change takes two ticks: one to tear
+// down, the next to create), and pumps the surface that exists: the newest picture is uploaded
+// only when it is new, letterboxed, the overlay laid over it in full screen, and presented.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/clock.h"
+#include "stream/frame_slot/latest_frame_slot.h"
+#include "stream/hold/fullscreen_hold.h"
+#include "stream/presenter/picture_layout.h"
+#include "stream/presenter/surface_watch.h"
+#include "stream/surface/embedded_target.h"
+#include "stream/surface/surface_window.h"
+
+namespace orvane::stream {
+class StreamMetrics;
+}
+
+namespace orvane::stream::presenter {
+
+// The overlay as the presenter draws it; `owner` keeps the pixels alive.
+struct OverlayPicture {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const void> owner;  // null when no overlay is set
+  std::span<const std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// A screenshot's bitmap and where it goes; the error is the clipboard's text.
+using ScreenshotSink = std::function<std::optional<std::string>(std::span<const std::uint8_t> dib)>;
+
+struct PresenterLinks {
+  std::function<bool()> live;  // a stream holds a connection
+  std::function<OverlayPicture()> overlay;
+  std::shared_ptr<StreamMetrics> metrics;  // may be null
+  ScreenshotSink screenshot_sink;          // may be empty: screenshots are then refused
+};
+
+enum class SurfaceKind : std::uint8_t { NoSurface, Fullscreen, Embedded };
+
+class Presenter {
+ public:
+  Presenter(const base::Clock& clock, PresenterLinks links, hold::FullscreenHold& hold,
+            surface::EmbeddedTargetSlot& targets, surface::SurfaceWindow* surface_window, LatestFrameSlot& frames);
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  // Main thread: one tick.
+  void tick();
+  // Any thread: the next pump that draws a new picture puts it on the clipboard.
+  void request_screenshot() { screenshot_requested_.store(true, std::memory_order_release); }
+
+  SurfaceKind surface_kind() const;
+  // The picture's rectangle of the last draw, in output pixels; none when drawn over the whole output.
+  std::optional<PictureRect> last_picture_rect() const { return last_rect_; }
+  std::uint64_t presented_count() const { return presented_; }
+
+ private:
+  struct Surface;
+  struct Wanted {
+    SurfaceKind kind = SurfaceKind::NoSurface;
+    surface::EmbeddedTarget target;
+  };
+
+  void apply(const Wanted& wanted, bool live);
+  bool start_sdl();
+  void create(const Wanted& wanted);
+  void tear_down();
+  void pump(bool live);
+  void draw_picture();
+  void draw_overlay();
+  void redraw_without_frame();
+  void take_screenshot();
+
+  const base::Clock& clock_;
+  PresenterLinks links_;
+  hold::FullscreenHold& hold_;
+  surface::EmbeddedTargetSlot& targets_;
+  surface::SurfaceWindow* surface_window_;
+  LatestFrameSlot& frames_;
+  SurfaceWatch watch_;
+  bool sdl_ready_ = false;
+  std::unique_ptr<Surface> surface_;
+  std::optional<std::uint64_t> creation_failed_us_;
+  std::optional<PictureRect> last_rect_;
+  std::uint64_t presented_ = 0;
+  std::atomic<bool> screenshot_requested_{false};
+};
+
+}  // namespace orvane::stream::presenter

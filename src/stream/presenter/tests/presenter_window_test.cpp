@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "logging/tests/log_capture.h"
+#include "stream/presenter/tests/window_fixture.h"
+#include "stream/screenshot/clipboard_offer.h"
+
+namespace orvane::stream::presenter::testing {
+namespace {
+
+using surface::SurfaceRect;
+
+constexpr SurfaceRect kArea{100, 80, 800, 600};
+// A 320 x 180 picture in 800 x 600: scale 2.5, drawn 800 x 450 with 75-pixel bars above and below.
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 180;
+constexpr PictureRect kDrawn{0, 75, 800, 450};
+
+struct ChildState {
+  int x, y, width, height;
+  bool mapped;
+  std::string res_class;
+};
+
+ChildState child_state(Display* display, unsigned long child) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, child, &attributes);
+  XClassHint hint{};
+  std::string res_class;
+  if (XGetClassHint(display, child, &hint) != 0) {
+    res_class = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  return ChildState{attributes.x, attributes.y, attributes.width, attributes.height, attributes.map_state == IsViewable,
+                    res_class};
+}
+
+TEST_F(PresenterWindowFixture, PreparingPlacesTheChildHiddenAndShowingMapsIt) {
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, false).has_value());
+  settle();
+  ASSERT_TRUE(surface_window_->child().has_value());
+  ChildState state = child_state(display_, *surface_window_->child());
+  EXPECT_EQ(state.res_class, "OrvaneStreamSurface");
+  EXPECT_EQ((std::vector<int>{state.x, state.y, state.width, state.height}), (std::vector<int>{100, 80, 800, 600}));
+  EXPECT_FALSE(state.mapped);
+  EXPECT_FALSE(targets_.get().has_value());
+
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  settle();
+  state = child_state(display_, *surface_window_->child());
+  EXPECT_TRUE(state.mapped);
+  ASSERT_TRUE(targets_.get().has_value());
+  EXPECT_EQ(targets_.get()->width, 800u);
+
+  const auto refused = surface_window_->place(parent_, SurfaceRect{0, 0, 0, 600}, true);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "geçersiz yüzey ölçüsü");
+  EXPECT_EQ(targets_.get()->width, 800u) << "a refused placement changes nothing";
+}
+
+TEST_F(PresenterWindowFixture, TheLiveStreamIsDrawnLetterboxedInsideTheArea) {
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  settle();
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Embedded);
+  ASSERT_TRUE(presenter_->last_picture_rect().has_value());
+  EXPECT_EQ(presenter_->last_picture_rect()->y, kDrawn.y);
+  EXPECT_EQ(presenter_->last_picture_rect()->height, kDrawn.height);
+
+  int ox = 0;
+  int oy = 0;
+  to_screen(kArea.x, kArea.y, ox, oy);
+  const int qw = int(kDrawn.width) / 4;
+  const int qh = int(kDrawn.height) / 4;
+  const struct {
+    int x, y;
+    Rgb wanted;
+  } probes[] = {
+      {qw, int(kDrawn.y) + qh, kQuadrants[0].rgb},
+      {3 * qw, int(kDrawn.y) + qh, kQuadrants[1].rgb},
+      {qw, int(kDrawn.y) + 3 * qh, kQuadrants[2].rgb},
+      {3 * qw, int(kDrawn.y) + 3 * qh, kQuadrants[3].rgb},
+      {400, 30, {0, 0, 0}},   // the bar above the picture
+      {400, 570, {0, 0, 0}},  // the bar below it
+  };
+  for (const auto& p : probes) {
+    const Rgb seen = screen_pixel(ox + p.x, oy + p.y);
+    EXPECT_TRUE(near(seen, p.wanted)) << "at " << p.x << "," << p.y << ": " << seen.r << " " << seen.g << " " << seen.b;
+  }
+  EXPECT_EQ(presenter_->presented_count(), 1u) << "no new picture, nothing presented again";
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 3));
+  ticks(1);
+  EXPECT_EQ(presenter_->presented_count(), 2u) << "of two pictures between ticks only the newer is shown";
+}
+
+TEST_F(PresenterWindowFixture, FullScreenCoversTheScreenWithTheOverlayNearTheTop) {
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  // A 100 x 20 opaque magenta bitmap.
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>();
+  for (int i = 0; i < 100 * 20; ++i) pixels->insert(pixels->end(), {255, 0, 255, 255});
+  overlay_ = OverlayPicture{1, pixels, *pixels, 100, 20};
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(3);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+
+  const int screen_w = DisplayWidth(display_, DefaultScreen(display_));
+  const int screen_h = DisplayHeight(display_, DefaultScreen(display_));
+  const OverlayRect place = overlay_placement(screen_w, screen_h, 100, 20);
+  const auto picture = letterbox(screen_w, screen_h, kPictureWidth, kPictureHeight);
+  ASSERT_TRUE(picture.has_value());
+  const Rgb overlay_pixel = screen_pixel(place.x + 50, place.y + 10);
+  EXPECT_TRUE(near(overlay_pixel, {255, 0, 255}))
+      << overlay_pixel.r << " " << overlay_pixel.g << " " << overlay_pixel.b;
+  // Beside the overlay the picture's top-left quadrant shows; the bottom-right corner is the last quadrant.
+  EXPECT_TRUE(near(screen_pixel(place.x - 40, place.y + 10), kQuadrants[0].rgb));
+  EXPECT_TRUE(near(screen_pixel(int(picture->x + picture->width) - 20, int(picture->y + picture->height) - 20),
+                   kQuadrants[3].rgb));
+
+  // Leaving full screen tears the window down; the next stop without a hold leaves nothing behind.
+  hold_.set_fullscreen(false);
+  ticks(2);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+}
+
+TEST_F(PresenterWindowFixture, AHeldFullScreenShowsBlackBetweenStreams) {
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_TRUE(hold_.hold_fullscreen());
+  hold_.set_links(hold::HoldLinks{{}, {}, [this] { frames_.clear(); }});
+  hold_.hold_on_stream_end();
+  live_ = false;
+  ticks(2);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen) << "the window stays through the gap";
+  EXPECT_TRUE(near(screen_pixel(100, 100), {0, 0, 0}));
+  clock_.advance_ms(10'000);
+  ticks(3);
+  EXPECT_FALSE(hold_.is_fullscreen());
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+}
+
+TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  for (int i = 0; i < 5; ++i) {
+    presenter_->tick();
+    clock_.advance_ms(1'000);
+  }
+  int warnings = 0;
+  for (const auto& event : log.events()) {
+    if (event.level == logging::Level::Warn && event.target == "stream.presenter" &&
+        event.message.find("çizilecek yüzey yok (3 sn)") != std::string::npos) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  EXPECT_FALSE(log.contains(logging::Level::Info, "stream.presenter", "SDL sunucusu hazır (sürücü: x11)"))
+      << "nothing wanted a surface, so SDL was not started";
+}
+
+// Reads the clipboard's content of one target with xclip while GTK answers as its owner.
+std::vector<std::uint8_t> read_clipboard(const char* target) {
+  const gchar* argv[] = {"xclip", "-selection", "clipboard", "-t", target, "-o", nullptr};
+  GPid pid = 0;
+  gint out_fd = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
+                                nullptr, &out_fd, nullptr, &error)) {
+    ADD_FAILURE() << "xclip did not start: " << error->message;
+    g_error_free(error);
+    return {};
+  }
+  GIOChannel* channel = g_io_channel_unix_new(out_fd);
+  g_io_channel_set_encoding(channel, nullptr, nullptr);
+  g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+  std::vector<std::uint8_t> bytes;
+  bool open = true;
+  while (open) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    gchar buffer[65536];
+    gsize read = 0;
+    const GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr);
+    bytes.insert(bytes.end(), buffer, buffer + read);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) open = false;
+    if (status == G_IO_STATUS_AGAIN) g_main_context_iteration(nullptr, FALSE);
+  }
+  g_io_channel_unref(channel);
+  close(out_fd);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  g_spawn_close_pid(pid);
+  return bytes;
+}
+
+TEST_F(PresenterWindowFixture, AScreenshotPutsTheDrawnPictureOnTheClipboard) {
+  g_autofree gchar* xclip = g_find_program_in_path("xclip");
+  if (xclip == nullptr) GTEST_SKIP() << "xclip is not installed";
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  settle();
+  live_ = true;
+  screenshot_sink_ = [](std::span<const std::uint8_t> dib) { return screenshot::offer_on_clipboard(dib); };
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  presenter_->request_screenshot();
+  ticks(1);  // no new picture: the request waits
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
+  ticks(1);
+
+  const std::vector<std::uint8_t> bmp = read_clipboard("image/bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  const std::uint8_t* dib = bmp.data() + 14;
+  EXPECT_EQ(base::load_le32(dib + 0), 40u);
+  // Only the drawn rectangle, without the bars.
+  EXPECT_EQ(base::load_le32(dib + 4), kDrawn.width);
+  EXPECT_EQ(base::load_le32(dib + 8), kDrawn.height);
+  EXPECT_EQ(base::load_le16(dib + 14), 24u);
+  const std::size_t row_size = kDrawn.width * 3;  // 2400: already a multiple of 4
+  ASSERT_EQ(bmp.size(), 14 + 40 + row_size * kDrawn.height);
+  // Stored bottom-up: the first row is the picture's bottom, left half blue, right half white.
+  auto stored = [&](std::size_t row, std::size_t x) {
+    const std::uint8_t* p = dib + 40 + row * row_size + x * 3;
+    return Rgb{p[2], p[1], p[0]};
+  };
+  EXPECT_TRUE(near(stored(10, 100), kQuadrants[2].rgb));
+  EXPECT_TRUE(near(stored(10, 700), kQuadrants[3].rgb));
+  EXPECT_TRUE(near(stored(kDrawn.height - 10, 100), kQuadrants[0].rgb));
+  EXPECT_TRUE(near(stored(kDrawn.height - 10, 700), kQuadrants[1].rgb));
+
+  const std::vector<std::uint8_t> png = read_clipboard("image/png");
+  ASSERT_GE(png.size(), 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 4), (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
+}
+
+}  // namespace
+}  // namespace orvane::stream::presenter::testing
