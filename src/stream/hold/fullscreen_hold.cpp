@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "base/steady_clock.h"
+#include "base/clock.h"
 #include "logging/log.h"
 
 namespace orvane::stream::hold {

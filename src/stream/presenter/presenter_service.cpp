@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "base/steady_clock.h"
+#include "base/clock.h"
 #include "logging/log.h"
 #include "stream/presenter/ticker.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/steady_clock.h"
+#include "base/clock.h"
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/presenter/presenter.h"
