@@ -197,13 +197,16 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndNearlyEveryFrameIsDecode
     EXPECT_TRUE(near(seen, q.colour)) << q.name << ": " << text_of(seen);
   }
 
-  // Over a few seconds of stream, nearly every frame the host sent was decoded.
-  const auto watch_until = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < watch_until) std::this_thread::sleep_for(100ms);
+  // Over a few seconds of stream (four at 30 frames a second), nearly every frame the host sent was
+  // decoded.
+  constexpr size_t kWatchedFrames = 120;
+  const auto watch_limit = std::chrono::steady_clock::now() + kSeeLimit;
+  while (frames_sent(host_log) < kWatchedFrames && std::chrono::steady_clock::now() < watch_limit)
+    std::this_thread::sleep_for(100ms);
   const json metrics = page.call("stream_metrics")["ok"];
   const size_t sent = frames_sent(host_log);
   const auto decoded = metrics["frames"]["decoded"].get<std::uint64_t>();
-  ASSERT_GT(sent, 30u);
+  ASSERT_GE(sent, kWatchedFrames);
   EXPECT_GE(static_cast<double>(decoded), 0.9 * static_cast<double>(sent)) << decoded << " of " << sent;
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
 }
