@@ -1,6 +1,5 @@
 #include "stream/session/stream_choices.h"
 
-
 #include "host/stream_config.hpp"
 #include "stream/session/session_texts.h"
 
