@@ -18,13 +18,10 @@ ThreadState state_of(pid_t tid) {
   const auto name_end = stat.rfind(')');
   if (name_end == std::string::npos || name_end + 2 >= stat.size()) return ThreadState::Gone;
   switch (stat[name_end + 2]) {
-    case 'S':
-      return ThreadState::Asleep;
+    case 'S': return ThreadState::Asleep;
     case 'Z':
-    case 'X':
-      return ThreadState::Gone;
-    default:
-      return ThreadState::Running;
+    case 'X': return ThreadState::Gone;
+    default: return ThreadState::Running;
   }
 }
 
