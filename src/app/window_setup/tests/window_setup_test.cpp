@@ -285,8 +285,9 @@ TEST(SetupMainWindow, StreamManagerFailureEndsTheStepAtOnce) {
   // after the step, that is at once unless a thread was started for it; and such a thread either
   // still holds it or has already emitted, so no waiting is needed to see that none was.
   struct NotesItsEnd {
-    Journal& journal;
+    explicit NotesItsEnd(Journal& j) : journal(j) {}
     ~NotesItsEnd() { journal.add("announcement dropped"); }
+    Journal& journal;
   };
   auto probe = std::make_shared<NotesItsEnd>(run.journal);
   run.setup.announce_startup = [probe, announce = std::move(run.setup.announce_startup)](shell::AppHandle& a) {
