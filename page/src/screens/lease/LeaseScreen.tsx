@@ -23,6 +23,9 @@ import { EndDialog } from "./EndDialog";
 import { RestartDialog } from "./RestartDialog";
 import { NameDialog } from "./NameDialog";
 import { SettingsDialog } from "./SettingsDialog";
+import { StreamTab } from "./StreamTab";
+import { streamPrefs } from "../../stream/pagePrefs";
+import { qualityKey } from "../../stream/streamPrefs";
 import { scopeName } from "./InviteTab";
 
 const ANNOUNCE_MS = 6000;
@@ -86,6 +89,12 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const access = ownAccess(lease);
   const joined = !!lease && !isOwn(lease);
   useEffect(() => setInputScope(access), [access]);
+  // Rentals of a plan without a GPU start at a lighter mode until the user picks one.
+  const planKey = lease ? qualityKey(lease.game.id, lease.plan.id) : null;
+  const planHasGpu = lease ? lease.plan.gpu !== null : false;
+  useEffect(() => {
+    if (planKey) streamPrefs.registerPlanDefault(planKey, planHasGpu);
+  }, [planKey, planHasGpu]);
   const shownAccess = useRef(access);
   useEffect(() => {
     if (shownAccess.current === access) return;
@@ -249,7 +258,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
         </>
       )}
       {lease && dialog === "name" && <NameDialog lease={lease} onClose={() => setDialog("none")} />}
-      <SettingsDialog lease={lease} joined={!own} open={dialog === "settings"} onClose={() => setDialog("none")} />
+      <SettingsDialog lease={lease} joined={!own} open={dialog === "settings"} onClose={() => setDialog("none")} streamTab={lease && <StreamTab lease={lease} />} />
       <TopUpDialog open={dialog === "topup"} onClose={() => setDialog("none")} />
     </section>
   );
