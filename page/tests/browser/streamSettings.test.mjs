@@ -55,4 +55,13 @@ describe("the stream tab", () => {
     assert.deepEqual(JSON.parse(await stored()), { "g1:gpu": { width: 1280, height: 720, fps: 60, bitrateKbps: 15000, bitrateMode: "manual" } });
     assert.equal(await page.getByTestId("quality-res-1280x720").getAttribute("aria-pressed"), "true");
   });
+
+  test("the dialog opens on the tab last chosen", async () => {
+    const { page } = await streamTab([]);
+    await page.getByTestId("settings-tab-lease").click();
+    assert.equal(await page.evaluate(() => localStorage.getItem("orvane.stream.settings-tab")), "lease");
+    await page.reload();
+    await page.getByTestId("settings-open").click();
+    await until(async () => (await page.getByTestId("settings-tab-lease").getAttribute("aria-selected")) === "true", { what: "lease tab" });
+  });
 });
