@@ -90,8 +90,9 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const joined = !!lease && !isOwn(lease);
   useEffect(() => setInputScope(access), [access]);
   // Rentals of a plan without a GPU start at a lighter mode until the user picks one.
-  const planKey = lease ? qualityKey(lease.game.id, lease.plan.id) : null;
-  const planHasGpu = lease ? lease.plan.gpu !== null : false;
+  // A rental read from its summary alone may come without its game or plan.
+  const planKey = lease?.game && lease.plan ? qualityKey(lease.game.id, lease.plan.id) : null;
+  const planHasGpu = !!lease?.plan && lease.plan.gpu !== null;
   useEffect(() => {
     if (planKey) streamPrefs.registerPlanDefault(planKey, planHasGpu);
   }, [planKey, planHasGpu]);

@@ -25,7 +25,8 @@ const useMonitors = () => useSyncExternalStore(streamPrefs.subscribe, streamPref
  */
 export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () => void }) {
   const t = useTexts();
-  const key = qualityKey(lease.game.id, lease.plan.id);
+  // Without a game or plan the rental shares the preference of all such rentals.
+  const key = lease.game && lease.plan ? qualityKey(lease.game.id, lease.plan.id) : "";
   const effective = useEffectiveQuality(key);
   const monitors = useMonitors();
   const vsync = useSyncExternalStore(streamPrefs.subscribe, () => streamPrefs.vsyncEnabled(key), () => streamPrefs.vsyncEnabled(key));
