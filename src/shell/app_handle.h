@@ -39,6 +39,12 @@ struct Size {
   int width = 0, height = 0;
 };
 
+// A window's place on the X server: the connection (an X11 Display*) and the window's id.
+struct X11Window {
+  void* display = nullptr;
+  unsigned long id = 0;
+};
+
 // One top-level window of the shell, named by its label ("main").
 class Window {
  public:
@@ -65,6 +71,8 @@ class Window {
   virtual ShellResult<void> set_inner_size(Size) { return base::unexpected(ShellError{"resizing not supported"}); }
   // Centres the window (at the size last asked for) in its monitor's work area.
   virtual ShellResult<void> center() { return base::unexpected(ShellError{"centring not supported"}); }
+  // The realized window on the X server, for what draws into it from outside the toolkit.
+  virtual ShellResult<X11Window> x11_window() { return base::unexpected(ShellError{"no X11 window"}); }
 };
 
 class AppHandle {

@@ -65,7 +65,7 @@ int probe_video(int argc, char** argv) {
   base::ManualClock clock;
   stream::LatestFrameSlot slot;
   auto metrics = std::make_shared<stream::StreamMetrics>(clock);
-  const auto backend = stream::video::video_backend_from_text(std::getenv("ORVANE_VIDEO_BACKEND"));
+  const auto backend = stream::video_backend_from(std::getenv("ORVANE_VIDEO_BACKEND"));
   auto opened = stream::video::VideoDecoder::open(
       metrics, backend, static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height),
       stream::video::DecoderSurroundings{clock, slot, std::thread::hardware_concurrency()});

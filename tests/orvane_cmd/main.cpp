@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "command_lines.h"
@@ -46,7 +47,7 @@ nlohmann::ordered_json answer_line(const nlohmann::json& id, const dispatch::Ans
   return nlohmann::ordered_json{{"id", id}, {"err", answer.error}};
 }
 
-int run() {
+int run(bool windowed) {
   auto out = std::make_shared<LineOutput>();
   auto app = std::make_shared<HeadlessApp>(out);
   auto started = start_program(app);
@@ -56,7 +57,7 @@ int run() {
   auto dispatcher = std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
   auto pending = std::make_shared<Pending>(app);
 
-  after_setup(app, started.state);
+  after_setup(app, started.state, windowed);
 
   // Standard input is read on its own thread; every line becomes a main-thread job, in order.
   std::thread([app, dispatcher, pending, out] {
@@ -89,6 +90,8 @@ int run() {
 }  // namespace
 }  // namespace orvane::cmd
 
-int main() {
-  return orvane::cmd::run();
+// --window: a real main window with the stream's presenter (needs an X server).
+int main(int argc, char** argv) {
+  const bool windowed = argc > 1 && std::string_view(argv[1]) == "--window";
+  return orvane::cmd::run(windowed);
 }

@@ -3,10 +3,12 @@
 #include <thread>
 
 #include "app/dispatch/bodies/program_handlers.h"
+#include "app/presentation/presentation_start.h"
 #include "app/exit/exit.h"
 #include "config/version.h"
 #include "logging/init.h"
 #include "logging/log_file.h"
+#include "main_window.h"
 #include "report_rules/report_layer.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/report_queue.h"
@@ -48,7 +50,8 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
   return started;
 }
 
-void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state) {
+void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state,
+                 bool windowed) {
   // From here on, queued reports announce themselves to the page.
   reporting::keep_app_handle(app);
   // The tray as the window's set-up makes it, on the session bus when there is one.
@@ -60,9 +63,19 @@ void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<
   }
   // The window's set-up makes the stream manager; without a window the program does it here. A
   // missing data folder ends the program as it ends the window's start-up.
-  if (auto made = stream::create_stream_manager(app, state, stream::ffmpeg_media_openers(app)); !made) {
+  auto hooks = windowed ? app::presentation::presenter_hooks() : stream::PresentationHooks{};
+  if (auto made = stream::create_stream_manager(app, state, stream::ffmpeg_media_openers(app), std::move(hooks));
+      !made) {
     logging::error(logging::targets::kLib, made.error().message);
     exit::terminate_now(1);
+  }
+  if (windowed) {
+    auto window = open_main_window();
+    if (!window) {
+      logging::error(logging::targets::kLib, window.error().message);
+      exit::terminate_now(1);
+    }
+    app::presentation::start_presentation(app, state->try_get<stream::StreamManager>(), *window);
   }
   if (auto progress = state->try_get<startup::Progress>()) {
     std::thread([app, progress] { startup::announce_startup(*app, *progress, g_started_at); }).detach();

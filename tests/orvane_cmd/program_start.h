@@ -19,8 +19,9 @@ struct Started {
 };
 
 Started start_program(const std::shared_ptr<HeadlessApp>& app);
-// What the main window's set-up does that needs no window.
-void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state);
+// What the main window's set-up does; `windowed` adds a real main window with the stream's presenter.
+void after_setup(const std::shared_ptr<HeadlessApp>& app, const std::shared_ptr<shell::ManagedState>& state,
+                 bool windowed);
 // The loop has ended; never returns.
 [[noreturn]] int finish_program(const std::shared_ptr<HeadlessApp>& app);
 

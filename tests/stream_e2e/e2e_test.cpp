@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -387,7 +388,11 @@ TEST(StreamAgainstStandin, MissingVideoEndsTheStream) {
 
 // The host's own end of the stream: a normal end after frames is 0, before the first frame -102,
 // protected content -103.
-TEST(StreamAgainstStandin, HostTerminationCodes) {
+// One case per host generation: the four terminations of each stay well inside a test's time limit
+// on a loaded machine.
+class HostTermination : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostTermination, CodesFollowTheHostsReason) {
   struct Case {
     const char* command;
     bool afterFrames;
@@ -398,7 +403,8 @@ TEST(StreamAgainstStandin, HostTerminationCodes) {
       {"terminate 0x800e9302", true, -103},
       {"terminate 0x0100 short", false, -102},
   };
-  for (const Generation& g : kGenerations) {
+  const Generation& g = kGenerations[GetParam()];
+  {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(g.profile) + " " + c.command + (c.afterFrames ? " after frames" : " before frames"));
       std::vector<std::string> extra = {"--no-audio"};
@@ -424,6 +430,15 @@ TEST(StreamAgainstStandin, HostTerminationCodes) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StreamAgainstStandin, HostTermination,
+                         ::testing::Range(0, static_cast<int>(std::size(kGenerations))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = kGenerations[info.param].profile;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // A stage that fails reports its error, and the stop undoes only the stages before it.
 TEST(StreamAgainstStandin, FailedHandshakeUndoesTheEarlierStages) {

@@ -250,9 +250,10 @@ TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) 
   const json pipeline = page.call("stream_metrics")["ok"]["pipeline"];
   EXPECT_EQ(pipeline["codec"], "video/x-h264") << pipeline;
   EXPECT_NE(pipeline["decoder"].get<std::string>().find("ffmpeg (yazılım"), std::string::npos) << pipeline;
-  // ...and the host's tones reach the player: a statistics line after the first one has a level.
+  // ...and the host's tones reach the player: a statistics line after the first one has a level. The
+  // player writes one every 2000 packets (10 s of sound), later on a loaded machine: wait up to a minute.
   bool heard = false;
-  for (int i = 0; i < 200 && !heard; ++i) {
+  for (int i = 0; i < 600 && !heard; ++i) {
     const std::string text = page.log_text();
     static const std::regex kAudioLine("ses: ([0-9]+) paket verildi, tepe ([0-9.]+)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kAudioLine); it != std::sregex_iterator(); ++it) {

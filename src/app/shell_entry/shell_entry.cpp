@@ -28,6 +28,7 @@
 #include "update/update_record.h"
 #include "shell/gtk/app_icon.h"
 #include "app/window_setup/show_window.h"
+#include "app/presentation/presentation_start.h"
 #include "stream/manager/stream_commands.h"
 #include "stream/media/ffmpeg_media.h"
 
@@ -63,6 +64,23 @@ std::optional<tray::IconImage> tray_icon_image() {
   return image;
 }
 
+// The presenter in the main window; the window is realized by the time its set-up runs. Without an
+// X11 window the program still runs, only without a stream picture.
+shell::ShellResult<void> start_presentation_on_main_window(const std::shared_ptr<shell::AppHandle>& app,
+                                                           const std::shared_ptr<shell::ManagedState>& state) {
+  auto window = app->window("main");
+  shell::ShellResult<shell::X11Window> x11 = base::unexpected(shell::ShellError{"ana pencere yok"});
+  if (window) x11 = window->x11_window();
+  if (!x11.has_value()) {
+    logging::warn("stream.surface", "yayın yüzeyi bağlanamadı: " + x11.error().message);
+    return {};
+  }
+  auto manager = state->try_get<stream::StreamManager>();
+  if (!manager) logging::panic("stream::StreamManager yönetilen durumda yok");
+  app::presentation::start_presentation(app, manager, *x11);
+  return {};
+}
+
 tray::TrayActions tray_actions() {
   tray::TrayActions actions;
   actions.show_main_window = [](shell::AppHandle& app) { window_setup::show_main_window(app); };
@@ -81,8 +99,11 @@ window_setup::MainWindowSetup main_window_setup(
   setup.elapsed_ms = [started_at] { return startup::elapsed_ms(started_at); };
   setup.keep_app_handle = [](const std::shared_ptr<shell::AppHandle>& app) { reporting::keep_app_handle(app); };
   setup.install_session_end_hook = [](shell::Window& window) { session_end::install_session_end_hook(window); };
-  setup.create_stream_manager = [shell_state](const std::shared_ptr<shell::AppHandle>& app) {
-    return stream::create_stream_manager(app, *shell_state, stream::ffmpeg_media_openers(app));
+  setup.create_stream_manager =
+      [shell_state](const std::shared_ptr<shell::AppHandle>& app) -> shell::ShellResult<void> {
+    ORVANE_TRY(stream::create_stream_manager(app, *shell_state, stream::ffmpeg_media_openers(app),
+                                             app::presentation::presenter_hooks()));
+    return start_presentation_on_main_window(app, *shell_state);
   };
   auto signal = std::make_shared<std::optional<platform::ShowSignal>>(std::move(handoff.instance.show_signal));
   if (handoff.instance.kind == instance::InstanceKind::Primary && signal->has_value()) {

@@ -42,6 +42,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellResult<Size> inner_size() override;
   ShellResult<void> set_inner_size(Size size) override;
   ShellResult<void> center() override;
+  ShellResult<X11Window> x11_window() override;
 
   // Main thread only.
   void create(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* content);

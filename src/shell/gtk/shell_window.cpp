@@ -199,6 +199,16 @@ ShellResult<void> ShellWindow::set_inner_size(Size size) {
 
 // The window takes a new size only when the X server confirms it, so centring right after a resize
 // uses the size asked for.
+ShellResult<X11Window> ShellWindow::x11_window() {
+  return query<X11Window>([](ShellWindow& w) -> ShellResult<X11Window> {
+    if (!w.window_) return base::unexpected(gone());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+    if (!gdk) return base::unexpected(ShellError{"window is not realized"});
+    if (!GDK_IS_X11_WINDOW(gdk)) return base::unexpected(ShellError{"window is not on an X server"});
+    return X11Window{gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk)), gdk_x11_window_get_xid(gdk)};
+  });
+}
+
 ShellResult<void> ShellWindow::center() {
   return request([](ShellWindow& w) -> ShellResult<void> {
     if (!w.window_) return base::unexpected(gone());

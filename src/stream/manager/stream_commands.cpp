@@ -90,7 +90,8 @@ StreamTarget stream_target_from(const dispatch::StreamTarget& target) {
 }
 
 shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppHandle>& app,
-                                               const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media) {
+                                               const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media,
+                                               PresentationHooks presentation) {
   auto folder = identity_store_dir();
   if (!folder)
     return base::unexpected(shell::ShellError{"uygulama veri klasörü bulunamadı (XDG_DATA_HOME ve HOME yok)"});
@@ -100,6 +101,7 @@ shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppH
   config.emit_capture = make_capture_emitter(app);
   config.emit_phase = make_phase_emitter(app);
   config.media = std::move(media);
+  config.presentation = std::move(presentation);
   state->manage(StreamManager::create(std::move(config)));
   return {};
 }

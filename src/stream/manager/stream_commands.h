@@ -12,9 +12,11 @@
 namespace orvane::stream {
 
 // Builds the manager on the application's identity folder with the given media and registers it as
-// managed state; fails when the desktop has no application-data folder.
+// managed state; fails when the desktop has no application-data folder. `presentation` is what
+// every stop does to the presenter (nothing in a program without one).
 shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppHandle>& app,
-                                               const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media);
+                                               const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media,
+                                               PresentationHooks presentation = {});
 
 std::shared_ptr<dispatch::StreamCommands> make_stream_commands();
 

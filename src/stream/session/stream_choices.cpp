@@ -1,7 +1,5 @@
 #include "stream/session/stream_choices.h"
 
-#include <cstring>
-
 #include "host/stream_config.hpp"
 #include "stream/session/session_texts.h"
 
@@ -24,13 +22,6 @@ bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
 constexpr std::uint32_t kFullHdPixels = 1920u * 1080u;
 
 }  // namespace
-
-VideoBackend video_backend_from(const char* value) {
-  if (value == nullptr) return VideoBackend::Automatic;
-  if (std::strcmp(value, "ffmpeg-sw") == 0) return VideoBackend::Software;
-  if (std::strcmp(value, "ffmpeg-hw") == 0) return VideoBackend::Hardware;
-  return VideoBackend::Automatic;
-}
 
 std::uint32_t pixel_count(const StreamTarget& target) {
   return target.width.value_or(kDefaultWidth) * target.height.value_or(kDefaultHeight);

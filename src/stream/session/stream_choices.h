@@ -17,9 +17,6 @@
 
 namespace orvane::stream {
 
-// ORVANE_VIDEO_BACKEND, compared exactly: "ffmpeg-sw" software, "ffmpeg-hw" hardware, else automatic.
-VideoBackend video_backend_from(const char* value);
-
 // Width x height with the defaults, as an unsigned 32-bit product.
 std::uint32_t pixel_count(const StreamTarget& target);
 

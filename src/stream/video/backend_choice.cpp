@@ -1,7 +1,6 @@
 #include "stream/video/backend_choice.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orvane::stream::video {
 namespace {
@@ -11,13 +10,6 @@ constexpr unsigned kSoftwareMinProcessors = 4;
 constexpr unsigned kMaxSliceThreads = 4;
 
 }  // namespace
-
-VideoBackend video_backend_from_text(const char* value) {
-  if (value == nullptr) return VideoBackend::Automatic;
-  if (std::strcmp(value, "ffmpeg-hw") == 0) return VideoBackend::Hardware;
-  if (std::strcmp(value, "ffmpeg-sw") == 0) return VideoBackend::Software;
-  return VideoBackend::Automatic;
-}
 
 BackendChoice choose_backend(VideoBackend backend, std::uint32_t pixels, unsigned processors) {
   switch (backend) {

@@ -10,10 +10,6 @@
 
 namespace orvane::stream::video {
 
-// ORVANE_VIDEO_BACKEND: exactly "ffmpeg-hw" forces hardware, exactly "ffmpeg-sw" software;
-// anything else, or nothing, leaves the choice automatic.
-VideoBackend video_backend_from_text(const char* value);
-
 struct BackendChoice {
   bool hardware = false;
   std::string reason;  // for the log line naming the chosen decoder

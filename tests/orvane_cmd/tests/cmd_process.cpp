@@ -20,7 +20,8 @@ namespace orvane::cmd::testing {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs::path> data_home)
+CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs::path> data_home,
+                       std::vector<std::string> args)
     : root_("orvane-cmd") {
   data_home_ = data_home ? *data_home : root_ / "data";
   fs::create_directories(data_home_);
@@ -55,8 +56,10 @@ CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs:
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string program = ORVANE_CMD_PATH;
-  char* argv[] = {program.data(), nullptr};
-  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+  std::vector<char*> argv = {program.data()};
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
     throw std::runtime_error("posix_spawn failed");
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);

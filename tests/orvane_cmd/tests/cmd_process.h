@@ -19,10 +19,12 @@ namespace orvane::cmd::testing {
 
 class CmdProcess {
  public:
-  // `env` is added to (or replaces entries of) the environment given to the child.
+  // `env` is added to (or replaces entries of) the environment given to the child; `args` follow
+  // the program's name on its command line.
   // The destructor kills a child that has not ended (so it leaves its running marker behind).
   explicit CmdProcess(std::map<std::string, std::string> env = {},
-                      std::optional<std::filesystem::path> data_home = std::nullopt);
+                      std::optional<std::filesystem::path> data_home = std::nullopt,
+                      std::vector<std::string> args = {});
   ~CmdProcess();
   CmdProcess(const CmdProcess&) = delete;
   CmdProcess& operator=(const CmdProcess&) = delete;

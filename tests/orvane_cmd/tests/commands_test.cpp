@@ -55,8 +55,6 @@ TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
   EXPECT_EQ(cmd.call("stream_set_input_scope", json{{"scope", "view"}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("stream_set_vsync", json{{"enabled", true}})["ok"], nullptr);
   EXPECT_EQ(cmd.call("stream_clear_overlay")["ok"], nullptr);
-  // Bodies that need the presentation answer "not in this version", synchronous or not.
-  EXPECT_EQ(cmd.call("stream_hold_fullscreen")["err"], "bu işlev bu sürümde henüz yok: stream_hold_fullscreen");
   EXPECT_EQ(cmd.call("session_clear")["ok"], nullptr);  // built: it answers null whatever the store holds
 }
 

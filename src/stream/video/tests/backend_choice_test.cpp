@@ -54,7 +54,7 @@ TEST(BackendChoice, EnvironmentWords) {
   const std::vector<Case> cases = {{nullptr, VideoBackend::Automatic},      {"ffmpeg-hw", VideoBackend::Hardware},
                                    {"ffmpeg-sw", VideoBackend::Software},   {"FFMPEG-HW", VideoBackend::Automatic},
                                    {"ffmpeg-hw ", VideoBackend::Automatic}, {"", VideoBackend::Automatic}};
-  for (const auto& c : cases) EXPECT_EQ(video_backend_from_text(c.value), c.backend) << (c.value ? c.value : "(unset)");
+  for (const auto& c : cases) EXPECT_EQ(video_backend_from(c.value), c.backend) << (c.value ? c.value : "(unset)");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "app/presentation/presentation_start.h"
+
+#include <X11/Xlib.h>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "app/dispatch/overlay_slot.h"
+#include "stream/frame_slot/latest_frame_slot.h"
+#include "stream/presenter/presenter_service.h"
+#include "stream/screenshot/clipboard_offer.h"
+
+namespace orvane::app::presentation {
+namespace {
+
+using stream::presenter::presenter_service;
+
+stream::presenter::OverlayPicture overlay_picture() {
+  auto snapshot = dispatch::current_overlay();
+  stream::presenter::OverlayPicture picture;
+  picture.generation = snapshot.generation;
+  if (snapshot.overlay) {
+    picture.pixels = snapshot.overlay->pixels;
+    picture.width = snapshot.overlay->width;
+    picture.height = snapshot.overlay->height;
+    picture.owner = std::move(snapshot.overlay);
+  }
+  return picture;
+}
+
+}  // namespace
+
+stream::PresentationHooks presenter_hooks() {
+  stream::PresentationHooks hooks;
+  hooks.is_fullscreen = [] { return presenter_service().is_fullscreen(); };
+  hooks.hold_on_stream_end = [] { presenter_service().hold_on_stream_end(); };
+  hooks.clear_latest_frame = [] { stream::latest_frame_slot().clear(); };
+  return hooks;
+}
+
+void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
+                        const std::shared_ptr<stream::StreamManager>& manager, const shell::X11Window& main_window) {
+  stream::presenter::PresenterStart start;
+  start.post = [app](std::function<void()> job) { return app->post_to_main_thread(std::move(job)).has_value(); };
+  // The manager outlives every tick: it is managed state for the rest of the process.
+  std::weak_ptr<stream::StreamManager> weak = manager;
+  start.live = [weak] {
+    auto held = weak.lock();
+    if (!held) return false;
+    auto live = held->live_connection();
+    std::lock_guard lock(live->mutex);
+    return live->connection.has_value();
+  };
+  start.emit_hotkey = manager->hotkey_emitter();
+  // A stop clears the overlay unless the hold keeps full screen for the next stream.
+  start.clear_overlay = [] { dispatch::set_overlay(std::nullopt); };
+  start.overlay = overlay_picture;
+  start.metrics = manager->metrics();
+  start.screenshot_sink = [](std::span<const std::uint8_t> dib) { return stream::screenshot::offer_on_clipboard(dib); };
+  presenter_service().start(std::move(start));
+  presenter_service().attach_main_window(static_cast<Display*>(main_window.display), main_window.id);
+}
+
+}  // namespace orvane::app::presentation

@@ -1,0 +1,19 @@
+#pragma once
+// The stream's presentation in a program with a main window: the stream manager's stop hooks that
+// reach the presenter, and the presenter started on the main window.
+
+#include <memory>
+
+#include "shell/app_handle.h"
+#include "stream/manager/stream_manager.h"
+
+namespace orvane::app::presentation {
+
+// What every stop does to the presentation: the full-screen hold, the last picture dropped.
+stream::PresentationHooks presenter_hooks();
+
+// Main thread: starts the presenter for this manager's stream and attaches it to the main window.
+void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
+                        const std::shared_ptr<stream::StreamManager>& manager, const shell::X11Window& main_window);
+
+}  // namespace orvane::app::presentation
