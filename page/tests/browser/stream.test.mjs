@@ -266,6 +266,25 @@ describe("the stream area", () => {
     assert.equal(await page.getByTestId("fullscreen-button").isDisabled(), false);
   });
 
+  test("shows the paused state while an update is installed, and starts nothing", async () => {
+    const update = { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false };
+    let checks = 0;
+    const { page, standin } = await streamScreen({
+      clock: true,
+      overrides: { update_check: () => ({ value: ++checks === 1 ? null : update }), update_install: () => new Promise(() => {}) },
+    });
+    await waitFor(standin, "stream_start");
+    // Past the update check's pause, a focused window looks again and finds the update.
+    await page.clock.runFor(60001);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.getByRole("button", { name: "Güncelleme var" }).click();
+    await page.getByTestId("update-panel").getByRole("button", { name: "Güncelle" }).click();
+    await page.getByTestId("stream-paused").waitFor();
+    await waitFor(standin, "stream_stop");
+    await page.clock.runFor(10000);
+    assert.equal(named(standin, "stream_start").length, 1);
+  });
+
   test("shows the guest-over view when a joined rental goes away", async () => {
     await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", participants: seat })] });
     const { page } = await h.open({ path: "/leases/J1", session: AYSE });
