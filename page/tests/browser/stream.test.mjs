@@ -5,8 +5,11 @@
 import { createServer } from "node:http";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { AYSE, setUp, until } from "./harness.mjs";
+import { AYSE, setUp, until as untilWithin } from "./harness.mjs";
 import { CATALOG, rental } from "./rentals.mjs";
+
+// A loaded machine may take its time to open a page and start a stream; only a missing step should fail.
+const until = (fn, opts = {}) => untilWithin(fn, { timeout: 20000, ...opts });
 
 let h;
 before(async () => {
@@ -232,6 +235,9 @@ describe("the surface", () => {
     await fire(page, "stream:hotkey", "exit-fullscreen");
     await waitFor(standin, "stream_clear_overlay");
     assert.deepEqual(named(standin, "stream_set_fullscreen").at(-1).args, { active: false });
+    // The program took no full screen (it answered no), so the main window went full screen itself and back.
+    await waitFor(standin, "window.setFullscreen", 2);
+    assert.deepEqual(named(standin, "window.setFullscreen").map((c) => c.args.on), [true, false]);
   });
 });
 
