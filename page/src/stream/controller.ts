@@ -255,7 +255,7 @@ export function createStreamController(deps: ControllerDeps) {
       return fail(id, "unknown");
     }
     if (plan.kind === "start" && deps.inShell) return nativeStart(id, plan.target);
-    await new Promise((r) => setTimeout(r, PREVIEW_LIVE_MS));
+    await keyedPause(id, PREVIEW_LIVE_MS);
     if (wanted === id && !closed.has(id)) setState(id, "live");
   }
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StreamPhaseEvent, StreamTarget } from "../../src/native/commands";
+import { ApiError } from "../../src/api/errors";
 import { createStreamController } from "../../src/stream/controller";
 import { createStreamPrefs, MACHINES_KEY } from "../../src/stream/streamPrefs";
 
@@ -43,7 +44,9 @@ function fixture(opts: { offers?: unknown[]; starts?: (string | null)[]; stored?
     requestConnection: async (id, takeover) => {
       requests.push({ id, takeover });
       calls.push("offer");
-      return offers[Math.min(requests.length - 1, offers.length - 1)];
+      const offer = offers[Math.min(requests.length - 1, offers.length - 1)];
+      if (offer instanceof Error) throw offer;
+      return offer;
     },
     submitPairing: async (id, pin) => void pins.push({ id, pin }),
     startStream: async (target) => {
@@ -97,6 +100,8 @@ describe("connecting", () => {
     ["a not-ready offer fails with its reason", [{ status: "not_ready", reason: "client_limit" }], "client_limit"],
     ["a not-ready offer without a reason fails as unknown", [{ status: "busy" }, { status: "busy" }], "unknown"],
     ["an address that is not a machine address is never started", [{ status: "ready", address: "--help" }], "unknown"],
+    ["a request that ran out of time fails as unknown", [new Error("zaman aşımı (30000 ms)")], "unknown"],
+    ["an IPv6-only client", [new ApiError({ status: 409, code: "ipv6_not_supported", message: "IPv6" })], "address_unsupported"],
   ])("%s", async (_name, offers, reason) => {
     const f = fixture({ offers });
     const run = f.controller.connectLease("L1", { qualityKey: KEY });
