@@ -286,6 +286,37 @@ describe("identity and switching", () => {
   });
 });
 
+describe("input and sound", () => {
+  test("page keys stop while the stream captures input and work again when it lets go", async () => {
+    const { page } = await liveStream();
+    await page.evaluate(() => {
+      window.__pageKeys = [];
+      document.addEventListener("keydown", (e) => window.__pageKeys.push(e.code));
+    });
+    await fire(page, "stream:capture", true);
+    await page.locator('[data-testid="stream-area"][data-captured]').waitFor();
+    await page.keyboard.press("KeyA");
+    await fire(page, "stream:capture", false);
+    await until(async () => (await page.getByTestId("stream-area").getAttribute("data-captured")) === null, { what: "released" });
+    await page.keyboard.press("KeyB");
+    assert.deepEqual(await page.evaluate(() => window.__pageKeys), ["KeyB"]);
+  });
+
+  test("the audio button mutes, and is closed when the machine has no sound", async () => {
+    let hostAudio = "present";
+    const { page, standin } = await liveStream({ overrides: { stream_host_audio: () => ({ value: hostAudio }) } });
+    const button = page.getByTestId("audio-button");
+    await waitFor(standin, "stream_host_audio");
+    await button.click();
+    await until(() => named(standin, "stream_set_audio").some((c) => c.args.muted === true), { what: "muted" });
+    assert.equal(await button.getAttribute("data-icon"), "muted");
+    assert.equal(await button.getAttribute("title"), "Bulut bilgisayarının sesini aç");
+    hostAudio = "absent";
+    await until(async () => await button.isDisabled(), { what: "no sound", timeout: 30000 });
+    assert.match(await button.getAttribute("title"), /^Ses yok\./);
+  });
+});
+
 describe("the stream area", () => {
   const seat = [{ role: "guest", inputScope: "view", email: "ayse@example.com" }];
   const cases = [
