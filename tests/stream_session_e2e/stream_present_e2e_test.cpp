@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +81,14 @@ class Screen {
     if (display_) XCloseDisplay(display_);
   }
   bool ok() const { return display_ != nullptr; }
+  // The surface window's place inside its parent and whether it is mapped, once there is one.
+  std::optional<std::pair<ScreenRect, bool>> surface_placement() {
+    auto window = find_by_class(display_, DefaultRootWindow(display_), "OrvaneStreamSurface");
+    if (!window) return std::nullopt;
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(display_, *window, &attrs) == 0) return std::nullopt;
+    return std::pair{ScreenRect{attrs.x, attrs.y, attrs.width, attrs.height}, attrs.map_state != IsUnmapped};
+  }
   // The mapped surface window's place on the screen, once there is one.
   std::optional<ScreenRect> surface() {
     auto window = find_by_class(display_, DefaultRootWindow(display_), "OrvaneStreamSurface");
@@ -297,8 +306,23 @@ TEST(StreamPresentE2E, KeysTypedOverTheSurfaceReachItAndNotTheMainWindowAndFullS
   ASSERT_TRUE(host.ok()) << host.start_error();
 
   WindowedPage page;
+  // Preparing makes the child of the surface's class at exactly the rectangle, unmapped; showing
+  // maps it; an empty side is refused.
   const json rect = {{"x", 97}, {"y", 180}, {"width", 960}, {"height", 540}};
+  ASSERT_EQ(page.call("stream_prepare_surface", json{{"rect", rect}})["ok"], nullptr);
+  auto placed = screen.surface_placement();
+  ASSERT_TRUE(placed.has_value()) << "no window of class OrvaneStreamSurface";
+  EXPECT_EQ(placed->first.x, 97);
+  EXPECT_EQ(placed->first.y, 180);
+  EXPECT_EQ(placed->first.width, 960);
+  EXPECT_EQ(placed->first.height, 540);
+  EXPECT_FALSE(placed->second) << "a prepared surface is mapped";
+  EXPECT_EQ(page.call("stream_set_surface", json{{"rect", {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 10}}}})["err"],
+            "geçersiz yüzey ölçüsü");
   ASSERT_EQ(page.call("stream_set_surface", json{{"rect", rect}})["ok"], nullptr);
+  placed = screen.surface_placement();
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_TRUE(placed->second) << "a shown surface is not mapped";
   const json target = {
       {"host", "127.0.0.1"}, {"port", host.http_port()}, {"width", 1280}, {"height", 720}, {"fps", 30}};
   ASSERT_EQ(page.pair_and_go_live(host, target)["ok"], nullptr);
