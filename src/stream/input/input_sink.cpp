@@ -19,13 +19,21 @@ SendResult ConnectionSink::mouse_button(std::uint8_t action, std::uint8_t button
   return connection_.input_mouse_button(action, button);
 }
 
-SendResult ConnectionSink::wheel_fine(std::int16_t amount) { return connection_.input_wheel_fine(amount); }
+SendResult ConnectionSink::wheel_fine(std::int16_t amount) {
+  return connection_.input_wheel_fine(amount);
+}
 
-SendResult ConnectionSink::hwheel_fine(std::int16_t amount) { return connection_.input_hwheel_fine(amount); }
+SendResult ConnectionSink::hwheel_fine(std::int16_t amount) {
+  return connection_.input_hwheel_fine(amount);
+}
 
-SendResult ConnectionSink::wheel(std::int8_t notches) { return connection_.input_wheel(notches); }
+SendResult ConnectionSink::wheel(std::int8_t notches) {
+  return connection_.input_wheel(notches);
+}
 
-SendResult ConnectionSink::hwheel(std::int8_t notches) { return connection_.input_hwheel(notches); }
+SendResult ConnectionSink::hwheel(std::int8_t notches) {
+  return connection_.input_hwheel(notches);
+}
 
 SendResult ConnectionSink::gamepad_state(std::uint8_t controller, std::uint16_t active_mask, std::uint32_t buttons,
                                          std::uint8_t left_trigger, std::uint8_t right_trigger, std::int16_t left_x,

@@ -37,21 +37,21 @@ constexpr std::array<std::uint16_t, kLastScancode - kFirstScancode + 1> make_tab
   for (std::uint16_t i = 0; i < 9; ++i) set(30 + i, std::uint16_t(0x31 + i));  // 1..9
   set(39, 0x30);
   const std::pair<std::uint32_t, std::uint16_t> named[] = {
-      {40, 0x0D},  {41, 0x1B},  {42, 0x08},  {43, 0x09},  {44, 0x20},                            // Return .. Space
-      {45, 0xBD},  {46, 0xBB},  {47, 0xDB},  {48, 0xDD},  {49, 0xDC},  {50, 0xDC},               // minus .. hash
-      {51, 0xBA},  {52, 0xDE},  {53, 0xC0},  {54, 0xBC},  {55, 0xBE},  {56, 0xBF},               // ; ' ` , . /
-      {57, 0x14},                                                                                // Caps Lock
-      {70, 0x2C},  {71, 0x91},  {72, 0x13},                                                      // Print .. Pause
-      {73, 0x2D},  {74, 0x24},  {75, 0x21},  {76, 0x2E},  {77, 0x23},  {78, 0x22},               // Insert .. PgDn
-      {79, 0x27},  {80, 0x25},  {81, 0x28},  {82, 0x26},                                         // arrows
-      {83, 0x90},                                                                                // Num Lock
-      {84, 0x6F},  {85, 0x6A},  {86, 0x6D},  {87, 0x6B},  {88, 0x0D},                            // keypad / * - + Enter
-      {98, 0x60},  {99, 0x6E},                                                                   // keypad 0 .
-      {100, 0xE2}, {101, 0x5D}, {118, 0x5D},                                                     // non-US \, App, Menu
-      {127, 0xAD}, {128, 0xAF}, {129, 0xAE},                                                     // volume
-      {158, 0x0D},                                                                               // Return 2
-      {224, 0xA2}, {225, 0xA0}, {226, 0xA4}, {227, 0x5B},                                        // left modifiers
-      {228, 0xA3}, {229, 0xA1}, {230, 0xA5}, {231, 0x5C},                                        // right modifiers
+      {40, 0x0D},  {41, 0x1B},  {42, 0x08},  {43, 0x09},  {44, 0x20},              // Return .. Space
+      {45, 0xBD},  {46, 0xBB},  {47, 0xDB},  {48, 0xDD},  {49, 0xDC}, {50, 0xDC},  // minus .. hash
+      {51, 0xBA},  {52, 0xDE},  {53, 0xC0},  {54, 0xBC},  {55, 0xBE}, {56, 0xBF},  // ; ' ` , . /
+      {57, 0x14},                                                                  // Caps Lock
+      {70, 0x2C},  {71, 0x91},  {72, 0x13},                                        // Print .. Pause
+      {73, 0x2D},  {74, 0x24},  {75, 0x21},  {76, 0x2E},  {77, 0x23}, {78, 0x22},  // Insert .. PgDn
+      {79, 0x27},  {80, 0x25},  {81, 0x28},  {82, 0x26},                           // arrows
+      {83, 0x90},                                                                  // Num Lock
+      {84, 0x6F},  {85, 0x6A},  {86, 0x6D},  {87, 0x6B},  {88, 0x0D},              // keypad / * - + Enter
+      {98, 0x60},  {99, 0x6E},                                                     // keypad 0 .
+      {100, 0xE2}, {101, 0x5D}, {118, 0x5D},                                       // non-US \, App, Menu
+      {127, 0xAD}, {128, 0xAF}, {129, 0xAE},                                       // volume
+      {158, 0x0D},                                                                 // Return 2
+      {224, 0xA2}, {225, 0xA0}, {226, 0xA4}, {227, 0x5B},                          // left modifiers
+      {228, 0xA3}, {229, 0xA1}, {230, 0xA5}, {231, 0x5C},                          // right modifiers
   };
   for (const auto& [scancode, vk] : named) set(scancode, vk);
   for (std::uint16_t i = 0; i < 12; ++i) set(58 + i, std::uint16_t(0x70 + i));   // F1..F12

@@ -5,9 +5,13 @@
 
 namespace orvane::stream::input {
 
-SendResult send_pointer_event(InputMapper&, InputSink&, const sdl::InputEvent&) { return {}; }
+SendResult send_pointer_event(InputMapper&, InputSink&, const sdl::InputEvent&) {
+  return {};
+}
 
-void release_pointer_buttons(InputMapper& mapper, InputSink*) { mapper.pressed_buttons.clear(); }
+void release_pointer_buttons(InputMapper& mapper, InputSink*) {
+  mapper.pressed_buttons.clear();
+}
 
 void rest_gamepads(InputMapper&, InputSink&) {}
 
