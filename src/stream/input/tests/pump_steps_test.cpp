@@ -32,7 +32,9 @@ sdl::InputEvent key_event(sdl::EventKind kind, std::uint16_t scancode, std::uint
 sdl::InputEvent down(std::uint16_t s, std::uint16_t mods = 0, bool repeat = false) {
   return key_event(sdl::EventKind::KeyDown, s, mods, repeat);
 }
-sdl::InputEvent up(std::uint16_t s, std::uint16_t mods = 0) { return key_event(sdl::EventKind::KeyUp, s, mods); }
+sdl::InputEvent up(std::uint16_t s, std::uint16_t mods = 0) {
+  return key_event(sdl::EventKind::KeyUp, s, mods);
+}
 sdl::InputEvent window(sdl::WindowChange change) {
   sdl::InputEvent e;
   e.kind = sdl::EventKind::Window;
@@ -99,7 +101,8 @@ TEST_F(PumpStepsFixture, KeysOfAnUncapturedSurfaceAreCountedAsDroppedAndNotSent)
   handle(down(kQ, 0, true));
   handle(up(kQ));
   EXPECT_EQ(mapper_.keys_sent, 1u);
-  EXPECT_EQ(sink_.sent, (std::vector<std::string>{key(0x51, kKeyDown, 0), key(0x51, kKeyDown, 0), key(0x51, kKeyUp, 0)}));
+  EXPECT_EQ(sink_.sent,
+            (std::vector<std::string>{key(0x51, kKeyDown, 0), key(0x51, kKeyDown, 0), key(0x51, kKeyUp, 0)}));
 }
 
 TEST_F(PumpStepsFixture, AFailedSendIsCountedAndLoggedAndTheBatchGoesOn) {
@@ -128,8 +131,9 @@ TEST_F(PumpStepsFixture, CaptureChangesLogThePeriodAndTellThePage) {
   handle(down(kQ));  // dropped: not captured yet
   set_capture(mapper_, true, 11);
   set_capture(mapper_, true, 11);  // unchanged: nothing
-  EXPECT_TRUE(logged(Level::Info, "yakalama: true (önceki dönemde giden tuş 0, düşen 1; pencereye gelen 1, gönderim "
-                                  "hatası 0)"));
+  EXPECT_TRUE(logged(Level::Info,
+                     "yakalama: true (önceki dönemde giden tuş 0, düşen 1; pencereye gelen 1, gönderim "
+                     "hatası 0)"));
 
   mapper_.modifier_mismatch_logged = true;
   handle(down(kQ));
@@ -218,13 +222,20 @@ TEST_F(ScreenshotKeysFixture, WhichKeysAreTakenForAScreenshot) {
   };
   const Case cases[] = {
       {"Print Screen", {down(kPrintScreen), up(kPrintScreen)}, "TT", 1},
-      {"Super+Shift+S", {down(kLeftGui), down(kLeftShift), down(kS), up(kS), up(kLeftShift), up(kLeftGui)}, "..TT..", 1},
-      {"S released after Super and Shift", {down(kLeftGui), down(kLeftShift), down(kS), up(kLeftShift), up(kLeftGui), up(kS)},
-       "..T..T", 1},
+      {"Super+Shift+S",
+       {down(kLeftGui), down(kLeftShift), down(kS), up(kS), up(kLeftShift), up(kLeftGui)},
+       "..TT..",
+       1},
+      {"S released after Super and Shift",
+       {down(kLeftGui), down(kLeftShift), down(kS), up(kLeftShift), up(kLeftGui), up(kS)},
+       "..T..T",
+       1},
       {"Shift+S", {down(kLeftShift), down(kS), up(kS), up(kLeftShift)}, "....", 0},
       {"S alone", {down(kS), up(kS)}, "..", 0},
-      {"Super+Shift let go before S", {down(kLeftGui), down(kLeftShift), up(kLeftShift), up(kLeftGui), down(kS), up(kS)},
-       "......", 0},
+      {"Super+Shift let go before S",
+       {down(kLeftGui), down(kLeftShift), up(kLeftShift), up(kLeftGui), down(kS), up(kS)},
+       "......",
+       0},
       {"a held Print Screen asks once", {down(kPrintScreen), down(kPrintScreen, 0, true), up(kPrintScreen)}, "TTT", 1},
   };
   for (const Case& c : cases) {
