@@ -51,7 +51,8 @@ class StreamInputE2E : public ::testing::Test {
         {"host", "127.0.0.1"}, {"port", host_->http_port()}, {"width", 1280}, {"height", 720}, {"fps", 30}};
     ASSERT_EQ(page_.pair_and_go_live(*host_, target)["ok"], nullptr);
     const auto deadline = std::chrono::steady_clock::now() + kSeeLimit;
-    while (!(surface_ = screen_.surface()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (!(surface_ = screen_.surface()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(surface_.has_value()) << "no mapped surface window";
   }
 
@@ -91,9 +92,7 @@ class StreamInputE2E : public ::testing::Test {
     }
     return false;
   }
-  bool host_saw_vk(const std::string& vk) const {
-    return host_saw_key(vk, "down") || host_saw_key(vk, "up");
-  }
+  bool host_saw_vk(const std::string& vk) const { return host_saw_key(vk, "down") || host_saw_key(vk, "up"); }
   // Waits until the host's log satisfies `seen`.
   bool await_host(const std::function<bool()>& seen, std::chrono::milliseconds limit = kSeeLimit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
