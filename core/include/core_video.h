@@ -34,6 +34,7 @@ struct CORE_ENCODED_FRAME {
   int32_t frameKind;
   uint16_t hostLatencyTenthMs;  // 0 when the host does not tell
   uint64_t firstPacketUs;       // core_time_us when the first packet of the frame's first FEC block arrived
+  uint64_t lastPacketUs;        // core_time_us when the frame's last packet (received or rebuilt) was queued
   uint64_t completedUs;         // core_time_us when the unit was built
   uint64_t displayAtUs;         // presentation time in microseconds
   uint32_t rtpClock;            // 90 kHz RTP timestamp of the frame's first packet

@@ -7,6 +7,7 @@
 #include "video_feedback.h"
 #include "video_packet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -267,6 +268,7 @@ void core_depacketizer_init() {
   dp.firstFrameReceiveUs = 0;
   dp.frameHostLatency = 0;
   dp.frameFirstPacketUs = 0;
+  dp.frameLastPacketUs = 0;
   dp.frameDisplayUs = 0;
   dp.frameRtpClock = 0;
   dp.lastPayloadLength = 0;
@@ -398,6 +400,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
   unit->totalBytes = dp.frameBytes;
   unit->hostLatencyTenthMs = dp.frameHostLatency;
   unit->firstPacketUs = dp.frameFirstPacketUs;
+  unit->lastPacketUs = dp.frameLastPacketUs;
   unit->displayAtUs = dp.frameDisplayUs;
   unit->rtpClock = dp.frameRtpClock;
   unit->completedUs = core_time_us();
@@ -448,6 +451,7 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   uint8_t* packet = entry->packet;
   const int length = entry->length;
   const uint64_t blockReceiveUs = entry->blockReceiveUs;
+  const uint64_t receiveUs = entry->receiveUs;
   const uint64_t presentationUs = entry->presentationUs;
   const uint32_t rtpTimestamp = entry->rtpTimestamp;
 
@@ -513,6 +517,7 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
 
     dp.frameIsKey = 0;
     dp.frameFirstPacketUs = blockReceiveUs;
+    dp.frameLastPacketUs = blockReceiveUs;
     if (dp.firstFrameReceiveUs == 0) {
       dp.firstFrameReceiveUs = blockReceiveUs;
     }
@@ -551,6 +556,9 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
       first_packet_nal_units(&spare, payload, headerLength, payloadLength - headerLength);
     }
   }
+
+  // Packets reach the depacketizer in sequence, not in arrival order: the latest arrival is the last.
+  dp.frameLastPacketUs = std::max(dp.frameLastPacketUs, receiveUs);
 
   if (av1End) {
     const int rest = payloadLength - headerLength;

@@ -25,6 +25,7 @@ struct CORE_DEPACKETIZER {
   uint64_t firstFrameReceiveUs;
   uint16_t frameHostLatency;
   uint64_t frameFirstPacketUs;
+  uint64_t frameLastPacketUs;
   uint64_t frameDisplayUs;
   uint32_t frameRtpClock;
   uint16_t lastPayloadLength;

@@ -72,12 +72,14 @@ void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
   list->count--;
 }
 
-void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity) {
+void fill_entry(const CORE_RTP_VIDEO_QUEUE* q, CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length,
+                bool isParity) {
   const uint32_t timestamp = packet_timestamp(packet);
   entry->next = nullptr;
   entry->previous = nullptr;
   entry->packet = packet;
   entry->blockReceiveUs = 0;
+  entry->receiveUs = q->clock->now_us();
   entry->presentationUs = core_rtp_timestamp_to_us(timestamp);
   entry->rtpTimestamp = timestamp;
   entry->length = length;
@@ -225,7 +227,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     return CORE_RTP_QUEUE_REJECTED;
   }
 
-  fill_entry(entry, packet, length, isParity);
+  fill_entry(q, entry, packet, length, isParity);
 
   if (outOfSequence) {
     q->lastOosPresentationUs = entry->presentationUs;
@@ -293,7 +295,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   bool outOfSequence = false;
   sequence_test(q, seq, &outOfSequence);
   CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
+  fill_entry(q, entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
   append(&q->pending, entry);
   return true;
 }

@@ -246,6 +246,44 @@ TEST_F(VideoQueueTest, AFrameCarriesTheArrivalTimeOfItsFirstBlock) {
   EXPECT_EQ(rec().units[1].frame.firstPacketUs, 5'000'000u + 7'000u * static_cast<unsigned>(block) + 20'000u);
 }
 
+// The frame's packets arrive 1 ms apart in the order given (by their index among the frame's
+// packets, data before parity); the frame records the arrival of the packet that completed it.
+struct LastArrivalCase {
+  const char* name;
+  std::vector<size_t> order;
+  uint64_t lastPacketUs;
+};
+
+class LastArrival : public VideoQueueTest, public ::testing::WithParamInterface<LastArrivalCase> {};
+
+TEST_P(LastArrival, AFrameCarriesTheArrivalTimeOfThePacketThatCompletedIt) {
+  base::ManualClock clock(1000);
+  core_rtp_video_queue_init(&core_instance.videoStream.queue, clock);
+  VideoPacketizer host(test_host_params(4));
+  auto frame1 = host.packetize(1, true, h264_key_frame(3000));  // 4 data packets and parity, one block
+  ASSERT_EQ(frame1.front().last_block, 0);
+  ASSERT_EQ(frame1.front().data_shards, 4);
+  ASSERT_GT(frame1.size(), 4u);
+  for (size_t index : GetParam().order) {
+    feed(frame1[index].bytes);
+    clock.advance_ms(1);
+  }
+  ASSERT_EQ(rec().units.size(), 1u);
+  EXPECT_EQ(rec().units[0].frame.lastPacketUs, GetParam().lastPacketUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, LastArrival,
+    ::testing::Values(LastArrivalCase{"InOrder", {0, 1, 2, 3}, 1'003'000u},
+                      // the end-of-frame packet overtook the one before it, which still came last
+                      LastArrivalCase{"EndOfFrameOvertakes", {0, 1, 3, 2}, 1'003'000u},
+                      // a data packet is lost: the parity packet that rebuilds it completes the frame
+                      LastArrivalCase{"RebuiltFromParity", {0, 1, 3, 4}, 1'003'000u},
+                      LastArrivalCase{"LateDataAfterEarlyEnd", {3, 0, 1, 2}, 1'003'000u},
+                      // parity that comes after the frame was whole belongs to no frame any more
+                      LastArrivalCase{"ParityAfterTheFrameIsWhole", {0, 1, 2, 3, 4}, 1'003'000u}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VideoQueueTest, Generation4HostGetsNoRecovery) {
   set_version(4, 0, 0, 0);
   core_rtp_video_queue_init(&core_instance.videoStream.queue, core_clock());

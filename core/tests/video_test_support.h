@@ -191,6 +191,7 @@ class VideoPathTest : public CoreTest {
     entry->packet = buffer;
     entry->length = static_cast<int32_t>(packet.bytes.size());
     entry->blockReceiveUs = core_time_us();
+    entry->receiveUs = entry->blockReceiveUs;
     entry->presentationUs = core_rtp_timestamp_to_us(ts);
     entry->rtpTimestamp = ts;
     core_depacketizer_process_packet(entry);

@@ -31,6 +31,12 @@ base::Unexpected<std::string> sdl_failure() {
 }  // namespace
 
 base::Expected<void, std::string> start_video_subsystem() {
+  // The software renderer draws into the window's surface. On X11, SDL by default puts that surface
+  // on screen through an OpenGL texture, which without a GPU means Mesa's software rasteriser
+  // copying and drawing every picture once more (about 20 ms a 1080p picture here); the X server's
+  // shared-memory image shows it directly. An accelerated renderer never uses the window surface.
+  // The environment variable of the hint still wins.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure();
   return {};
 }

@@ -46,6 +46,7 @@ void StreamMetrics::reset_for_stream(PipelineInfo pipeline) {
   intervals_.clear();
   awaiting_present_.clear();
   presents_.clear();
+  client_stages_.clear();
   pipeline_ = std::move(pipeline);
   last_frame_index_.reset();
   round_trip_.reset();
@@ -70,8 +71,8 @@ void StreamMetrics::record_submitted(const SubmitSample& sample) {
     pending_.pop_front();
     ++counters_.dropped_in_decoder;
   }
-  pending_.push_back(
-      PendingDecode{sample.host_latency, sample.assembly, sample.queue, sample.timestamp, now, sample.submit});
+  pending_.push_back(PendingDecode{sample.host_latency, sample.assembly, sample.queue, sample.timestamp, now,
+                                   sample.submit, sample.last_packet});
 }
 
 void StreamMetrics::record_decoded(int64_t timestamp, MetricsInstant at) {
@@ -87,7 +88,8 @@ void StreamMetrics::record_decoded(int64_t timestamp, MetricsInstant at) {
   if (!first_frame_ && start_) first_frame_ = since(at, *start_);
   if (last_decoded_) push_bounded(intervals_, since(at, *last_decoded_), kStageCapacity);
   last_decoded_ = at;
-  push_bounded(awaiting_present_, AwaitingPresent{timestamp, at}, kAwaitingPresentCapacity);
+  const ClientStages stages{entry.last_packet, entry.queue, entry.submit + since(at, entry.submitted_at)};
+  push_bounded(awaiting_present_, AwaitingPresent{timestamp, at, stages}, kAwaitingPresentCapacity);
   push_bounded(stages_,
                StageSample{entry.host_latency, entry.receive, entry.queue, entry.submit, since(at, entry.submitted_at)},
                kStageCapacity);
@@ -99,8 +101,11 @@ void StreamMetrics::record_presented(int64_t timestamp, MetricsInstant at) {
                                   [&](const AwaitingPresent& a) { return a.timestamp == timestamp; });
   if (found == awaiting_present_.end()) return;
   const auto decoded_at = found->decoded_at;
+  ClientStages stages = found->stages;
   awaiting_present_.erase(awaiting_present_.begin(), found + 1);
-  push_bounded(presents_, since(at, decoded_at), kPresentCapacity);
+  stages.present = since(at, decoded_at);
+  push_bounded(presents_, stages.present, kPresentCapacity);
+  push_bounded(client_stages_, stages, kStageCapacity);
 }
 
 void StreamMetrics::set_decoder_output_caps(std::string caps, bool gpu_memory) {
@@ -197,6 +202,22 @@ MetricsSnapshot StreamMetrics::snapshot() const {
                    stage_stats(std::move(submit)),  stage_stats(std::move(decode)),  stage_stats(std::move(total)),
                    stage_stats(std::move(interval))};
   return out;
+}
+
+ClientLatency StreamMetrics::client_latency() const {
+  std::vector<double> receive, queue, decode, present, total;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : client_stages_) {
+      receive.push_back(to_ms(s.receive));
+      queue.push_back(to_ms(s.queue));
+      decode.push_back(to_ms(s.decode));
+      present.push_back(to_ms(s.present));
+      total.push_back(to_ms(s.receive + s.queue + s.decode + s.present));
+    }
+  }
+  return ClientLatency{stage_stats(std::move(receive)), stage_stats(std::move(queue)), stage_stats(std::move(decode)),
+                       stage_stats(std::move(present)), stage_stats(std::move(total))};
 }
 
 }  // namespace orvane::stream

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "stream/metrics/client_latency.h"
 #include "stream/metrics/metrics_snapshot.h"
 
 namespace orvane::stream {
@@ -29,6 +30,7 @@ struct SubmitSample {
   MetricsDuration submit{0};                    // time spent handing the unit to the decoder
   std::optional<MetricsDuration> host_latency;  // absent when the host gave none
   MetricsDuration assembly{0};                  // first packet to completed frame
+  MetricsDuration last_packet{0};               // last packet to completed frame
   MetricsDuration queue{0};                     // completed frame to the decoder's call
   int64_t timestamp = 0;                        // the picture's time stamp, nanoseconds
   uint32_t frame_index = 0;
@@ -76,6 +78,8 @@ class StreamMetrics {
 
   // Copies and sorts the stage rings under the lock: take it every few seconds, not per picture.
   MetricsSnapshot snapshot() const;
+  // The client's stages of the presented pictures; sorts like the snapshot does.
+  ClientLatency client_latency() const;
 
  private:
   struct PendingDecode {
@@ -85,6 +89,7 @@ class StreamMetrics {
     int64_t timestamp = 0;
     MetricsInstant submitted_at{0};
     MetricsDuration submit{0};
+    MetricsDuration last_packet{0};
   };
   struct StageSample {
     std::optional<MetricsDuration> host_latency;
@@ -93,9 +98,17 @@ class StreamMetrics {
     MetricsDuration submit{0};
     MetricsDuration decode{0};
   };
+  // The client's stages of one picture, the last one filled when it is presented.
+  struct ClientStages {
+    MetricsDuration receive{0};
+    MetricsDuration queue{0};
+    MetricsDuration decode{0};  // from the decoder's call, the hand-over of the unit included
+    MetricsDuration present{0};
+  };
   struct AwaitingPresent {
     int64_t timestamp = 0;
     MetricsInstant decoded_at{0};
+    ClientStages stages;
   };
   const base::Clock& clock_;
   mutable std::mutex mutex_;
@@ -104,6 +117,7 @@ class StreamMetrics {
   std::deque<MetricsDuration> intervals_;
   std::deque<AwaitingPresent> awaiting_present_;
   std::deque<MetricsDuration> presents_;
+  std::deque<ClientStages> client_stages_;  // as many as the stage ring
   std::optional<PipelineInfo> pipeline_;
   std::optional<uint32_t> last_frame_index_;
   std::optional<MetricsDuration> round_trip_;

@@ -47,6 +47,11 @@ std::optional<PictureRect> letterbox(std::uint32_t output_width, std::uint32_t o
   };
 }
 
+bool leaves_bars(const std::optional<PictureRect>& rect, std::uint32_t output_width, std::uint32_t output_height) {
+  if (!rect) return false;
+  return rect->x > 0 || rect->y > 0 || rect->width < output_width || rect->height < output_height;
+}
+
 OverlayRect overlay_placement(std::uint32_t output_width, std::uint32_t output_height, std::uint32_t bitmap_width,
                               std::uint32_t bitmap_height) {
   const std::int64_t x = (static_cast<std::int64_t>(output_width) - static_cast<std::int64_t>(bitmap_width)) / 2;

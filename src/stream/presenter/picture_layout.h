@@ -22,6 +22,10 @@ struct PictureRect {
 std::optional<PictureRect> letterbox(std::uint32_t output_width, std::uint32_t output_height,
                                      std::uint32_t picture_width, std::uint32_t picture_height);
 
+// Whether the picture drawn at `rect` leaves part of the output to the black bars; a picture drawn
+// over the whole output (no rectangle) leaves none.
+bool leaves_bars(const std::optional<PictureRect>& rect, std::uint32_t output_width, std::uint32_t output_height);
+
 struct OverlayRect {
   std::int32_t x = 0;  // negative when the bitmap is wider than the output (it is clipped)
   std::int32_t y = 0;

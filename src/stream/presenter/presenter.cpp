@@ -446,11 +446,15 @@ void Presenter::draw_picture() {
   if (!s.renderer->upload_yuv(*s.frame_texture, sdl_layout(layout), planes)) return;
   s.uploaded_put_count = picture.put_count;
 
-  s.renderer->clear_black();
   int out_w = 0;
   int out_h = 0;
   s.renderer->output_size(out_w, out_h);
-  last_rect_ = letterbox(std::uint32_t(std::max(out_w, 0)), std::uint32_t(std::max(out_h, 0)), size.width, size.height);
+  const std::uint32_t output_width = std::uint32_t(std::max(out_w, 0));
+  const std::uint32_t output_height = std::uint32_t(std::max(out_h, 0));
+  last_rect_ = letterbox(output_width, output_height, size.width, size.height);
+  // Black only under bars: the opaque picture covers the rest, and a software renderer would fill
+  // the whole output (8 MB at 1080p) for nothing.
+  if (leaves_bars(last_rect_, output_width, output_height)) s.renderer->clear_black();
   if (last_rect_) {
     const sdl::Rect target{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
     s.renderer->draw(*s.frame_texture, &target);

@@ -29,6 +29,7 @@ class CountingVideo final : public halvex::stream::VideoDecodeHandler {
     SubmitSample sample;
     sample.host_latency = frame.host_latency;
     sample.assembly = frame.assembly_time;
+    sample.last_packet = frame.receive_time;
     sample.queue = frame.queue_time;
     sample.timestamp = std::chrono::duration_cast<std::chrono::nanoseconds>(frame.display_at).count();
     sample.frame_index = static_cast<uint32_t>(frame.frame_index);

@@ -44,9 +44,12 @@ void SummaryThread::run(std::shared_ptr<StreamMetrics> metrics) {
   std::unique_lock<std::mutex> lock(mu_);
   while (!wake_.wait_for(lock, kEvery, [this] { return stopped_; })) {
     // The snapshot copies and sorts the rings: only when its line is written.
-    if (!logging::enabled(logging::Level::Info, kTarget)) continue;
+    const bool info = logging::enabled(logging::Level::Info, kTarget);
+    const bool debug = logging::enabled(logging::Level::Debug, kTarget);
+    if (!info && !debug) continue;
     lock.unlock();
-    logging::info(kTarget, "yayın: " + summary_line(metrics->snapshot()));
+    if (info) logging::info(kTarget, "yayın: " + summary_line(metrics->snapshot()));
+    if (debug) logging::debug(kTarget, "istemci gecikmesi: " + client_latency_line(metrics->client_latency()));
     lock.lock();
   }
 }

@@ -252,6 +252,7 @@ std::int32_t VideoDecoder::submit_frame(halvex::stream::EncodedFrame frame) {
   sample.submit = std::chrono::microseconds(now > t0 ? now - t0 : 0);
   if (frame.host_latency) sample.host_latency = *frame.host_latency;
   sample.assembly = frame.assembly_time;
+  sample.last_packet = frame.receive_time;
   sample.queue = frame.queue_time;
   sample.timestamp = pts;
   sample.frame_index = static_cast<std::uint32_t>(frame.frame_index);

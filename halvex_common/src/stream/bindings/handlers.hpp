@@ -67,8 +67,9 @@ struct EncodedFrame {
   Colorspace colour_space = Colorspace::Rec601;
   std::chrono::microseconds display_at{0};
   std::optional<std::chrono::microseconds> host_latency;
-  std::chrono::microseconds assembly_time{0};
-  std::chrono::microseconds queue_time{0};
+  std::chrono::microseconds assembly_time{0};  // first packet in to the frame built
+  std::chrono::microseconds receive_time{0};   // last packet in to the frame built
+  std::chrono::microseconds queue_time{0};     // frame built to its hand-over here
 };
 
 struct HdrMetadata {

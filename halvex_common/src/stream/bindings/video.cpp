@@ -69,6 +69,8 @@ EncodedFrame encoded_frame_from_core(const CORE_ENCODED_FRAME& unit) {
   frame.display_at = microseconds(static_cast<int64_t>(unit.displayAtUs));
   frame.assembly_time = microseconds(
       unit.completedUs >= unit.firstPacketUs ? static_cast<int64_t>(unit.completedUs - unit.firstPacketUs) : 0);
+  frame.receive_time = microseconds(
+      unit.completedUs >= unit.lastPacketUs ? static_cast<int64_t>(unit.completedUs - unit.lastPacketUs) : 0);
   frame.queue_time = microseconds(now >= unit.completedUs ? static_cast<int64_t>(now - unit.completedUs) : 0);
   return frame;
 }

@@ -238,6 +238,7 @@ TEST_F(Trampolines, DecodeUnitsBecomeEncodedFrames) {
   unit.frameKind = CORE_FRAME_KIND_KEY;
   unit.hostLatencyTenthMs = 15;
   unit.firstPacketUs = 1000;
+  unit.lastPacketUs = 1450;
   unit.completedUs = 1600;
   unit.displayAtUs = 777;
   unit.colourSpace = 2;
@@ -247,6 +248,7 @@ TEST_F(Trampolines, DecodeUnitsBecomeEncodedFrames) {
 
   unit.hostLatencyTenthMs = 0;
   unit.firstPacketUs = 1700;  // later than completion
+  unit.lastPacketUs = 1800;
   unit.frameKind = CORE_FRAME_KIND_PREDICTED;
   unit.colourSpace = 0;
   unit.chunkList = &chunks[4];
@@ -267,6 +269,7 @@ TEST_F(Trampolines, DecodeUnitsBecomeEncodedFrames) {
   EXPECT_EQ(key.host_latency, std::chrono::microseconds(1500));
   EXPECT_EQ(key.display_at.count(), 777);
   EXPECT_EQ(key.assembly_time.count(), 600);
+  EXPECT_EQ(key.receive_time.count(), 150);
   EXPECT_EQ(key.queue_time.count(), 400);
 
   const EncodedFrame& late = frames[1];
@@ -275,6 +278,7 @@ TEST_F(Trampolines, DecodeUnitsBecomeEncodedFrames) {
   EXPECT_FALSE(late.host_latency.has_value());
   EXPECT_EQ(late.frame_kind, FrameKind::Predicted);
   EXPECT_EQ(late.assembly_time.count(), 0);
+  EXPECT_EQ(late.receive_time.count(), 0);
   EXPECT_EQ(late.queue_time.count(), 0);
 }
 

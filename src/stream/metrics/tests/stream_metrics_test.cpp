@@ -134,18 +134,18 @@ TEST_F(StreamMetricsTest, APictureNobodyAwaitsChangesNothing) {
 }
 
 // Three pictures through every stage, with hand-computed figures:
-//   unit  submitted  decoded  host  assembly  queue  submit  decode  client total
-//   100       10        15      4       2        3      1       5        11
-//   200       26        31      -       4        1      2       5        12
-//   300       42        51      6       2        1      1       9        13
+//   unit  submitted  decoded  host  assembly  last packet  queue  submit  decode  client total
+//   100       10        15      4       2          1          3      1       5        11
+//   200       26        31      -       4          3          1      2       5        12
+//   300       42        51      6       2          2          1      1       9        13
 // presented: 100 at 20 (5 ms), 300 at 55 (4 ms, and 200 is passed over); round trip 10 ms.
 class ThreePictures : public StreamMetricsTest {
  protected:
   void SetUp() override {
     metrics.reset_for_stream(pipeline());
-    run(100, 1, 10, 15, 4, 2, 3, 1);
-    run(200, 2, 26, 31, -1, 4, 1, 2);
-    run(300, 3, 42, 51, 6, 2, 1, 1);
+    run(100, 1, 10, 15, 4, 2, 1, 3, 1);
+    run(200, 2, 26, 31, -1, 4, 3, 1, 2);
+    run(300, 3, 42, 51, 6, 2, 2, 1, 1);
     metrics.record_presented(100, at(20));
     metrics.record_presented(300, at(55));
     metrics.record_presented(200, at(56));  // passed over already
@@ -155,13 +155,14 @@ class ThreePictures : public StreamMetricsTest {
     metrics.record_idr_request();
     move_to(60);
   }
-  void run(int64_t ts, uint32_t index, int64_t submitted, int64_t decoded, int host, int assembly, int queue,
-           int submit_ms) {
+  void run(int64_t ts, uint32_t index, int64_t submitted, int64_t decoded, int host, int assembly, int last_packet,
+           int queue, int submit_ms) {
     move_to(submitted);
     SubmitSample s;
     s.submit = milliseconds(submit_ms);
     if (host >= 0) s.host_latency = milliseconds(host);
     s.assembly = milliseconds(assembly);
+    s.last_packet = milliseconds(last_packet);
     s.queue = milliseconds(queue);
     s.timestamp = ts;
     s.frame_index = index;
@@ -199,6 +200,23 @@ TEST_F(ThreePictures, StageFigures) {
   EXPECT_EQ(st.decode_interval, (StageStats{2, 18, 16, 20, 20, 20}));
 }
 
+// Only presented pictures count: 100 and 300, never 200. Decode runs from the decoder's call (the
+// submit included) to the picture in the slot, present from there to the present.
+//   unit  receive  queue  decode  present  total
+//   100      1       3      6        5       15
+//   300      2       1     10        4       17
+TEST_F(ThreePictures, TheClientsStagesOfEachPresentedPicture) {
+  const ClientLatency l = metrics.client_latency();
+  EXPECT_EQ(l.receive, (StageStats{2, 1.5, 1, 2, 2, 2}));
+  EXPECT_EQ(l.queue, (StageStats{2, 2, 1, 3, 3, 3}));
+  EXPECT_EQ(l.decode, (StageStats{2, 8, 6, 10, 10, 10}));
+  EXPECT_EQ(l.present, (StageStats{2, 4.5, 4, 5, 5, 5}));
+  EXPECT_EQ(l.total, (StageStats{2, 16, 15, 17, 17, 17}));
+  EXPECT_EQ(client_latency_line(l),
+            "receive p50 1.0 p99 2.0 | queue p50 1.0 p99 3.0 | decode p50 6.0 p99 10.0 | present p50 4.0 p99 5.0 | "
+            "toplam p50 15.0 p99 17.0 ms (n 2)");
+}
+
 TEST_F(ThreePictures, SummaryLine) {
   EXPECT_EQ(summary_line(metrics.snapshot()),
             "0.1 sn, 3 kare (50.0/sn) | host 4.0 | receive 2.0 | queue 1.0 | submit 1.00 | decode 5.0 | istemci "
@@ -221,6 +239,7 @@ TEST_F(ThreePictures, AStopFreezesTheDurationAndAResetClearsEverything) {
   EXPECT_EQ(s.frames.dropped_awaiting_idr, 0u);
   EXPECT_EQ(s.stages_ms.client_total.n, 0u);
   EXPECT_EQ(s.stages_ms.decode_interval.n, 0u);
+  EXPECT_EQ(metrics.client_latency().total.n, 0u);
   EXPECT_EQ(s.recent.present_ms, 0);
   EXPECT_EQ(s.recent.network_ms, 0);
   EXPECT_FALSE(s.first_frame_ms.has_value());

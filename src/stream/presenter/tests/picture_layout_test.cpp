@@ -37,6 +37,29 @@ TEST(Letterbox, AnEmptySideMeansTheWholeOutput) {
   EXPECT_FALSE(letterbox(1920, 1080, 1920, 0).has_value());
 }
 
+TEST(Letterbox, OnlyAPictureThatCoversTheOutputLeavesNoBars) {
+  struct Case {
+    std::uint32_t out_w, out_h, pic_w, pic_h;
+    bool bars;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1920, 1080, false},  // the picture fills the full-screen window
+      {2560, 1440, 1920, 1080, false},  // scaled up to fill it
+      {960, 540, 1280, 720, false},     // scaled down to fill it
+      {1920, 1200, 1920, 1080, true},   // bars above and below
+      {1080, 1920, 1920, 1080, true},   // a portrait output
+      {1920, 1080, 1080, 1920, true},   // bars at the sides
+      {1003, 563, 1920, 1080, true},    // 1001 wide: two columns short of the width
+      {0, 1080, 1920, 1080, false},     // no rectangle: drawn over the whole output
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leaves_bars(letterbox(c.out_w, c.out_h, c.pic_w, c.pic_h), c.out_w, c.out_h), c.bars)
+        << c.out_w << "x" << c.out_h << " " << c.pic_w << "x" << c.pic_h;
+  }
+  EXPECT_TRUE(leaves_bars(PictureRect{0, 0, 1919, 1080}, 1920, 1080));
+  EXPECT_TRUE(leaves_bars(PictureRect{0, 1, 1920, 1080}, 1920, 1080));
+}
+
 TEST(Letterbox, HugeSidesStayExactAsFloats) {
   const auto rect = letterbox(4'000'000'000u, 4'000'000'000u, 1, 1);
   ASSERT_TRUE(rect.has_value());

@@ -48,6 +48,8 @@ class VideoDecoderTest : public ::testing::Test {
       frame.frame_kind = unit.key ? FrameKind::Key : FrameKind::Predicted;
       frame.display_at = std::chrono::microseconds(static_cast<std::int64_t>(next_index_) * kFrameUs);
       frame.assembly_time = std::chrono::microseconds(900);
+      frame.receive_time = std::chrono::microseconds(300);
+      frame.queue_time = std::chrono::microseconds(200);
       answers.push_back(decoder.submit_frame(std::move(frame)));
       next_index_ += 1;
       clock.advance_us(kFrameUs);
@@ -106,6 +108,21 @@ TEST_F(VideoDecoderTest, EveryUnitBecomesThePictureInTheSlot) {
   EXPECT_EQ(snapshot.pipeline->gpu_memory, false);
   EXPECT_TRUE(log.contains(logging::Level::Info, "stream.video",
                            "video pipeline: video/x-h264 128x96@60 → ffmpeg (yazılım, 4 iş parçacığı) → SDL"));
+}
+
+TEST_F(VideoDecoderTest, APresentedPictureCarriesItsFramesReceiveAndQueueTimes) {
+  auto decoder = ready();
+  play(*decoder, h264_clip(ClipSpec{.frames = 3}));
+  const SlotPicture held = slot.take();
+  ASSERT_NE(held.frame, nullptr);
+  // The clock stood still while decoding and moved one frame on after the last submission.
+  metrics->record_presented(held.frame->timestamp(), metrics_now(clock));
+  const ClientLatency latency = metrics->client_latency();
+  EXPECT_EQ(latency.total.n, 1U);
+  EXPECT_DOUBLE_EQ(latency.receive.p50, 0.3);
+  EXPECT_DOUBLE_EQ(latency.queue.p50, 0.2);
+  EXPECT_DOUBLE_EQ(latency.decode.p50, 0);
+  EXPECT_DOUBLE_EQ(latency.present.p50, 16.667);
 }
 
 TEST_F(VideoDecoderTest, FramesBeforeSetUpOrAfterAFailedOneAreIgnored) {
