@@ -33,12 +33,9 @@ bool TickGate::request() {
   if (pending_->exchange(true, std::memory_order_acq_rel)) return true;
   // std::function needs a copyable callable; the mark is shared so that only the last copy clears.
   auto mark = std::make_shared<PendingMark>(pending_);
-  // The mark goes as the tick starts: a picture that arrives while the tick runs, after the tick
-  // has looked at the frame slot, then queues the next tick at once instead of waiting for the
-  // ticker. At most one tick is still queued at any time.
   auto job = [tick = tick_, mark]() mutable {
-    mark.reset();
     (*tick)();
+    mark.reset();
   };
   return post_(std::move(job));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // At most one presenter tick waits on the main thread at any time. The decoder asks for a tick
-// per picture and a ticker every 4 ms; while one is queued and not yet running, further requests
-// are absorbed, so the presentation follows the main thread's pace rather than the decoder's.
+// per picture and a ticker every 4 ms; while one is queued, further requests are absorbed, so the
+// presentation follows the main thread's pace rather than the decoder's.
 
 #include <atomic>
 #include <functional>
@@ -20,8 +20,7 @@ class TickGate {
   TickGate& operator=(const TickGate&) = delete;
 
   // Any thread. True when a tick was pending already or is queued now, false when posting failed.
-  // The queued job clears the pending mark when it starts to run, and also when it is dropped
-  // unrun; a request while a tick runs queues the next one.
+  // The queued job clears the pending mark when it has run, and also when it is dropped unrun.
   bool request();
 
   bool pending() const { return pending_->load(std::memory_order_acquire); }

@@ -42,27 +42,6 @@ TEST(TickGate, RequestsWhileATickIsPendingQueueNothingFurther) {
   EXPECT_EQ(loop.queued.size(), 1u);
 }
 
-TEST(TickGate, ARequestWhileTheTickRunsQueuesTheNextTick) {
-  // The decoder's picture may land after the running tick has looked at the frame slot; it must
-  // not wait for the ticker's next period.
-  FakeLoop loop;
-  int ticks = 0;
-  TickGate gate(loop.poster(), [&] {
-    ++ticks;
-    if (ticks == 1) {
-      EXPECT_FALSE(gate.pending());
-      EXPECT_TRUE(gate.request());
-      EXPECT_TRUE(gate.request());  // absorbed by the one just queued
-    }
-  });
-  gate.request();
-  loop.run_all();
-  EXPECT_EQ(loop.queued.size(), 1u);
-  loop.run_all();
-  EXPECT_EQ(ticks, 2);
-  EXPECT_FALSE(gate.pending());
-}
-
 TEST(TickGate, ATickDroppedUnrunClearsThePendingMark) {
   FakeLoop loop;
   int ticks = 0;
