@@ -43,8 +43,8 @@ struct InputMapper {
   // Links, set by the presenter when the surface is made.
   std::shared_ptr<LiveConnection> live_connection;
   std::function<void(std::string_view word)> emit_hotkey;  // "stream:hotkey"
-  std::function<void(bool captured)> emit_capture;        // "stream:capture"
-  std::function<PhysicalModifiers()> physical_modifiers;  // empty: SDL's state is taken as it is
+  std::function<void(bool captured)> emit_capture;         // "stream:capture"
+  std::function<PhysicalModifiers()> physical_modifiers;   // empty: SDL's state is taken as it is
 
   std::vector<std::uint8_t> pressed_buttons;  // mouse buttons 1..5 pressed at the host, no duplicates
   std::vector<GamepadSlot> gamepads;          // at most 16
