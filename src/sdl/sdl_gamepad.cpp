@@ -63,8 +63,8 @@ void* OpenGamepads::handle(std::uint32_t instance_id) const {
   return it == open_.end() ? nullptr : it->second;
 }
 
-base::Expected<void, std::string> OpenGamepads::rumble(std::uint32_t instance_id, std::uint16_t low,
-                                                       std::uint16_t high, std::uint32_t duration_ms) {
+base::Expected<void, std::string> OpenGamepads::rumble(std::uint32_t instance_id, std::uint16_t low, std::uint16_t high,
+                                                       std::uint32_t duration_ms) {
   void* controller = handle(instance_id);
   if (controller == nullptr) return base::unexpected(std::string("kumanda açık değil"));
   if (SDL_GameControllerRumble(controller_of(controller), low, high, duration_ms) != 0) {

@@ -33,8 +33,8 @@ class OpenGamepads {
   // SDL's text, or ours for an id that is not open.
   base::Expected<void, std::string> rumble(std::uint32_t instance_id, std::uint16_t low, std::uint16_t high,
                                            std::uint32_t duration_ms);
-  base::Expected<void, std::string> rumble_triggers(std::uint32_t instance_id, std::uint16_t left,
-                                                    std::uint16_t right, std::uint32_t duration_ms);
+  base::Expected<void, std::string> rumble_triggers(std::uint32_t instance_id, std::uint16_t left, std::uint16_t right,
+                                                    std::uint32_t duration_ms);
 
  private:
   void* handle(std::uint32_t instance_id) const;

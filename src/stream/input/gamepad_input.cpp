@@ -15,8 +15,8 @@ constexpr std::string_view kTarget = "stream.input";
 // SDL's controller buttons in its order (south, east, west, north, back, guide, start, the sticks,
 // the shoulders, the pad, misc, the four paddles, the touchpad) and the host's flags for them.
 constexpr std::array<std::uint32_t, 21> kButtonFlags = {
-    0x1000,   0x2000,  0x4000,  0x8000,  0x20,    0x400,   0x10,    0x40,     0x80,     0x100,   0x200,
-    0x1,      0x2,     0x4,     0x8,     0x200000, 0x10000, 0x20000, 0x40000, 0x80000, 0x100000,
+    0x1000, 0x2000, 0x4000, 0x8000, 0x20,     0x400,   0x10,    0x40,    0x80,    0x100,    0x200,
+    0x1,    0x2,    0x4,    0x8,    0x200000, 0x10000, 0x20000, 0x40000, 0x80000, 0x100000,
 };
 
 enum Axis : std::uint8_t { LeftX = 0, LeftY = 1, RightX = 2, RightY = 3, LeftTrigger = 4, RightTrigger = 5 };
@@ -147,7 +147,8 @@ void reopen_gamepads(const InputMapper& mapper, InputSink& sink) {
 
 void send_neutral_gamepads(const InputMapper& mapper, InputSink& sink) {
   const std::size_t count = std::min(mapper.gamepads.size(), kMaxGamepads);
-  for (std::size_t i = 0; i < count; ++i) (void)sink.gamepad_state(static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0, 0, 0, 0);
+  for (std::size_t i = 0; i < count; ++i)
+    (void)sink.gamepad_state(static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 }  // namespace orvane::stream::input

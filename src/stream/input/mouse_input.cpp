@@ -55,8 +55,8 @@ std::int16_t fine_amount(float amount) {
 
 std::int8_t notch_amount(float amount) {
   if (std::isnan(amount)) return 0;
-  return static_cast<std::int8_t>(std::clamp(std::round(double(amount)), double(-kWheelNotchLimit),
-                                             double(kWheelNotchLimit)));
+  return static_cast<std::int8_t>(
+      std::clamp(std::round(double(amount)), double(-kWheelNotchLimit), double(kWheelNotchLimit)));
 }
 
 // One axis of the wheel: the fine form, and the notch form when the host refuses the fine one. The
@@ -75,7 +75,8 @@ bool moved(float amount) {
 SendResult send_wheel(InputSink& sink, const sdl::InputEvent& event) {
   if (moved(event.wheel_y)) {
     auto vertical = send_wheel_axis(
-        event.wheel_y, [&](std::int16_t a) { return sink.wheel_fine(a); }, [&](std::int8_t n) { return sink.wheel(n); });
+        event.wheel_y, [&](std::int16_t a) { return sink.wheel_fine(a); },
+        [&](std::int8_t n) { return sink.wheel(n); });
     if (!vertical) return vertical;
   }
   if (moved(event.wheel_x)) {

@@ -6,7 +6,8 @@ namespace orvane::stream::input {
 
 void RumbleQueue::queue(const PendingRumble& request) {
   std::lock_guard lock(mutex_);
-  std::erase_if(requests_, [&](const PendingRumble& r) { return r.controller == request.controller && r.kind == request.kind; });
+  std::erase_if(requests_,
+                [&](const PendingRumble& r) { return r.controller == request.controller && r.kind == request.kind; });
   requests_.push_back(request);
 }
 

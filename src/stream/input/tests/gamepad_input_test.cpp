@@ -63,33 +63,32 @@ TEST(GamepadInput, SticksKeepTheDeadZoneAndTheHostsUpwardY) {
     std::int16_t value;
     std::string state;  // the state's trigger and stick values: lt rt lx ly rx ry
   } cases[] = {
-      {LeftX, -1499, "0 0 0 0 0 0"},          {LeftX, -1500, "0 0 -1500 0 0 0"},
-      {LeftX, 1499, "0 0 0 0 0 0"},           {LeftX, -32768, "0 0 -32768 0 0 0"},
-      {LeftX, 32767, "0 0 32767 0 0 0"},      {LeftY, -32768, "0 0 0 32767 0 0"},
-      {LeftY, 20000, "0 0 0 -20000 0 0"},     {LeftY, -1499, "0 0 0 0 0 0"},
-      {RightX, 1500, "0 0 0 0 1500 0"},       {RightY, 1500, "0 0 0 0 0 -1500"},
-      {RightY, -32768, "0 0 0 0 0 32767"},    {LeftTrigger, 32767, "255 0 0 0 0 0"},
-      {LeftTrigger, 127, "0 0 0 0 0 0"},      {LeftTrigger, 128, "1 0 0 0 0 0"},
-      {RightTrigger, -32768, "0 0 0 0 0 0"},  {RightTrigger, 16384, "0 128 0 0 0 0"},
+      {LeftX, -1499, "0 0 0 0 0 0"},         {LeftX, -1500, "0 0 -1500 0 0 0"},
+      {LeftX, 1499, "0 0 0 0 0 0"},          {LeftX, -32768, "0 0 -32768 0 0 0"},
+      {LeftX, 32767, "0 0 32767 0 0 0"},     {LeftY, -32768, "0 0 0 32767 0 0"},
+      {LeftY, 20000, "0 0 0 -20000 0 0"},    {LeftY, -1499, "0 0 0 0 0 0"},
+      {RightX, 1500, "0 0 0 0 1500 0"},      {RightY, 1500, "0 0 0 0 0 -1500"},
+      {RightY, -32768, "0 0 0 0 0 32767"},   {LeftTrigger, 32767, "255 0 0 0 0 0"},
+      {LeftTrigger, 127, "0 0 0 0 0 0"},     {LeftTrigger, 128, "1 0 0 0 0 0"},
+      {RightTrigger, -32768, "0 0 0 0 0 0"}, {RightTrigger, 16384, "0 128 0 0 0 0"},
   };
   for (const auto& c : cases) {
     InputMapper mapper = one_pad();
     RecordingSink sink;
     ASSERT_TRUE(send_controller_event(mapper, sink, axis(40, c.axis, c.value)));
-    EXPECT_EQ(sink.sent, Strings{"gamepad_state 0 mask=0x1 buttons=0x0 " + c.state})
-        << int(c.axis) << " " << c.value;
+    EXPECT_EQ(sink.sent, Strings{"gamepad_state 0 mask=0x1 buttons=0x0 " + c.state}) << int(c.axis) << " " << c.value;
   }
 }
 
 TEST(GamepadInput, ButtonsSetAndClearTheirFlags) {
   InputMapper mapper = one_pad();
   RecordingSink sink;
-  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 0, true)));    // south
-  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 11, true)));   // pad up
-  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 20, true)));   // touchpad
-  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 21, true)));   // above the table: nothing
+  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 0, true)));   // south
+  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 11, true)));  // pad up
+  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 20, true)));  // touchpad
+  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 21, true)));  // above the table: nothing
   ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(40, 0, false)));
-  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(77, 0, true)));    // no such controller
+  ASSERT_TRUE(send_controller_event(mapper, sink, pad_button(77, 0, true)));  // no such controller
   EXPECT_EQ(sink.sent, (Strings{"gamepad_state 0 mask=0x1 buttons=0x1000 0 0 0 0 0 0",
                                 "gamepad_state 0 mask=0x1 buttons=0x1001 0 0 0 0 0 0",
                                 "gamepad_state 0 mask=0x1 buttons=0x101001 0 0 0 0 0 0",

@@ -65,7 +65,7 @@ TEST(MouseInput, AbsolutePositionsAreTakenInsideTheDrawnPicture) {
     std::string sent;
   } cases[] = {
       {640, 420, "mouse_absolute 640 360 1280 720"},
-      {640, 10, "mouse_absolute 640 0 1280 720"},      // the bar above: the top edge
+      {640, 10, "mouse_absolute 640 0 1280 720"},       // the bar above: the top edge
       {2000, 900, "mouse_absolute 1279 719 1280 720"},  // beyond the picture: its last pixel
       {-5, 60, "mouse_absolute 0 0 1280 720"},
       {10.5f, 70.5f, "mouse_absolute 11 11 1280 720"},  // halves away from zero

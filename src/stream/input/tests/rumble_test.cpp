@@ -87,7 +87,7 @@ TEST(RumbleDelivery, EachRequestReachesTheOpenControllerOfItsSlot) {
   pads.open = {31, 30, 99};  // slot 2's controller failed to open
   pads.without_triggers = {31};
   const std::vector<PendingRumble> requests = {motors(1, 1000, 2000), triggers(0, 7, 8), motors(2, 5, 5),
-                                               motors(3, 9, 9), triggers(1, 3, 4), motors(0, 0, 0)};
+                                               motors(3, 9, 9),       triggers(1, 3, 4), motors(0, 0, 0)};
   deliver_rumble(requests, slots, pads);
   EXPECT_EQ(pads.calls, (Strings{"rumble 31 1000 2000 30000", "triggers 30 7 8 30000", "triggers 31 3 4 30000",
                                  "rumble 30 0 0 30000"}));
