@@ -14,6 +14,7 @@
 #include "app/dispatch/dispatcher.h"
 #include "line_output.h"
 #include "program_start.h"
+#include "test_pads.h"
 
 namespace orvane::cmd {
 namespace {
@@ -56,21 +57,26 @@ int run(bool windowed) {
   auto runtime = std::make_shared<dispatch::Runtime>();
   auto dispatcher = std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
   auto pending = std::make_shared<Pending>(app);
+  auto pads = std::make_shared<TestPads>();
 
   after_setup(app, started.state, windowed);
 
   // Standard input is read on its own thread; every line becomes a main-thread job, in order.
-  std::thread([app, dispatcher, pending, out] {
+  std::thread([app, dispatcher, pending, pads, out] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      auto posted = app->post_to_main_thread([line, dispatcher, pending, out] {
+      auto posted = app->post_to_main_thread([line, dispatcher, pending, pads, out] {
         auto read = read_command_line(line);
         if (auto* error = std::get_if<LineError>(&read)) {
           out->write(nlohmann::json{{"id", error->id}, {"err", error->text}});
           return;
         }
         auto& command = std::get<CommandLine>(read);
+        if (auto answer = pads->run(command.call)) {
+          out->write(answer_line(command.id, *answer));
+          return;
+        }
         pending->started();
         dispatcher->invoke(std::move(command.call), [id = command.id, pending, out](dispatch::Answer answer) {
           out->write(answer_line(id, answer));
