@@ -89,7 +89,7 @@ SendResult send_wheel(InputSink& sink, const sdl::InputEvent& event) {
 
 }  // namespace
 
-SendResult send_pointer_event(InputMapper& mapper, InputSink& sink, const sdl::InputEvent& event) {
+SendResult send_mouse_event(InputMapper& mapper, InputSink& sink, const sdl::InputEvent& event) {
   if (mapper.scope != InputScope::Full) return {};
   switch (event.kind) {
     case sdl::EventKind::MouseMotion: return send_motion(mapper, sink, event);
@@ -100,7 +100,7 @@ SendResult send_pointer_event(InputMapper& mapper, InputSink& sink, const sdl::I
   }
 }
 
-void release_pressed_buttons(InputMapper& mapper, InputSink& sink) {
+void release_mouse_buttons(InputMapper& mapper, InputSink& sink) {
   for (const std::uint8_t button : mapper.pressed_buttons) (void)sink.mouse_button(kMouseButtonRelease, button);
   mapper.pressed_buttons.clear();
 }

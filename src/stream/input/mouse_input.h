@@ -16,9 +16,9 @@ inline constexpr int kWheelNotchLimit = 127;
 
 // A mouse motion, button or wheel event sent to the host; every other event, and any event outside
 // the scope Full, sends nothing. The error is the send that failed.
-SendResult send_pointer_event(InputMapper& mapper, InputSink& sink, const sdl::InputEvent& event);
+SendResult send_mouse_event(InputMapper& mapper, InputSink& sink, const sdl::InputEvent& event);
 
 // A release for every button held at the host; the list ends empty. Failed sends are dropped.
-void release_pressed_buttons(InputMapper& mapper, InputSink& sink);
+void release_mouse_buttons(InputMapper& mapper, InputSink& sink);
 
 }  // namespace orvane::stream::input

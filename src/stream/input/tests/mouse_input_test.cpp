@@ -75,7 +75,7 @@ TEST(MouseInput, AbsolutePositionsAreTakenInsideTheDrawnPicture) {
   for (const auto& c : cases) {
     InputMapper mapper = letterboxed();
     RecordingSink sink;
-    ASSERT_TRUE(send_pointer_event(mapper, sink, motion(c.x, c.y)));
+    ASSERT_TRUE(send_mouse_event(mapper, sink, motion(c.x, c.y)));
     EXPECT_EQ(sink.sent, Strings{c.sent}) << c.x << "," << c.y;
   }
 }
@@ -95,7 +95,7 @@ TEST(MouseInput, TheFullScreenSurfaceSendsRoundedLimitedRelativeMotion) {
     InputMapper mapper;
     mapper.relative_pointer = true;
     RecordingSink sink;
-    ASSERT_TRUE(send_pointer_event(mapper, sink, relative(c.dx, c.dy)));
+    ASSERT_TRUE(send_mouse_event(mapper, sink, relative(c.dx, c.dy)));
     EXPECT_EQ(sink.sent, Strings{c.sent}) << c.dx << "," << c.dy;
   }
 }
@@ -106,14 +106,14 @@ TEST(MouseInput, ButtonsAreHeldOnceAndEveryReleaseGoesOut) {
   for (const auto& e : {button(sdl::EventKind::MouseDown, 1), button(sdl::EventKind::MouseDown, 1),
                         button(sdl::EventKind::MouseDown, 5), button(sdl::EventKind::MouseDown, 6),
                         button(sdl::EventKind::MouseUp, 1), button(sdl::EventKind::MouseUp, 3)}) {
-    ASSERT_TRUE(send_pointer_event(mapper, sink, e));
+    ASSERT_TRUE(send_mouse_event(mapper, sink, e));
   }
   EXPECT_EQ(sink.sent, (Strings{"mouse_button 7 1", "mouse_button 7 1", "mouse_button 7 5", "mouse_button 8 1",
                                 "mouse_button 8 3"}));
   EXPECT_EQ(mapper.pressed_buttons, std::vector<std::uint8_t>{5});
 
   sink.sent.clear();
-  release_pressed_buttons(mapper, sink);
+  release_mouse_buttons(mapper, sink);
   EXPECT_EQ(sink.sent, Strings{"mouse_button 8 5"});
   EXPECT_TRUE(mapper.pressed_buttons.empty());
 }
@@ -145,7 +145,7 @@ TEST(MouseInput, WheelSendsTheFineFormAndFallsBackToNotches) {
     InputMapper mapper;
     RecordingSink sink;
     sink.refused_kinds.insert(c.refused.begin(), c.refused.end());
-    const auto result = send_pointer_event(mapper, sink, wheel(c.x, c.y));
+    const auto result = send_mouse_event(mapper, sink, wheel(c.x, c.y));
     EXPECT_EQ(sink.attempted, c.attempted) << c.x << "," << c.y;
     EXPECT_EQ(result.has_value(), c.ok) << c.x << "," << c.y;
     if (!c.ok) {
@@ -160,7 +160,7 @@ TEST(MouseInput, OnlyTheScopeFullSendsMouseOrWheel) {
     mapper.scope = scope;
     RecordingSink sink;
     for (const auto& e : {motion(10, 100), button(sdl::EventKind::MouseDown, 1), wheel(1, 1)}) {
-      ASSERT_TRUE(send_pointer_event(mapper, sink, e));
+      ASSERT_TRUE(send_mouse_event(mapper, sink, e));
     }
     EXPECT_TRUE(sink.attempted.empty());
     EXPECT_TRUE(mapper.pressed_buttons.empty());
