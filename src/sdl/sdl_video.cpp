@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "sdl/sdl_audio.h"
+#include "sdl/sdl_native_input.h"
 
 namespace orvane::sdl {
 namespace {
@@ -145,6 +146,7 @@ base::Expected<ReadPixels, std::string> Renderer::read_pixels(const Rect* area) 
 base::Expected<std::unique_ptr<Window>, std::string> Window::wrap_native(unsigned long native_window) {
   SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native_window));
   if (window == nullptr) return sdl_failure();
+  select_native_input(window);
   return std::unique_ptr<Window>(new Window(window));
 }
 
