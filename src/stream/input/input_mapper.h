@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stream/input/input_scope.h"
+#include "stream/input/physical_modifiers.h"
 #include "stream/session/live_connection.h"
 
 namespace orvane::stream::input {
@@ -24,19 +25,6 @@ struct GamepadSlot {
   std::int16_t right_y = 0;
   std::uint8_t left_trigger = 0;
   std::uint8_t right_trigger = 0;
-};
-
-// The physical keyboard's modifier keys, asked at the moment of a key event (SDL's own modifier
-// state can miss a key-up that happened while another window had the keyboard).
-struct PhysicalModifiers {
-  bool left_shift = false;
-  bool right_shift = false;
-  bool left_ctrl = false;
-  bool right_ctrl = false;
-  bool left_alt = false;
-  bool right_alt = false;
-  bool left_win = false;
-  bool right_win = false;
 };
 
 struct InputMapper {

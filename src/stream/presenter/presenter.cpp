@@ -6,9 +6,21 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "sdl/sdl_events.h"
 #include "sdl/sdl_video.h"
+#include "stream/input/capture.h"
+#include "stream/input/event_steps.h"
+#include "stream/input/keyboard.h"
+#include "stream/input/pointer_steps.h"
+#include "stream/input/scope_change.h"
+#include "stream/input/screenshot_keys.h"
+#include "stream/input/input_mapper.h"
+#include "sdl/sdl_gamepad.h"
+#include "stream/input/rumble_delivery.h"
+#include "stream/input/rumble_queue.h"
 #include "stream/metrics/stream_metrics.h"
-#include "stream/presenter/input_mapper.h"
+#include "stream/presenter/mouse_speed.h"
+#include "stream/presenter/surface_gamepads.h"
 #include "stream/screenshot/dib.h"
 
 namespace orvane::stream::presenter {
@@ -33,6 +45,18 @@ sdl::YuvLayout sdl_layout(PixelLayout layout) {
   return layout == PixelLayout::Nv12 ? sdl::YuvLayout::Nv12 : sdl::YuvLayout::I420;
 }
 
+input::InputMapper make_input(const PresenterLinks& links, SurfaceKind kind) {
+  input::InputMapper mapper;
+  mapper.live_connection = links.live_connection;
+  mapper.emit_hotkey = links.emit_hotkey;
+  mapper.emit_capture = links.emit_capture;
+  mapper.physical_modifiers = links.physical_modifiers;
+  mapper.fullscreen = kind == SurfaceKind::Fullscreen;
+  mapper.relative_pointer = mapper.fullscreen;
+  mapper.scope = links.input_scope ? links.input_scope() : input::InputScope::Full;
+  return mapper;
+}
+
 }  // namespace
 
 struct Presenter::Surface {
@@ -47,7 +71,13 @@ struct Presenter::Surface {
   std::uint64_t overlay_generation = 0;
   std::optional<std::uint64_t> frameless_generation;
   bool live_seen = true;
-  InputMapper input{false};
+  input::InputMapper input;
+  // The full-screen window's capture as its focus allows it: relative mouse, grabs, screenshot keys.
+  bool fullscreen_capture = false;
+  bool fullscreen_rerequested = false;
+  bool cursor_hidden_logged = false;
+  input::ScreenshotKeys screenshot_keys;
+  SurfaceGamepads gamepads;
 };
 
 Presenter::Presenter(const base::Clock& clock, PresenterLinks links, hold::FullscreenHold& hold,
@@ -99,6 +129,10 @@ bool Presenter::start_sdl() {
     return false;
   }
   logging::info(kTarget, "SDL sunucusu hazır (sürücü: " + sdl::video_driver_name() + ")");
+  // Without controllers the stream still runs with keyboard and mouse.
+  if (auto pads = sdl::start_gamepad_subsystem(); !pads) {
+    logging::warn(kTarget, "kumanda alt sistemi kurulamadı: " + pads.error());
+  }
   sdl_ready_ = true;
   return true;
 }
@@ -183,12 +217,20 @@ void Presenter::create(const Wanted& wanted) {
   } else {
     made->window->hide_cursor();
   }
-  made->input = InputMapper(wanted.kind == SurfaceKind::Fullscreen);
+  made->input = make_input(links_, wanted.kind);
+  // Rumble asked for before this surface existed is for controllers it never announced.
+  (void)input::rumble_queue().take();
   surface_ = std::move(made);
   creation_failed_us_.reset();
+  // The full-screen surface holds capture for its whole life; its focus only switches the grabs.
+  if (wanted.kind == SurfaceKind::Fullscreen) input::set_capture(surface_->input, true, 0);
 }
 
 void Presenter::tear_down() {
+  // Nothing would stop a running motor once the surface's controllers are closed.
+  input::stop_rumble(surface_->gamepads);
+  release_fullscreen_capture();
+  input::set_capture(surface_->input, false, 0);
   std::unique_ptr<Surface> old = std::move(surface_);
   old->window->show_cursor();
   old->frame_texture.reset();
@@ -215,24 +257,158 @@ void Presenter::tear_down() {
 }
 
 void Presenter::pump(bool live) {
-  surface_->input.take_events(sdl::drain_events());
-  if (live != surface_->live_seen) {
-    surface_->live_seen = live;
+  Surface& s = *surface_;
+  input::InputMapper& in = s.input;
+  const bool fullscreen = s.kind == SurfaceKind::Fullscreen;
+  if (fullscreen) {
+    const OverlayPicture overlay = links_.overlay ? links_.overlay() : OverlayPicture{};
+    in.hint_dismissable = overlay.owner && overlay.dismissable;
+  } else {
+    in.hint_dismissable = false;
+  }
+
+  // Events one by one, the live connection locked for each on its own.
+  const std::uint8_t lease_switch_count = links_.lease_switch_count ? links_.lease_switch_count() : 0;
+  bool close_requested = false;
+  for (const sdl::InputEvent& event : sdl::drain_input_events()) {
+    track_controllers(event);
+    if (event.kind == sdl::EventKind::Quit ||
+        (event.kind == sdl::EventKind::Window && event.window == sdl::WindowChange::CloseRequested)) {
+      close_requested = true;
+    }
+    if (fullscreen && s.fullscreen_capture && s.screenshot_keys.take(event)) {
+      if (s.screenshot_keys.screenshot_wanted()) request_screenshot();
+      continue;
+    }
+    input::handle_event_locked(in, event, lease_switch_count);
+  }
+
+  if (fullscreen && close_requested) {
+    logging::info(kTarget, "tam ekran penceresi kapatılmak istendi: tam ekrandan çıkılıyor");
+    leave_fullscreen();
+  }
+
+  const input::InputScope scope_before = in.scope;
+  input::apply_scope_locked(in, links_.input_scope ? links_.input_scope() : input::InputScope::Full);
+  // The host can no longer stop what it started once it does not hear the controllers.
+  if (in.scope == input::InputScope::View && scope_before != input::InputScope::View) input::stop_rumble(s.gamepads);
+
+  deliver_rumble();
+
+  bool draw = live;
+  if (live != s.live_seen) {
+    s.live_seen = live;
     if (live) {
       logging::info(kTarget, "tutulan yüzeye yeni yayın geldi");
+      stream_arrived();
     } else {
-      surface_->frame_texture.reset();
-      surface_->overlay_texture.reset();
-      surface_->frameless_generation.reset();
+      s.frame_texture.reset();
+      s.overlay_texture.reset();
+      s.frameless_generation.reset();
+      input::stop_rumble(s.gamepads);
       redraw_without_frame();
       logging::info(kTarget, "yayın gitti: yüzey siyah bekliyor");
-      return;
     }
   } else if (!live) {
     redraw_without_frame();
-    return;
   }
-  draw_picture();
+  if (draw) draw_picture();
+
+  follow_focus();
+
+  // What this batch's shortcuts asked for.
+  if (std::exchange(in.hint_dismissed, false)) {
+    const OverlayPicture overlay = links_.overlay ? links_.overlay() : OverlayPicture{};
+    if (overlay.owner && overlay.dismissable && links_.clear_overlay) links_.clear_overlay();
+  }
+  if (std::exchange(in.exit_requested, false)) leave_fullscreen();
+}
+
+void Presenter::track_controllers(const sdl::InputEvent& event) {
+  // The surface's open controllers follow arrivals and removals whether or not a stream is live.
+  if (event.kind == sdl::EventKind::ControllerRemoved) surface_->gamepads.on_removed(event.instance_id);
+  if (event.kind == sdl::EventKind::ControllerAdded) surface_->gamepads.on_added(event.instance_id);
+}
+
+void Presenter::deliver_rumble() {
+  Surface& s = *surface_;
+  const std::vector<input::PendingRumble> requests = input::rumble_queue().take();
+  // In the scope View the host does not hear the controllers, so it does not drive them either.
+  if (s.input.scope == input::InputScope::View) return;
+  input::deliver_rumble(requests, s.input.gamepads, s.gamepads);
+}
+
+void Presenter::stream_arrived() {
+  Surface& s = *surface_;
+  // Whatever was held belonged to the stream before; the new host never saw it pressed.
+  s.input.pressed_keys.clear();
+  input::release_pointer_buttons(s.input, nullptr);
+  s.cursor_hidden_logged = false;
+  if (s.input.scope == input::InputScope::View || !s.input.live_connection) return;
+  std::lock_guard lock(s.input.live_connection->mutex);
+  if (!s.input.live_connection->connection) return;
+  input::ConnectionSink sink(*s.input.live_connection->connection);
+  input::announce_gamepads(s.input, sink);
+}
+
+void Presenter::follow_focus() {
+  Surface& s = *surface_;
+  if (s.kind == SurfaceKind::Fullscreen) return follow_fullscreen_focus();
+  input::set_capture(s.input, s.window->has_input_focus(), 0);
+}
+
+void Presenter::follow_fullscreen_focus() {
+  Surface& s = *surface_;
+  const bool focused = s.window->has_input_focus();
+  if (focused && !s.fullscreen_rerequested) {
+    s.fullscreen_rerequested = true;
+    if (!s.window->is_fullscreen()) {
+      if (auto full = s.window->set_fullscreen(true)) {
+        logging::info(kTarget, "tam ekran durumu yeniden istendi");
+      } else {
+        logging::warn(kTarget, "tam ekran istenemedi: " + full.error());
+      }
+    }
+  }
+  if (s.fullscreen_capture && s.window->cursor_visible()) {
+    s.window->hide_cursor();
+    if (!std::exchange(s.cursor_hidden_logged, true)) {
+      logging::info(kTarget, "tam ekranda yerel imleç görünür bulundu: gizlendi");
+    }
+  }
+  if (focused == s.fullscreen_capture) return;
+
+  s.fullscreen_capture = focused;
+  s.window->set_relative_mouse(focused);
+  if (focused) {
+    const std::uint32_t width = s.frame_texture ? std::uint32_t(s.frame_texture->width()) : 0;
+    const std::uint32_t height = s.frame_texture ? std::uint32_t(s.frame_texture->height()) : 0;
+    apply_mouse_speed_hints(*s.renderer, width, height);
+  }
+  s.window->set_keyboard_grab(focused);
+  s.window->set_mouse_grab(focused);
+  if (focused) {
+    s.screenshot_keys.start_period();
+  } else {
+    logging::info(kTarget, "tam ekran odağı gitti");
+  }
+  logging::info(kTarget, std::string("giriş yakalama: ") + (focused ? "true" : "false") +
+                             " (grab=" + (s.window->keyboard_grabbed() ? "true" : "false") + ", fare: bağıl)");
+  if (!focused) input::release_pressed_keys_locked(s.input);
+}
+
+void Presenter::release_fullscreen_capture() {
+  Surface& s = *surface_;
+  if (!s.fullscreen_capture) return;
+  s.fullscreen_capture = false;
+  s.window->set_relative_mouse(false);
+  s.window->set_keyboard_grab(false);
+  s.window->set_mouse_grab(false);
+}
+
+void Presenter::leave_fullscreen() {
+  if (links_.clear_overlay) links_.clear_overlay();
+  hold_.set_fullscreen(false);
 }
 
 void Presenter::draw_picture() {
@@ -254,6 +430,8 @@ void Presenter::draw_picture() {
     s.frame_layout = layout;
     logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
                                 std::string(to_string(layout)));
+    // The shown size may have changed with the picture's.
+    if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
   }
 
   // The decoded planes go straight to SDL: the one copy on the way to the screen is SDL's upload.
@@ -283,11 +461,29 @@ void Presenter::draw_picture() {
   } else {
     s.renderer->draw(*s.frame_texture, nullptr);
   }
+  if (s.kind == SurfaceKind::Embedded) follow_picture_rect(size);
   if (screenshot_requested_.exchange(false, std::memory_order_acq_rel)) take_screenshot();
   if (s.kind == SurfaceKind::Fullscreen) draw_overlay();
   s.renderer->present();
   ++presented_;
   if (links_.metrics) links_.metrics->record_presented(frame.timestamp(), metrics_now(clock_));
+}
+
+void Presenter::follow_picture_rect(const FrameSize& size) {
+  // Absolute mouse positions are taken against the picture in window coordinates, which differ
+  // from output pixels on a scaled display.
+  Surface& s = *surface_;
+  int width = 0;
+  int height = 0;
+  s.window->size(width, height);
+  const auto rect =
+      letterbox(std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)), size.width, size.height);
+  if (!rect) return;
+  auto side = [](std::uint32_t v) { return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(v, 1, 32767)); };
+  s.input.picture_origin_x = static_cast<float>(rect->x);
+  s.input.picture_origin_y = static_cast<float>(rect->y);
+  s.input.picture_width = side(rect->width);
+  s.input.picture_height = side(rect->height);
 }
 
 void Presenter::draw_overlay() {

@@ -18,7 +18,17 @@ void PresenterService::start(PresenterStart start) {
   {
     std::lock_guard lock(links_mu_);
     live_ = start.live;
-    presenter_links_ = PresenterLinks{start.live, start.overlay, start.metrics, start.screenshot_sink};
+    presenter_links_ = PresenterLinks{start.live,
+                                      start.overlay,
+                                      start.metrics,
+                                      start.screenshot_sink,
+                                      start.live_connection,
+                                      start.emit_hotkey,
+                                      start.emit_capture,
+                                      start.physical_modifiers,
+                                      start.input_scope,
+                                      start.lease_switch_count,
+                                      start.clear_overlay};
   }
   hold::fullscreen_hold().set_links(
       hold::HoldLinks{start.emit_hotkey, start.clear_overlay, [] { latest_frame_slot().clear(); }});
