@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 120s;
 constexpr auto kSeeLimit = 60s;
+constexpr auto kStopLimit = 15s;
 
 std::optional<Window> find_by_class(Display* display, Window under, const std::string& name) {
   XClassHint hint{};
@@ -160,16 +161,23 @@ class PointerStream : public ::testing::Test {
                                  std::chrono::milliseconds limit = kSeeLimit) {
     return await_input([&](const json& i) { return i.value("kind", "") == kind && also(i); }, limit);
   }
+  std::size_t count_kind(const std::string& kind) {
+    std::size_t n = 0;
+    for (const auto& input : host_inputs(host_log_)) n += input.value("kind", "") == kind ? 1 : 0;
+    return n;
+  }
   std::string inputs_text() {
     std::string text;
     for (const auto& input : host_inputs(host_log_)) text += input.dump() + "\n";
     return text;
   }
 
-  // Waits until the virtual controller's rumble answer satisfies `done`; the last answer.
-  json await_rumble(std::uint32_t pad, const std::function<bool(const json&)>& done) {
+  // Waits until the virtual controller's rumble answer satisfies `done`; the last answer. A stop
+  // must be seen well within the 30 s after which a motor stops by itself.
+  json await_rumble(std::uint32_t pad, const std::function<bool(const json&)>& done,
+                    std::chrono::milliseconds limit = kSeeLimit) {
     json seen;
-    const auto deadline = std::chrono::steady_clock::now() + kSeeLimit;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       seen = call("test_pad_rumble", json{{"instanceId", pad}})["ok"];
       if (done(seen)) return seen;
@@ -275,8 +283,22 @@ TEST_F(PointerStream, AVirtualControllerReachesTheHostAndTheHostsRumbleReachesIt
   EXPECT_EQ(running.value("low", 0), 1000) << running.dump();
   EXPECT_EQ(running.value("high", 0), 2000) << running.dump();
 
+  // The scope View takes the controllers away from the host, and with them its rumble; back in
+  // Full the controller is announced again and the host's next rumble reaches it.
+  ASSERT_TRUE(call("stream_set_input_scope", json{{"scope", "view"}}).contains("ok"));
+  const json silenced = await_rumble(
+      pad, [](const json& r) { return r.value("low", 1) == 0; }, kStopLimit);
+  EXPECT_EQ(silenced.value("low", 1), 0) << silenced.dump();
+  EXPECT_EQ(silenced.value("high", 1), 0) << silenced.dump();
+  const std::size_t arrivals_before = count_kind("controller_arrival");
+  ASSERT_TRUE(call("stream_set_input_scope", json{{"scope", "full"}}).contains("ok"));
+  EXPECT_TRUE(await_input([&](const json&) { return count_kind("controller_arrival") > arrivals_before; }));
+  ASSERT_TRUE(host_http("stream_command=rumble%200%203000%204000"));
+  EXPECT_EQ(await_rumble(pad, [](const json& r) { return r.value("low", 0) == 3000; }).value("low", 0), 3000);
+
   EXPECT_EQ(call("stream_stop")["ok"], nullptr);
-  const json stopped = await_rumble(pad, [](const json& r) { return r.value("low", 1) == 0; });
+  const json stopped = await_rumble(
+      pad, [](const json& r) { return r.value("low", 1) == 0; }, kStopLimit);
   EXPECT_EQ(stopped.value("low", 1), 0) << stopped.dump();
   EXPECT_EQ(stopped.value("high", 1), 0) << stopped.dump();
 }
