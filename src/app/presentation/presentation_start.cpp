@@ -62,7 +62,7 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
     return live->connection.has_value();
   };
   start.emit_hotkey = manager->hotkey_emitter();
-  // A stop clears the overlay unless the hold keeps full screen for the next stream.
+  // A stop clears the overlay; a held stop keeps it for the hold screen until the hold is over.
   start.clear_overlay = [] { dispatch::set_overlay(std::nullopt); };
   start.overlay = overlay_picture;
   start.metrics = manager->metrics();
@@ -73,6 +73,7 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
   start.physical_modifiers = [display] { return stream::input::x11_physical_modifiers(display); };
   start.input_scope = [] { return dispatch::current_input_scope(); };
   start.lease_switch_count = [] { return dispatch::LEASE_SWITCH_COUNT.load(std::memory_order_relaxed); };
+  start.vsync_wanted = [] { return dispatch::VSYNC_ENABLED.load(std::memory_order_relaxed); };
   presenter_service().start(std::move(start));
   presenter_service().attach_main_window(display, main_window.id);
 }

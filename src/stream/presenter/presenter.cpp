@@ -29,8 +29,6 @@ namespace {
 constexpr std::string_view kTarget = "stream.presenter";
 // After a failed embedded creation, the next attempt waits this long.
 constexpr std::uint64_t kCreationBackoffUs = 500'000;
-constexpr int kFallbackWidth = 1920;
-constexpr int kFallbackHeight = 1080;
 
 std::string describe(SurfaceKind kind) {
   switch (kind) {
@@ -70,6 +68,7 @@ struct Presenter::Surface {
   std::unique_ptr<sdl::Texture> overlay_texture;
   std::uint64_t overlay_generation = 0;
   std::optional<std::uint64_t> frameless_generation;
+  bool vsync_applied = false;
   bool live_seen = true;
   input::InputMapper input;
   // The full-screen window's capture as its focus allows it: relative mouse, grabs, screenshot keys.
@@ -193,14 +192,17 @@ void Presenter::create(const Wanted& wanted) {
     logging::info(kTarget, "gömülü yüzey açıldı (" + std::to_string(wanted.target.width) + "x" +
                                std::to_string(wanted.target.height) + ", child X11 window)");
   } else {
-    int width = kFallbackWidth;
-    int height = kFallbackHeight;
-    sdl::primary_display_usable_size(width, height);
-    auto window = sdl::Window::create_borderless(width, height);
+    // The display of the main window, as the page's request found it; else the primary one.
+    std::optional<sdl::Point> anchor;
+    if (auto point = hold_.anchor()) anchor = sdl::Point{point->x, point->y};
+    const sdl::DisplayChoice display = sdl::choose_display(anchor);
+    auto window = sdl::Window::create_borderless(display.width, display.height, display.anchored);
     if (!window) return fail(window.error());
     made->window = std::move(*window);
-    logging::info(kTarget, "tam ekran penceresi açıldı (" + std::to_string(width) + "x" + std::to_string(height) +
-                               ", ekran: belirtilmedi, sürücü: " + sdl::video_driver_name() + ")");
+    const std::string display_name = display.anchored && !display.name.empty() ? display.name : "belirtilmedi";
+    logging::info(kTarget, "tam ekran penceresi açıldı (" + std::to_string(display.width) + "x" +
+                               std::to_string(display.height) + ", ekran: " + display_name +
+                               ", sürücü: " + sdl::video_driver_name() + ")");
   }
   const std::uint64_t started_us = clock_.now_us();
   auto renderer = made->window->create_renderer();
@@ -218,6 +220,7 @@ void Presenter::create(const Wanted& wanted) {
     made->window->hide_cursor();
   }
   made->input = make_input(links_, wanted.kind);
+  if (surface_window_ != nullptr) made->input.surface_keys_seen = surface_window_->key_down_count();
   // Rumble asked for before this surface existed is for controllers it never announced.
   (void)input::rumble_queue().take();
   surface_ = std::move(made);
@@ -230,7 +233,7 @@ void Presenter::tear_down() {
   // Nothing would stop a running motor once the surface's controllers are closed.
   input::stop_rumble(surface_->gamepads);
   release_fullscreen_capture();
-  input::set_capture(surface_->input, false, 0);
+  input::set_capture(surface_->input, false, surface_window_ ? surface_window_->key_down_count() : 0);
   std::unique_ptr<Surface> old = std::move(surface_);
   old->window->show_cursor();
   old->frame_texture.reset();
@@ -287,6 +290,8 @@ void Presenter::pump(bool live) {
     logging::info(kTarget, "tam ekran penceresi kapatılmak istendi: tam ekrandan çıkılıyor");
     leave_fullscreen();
   }
+
+  apply_vsync();
 
   const input::InputScope scope_before = in.scope;
   input::apply_scope_locked(in, links_.input_scope ? links_.input_scope() : input::InputScope::Full);
@@ -354,7 +359,16 @@ void Presenter::stream_arrived() {
 void Presenter::follow_focus() {
   Surface& s = *surface_;
   if (s.kind == SurfaceKind::Fullscreen) return follow_fullscreen_focus();
-  input::set_capture(s.input, s.window->has_input_focus(), 0);
+  if (surface_window_ == nullptr) return input::set_capture(s.input, s.window->has_input_focus(), 0);
+  surface::SurfaceWindow& child = *surface_window_;
+  child.refocus();
+  const bool has_focus = child.has_focus();
+  if (child.key_poll(has_focus, clock_.now_us())) {
+    logging::warn("stream.input",
+                  "klavyeye basılıyor ama yüzeye tuş gelmiyor; öndeki pencere: " + child.describe_foreground_window() +
+                      ", odak: " + child.describe_focused_window());
+  }
+  input::set_capture(s.input, has_focus, child.key_down_count());
 }
 
 void Presenter::follow_fullscreen_focus() {
@@ -390,7 +404,8 @@ void Presenter::follow_fullscreen_focus() {
   if (focused) {
     s.screenshot_keys.start_period();
   } else {
-    logging::info(kTarget, "tam ekran odağı gitti");
+    const std::string front = surface_window_ ? surface_window_->describe_foreground_window() : "yok";
+    logging::info(kTarget, "tam ekran odağı gitti; öndeki pencere: " + front);
   }
   logging::info(kTarget, std::string("giriş yakalama: ") + (focused ? "true" : "false") +
                              " (grab=" + (s.window->keyboard_grabbed() ? "true" : "false") + ", fare: bağıl)");
@@ -409,6 +424,19 @@ void Presenter::release_fullscreen_capture() {
 void Presenter::leave_fullscreen() {
   if (links_.clear_overlay) links_.clear_overlay();
   hold_.set_fullscreen(false);
+}
+
+void Presenter::apply_vsync() {
+  Surface& s = *surface_;
+  const bool wanted = links_.vsync_wanted && links_.vsync_wanted();
+  if (wanted == s.vsync_applied) return;
+  // Remembered before asking: a renderer that refuses is not asked again until the wish changes.
+  s.vsync_applied = wanted;
+  if (auto applied = s.renderer->set_vsync(wanted); !applied) {
+    logging::warn(kTarget, "dikey eşitleme uygulanamadı: " + applied.error());
+    return;
+  }
+  logging::info(kTarget, std::string("dikey eşitleme: ") + (wanted ? "açık" : "kapalı"));
 }
 
 void Presenter::draw_picture() {

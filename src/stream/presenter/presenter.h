@@ -52,6 +52,7 @@ struct PresenterLinks {
   std::function<OverlayPicture()> overlay;
   std::shared_ptr<StreamMetrics> metrics;  // may be null
   ScreenshotSink screenshot_sink;          // may be empty: screenshots are then refused
+  std::function<bool()> vsync_wanted;      // the page's v-sync wish; empty means off
 
   // Input. Any may be empty: no connection to send on, nothing told to the page, SDL's modifier
   // state taken as it is, the scope Full, no rented machines to switch between.
@@ -104,6 +105,7 @@ class Presenter {
   void follow_fullscreen_focus();
   void release_fullscreen_capture();
   void leave_fullscreen();
+  void apply_vsync();
   void draw_picture();
   void draw_overlay();
   void redraw_without_frame();
