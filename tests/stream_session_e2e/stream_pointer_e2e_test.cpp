@@ -21,8 +21,7 @@
 #include "test_support/temp_dir.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_window_search.h"
 
 namespace {
 
@@ -35,24 +34,6 @@ constexpr auto kStartLimit = 120s;
 constexpr auto kSeeLimit = 60s;
 constexpr auto kStopLimit = 15s;
 
-std::optional<Window> find_by_class(Display* display, Window under, const std::string& name) {
-  XClassHint hint{};
-  if (XGetClassHint(display, under, &hint) != 0) {
-    const bool match = hint.res_class != nullptr && name == hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (match) return under;
-  }
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) found = find_by_class(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
 struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
@@ -62,7 +43,7 @@ std::optional<ScreenRect> mapped_window(const std::string& window_class) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return std::nullopt;
   std::optional<ScreenRect> rect;
-  if (auto window = find_by_class(display, DefaultRootWindow(display), window_class)) {
+  if (auto window = orvane::e2e::find_window_by_class(display, DefaultRootWindow(display), window_class)) {
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(display, *window, &attrs) != 0 && attrs.map_state == IsViewable) {
       int x = 0, y = 0;

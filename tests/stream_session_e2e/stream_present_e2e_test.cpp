@@ -18,7 +18,7 @@
 #include "test_support/temp_dir.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+#include "x_window_search.h"
 #include <X11/Xutil.h>
 
 namespace {
@@ -46,25 +46,6 @@ std::string text_of(const Rgb& c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
-// The program's window of this class, searched below `under`.
-std::optional<Window> find_by_class(Display* display, Window under, const std::string& name) {
-  XClassHint hint{};
-  if (XGetClassHint(display, under, &hint) != 0) {
-    const bool match = hint.res_class != nullptr && name == hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (match) return under;
-  }
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) found = find_by_class(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
 struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
@@ -78,7 +59,7 @@ class Screen {
   bool ok() const { return display_ != nullptr; }
   // The mapped surface window's place on the screen, once there is one.
   std::optional<ScreenRect> surface() {
-    auto window = find_by_class(display_, DefaultRootWindow(display_), "OrvaneStreamSurface");
+    auto window = orvane::e2e::find_window_by_class(display_, DefaultRootWindow(display_), "OrvaneStreamSurface");
     if (!window) return std::nullopt;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(display_, *window, &attrs) == 0 || attrs.map_state != IsViewable) return std::nullopt;
