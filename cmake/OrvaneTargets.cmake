@@ -46,6 +46,11 @@ function(orvane_add_test)
     if(T_ENV)
       string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\n")
     endif()
+    # The X server's one pointer and keyboard focus: cases labelled x-pointer move them, so they
+    # take turns even when ctest runs cases side by side on one display.
+    if("x-pointer" IN_LIST T_LABELS)
+      string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES RESOURCE_LOCK x-pointer)\n")
+    endif()
     string(APPEND body "endforeach()\n")
     file(GENERATE OUTPUT "${script}" CONTENT "${body}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

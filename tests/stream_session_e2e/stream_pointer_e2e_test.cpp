@@ -15,53 +15,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd_process.h"
-#include "http/client/transport.hpp"
-#include "python_host.hpp"
 #include "test_support/temp_dir.h"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include "x_window_search.h"
+// Last: it brings Xlib, whose macros would break the headers above.
+#include "windowed_stream.h"
 
 namespace {
 
-using halvex::testing::PythonHost;
 using nlohmann::json;
-using orvane::cmd::testing::CmdProcess;
+using orvane::e2e::kSeeLimit;
+using orvane::e2e::PythonHost;
+using orvane::e2e::ScreenRect;
 using namespace std::chrono_literals;
 
-constexpr auto kStartLimit = 120s;
-constexpr auto kSeeLimit = 60s;
+// A stop must be seen well within the 30 s after which a motor stops by itself.
 constexpr auto kStopLimit = 15s;
-
-struct ScreenRect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The mapped window of this class, on the screen.
-std::optional<ScreenRect> mapped_window(const std::string& window_class) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  std::optional<ScreenRect> rect;
-  if (auto window = orvane::e2e::find_window_by_class(display, DefaultRootWindow(display), window_class)) {
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(display, *window, &attrs) != 0 && attrs.map_state == IsViewable) {
-      int x = 0, y = 0;
-      Window child = 0;
-      XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-      rect = ScreenRect{x, y, attrs.width, attrs.height};
-    }
-  }
-  XCloseDisplay(display);
-  return rect;
-}
-
-bool has_display() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XCloseDisplay(display);
-  return true;
-}
 
 void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
@@ -82,7 +49,7 @@ std::vector<json> host_inputs(const std::string& log_path) {
 class PointerStream : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(has_display()) << "needs an X server";
+    ASSERT_TRUE(screen_.ok()) << "needs an X server";
     host_log_ = (dir_ / "stream-host.log").string();
     host_.emplace(std::vector<std::string>{"--pin-from-control", "--stream-host", STANDIN_STREAM_HOST,
                                            "--stream-host-arg=--max-seconds", "--stream-host-arg=100",
@@ -91,34 +58,14 @@ class PointerStream : public ::testing::Test {
     ASSERT_TRUE(host_->ok()) << host_->start_error();
   }
 
-  int send(const std::string& command, const json& args = json::object()) {
-    const int id = next_id_++;
-    cmd_.send(json{{"id", id}, {"cmd", command}, {"args", args}});
-    return id;
-  }
-  json call(const std::string& command, const json& args = json::object()) {
-    return cmd_.await_answer(send(command, args), kSeeLimit);
-  }
+  json call(const std::string& command, const json& args = json::object()) { return page_.call(command, args); }
 
   // Starts a 1280 x 720 stream and enters the PIN the pairing shows on the host.
   void go_live() {
     const json target = {
         {"host", "127.0.0.1"}, {"port", host_->http_port()}, {"width", 1280}, {"height", 720}, {"fps", 30}};
-    const int id = send("stream_start", json{{"target", target}});
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto line = cmd_.next_line(5s);
-      if (!line) continue;
-      if (line->value("id", json()) == id) {
-        ASSERT_EQ((*line)["ok"], nullptr) << line->dump();
-        return;
-      }
-      if (line->value("event", "") == "stream:phase" && (*line)["payload"].value("phase", "") == "pairing") {
-        const std::string pin = (*line)["payload"]["pin"];
-        EXPECT_TRUE(host_http("enter_pin=" + pin));
-      }
-    }
-    FAIL() << "the stream did not go live";
+    const json answer = page_.pair_and_go_live(*host_, target);
+    ASSERT_EQ(answer.value("ok", json(false)), nullptr) << answer.dump();
   }
 
   bool host_http(const std::string& query) {
@@ -153,8 +100,7 @@ class PointerStream : public ::testing::Test {
     return text;
   }
 
-  // Waits until the virtual controller's rumble answer satisfies `done`; the last answer. A stop
-  // must be seen well within the 30 s after which a motor stops by itself.
+  // Waits until the virtual controller's rumble answer satisfies `done`; the last answer.
   json await_rumble(std::uint32_t pad, const std::function<bool(const json&)>& done,
                     std::chrono::milliseconds limit = kSeeLimit) {
     json seen;
@@ -170,8 +116,8 @@ class PointerStream : public ::testing::Test {
   test_support::TempDir dir_{"pointer-e2e"};
   std::string host_log_;
   std::optional<PythonHost> host_;
-  CmdProcess cmd_{{{"SDL_RENDER_DRIVER", "software"}}, std::nullopt, {"--window"}};
-  int next_id_ = 1;
+  orvane::e2e::ScreenReader screen_;
+  orvane::e2e::WindowedPage page_;
 };
 
 TEST_F(PointerStream, TheEmbeddedSurfaceSendsPositionsAgainstTheDrawnPictureAndOneNotchIs120) {
@@ -180,7 +126,7 @@ TEST_F(PointerStream, TheEmbeddedSurfaceSendsPositionsAgainstTheDrawnPictureAndO
   ASSERT_NO_FATAL_FAILURE(go_live());
   std::optional<ScreenRect> surface;
   const auto deadline = std::chrono::steady_clock::now() + kSeeLimit;
-  while (!(surface = mapped_window("OrvaneStreamSurface")) && std::chrono::steady_clock::now() < deadline)
+  while (!(surface = screen_.surface()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(surface) << "no mapped surface window";
   ASSERT_EQ(surface->width, 960);
@@ -200,7 +146,7 @@ TEST_F(PointerStream, TheEmbeddedSurfaceSendsPositionsAgainstTheDrawnPictureAndO
     xdotool("mousemove " + std::to_string(surface->x + 720) + " " + std::to_string(surface->y + 181));
     position = await_kind("mouse_position", at(720, 181), 3s);
   }
-  ASSERT_TRUE(position) << "no position 720, 181 in the host's log:\n" << inputs_text() << cmd_.log_text();
+  ASSERT_TRUE(position) << "no position 720, 181 in the host's log:\n" << inputs_text() << page_.log_text();
 
   xdotool("click 4");  // one notch away from the user
   EXPECT_TRUE(await_kind("scroll", [](const json& i) { return i.value("amount", 0) == 120; }));
@@ -225,7 +171,7 @@ TEST_F(PointerStream, FullScreenSendsRelativeMotion) {
         },
         1s);
   }
-  ASSERT_TRUE(moved) << "no relative motion in the host's log:\n" << inputs_text() << cmd_.log_text();
+  ASSERT_TRUE(moved) << "no relative motion in the host's log:\n" << inputs_text() << page_.log_text();
   for (const auto& input : host_inputs(host_log_)) {
     EXPECT_NE(input.value("kind", ""), "mouse_position") << "full screen sent an absolute position";
   }
@@ -237,7 +183,7 @@ TEST_F(PointerStream, AVirtualControllerReachesTheHostAndTheHostsRumbleReachesIt
   ASSERT_EQ(call("stream_set_surface", json{{"rect", rect}})["ok"], nullptr);
   ASSERT_NO_FATAL_FAILURE(go_live());
   // A controller that arrives while the surface exists becomes its slot 0.
-  ASSERT_TRUE(cmd_.await_log("child X11 window", kSeeLimit));
+  ASSERT_TRUE(page_.await_log("child X11 window", kSeeLimit));
   const json attached = call("test_pad_attach");
   ASSERT_TRUE(attached.contains("ok")) << attached.dump();
   const std::uint32_t pad = attached["ok"]["instanceId"];

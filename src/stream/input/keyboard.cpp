@@ -194,8 +194,11 @@ SendResult send_key(InputMapper& mapper, InputSink& sink, const KeyPress& key, s
   }
   if (key.action == kKeyDown) {
     mapper.pressed_keys.insert(s);
-  } else {
-    mapper.pressed_keys.erase(s);
+  } else if (mapper.pressed_keys.erase(s) == 0) {
+    // The host never saw this key go down (a shortcut took it, or it was pressed before capture):
+    // its release would mean nothing there, and judging a shortcut's key-up against a keyboard
+    // whose modifiers were let go meanwhile would send it.
+    return {};
   }
 
   const std::uint8_t sdl_byte = host_byte_of_sdl(m);

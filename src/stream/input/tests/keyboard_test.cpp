@@ -376,6 +376,16 @@ TEST_F(KeyboardFixture, HeldKeysFollowDownsAndUpsAndAreReleasedWithoutModifiers)
   EXPECT_EQ(lines(Level::Debug, "3 basılı tuş bırakılıyor"), 1);
 }
 
+TEST_F(KeyboardFixture, AKeyUpWhoseKeyDownTheHostNeverSawIsNotSent) {
+  // Left Alt + F, with Alt let go before the key-up of F is looked at.
+  down(kLeftAlt, kModLeftAlt);
+  down(kF, kModLeftAlt);
+  up(kLeftAlt, 0);
+  up(kF, 0);
+  EXPECT_EQ(hotkeys_, std::vector<std::string>{"enter-fullscreen"});
+  EXPECT_EQ(sink_.sent, (Sent{key(0xA4, kKeyDown, kHostAlt), key(0xA4, kKeyUp, kHostNone)}));
+}
+
 TEST_F(KeyboardFixture, ASendErrorIsTheAnswer) {
   sink_.refused_kinds.insert("key");
   down(kQ, 0);

@@ -1,0 +1,174 @@
+#pragma once
+// For the end-to-end tests of the stream on screen: orvane-cmd with its real main window, the
+// screen under the X server read back, and the stand-in host's event log.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd_process.h"
+#include "http/client/transport.hpp"
+#include "python_host.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace orvane::e2e {
+
+using halvex::testing::PythonHost;
+using nlohmann::json;
+using orvane::cmd::testing::CmdProcess;
+
+inline constexpr auto kStartLimit = std::chrono::seconds(120);
+inline constexpr auto kSeeLimit = std::chrono::seconds(60);
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// Pictures pass through studio-range YUV and back, so colours come out a little off.
+inline bool near(const Rgb& seen, const Rgb& wanted) {
+  constexpr int kTolerance = 40;
+  return std::abs(seen.r - wanted.r) <= kTolerance && std::abs(seen.g - wanted.g) <= kTolerance &&
+         std::abs(seen.b - wanted.b) <= kTolerance;
+}
+
+inline std::string text_of(const Rgb& c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// The program's window of this class, searched below `under`.
+inline std::optional<Window> find_by_class(Display* display, Window under, const std::string& name) {
+  XClassHint hint{};
+  if (XGetClassHint(display, under, &hint) != 0) {
+    const bool match = hint.res_class != nullptr && name == hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (match) return under;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) found = find_by_class(display, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class ScreenReader {
+ public:
+  ScreenReader() : display_(XOpenDisplay(nullptr)) {}
+  ~ScreenReader() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  // The mapped surface window's place on the screen, once there is one.
+  std::optional<ScreenRect> surface() {
+    auto window = find_by_class(display_, DefaultRootWindow(display_), "OrvaneStreamSurface");
+    if (!window) return std::nullopt;
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(display_, *window, &attrs) == 0 || attrs.map_state != IsViewable) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, *window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return ScreenRect{x, y, attrs.width, attrs.height};
+  }
+  // The top-level window at a point of the screen, if any.
+  std::optional<Window> toplevel_at(int x, int y) {
+    int wx = 0, wy = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display_);
+    if (!XTranslateCoordinates(display_, root, root, x, y, &wx, &wy, &child) || child == 0) return std::nullopt;
+    return child;
+  }
+  // A window's width, 0 when it is not viewable.
+  int viewable_width(Window window) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(display_, window, &attrs) == 0 || attrs.map_state != IsViewable) return 0;
+    return attrs.width;
+  }
+  int screen_width() { return DisplayWidth(display_, DefaultScreen(display_)); }
+  Rgb pixel(int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1000, -1000, -1000};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    Rgb out{static_cast<int>((p & image->red_mask) >> 16), static_cast<int>((p & image->green_mask) >> 8),
+            static_cast<int>(p & image->blue_mask)};
+    XDestroyImage(image);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+// orvane-cmd in windowed mode, read line by line.
+class WindowedPage {
+ public:
+  WindowedPage() : cmd_({{"SDL_RENDER_DRIVER", "software"}}, std::nullopt, {"--window"}) {}
+  int send(const std::string& command, const json& args = json::object()) {
+    const int id = next_id_++;
+    cmd_.send(json{{"id", id}, {"cmd", command}, {"args", args}});
+    return id;
+  }
+  json call(const std::string& command, const json& args = json::object()) {
+    return cmd_.await_answer(send(command, args), kSeeLimit);
+  }
+  // Waits until the page received this event with this payload; whether it did.
+  bool await_event(const std::string& name, const json& payload, std::chrono::milliseconds limit = kSeeLimit) {
+    auto matches = [&](const json& e) { return e.value("event", "") == name && e.value("payload", json()) == payload; };
+    if (std::any_of(early_events_.begin(), early_events_.end(), matches)) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (; seen_events_ < cmd_.events().size(); ++seen_events_) {
+        if (matches(cmd_.events()[seen_events_])) return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      cmd_.await_event("", std::chrono::milliseconds(200));  // no event has an empty name: reads lines a while
+    }
+  }
+  bool await_log(const std::string& text, std::chrono::milliseconds limit = kSeeLimit) const {
+    return cmd_.await_log(text, limit);
+  }
+  std::string log_text() const { return cmd_.log_text(); }
+  // Starts a stream and enters the PIN the pairing shows on the host; the start's answer line.
+  json pair_and_go_live(const PythonHost& host, const json& target) {
+    const int id = send("stream_start", json{{"target", target}});
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto line = cmd_.next_line(std::chrono::seconds(5));
+      if (!line) continue;
+      if (line->value("id", json()) == id) return *line;
+      if (line->contains("event")) early_events_.push_back(*line);
+      if (line->value("event", "") == "stream:phase" && (*line)["payload"].value("phase", "") == "pairing") {
+        const std::string pin = (*line)["payload"]["pin"];
+        EXPECT_TRUE(halvex::HostHttpClient()
+                        .get_body("http://127.0.0.1:" + std::to_string(host.http_port()) + "/_standin?enter_pin=" + pin,
+                                  "control")
+                        .has_value());
+      }
+    }
+    return json{{"timeout", id}};
+  }
+
+ private:
+  CmdProcess cmd_;
+  int next_id_ = 1;
+  std::size_t seen_events_ = 0;
+  std::vector<json> early_events_;  // events read while a stream started
+};
+
+}  // namespace orvane::e2e
