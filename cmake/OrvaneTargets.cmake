@@ -18,11 +18,12 @@ function(orvane_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# orvane_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
-# A GoogleTest program whose cases are registered one by one with CTest.
+# orvane_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [LOCK resource])
+# A GoogleTest program whose cases are registered one by one with CTest. Cases with the same LOCK
+# never run at the same time (for example those that move the X server's one pointer).
 # Skipped in fuzz builds, which build only fuzz targets.
 function(orvane_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(ORVANE_FUZZ)
     return()
   endif()
@@ -37,7 +38,7 @@ function(orvane_add_test)
   # Discovery writes its PROPERTIES out as a flat word list, so a property with several values
   # (two labels, two variables) would lose all but its first. List-valued properties are set by a
   # script that ctest runs after the discovered cases are registered.
-  if(T_LABELS OR T_ENV)
+  if(T_LABELS OR T_ENV OR T_LOCK)
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
     set(body "foreach(case IN LISTS ${T_NAME}_CASES)\n")
     if(T_LABELS)
@@ -46,10 +47,8 @@ function(orvane_add_test)
     if(T_ENV)
       string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\n")
     endif()
-    # The X server's one pointer and keyboard focus: cases labelled x-pointer move them, so they
-    # take turns even when ctest runs cases side by side on one display.
-    if("x-pointer" IN_LIST T_LABELS)
-      string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES RESOURCE_LOCK x-pointer)\n")
+    if(T_LOCK)
+      string(APPEND body "  set_tests_properties(\"\${case}\" PROPERTIES RESOURCE_LOCK [==[${T_LOCK}]==])\n")
     endif()
     string(APPEND body "endforeach()\n")
     file(GENERATE OUTPUT "${script}" CONTENT "${body}")

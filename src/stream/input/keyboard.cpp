@@ -6,22 +6,12 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "stream/input/scancodes.h"
 
 namespace orvane::stream::input {
 namespace {
 
 constexpr std::string_view kTarget = "stream.input";
-
-// Scancodes the shortcuts look at.
-constexpr std::uint16_t kScanF = 9;
-constexpr std::uint16_t kScanH = 11;
-constexpr std::uint16_t kScanQ = 20;
-constexpr std::uint16_t kScanDigit1 = 30;
-constexpr std::uint16_t kScanDigit9 = 38;
-constexpr std::uint16_t kScanF4 = 61;
-constexpr std::uint16_t kScanDelete = 76;
-constexpr std::uint16_t kScanLeftGui = 227;
-constexpr std::uint16_t kScanRightGui = 231;
 
 constexpr std::uint16_t kCtrlBits = kModLeftCtrl | kModRightCtrl;
 constexpr std::uint16_t kAltBits = kModLeftAlt | kModRightAlt;
@@ -97,8 +87,8 @@ bool left_alt_only(std::uint16_t c) {
 
 // The digit N of a rented-machine switch, or 0 when the key is none.
 unsigned lease_digit(std::uint16_t scancode, std::uint8_t lease_switch_count) {
-  if (scancode < kScanDigit1 || scancode > kScanDigit9 || lease_switch_count < 2) return 0;
-  const unsigned n = scancode - kScanDigit1 + 1;
+  if (scancode < scancode::kDigit1 || scancode > scancode::kDigit9 || lease_switch_count < 2) return 0;
+  const unsigned n = scancode - scancode::kDigit1 + 1;
   return n <= lease_switch_count ? n : 0;
 }
 
@@ -110,12 +100,12 @@ enum class Shortcut { None, LeaveFullscreen, EnterFullscreen, SwitchLease, AltF4
 
 Shortcut match_shortcut(const InputMapper& mapper, std::uint16_t s, std::uint16_t c, unsigned digit) {
   const bool alt_only = left_alt_only(c);
-  if (s == kScanQ && mapper.fullscreen && alt_only) return Shortcut::LeaveFullscreen;
-  if (s == kScanF && alt_only) return mapper.fullscreen ? Shortcut::LeaveFullscreen : Shortcut::EnterFullscreen;
+  if (s == scancode::kQ && mapper.fullscreen && alt_only) return Shortcut::LeaveFullscreen;
+  if (s == scancode::kF && alt_only) return mapper.fullscreen ? Shortcut::LeaveFullscreen : Shortcut::EnterFullscreen;
   if (digit != 0 && alt_only) return Shortcut::SwitchLease;
-  if (s == kScanF4 && !mapper.fullscreen && (c & kAltBits)) return Shortcut::AltF4;
-  if (s == kScanDelete && (c & kAltBits) && (c & kCtrlBits)) return Shortcut::CtrlAltDel;
-  if (s == kScanH && mapper.hint_dismissable && alt_only) return Shortcut::DismissHint;
+  if (s == scancode::kF4 && !mapper.fullscreen && (c & kAltBits)) return Shortcut::AltF4;
+  if (s == scancode::kDelete && (c & kAltBits) && (c & kCtrlBits)) return Shortcut::CtrlAltDel;
+  if (s == scancode::kH && mapper.hint_dismissable && alt_only) return Shortcut::DismissHint;
   return Shortcut::None;
 }
 
@@ -233,7 +223,7 @@ void waiting_shortcuts(InputMapper& mapper, const KeyPress& key, std::uint8_t le
   if (key.action != kKeyDown || key.repeat || !mapper.fullscreen) return;
   const std::uint16_t s = key.scancode;
   if (!left_alt_only(key.modifiers)) return;
-  if (s == kScanQ || s == kScanF) {
+  if (s == scancode::kQ || s == scancode::kF) {
     logging::info(kTarget, "tam ekrandan çıkış kısayolu (yayın beklenirken)");
     mapper.exit_requested = true;
     hotkey(mapper, "exit-fullscreen");
@@ -246,7 +236,7 @@ void waiting_shortcuts(InputMapper& mapper, const KeyPress& key, std::uint8_t le
 }
 
 void win_key_diagnostic(InputMapper& mapper, std::uint16_t scancode, std::uint16_t raw_key, bool repeat) {
-  if (repeat || mapper.win_key_logged || (scancode != kScanLeftGui && scancode != kScanRightGui)) return;
+  if (repeat || mapper.win_key_logged || (scancode != scancode::kLeftGui && scancode != scancode::kRightGui)) return;
   mapper.win_key_logged = true;
   char code[8];
   std::snprintf(code, sizeof code, "%04X", unsigned(raw_key));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "logging/log.h"
+#include "stream/input/scancodes.h"
 
 namespace orvane::stream::input {
 namespace {
@@ -10,26 +11,15 @@ namespace {
 constexpr std::string_view kTarget = "stream.input";
 constexpr std::uint32_t kLogBudget = 24;
 
-constexpr std::uint16_t kScanS = 22;
-constexpr std::uint16_t kScanEscape = 41;
-constexpr std::uint16_t kScanTab = 43;
-constexpr std::uint16_t kScanPrintScreen = 70;
-constexpr std::uint16_t kScanLeftShift = 225;
-constexpr std::uint16_t kScanLeftAlt = 226;
-constexpr std::uint16_t kScanLeftGui = 227;
-constexpr std::uint16_t kScanRightShift = 229;
-constexpr std::uint16_t kScanRightAlt = 230;
-constexpr std::uint16_t kScanRightGui = 231;
-
 // The word of a key whose presses the diagnostic follows, or null.
 const char* diagnostic_word(std::uint16_t s) {
   switch (s) {
-    case kScanTab: return "Tab";
-    case kScanLeftAlt:
-    case kScanRightAlt: return "Alt";
-    case kScanEscape: return "Esc";
-    case kScanLeftGui:
-    case kScanRightGui: return "Win";
+    case scancode::kTab: return "Tab";
+    case scancode::kLeftAlt:
+    case scancode::kRightAlt: return "Alt";
+    case scancode::kEscape: return "Esc";
+    case scancode::kLeftGui:
+    case scancode::kRightGui: return "Win";
     default: return nullptr;
   }
 }
@@ -47,14 +37,14 @@ bool ScreenshotKeys::take(const sdl::InputEvent& event) {
   if ((event.kind != sdl::EventKind::KeyDown && event.kind != sdl::EventKind::KeyUp) || !event.scancode) return false;
   const bool down = event.kind == sdl::EventKind::KeyDown;
   const std::uint16_t s = *event.scancode;
-  if (s == kScanLeftGui || s == kScanRightGui) win_down_ = down;
-  if (s == kScanLeftShift || s == kScanRightShift) shift_down_ = down;
+  if (s == scancode::kLeftGui || s == scancode::kRightGui) win_down_ = down;
+  if (s == scancode::kLeftShift || s == scancode::kRightShift) shift_down_ = down;
 
   const char* screenshot_key = nullptr;
-  if (s == kScanS && (snip_active_ || (win_down_ && shift_down_))) {
+  if (s == scancode::kS && (snip_active_ || (win_down_ && shift_down_))) {
     snip_active_ = down;  // the S key-up that ends the combination is kept too
     screenshot_key = "Win+Shift+S";
-  } else if (s == kScanPrintScreen) {
+  } else if (s == scancode::kPrintScreen) {
     screenshot_key = "PrtSc";
   }
   if (screenshot_key != nullptr) {

@@ -7,18 +7,16 @@
 
 #include "logging/tests/log_capture.h"
 #include "stream/input/keyboard.h"
+#include "stream/input/tests/key_text.h"
 #include "stream/input/tests/recording_sink.h"
 
 namespace orvane::stream::input {
 namespace {
 
 using logging::Level;
+using testing::key;
 using testing::RecordingSink;
 
-// What the recording sink writes down for a key.
-std::string key(int vk, int action, int modifiers) {
-  return "key " + std::to_string(vk) + " " + std::to_string(action) + " " + std::to_string(modifiers);
-}
 using Sent = std::vector<std::string>;
 
 constexpr std::uint16_t kF = 9, kH = 11, kQ = 20, kDigit2 = 31, kDigit3 = 32, kF4 = 61, kDelete = 76;

@@ -10,12 +10,14 @@
 #include "stream/input/keyboard.h"
 #include "stream/input/scope_change.h"
 #include "stream/input/screenshot_keys.h"
+#include "stream/input/tests/key_text.h"
 #include "stream/input/tests/recording_sink.h"
 
 namespace orvane::stream::input {
 namespace {
 
 using logging::Level;
+using testing::key;
 using testing::RecordingSink;
 
 constexpr std::uint16_t kS = 22, kQ = 20, kW = 26, kEscape = 41, kTab = 43, kPrintScreen = 70;
@@ -40,10 +42,6 @@ sdl::InputEvent window(sdl::WindowChange change) {
   e.kind = sdl::EventKind::Window;
   e.window = change;
   return e;
-}
-
-std::string key(int vk, int action, int modifiers) {
-  return "key " + std::to_string(vk) + " " + std::to_string(action) + " " + std::to_string(modifiers);
 }
 
 // A captured mapper of a live stream on a recording sink; what reached the page.
