@@ -16,6 +16,7 @@
 #include "line_output.h"
 #include "presenter_probe.h"
 #include "program_start.h"
+#include "test_pads.h"
 
 namespace orvane::cmd {
 namespace {
@@ -65,15 +66,16 @@ int run(bool windowed) {
   auto runtime = std::make_shared<dispatch::Runtime>();
   auto dispatcher = std::make_shared<dispatch::Dispatcher>(app, started.state, runtime, std::move(started.handlers));
   auto pending = std::make_shared<Pending>(app);
+  auto pads = std::make_shared<TestPads>();
 
   after_setup(app, started.state, windowed);
 
   // Standard input is read on its own thread; every line becomes a main-thread job, in order.
-  std::thread([app, dispatcher, pending, out] {
+  std::thread([app, dispatcher, pending, pads, out] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      auto posted = app->post_to_main_thread([line, dispatcher, pending, out] {
+      auto posted = app->post_to_main_thread([line, dispatcher, pending, pads, out] {
         if (auto probe = probe_id(line)) {
           out->write(nlohmann::json{{"id", *probe}, {"ok", presenter_probe()}});
           return;
@@ -84,6 +86,10 @@ int run(bool windowed) {
           return;
         }
         auto& command = std::get<CommandLine>(read);
+        if (auto answer = pads->run(command.call)) {
+          out->write(answer_line(command.id, *answer));
+          return;
+        }
         pending->started();
         dispatcher->invoke(std::move(command.call), [id = command.id, pending, out](dispatch::Answer answer) {
           out->write(answer_line(id, answer));

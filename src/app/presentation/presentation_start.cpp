@@ -10,6 +10,7 @@
 #include "app/dispatch/process_values.h"
 #include "stream/input/x11_keyboard_state.h"
 #include "stream/frame_slot/latest_frame_slot.h"
+#include "stream/input/rumble_queue.h"
 #include "stream/presenter/presenter_service.h"
 #include "stream/screenshot/clipboard_offer.h"
 
@@ -39,6 +40,11 @@ stream::PresentationHooks presenter_hooks() {
   hooks.is_fullscreen = [] { return presenter_service().is_fullscreen(); };
   hooks.hold_on_stream_end = [] { presenter_service().hold_on_stream_end(); };
   hooks.clear_latest_frame = [] { stream::latest_frame_slot().clear(); };
+  // On the engine's control thread: the pump hands the requests to the controllers.
+  hooks.rumble = [](std::uint8_t kind, std::uint16_t controller, std::uint16_t first, std::uint16_t second) {
+    const auto as_kind = kind == 1 ? stream::input::RumbleKind::Triggers : stream::input::RumbleKind::Motors;
+    stream::input::rumble_queue().queue({as_kind, controller, first, second});
+  };
   return hooks;
 }
 

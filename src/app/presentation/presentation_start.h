@@ -9,7 +9,8 @@
 
 namespace orvane::app::presentation {
 
-// What every stop does to the presentation: the full-screen hold, the last picture dropped.
+// What every stop does to the presentation (the full-screen hold, the last picture dropped), and
+// where the host's rumble requests wait for the presenter.
 stream::PresentationHooks presenter_hooks();
 
 // Main thread: starts the presenter for this manager's stream and attaches it to the main window.

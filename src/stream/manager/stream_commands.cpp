@@ -102,6 +102,8 @@ shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppH
   config.emit_phase = make_phase_emitter(app);
   config.media = std::move(media);
   config.presentation = std::move(presentation);
+  // Every stop forgets what the host said of its audio, with or without a presenter.
+  config.presentation.reset_host_cursor = [] { dispatch::HOST_AUDIO_STATE.store(0, std::memory_order_relaxed); };
   state->manage(StreamManager::create(std::move(config)));
   return {};
 }

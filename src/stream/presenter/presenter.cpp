@@ -15,7 +15,12 @@
 #include "stream/input/scope_change.h"
 #include "stream/input/screenshot_keys.h"
 #include "stream/input/input_mapper.h"
+#include "sdl/sdl_gamepad.h"
+#include "stream/input/rumble_delivery.h"
+#include "stream/input/rumble_queue.h"
 #include "stream/metrics/stream_metrics.h"
+#include "stream/presenter/mouse_speed.h"
+#include "stream/presenter/surface_gamepads.h"
 #include "stream/screenshot/dib.h"
 
 namespace orvane::stream::presenter {
@@ -71,6 +76,7 @@ struct Presenter::Surface {
   bool fullscreen_rerequested = false;
   bool cursor_hidden_logged = false;
   input::ScreenshotKeys screenshot_keys;
+  SurfaceGamepads gamepads;
 };
 
 Presenter::Presenter(const base::Clock& clock, PresenterLinks links, hold::FullscreenHold& hold,
@@ -126,6 +132,10 @@ bool Presenter::start_sdl() {
     return false;
   }
   logging::info(kTarget, "SDL sunucusu hazır (sürücü: " + sdl::video_driver_name() + ")");
+  // Without controllers the stream still runs with keyboard and mouse.
+  if (auto pads = sdl::start_gamepad_subsystem(); !pads) {
+    logging::warn(kTarget, "kumanda alt sistemi kurulamadı: " + pads.error());
+  }
   sdl_ready_ = true;
   return true;
 }
@@ -215,6 +225,8 @@ void Presenter::create(const Wanted& wanted) {
   }
   made->input = make_input(links_, wanted.kind);
   if (surface_window_ != nullptr) made->input.surface_keys_seen = surface_window_->key_down_count();
+  // Rumble asked for before this surface existed is for controllers it never announced.
+  (void)input::rumble_queue().take();
   surface_ = std::move(made);
   creation_failed_us_.reset();
   // The full-screen surface holds capture for its whole life; its focus only switches the grabs.
@@ -222,6 +234,8 @@ void Presenter::create(const Wanted& wanted) {
 }
 
 void Presenter::tear_down() {
+  // Nothing would stop a running motor once the surface's controllers are closed.
+  input::stop_rumble(surface_->gamepads);
   release_fullscreen_capture();
   input::set_capture(surface_->input, false, surface_window_ ? surface_window_->key_down_count() : 0);
   std::unique_ptr<Surface> old = std::move(surface_);
@@ -283,7 +297,12 @@ void Presenter::pump(bool live) {
 
   apply_vsync();
 
+  const input::InputScope scope_before = in.scope;
   input::apply_scope_locked(in, links_.input_scope ? links_.input_scope() : input::InputScope::Full);
+  // The host can no longer stop what it started once it does not hear the controllers.
+  if (in.scope == input::InputScope::View && scope_before != input::InputScope::View) input::stop_rumble(s.gamepads);
+
+  deliver_rumble();
 
   bool draw = live;
   if (live != s.live_seen) {
@@ -295,6 +314,7 @@ void Presenter::pump(bool live) {
       s.frame_texture.reset();
       s.overlay_texture.reset();
       s.frameless_generation.reset();
+      input::stop_rumble(s.gamepads);
       redraw_without_frame();
       logging::info(kTarget, "yayın gitti: yüzey siyah bekliyor");
     }
@@ -313,9 +333,18 @@ void Presenter::pump(bool live) {
   if (std::exchange(in.exit_requested, false)) leave_fullscreen();
 }
 
-void Presenter::track_controllers(const sdl::InputEvent&) {
-  // Controller arrival and removal: the surface's open controllers follow them whether or not a
-  // stream is live. Filled in with the controller mapping.
+void Presenter::track_controllers(const sdl::InputEvent& event) {
+  // The surface's open controllers follow arrivals and removals whether or not a stream is live.
+  if (event.kind == sdl::EventKind::ControllerRemoved) surface_->gamepads.on_removed(event.instance_id);
+  if (event.kind == sdl::EventKind::ControllerAdded) surface_->gamepads.on_added(event.instance_id);
+}
+
+void Presenter::deliver_rumble() {
+  Surface& s = *surface_;
+  const std::vector<input::PendingRumble> requests = input::rumble_queue().take();
+  // In the scope View the host does not hear the controllers, so it does not drive them either.
+  if (s.input.scope == input::InputScope::View) return;
+  input::deliver_rumble(requests, s.input.gamepads, s.gamepads);
 }
 
 void Presenter::stream_arrived() {
@@ -369,6 +398,11 @@ void Presenter::follow_fullscreen_focus() {
 
   s.fullscreen_capture = focused;
   s.window->set_relative_mouse(focused);
+  if (focused) {
+    const std::uint32_t width = s.frame_texture ? std::uint32_t(s.frame_texture->width()) : 0;
+    const std::uint32_t height = s.frame_texture ? std::uint32_t(s.frame_texture->height()) : 0;
+    apply_mouse_speed_hints(*s.renderer, width, height);
+  }
   s.window->set_keyboard_grab(focused);
   s.window->set_mouse_grab(focused);
   if (focused) {
@@ -428,6 +462,8 @@ void Presenter::draw_picture() {
     s.frame_layout = layout;
     logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
                                 std::string(to_string(layout)));
+    // The shown size may have changed with the picture's.
+    if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
   }
 
   // The decoded planes go straight to SDL: the one copy on the way to the screen is SDL's upload.
@@ -461,11 +497,29 @@ void Presenter::draw_picture() {
   } else {
     s.renderer->draw(*s.frame_texture, nullptr);
   }
+  if (s.kind == SurfaceKind::Embedded) follow_picture_rect(size);
   if (screenshot_requested_.exchange(false, std::memory_order_acq_rel)) take_screenshot();
   if (s.kind == SurfaceKind::Fullscreen) draw_overlay();
   s.renderer->present();
   ++presented_;
   if (links_.metrics) links_.metrics->record_presented(frame.timestamp(), metrics_now(clock_));
+}
+
+void Presenter::follow_picture_rect(const FrameSize& size) {
+  // Absolute mouse positions are taken against the picture in window coordinates, which differ
+  // from output pixels on a scaled display.
+  Surface& s = *surface_;
+  int width = 0;
+  int height = 0;
+  s.window->size(width, height);
+  const auto rect =
+      letterbox(std::uint32_t(std::max(width, 0)), std::uint32_t(std::max(height, 0)), size.width, size.height);
+  if (!rect) return;
+  auto side = [](std::uint32_t v) { return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(v, 1, 32767)); };
+  s.input.picture_origin_x = static_cast<float>(rect->x);
+  s.input.picture_origin_y = static_cast<float>(rect->y);
+  s.input.picture_width = side(rect->width);
+  s.input.picture_height = side(rect->height);
 }
 
 void Presenter::draw_overlay() {

@@ -98,6 +98,8 @@ class Presenter {
   void tear_down();
   void pump(bool live);
   void track_controllers(const sdl::InputEvent& event);
+  void deliver_rumble();
+  void follow_picture_rect(const FrameSize& size);
   void stream_arrived();
   void follow_focus();
   void follow_fullscreen_focus();

@@ -153,8 +153,11 @@ TEST_F(PumpStepsFixture, CaptureChangesLogThePeriodAndTellThePage) {
 TEST_F(PumpStepsFixture, LeavingFullReleasesHeldKeysAtTheHostOrForgetsThem) {
   handle(down(kQ));
   mapper_.pressed_buttons = {1};
+  const std::size_t sent_before_view = sink_.sent.size();
   apply_scope(mapper_, InputScope::View, &sink_);
-  EXPECT_EQ(sink_.sent.back(), key(0x51, kKeyUp, 0));
+  // The held key goes up first, then the held button; View has no controllers to put at rest here.
+  EXPECT_EQ(std::vector<std::string>(sink_.sent.begin() + std::ptrdiff_t(sent_before_view), sink_.sent.end()),
+            (std::vector<std::string>{key(0x51, kKeyUp, 0), "mouse_button 8 1"}));
   EXPECT_TRUE(mapper_.pressed_keys.empty());
   EXPECT_TRUE(mapper_.pressed_buttons.empty());
   EXPECT_EQ(mapper_.scope, InputScope::View);
