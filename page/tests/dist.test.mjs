@@ -97,10 +97,11 @@ test("a script edit renames the script and changes its hash, and nothing else", 
 // legal texts) came in: they add about 12 kB packed, and the framework and fonts that make up most
 // of the rest leave nothing of that size to cut. Raised again to 222 kB for the rental screens (renting,
 // the rental bar, the rental screen and its dialogs, invites, renewal): about 11 kB packed after the
-// bar's menu was built without a positioning library (which alone cost 9 kB).
-const PACKED_LIMIT = 222_000;
+// bar's menu was built without a positioning library (which alone cost 9 kB). Raised to 225 kB for the
+// stream settings (the quality and preference rules and the settings' stream tab): about 2.5 kB packed.
+const PACKED_LIMIT = 225_000;
 
-test("the six files pack (Brotli, best quality, as the program packs them) under 222 kB", async () => {
+test("the six files pack (Brotli, best quality, as the program packs them) under 225 kB", async () => {
   const { brotliCompressSync, constants } = await import("node:zlib");
   const sizes = readdirSync(dist).map((f) => {
     const data = readFileSync(new URL(f, dist));

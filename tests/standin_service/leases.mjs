@@ -19,7 +19,39 @@ function priceFor(state, gameId, planId, period) {
   return { game, offer, price: typeof p === "number" ? p : null };
 }
 
-export function leaseApi({ state, json, fail, broadcast }, method, path, body) {
+const connectionRequests = (state) => (state.connectionRequests ??= []);
+
+/**
+ * The machine's connection: ready with the rental's `connection` once the
+ * rental is active and its machine reported ready (a rental without
+ * `awaitReady` counts as ready from the start; with it, only after
+ * "lease.ready" went out through /_control/emit), else not ready with the
+ * rental's `connectionReason` or "machine_unreachable". A rental's
+ * `connectionOffers` (a list) answers its requests one by one first.
+ */
+function connectionOffer(state, lease) {
+  const scripted = lease.connectionOffers?.shift();
+  if (scripted) return scripted;
+  const ready = lease.status === "active" && lease.connection && (!lease.awaitReady || state.readyLeases?.includes(lease.id));
+  if (ready) return { status: "ready", reason: null, streamPolicy: lease.streamPolicy ?? null, ...lease.connection };
+  return { status: "not_ready", reason: lease.connectionReason ?? "machine_unreachable", address: null, streamPolicy: null };
+}
+
+/** The stand-in streaming host takes the PIN the user would type, e.g. at `/_standin?enter_pin=`. */
+async function forwardPin(url, pin) {
+  try {
+    await fetch(`${url}${encodeURIComponent(pin)}`);
+  } catch {
+    // The host may be gone; the page ignores how the relay went.
+  }
+}
+
+/** Notes the readiness events the control API sends, so that a waiting machine answers ready. */
+export function noteLeaseEvent(state, topic, data) {
+  if (topic === "lease.ready" && typeof data?.leaseId === "string") state.readyLeases = [...(state.readyLeases ?? []), data.leaseId];
+}
+
+export async function leaseApi({ state, json, fail, broadcast }, method, path, body) {
   const changed = () => broadcast("lease", {});
   const forced = (state.nextErrors ?? []).findIndex((e) => (!e.method || e.method === method) && e.path === path);
   if (forced >= 0) {
@@ -75,7 +107,7 @@ export function leaseApi({ state, json, fail, broadcast }, method, path, body) {
     return true;
   }
 
-  const m = /^\/desktop\/leases\/([^/]+)\/(end|renewal|period|name|game-restart|summary|invite|guest|guest\/input-scope|leave)$/.exec(path);
+  const m = /^\/desktop\/leases\/([^/]+)\/(end|renewal|period|name|game-restart|summary|invite|guest|guest\/input-scope|leave|connection|stream-pairing)$/.exec(path);
   if (!m) return false;
   const id = decodeURIComponent(m[1]);
   const op = m[2];
@@ -138,6 +170,19 @@ export function leaseApi({ state, json, fail, broadcast }, method, path, body) {
     const participants = lease.participants.map((p) => (p.role === "guest" ? { ...p, inputScope: body?.inputScope } : p));
     state.leases = state.leases.map((l) => (l.id === id ? { ...l, participants } : l));
     return done();
+  }
+  if (method === "POST" && op === "connection") {
+    connectionRequests(state).push({ leaseId: id, takeover: body?.takeover === true });
+    json(200, connectionOffer(state, lease));
+    return true;
+  }
+  if (method === "POST" && op === "stream-pairing") {
+    const pin = typeof body?.pin === "string" ? body.pin : "";
+    if (!/^\d{4}$/.test(pin)) return fail(400, "invalid_pin"), true;
+    (state.streamPairings ??= []).push({ leaseId: id, pin });
+    if (lease.pinForwardUrl) await forwardPin(lease.pinForwardUrl, pin);
+    json(204);
+    return true;
   }
   if (method === "POST" && op === "leave") {
     state.leases = state.leases.filter((l) => l.id !== id);

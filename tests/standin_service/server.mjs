@@ -8,7 +8,7 @@ import { createServer, request as httpRequest } from "node:http";
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { readFile } from "node:fs/promises";
 import { acceptUpgrade } from "./websocket.mjs";
-import { leaseApi } from "./leases.mjs";
+import { leaseApi, noteLeaseEvent } from "./leases.mjs";
 
 const TOKEN_PREFIX = "orvane.bearer.";
 const CHECKOUT_FRAME = new URL("../../page/checkout/", import.meta.url);
@@ -310,7 +310,7 @@ export async function startStandin({ port = 0 } = {}) {
       return json(res, 200, renter);
     }
     const leaseCtx = { state, json: (status, b) => json(res, status, b), fail: (status, code) => fail(res, status, code, code), broadcast };
-    if (leaseApi(leaseCtx, method, path, body)) return;
+    if (await leaseApi(leaseCtx, method, path, body)) return;
     if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
     return fail(res, 404, "not_found", "Bulunamadı.");
   }
@@ -368,7 +368,10 @@ export async function startStandin({ port = 0 } = {}) {
       p.status = "paid";
       return json(res, 200, p);
     }
-    if (path === "/_control/emit") return json(res, 200, broadcast(body.topic, body.data ?? {}));
+    if (path === "/_control/emit") {
+      noteLeaseEvent(state, body.topic, body.data);
+      return json(res, 200, broadcast(body.topic, body.data ?? {}));
+    }
     if (path === "/_control/sockets") return json(res, 200, { sockets: sockets.size, streams: streams.size });
     if (path === "/_control/drop") {
       for (const s of [...sockets]) {

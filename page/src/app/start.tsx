@@ -15,6 +15,7 @@ import { TrayBridge } from "../native/tray";
 import { reviveRealtime } from "../realtime/useRealtime";
 import { installPageHandlers, logger, reportRenderError } from "../reports/reporter";
 import { startReportUpload } from "../reports/upload";
+import { startStreamPrefs } from "../stream/pagePrefs";
 import { endSessionForError, getSession, loadStoredSession } from "../session/store";
 import { checkForUpdate, HOURLY_MS, maybeCheckForUpdate, type UpdateOffer } from "../update/update";
 import { UpdatePanel } from "../update/UpdatePanel";
@@ -111,6 +112,7 @@ export async function startPage(): Promise<void> {
 
   void discoverService();
   void startReportUpload();
+  startStreamPrefs();
 
   if (insideShell()) {
     void installCloseHandler();

@@ -78,11 +78,11 @@ export const en: typeof tr = {
   bitrateDropLabel: "Bitrate lowered",
   bitrateDropTitle: {
     frozeLowered: msg("Your connection couldn't carry {from}, the picture froze. The bitrate was lowered to {to}. You can change it in Settings → Stream settings."),
-    frozeKept: msg("Your connection couldn't carry {from}, the picture froze. You can lower the bitrate in Settings → Stream settings."),
+    frozeRental: msg("Your connection couldn't carry {from}, the picture froze. The bitrate was lowered to {to} for this rental."),
     noPictureLowered: msg(
       "Your connection couldn't carry {from}, no picture arrived from the cloud PC. The bitrate was lowered to {to}. You can change it in Settings → Stream settings.",
     ),
-    noPictureKept: msg("Your connection couldn't carry {from}, no picture arrived from the cloud PC. You can lower the bitrate in Settings → Stream settings."),
+    noPictureRental: msg("Your connection couldn't carry {from}, no picture arrived from the cloud PC. The bitrate was lowered to {to} for this rental."),
   },
   cancel: "Cancel",
   close: "Close",

@@ -78,11 +78,11 @@ export const tr = {
   bitrateDropLabel: "Bit hızı düştü",
   bitrateDropTitle: {
     frozeLowered: msg("Bağlantın {from}'i taşımadı, görüntü dondu. Bit hızı {to}'e çekildi. Ayarlar → Yayın ayarlarından değiştirebilirsin."),
-    frozeKept: msg("Bağlantın {from}'i taşımadı, görüntü dondu. Bit hızını Ayarlar → Yayın ayarlarından düşürebilirsin."),
+    frozeRental: msg("Bağlantın {from}'i taşımadı, görüntü dondu. Bu kiralamada bit hızı {to}'e çekildi."),
     noPictureLowered: msg(
       "Bağlantın {from}'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bit hızı {to}'e çekildi. Ayarlar → Yayın ayarlarından değiştirebilirsin.",
     ),
-    noPictureKept: msg("Bağlantın {from}'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bit hızını Ayarlar → Yayın ayarlarından düşürebilirsin."),
+    noPictureRental: msg("Bağlantın {from}'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bu kiralamada bit hızı {to}'e çekildi."),
   },
   cancel: "Vazgeç",
   close: "Kapat",

@@ -8,7 +8,7 @@ import { refreshLeaseAndBalance } from "../api/queryClient";
 import type { Texts } from "../i18n/texts";
 import { useTexts } from "../i18n/language";
 import { requestTermsAcceptance } from "../legal/AcceptanceDialog";
-import { reviveLease } from "../stream/seam";
+import { reviveLease } from "../stream/control";
 import { codeComplete, nextCode, shownCode } from "./joinCode";
 import { putLease } from "./queries";
 import { goldButton, Modal } from "./Modal";

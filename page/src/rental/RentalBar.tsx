@@ -9,7 +9,8 @@ import { isOwn } from "./catalog";
 import { leasesQuery } from "./queries";
 import { useDragOrder, useStoredOrder } from "./dragOrder";
 import { useNow } from "./useNow";
-import { useLeaseStreamStates, type LeaseStreamState } from "../stream/seam";
+import { useLeaseStreamStates, type LeaseStreamState } from "../stream/control";
+import { useLeaseSwitch } from "../stream/leaseSwitch";
 
 const HOVER_DELAY_MS = 500;
 
@@ -110,6 +111,7 @@ export function RentalBar({ currentId }: { currentId: string | null }) {
   }, []);
 
   const open = (id: string) => void navigate({ to: "/leases/$leaseId", params: { leaseId: id } });
+  useLeaseSwitch(ids, currentId, open);
   const current = ordered.findIndex((l) => l.id === currentId);
 
   return (

@@ -157,7 +157,8 @@ const BRIDGE_SCRIPT = () => {
     return r ? r.value : null;
   };
   window.__ORVANE_SHELL__ = {
-    invoke: (cmd, args) => call(cmd, args),
+    // A raw body reaches Node as its length beside the headers.
+    invoke: (cmd, args, raw) => (raw ? call(cmd, { headers: raw.headers, bodyLength: raw.body.length }) : call(cmd, args)),
     listen: async (event, handler) => {
       const id = ++n;
       listeners.set(id, { event, handler });

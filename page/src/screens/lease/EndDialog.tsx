@@ -8,7 +8,7 @@ import { formatClockOrDate, formatDuration, formatMoney } from "../../i18n/forma
 import { fill } from "../../i18n/message";
 import { useLanguage, useTexts } from "../../i18n/language";
 import { forgetLease } from "../../stream/control";
-import { setFullscreen } from "../../stream/seam";
+import { setFullscreen } from "../../stream/fullscreen";
 import { elapsedText } from "../../rental/barOrder";
 import { forfeitApplies, paidSecondsLeft, type EndMode } from "../../rental/leaseRules";
 import { refreshLeasesAndBalance } from "../../rental/queries";

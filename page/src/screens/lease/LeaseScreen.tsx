@@ -10,11 +10,17 @@ import { formatMoney, formatRemaining } from "../../i18n/format";
 import { fill } from "../../i18n/message";
 import { useLanguage, useTexts } from "../../i18n/language";
 import { TopUpDialog } from "../../balance/TopUpPanel";
-import { forgetLease } from "../../stream/control";
-import { setFullscreen, setInputScope, setNoticeSlot, useFullscreen, useGuestRemoved, type Notice } from "../../stream/seam";
+import { connectLease, forgetLease, restartLeaseStream, useBitrateDrop, useFailureReason, useGuestRemoved, useIdentityChangedHost, useLeaseStreamState, useStreamPaused } from "../../stream/control";
+import { setFullscreen, useFullscreen } from "../../stream/fullscreen";
+import { setInputScope } from "../../stream/inputScope";
+import { useKeysBlocked } from "../../stream/capture";
+import { usePageOverlayOpen } from "../../stream/pageOverlays";
+import type { OverlayTone } from "../../stream/overlay";
+import { useWindowHidden } from "../../native/exit";
+import { useSession } from "../../session/store";
 import { isOwn, offerLabel } from "../../rental/catalog";
 import { countdownText, elapsedText } from "../../rental/barOrder";
-import { landingAfterLeave, ownAccess } from "../../rental/leaseRules";
+import { landingAfterLeave, ownAccess, paidSecondsLeft } from "../../rental/leaseRules";
 import { renewalShortfall } from "../../rental/renewal";
 import { balanceQuery, catalogQuery, leasesQuery, refreshLeasesAndBalance } from "../../rental/queries";
 import { useNow } from "../../rental/useNow";
@@ -23,7 +29,14 @@ import { EndDialog } from "./EndDialog";
 import { RestartDialog } from "./RestartDialog";
 import { NameDialog } from "./NameDialog";
 import { SettingsDialog } from "./SettingsDialog";
+import { StreamTab } from "./StreamTab";
+import { streamPrefs } from "../../stream/pagePrefs";
+import { qualityKey } from "../../stream/streamPrefs";
 import { scopeName } from "./InviteTab";
+import { StreamArea } from "./StreamArea";
+import { AudioButton, BitrateChip, FullscreenButton, IdentityDialog, StreamFigures } from "./StreamParts";
+import { RESTART_WINDOW_MS, useStreamScreen } from "./useStreamScreen";
+import type { EndedSummary, SeenRenewal } from "./streamOutcome";
 
 const ANNOUNCE_MS = 6000;
 
@@ -33,7 +46,7 @@ interface Remembered {
   planLabel: string;
 }
 
-interface Summary {
+interface Summary extends EndedSummary {
   name?: string | null;
   game?: { id?: string; name: string; iconUrl?: string | null };
   planName?: string;
@@ -67,11 +80,23 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const wasJoined = useRef(false);
   const [leaving, setLeaving] = useState(false);
   const [dialog, setDialog] = useState<"none" | "end" | "restart" | "name" | "settings" | "topup">("none");
-  const [, setRestartedAt] = useState<number | null>(null);
+  const [restartedAt, setRestartedAt] = useState<number | null>(null);
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  const seen = useRef<SeenRenewal | null>(null);
+  const state = useLeaseStreamState(leaseId);
+  const failureReason = useFailureReason(leaseId);
+  const identityHost = useIdentityChangedHost(leaseId);
+  const paused = useStreamPaused();
+  const overlayOpen = usePageOverlayOpen();
+  const windowHidden = useWindowHidden();
+  const signedIn = !!useSession();
+  const live = state === "live";
+  const captured = useKeysBlocked(live && !fullscreen);
   const [announce, setAnnounce] = useState<"view" | "full" | null>(null);
   if (lease) {
     remembered.current = { name: lease.name, game: lease.game, planLabel: planLabel(lease, lang) };
     wasJoined.current = !isOwn(lease);
+    seen.current = { autoRenew: lease.autoRenew, paidThrough: lease.paidThrough };
   }
   const guestOver = !!list && !lease && wasJoined.current && !leaving;
   const summary = useQuery({
@@ -86,6 +111,15 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const access = ownAccess(lease);
   const joined = !!lease && !isOwn(lease);
   useEffect(() => setInputScope(access), [access]);
+  // Rentals of a plan without a GPU start at a lighter mode until the user picks one.
+  // A rental read from its summary alone may come without its game or plan.
+  const planKey = lease?.game && lease.plan ? qualityKey(lease.game.id, lease.plan.id) : null;
+  const planHasGpu = !!lease?.plan && lease.plan.gpu !== null;
+  const streamKey = planKey ?? "";
+  const drop = useBitrateDrop(leaseId, streamKey);
+  useEffect(() => {
+    if (planKey) streamPrefs.registerPlanDefault(planKey, planHasGpu);
+  }, [planKey, planHasGpu]);
   const shownAccess = useRef(access);
   useEffect(() => {
     if (shownAccess.current === access) return;
@@ -108,17 +142,50 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const left = shortfall ? (shortfall.secondsLeft === 0 ? t.renewalWaitingShort : formatRemaining(shortfall.secondsLeft, lang)) : "";
 
   // The notice over a full-screen stream: the renewal warning first, then a changed guest access.
-  const notice: Notice | null = shortfall
-    ? { lines: [shortfall.secondsLeft === 0 ? t.renewalWaitingOverlay : fill(t.renewalOverlay, { left }), t.renewalOverlayExit], tone: "warning" }
+  const notice: { primary: string; secondary: string; tone: OverlayTone } | null = shortfall
+    ? { primary: shortfall.secondsLeft === 0 ? t.renewalWaitingOverlay : fill(t.renewalOverlay, { left }), secondary: t.renewalOverlayExit, tone: "warning" }
     : announce
-      ? { lines: [fill(t.guestScopeChanged, { access: scopeName(announce, t) }), announce === "full" ? t.guestScopeFullEffect : t.guestScopeViewEffect], tone: "neutral" }
+      ? { primary: fill(t.guestScopeChanged, { access: scopeName(announce, t) }), secondary: announce === "full" ? t.guestScopeFullEffect : t.guestScopeViewEffect, tone: "neutral" }
       : null;
-  const [first, second] = notice?.lines ?? [];
-  const tone = notice?.tone;
+
+  // A restart asked for counts until the service reports the game closed, or for a short while.
+  const restartAsked = restartedAt !== null && now - restartedAt < RESTART_WINDOW_MS && !lease?.gameClosedSince;
   useEffect(() => {
-    setNoticeSlot(fullscreen && first && second && tone ? { lines: [first, second], tone } : null);
-  }, [fullscreen, first, second, tone]);
-  useEffect(() => () => setNoticeSlot(null), []);
+    if (restartedAt === null) return;
+    if (lease?.gameClosedSince) return setRestartedAt(null);
+    const id = setTimeout(() => setRestartedAt(null), Math.max(0, restartedAt + RESTART_WINDOW_MS - Date.now()));
+    return () => clearTimeout(id);
+  }, [restartedAt, lease?.gameClosedSince]);
+  const restarting = lease?.status === "active" && (!!lease.gameClosedSince || restartAsked);
+
+  const displayName = lease ? leaseDisplayName(lease) : "";
+  useStreamScreen({
+    leaseId,
+    lease,
+    listLoaded: !!list,
+    signedIn,
+    qualityKey: streamKey,
+    state,
+    restarting,
+    box,
+    windowVisible: !windowHidden,
+    paused,
+    fullscreen,
+    overlayOpen,
+    displayName,
+    notice,
+    texts: t,
+    client,
+  });
+
+  const endForIdentity = useMutation({
+    mutationFn: (forfeit: boolean) => api.endLease(leaseId, forfeit),
+    onSuccess: () => {
+      forgetLease(leaseId);
+      setFullscreen(false);
+      refreshLeasesAndBalance(client);
+    },
+  });
 
   const leave = useMutation({
     mutationFn: () => api.leaveLease(leaseId),
@@ -132,6 +199,18 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   });
 
   if (!list) return <section className="h-full" data-testid="lease" data-lease-id={leaseId} />;
+  if (!lease && summary.isError && !guestOver)
+    return (
+      <section className="flex h-full flex-col items-center justify-center gap-2" data-testid="lease" data-lease-id={leaseId}>
+        <div className="orvane-card flex flex-col items-center gap-2 rounded-2xl p-6" data-testid="lease-gone">
+          <h2 className="text-lg text-orvane-head">{t.leaseGone}</h2>
+          <p className="text-sm text-orvane-sub">{t.leaseGoneSub}</p>
+          <button type="button" className="orvane-gold rounded-xl px-4 py-2 text-sm" onClick={() => void navigate({ to: "/" })} data-testid="lease-gone-back">
+            {t.back}
+          </button>
+        </div>
+      </section>
+    );
   if (guestOver)
     return (
       <section className="flex h-full flex-col items-center justify-center gap-2" data-testid="lease" data-lease-id={leaseId}>
@@ -213,12 +292,16 @@ function LeaseView({ leaseId }: { leaseId: string }) {
                   {t.guestScopeLabel} · {scopeName(access, t)}
                 </span>
               )}
+              {!shortfall && <StreamFigures live={live} />}
             </span>
           )}
+          {lease && drop && <BitrateChip drop={drop} />}
           <span className="ml-auto flex items-center gap-2">
             <button type="button" className="orvane-x" title={t.settings} aria-label={t.settings} onClick={() => setDialog("settings")} data-testid="settings-open">
               <Settings size={16} aria-hidden="true" />
             </button>
+            <AudioButton live={live} />
+            <FullscreenButton live={live} />
             {own && (
               <button type="button" className="orvane-x disabled:opacity-40" disabled={!active} title={active ? t.restartGame : t.restartGameLater} aria-label={t.restartGame} onClick={() => setDialog("restart")} data-testid="restart-open">
                 <RotateCcw size={16} aria-hidden="true" />
@@ -237,11 +320,21 @@ function LeaseView({ leaseId }: { leaseId: string }) {
           </span>
         </div>
       )}
-      <div className="orvane-card flex min-h-0 flex-1 items-center justify-center rounded-2xl" data-testid="stream-area">
-        {!lease && summary.isError && <p className="text-orvane-sub">{t.leaseGone}</p>}
-        {!lease && summary.data && <p className="text-orvane-head">{t.endedTitle}</p>}
-        {pending && <p className="text-orvane-sub">{t.preparingTitle}</p>}
-      </div>
+      <StreamArea
+        lease={lease}
+        summary={summary.data ?? null}
+        seen={seen.current}
+        state={state}
+        reason={failureReason}
+        paused={paused}
+        restarting={restarting}
+        fullscreen={fullscreen}
+        captured={captured}
+        guest={!own}
+        onBox={setBox}
+        onConnect={(takeover) => void connectLease(leaseId, { qualityKey: streamKey, takeover })}
+      />
+      {lease && identityHost && <IdentityDialog lease={lease} now={now} onEnd={() => endForIdentity.mutate((paidSecondsLeft(lease, now) ?? 0) > 0)} />}
       {lease && own && (
         <>
           {dialog === "end" && <EndDialog lease={lease} now={now} open onClose={() => setDialog("none")} />}
@@ -249,7 +342,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
         </>
       )}
       {lease && dialog === "name" && <NameDialog lease={lease} onClose={() => setDialog("none")} />}
-      <SettingsDialog lease={lease} joined={!own} open={dialog === "settings"} onClose={() => setDialog("none")} />
+      <SettingsDialog lease={lease} joined={!own} open={dialog === "settings"} onClose={() => setDialog("none")} streamTab={lease && <StreamTab lease={lease} onChanged={() => live && void restartLeaseStream(leaseId)} />} />
       <TopUpDialog open={dialog === "topup"} onClose={() => setDialog("none")} />
     </section>
   );

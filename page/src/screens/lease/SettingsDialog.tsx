@@ -3,10 +3,32 @@ import type { Lease } from "../../api/types";
 import { useTexts } from "../../i18n/language";
 import { isOwn } from "../../rental/catalog";
 import { Modal } from "../../rental/Modal";
+import { localStore } from "../../rental/localStore";
 import { LeaseTab } from "./LeaseTab";
 import { InviteTab } from "./InviteTab";
 
 export type SettingsTab = "stream" | "lease" | "invite";
+
+export const SETTINGS_TAB_KEY = "orvane.stream.settings-tab";
+const TABS: readonly SettingsTab[] = ["stream", "lease", "invite"];
+
+/** The tab last chosen on this computer; anything else reads as the stream tab. */
+export function storedTab(storage: Pick<Storage, "getItem"> | null): SettingsTab {
+  try {
+    const v = storage?.getItem(SETTINGS_TAB_KEY);
+    return TABS.find((t) => t === v) ?? "stream";
+  } catch {
+    return "stream";
+  }
+}
+
+function storeTab(tab: SettingsTab): void {
+  try {
+    localStore()?.setItem(SETTINGS_TAB_KEY, tab);
+  } catch {
+    // kept for this screen only
+  }
+}
 
 /**
  * The rental's settings. A joined rental offers only the stream tab; the
@@ -14,7 +36,7 @@ export type SettingsTab = "stream" | "lease" | "invite";
  */
 export function SettingsDialog({ lease, joined, open, onClose, streamTab }: { lease: Lease | null; joined: boolean; open: boolean; onClose: () => void; streamTab?: ReactNode }) {
   const t = useTexts();
-  const [tab, setTab] = useState<SettingsTab>("stream");
+  const [tab, setTab] = useState<SettingsTab>(() => storedTab(localStore()));
   const tabs: SettingsTab[] = joined ? ["stream"] : ["stream", "lease", "invite"];
   const shown = tabs.includes(tab) ? tab : "stream";
   const own = lease && isOwn(lease) ? lease : null;
@@ -23,7 +45,10 @@ export function SettingsDialog({ lease, joined, open, onClose, streamTab }: { le
     <Modal open={open} onClose={onClose} title={t.settings} testId="settings-dialog" wide>
       <div className="flex gap-2" role="tablist">
         {tabs.map((k) => (
-          <button key={k} type="button" role="tab" aria-selected={shown === k} className={`orvane-chip px-3 py-1.5 text-sm ${shown === k ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`} onClick={() => setTab(k)} data-testid={`settings-tab-${k}`}>
+          <button key={k} type="button" role="tab" aria-selected={shown === k} className={`orvane-chip px-3 py-1.5 text-sm ${shown === k ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`} onClick={() => {
+              setTab(k);
+              storeTab(k);
+            }} data-testid={`settings-tab-${k}`}>
             {label[k]}
           </button>
         ))}
