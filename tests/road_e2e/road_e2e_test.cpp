@@ -32,6 +32,24 @@ using shell::gtk::testing::Harness;
 constexpr int kPageLimitMs = 60000;
 constexpr int kLiveLimitMs = 120000;
 
+// The test pattern's quadrants, each with its centre as a share of the picture.
+struct Quadrant {
+  const char* name;
+  double fx, fy;
+  Rgb colour;
+};
+constexpr Quadrant kQuadrants[] = {{"red, top left", 0.25, 0.25, {255, 0, 0}},
+                                   {"green, top right", 0.75, 0.25, {0, 255, 0}},
+                                   {"blue, bottom left", 0.25, 0.75, {0, 0, 255}},
+                                   {"white, bottom right", 0.75, 0.75, {255, 255, 255}}};
+
+// Presses keys with the pointer over a place of the screen, as the user's keyboard would.
+bool press_over(int x, int y, const std::string& keys) {
+  const std::string command =
+      "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " key " + keys + " 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 // One game with one plan, priced by the hour.
 json catalog() {
   return {{"games",
@@ -60,7 +78,8 @@ class StandinBrowser {
     fs::permissions(program, fs::perms::owner_all);
     std::ofstream(data_home / "applications" / "chromium.desktop")
         << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << program.string() << " %U\n";
-    std::ofstream(config_home_ / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=chromium.desktop\n";
+    std::ofstream(config_home_ / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=chromium.desktop\n";
   }
   // What the sign-in handed to the browser so far.
   std::string opened() const {
@@ -108,6 +127,35 @@ class RoadTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The page's stream box on the screen: its place in the page in device pixels, from the main
+  // window's corner.
+  std::optional<ScreenRect> stream_box(Harness& h) {
+    auto rect = h.eval(
+        "const r = document.querySelector('[data-testid=stream-box]')?.getBoundingClientRect();"
+        "const d = devicePixelRatio;"
+        "return r ? {x: Math.round(r.x * d), y: Math.round(r.y * d), width: Math.round(r.width * d),"
+        " height: Math.round(r.height * d)} : null;");
+    auto window = h.core()->window("main");
+    if (!rect || !rect->is_object() || !window) return std::nullopt;
+    auto x11 = window->x11_window();
+    if (!x11) return std::nullopt;
+    auto origin = screen_.window_rect(x11->id);
+    if (!origin) return std::nullopt;
+    return ScreenRect{origin->x + (*rect)["x"].get<int>(), origin->y + (*rect)["y"].get<int>(),
+                      (*rect)["width"].get<int>(), (*rect)["height"].get<int>()};
+  }
+  // Whether every quadrant of the test pattern shows in its place inside `area`.
+  bool pattern_inside(const ScreenRect& area, std::string* seen = nullptr) {
+    bool all = true;
+    for (const auto& q : kQuadrants) {
+      const Rgb colour =
+          screen_.pixel(area.x + static_cast<int>(q.fx * area.width), area.y + static_cast<int>(q.fy * area.height));
+      if (seen) *seen += std::string(q.name) + " " + to_string(colour) + "; ";
+      all = all && near(colour, q.colour);
+    }
+    return all;
+  }
+
   // The machine is ready: the rental turns active, and its connection points at the stand-in host.
   bool make_ready(const std::string& id) {
     auto state = service_.control("state");
@@ -120,12 +168,27 @@ class RoadTest : public ::testing::Test {
       lease["status"] = "active";
       lease["activatedAt"] = lease["startedAt"];
       lease["provisioning"] = nullptr;
-      lease["connection"] = {{"address", host_.address()}, {"pinForwardUrl", host_.pin_forward_url()}};
+      lease["connection"] = {{"address", host_.address()}};
+      lease["pinForwardUrl"] = host_.pin_forward_url();
       // A small picture keeps a sanitized build on a loaded machine in step with the host.
       lease["streamPolicy"] = {{"resolutions", {"1280x720"}}, {"framerates", {30}}};
     }
     return found && service_.control("state", {{"leases", leases}}) &&
            service_.control("emit", {{"topic", "lease"}, {"data", json::object()}});
+  }
+
+  // What the service answers for the rental once it ended.
+  bool ended_summary(const std::string& id) {
+    auto lease = service_lease(id);
+    if (!lease) return false;
+    json summary = *lease;
+    summary["status"] = "ended";
+    summary["endReason"] = "renter";
+    summary["endedAt"] = lease->value("startedAt", "");
+    summary["durationMinutes"] = 1;
+    summary["spentMinor"] = 500;
+    summary["refundedMinor"] = 0;
+    return service_.control("state", {{"summaries", {{id, summary}}}}).has_value();
   }
 
   ScreenReader screen_;
@@ -188,8 +251,9 @@ TEST_F(RoadTest, SignInRentOpenTheRentalAndWatchItsStream) {
         return;
 
       // Renting: the plan's start, the risk box, the confirmation; the page opens the new rental.
-      if (!step("offer", page_until(h, "document.querySelector('[data-testid=main-action]')?.textContent === "
-                                       "'Kiralamayı başlat'")))
+      if (!step("offer", page_until(h,
+                                    "document.querySelector('[data-testid=main-action]')?.textContent === "
+                                    "'Kiralamayı başlat'")))
         return;
       click(h, "[data-testid=main-action]");
       if (!step("start dialog", page_until(h, "document.querySelector('[data-testid=risk-accept]')"))) return;
@@ -203,20 +267,100 @@ TEST_F(RoadTest, SignInRentOpenTheRentalAndWatchItsStream) {
       if (!step("ready", make_ready(lease_id))) return;
       if (!step("home", page_until(h, "document.querySelector('button[aria-label=Geri]')"))) return;
       click(h, "button[aria-label=Geri]");
-      if (!step("at home", page_until(h, "location.pathname === '/' && "
-                                         "document.querySelector('[data-testid=rental-chip]')")))
+      if (!step("at home", page_until(h,
+                                      "location.pathname === '/' && "
+                                      "document.querySelector('[data-testid=rental-chip]')")))
         return;
       click(h, "[data-testid=rental-chip]");
       if (!step("opened", page_until(h, "location.pathname === '/leases/" + lease_id +
                                             "' && document.querySelector('[data-testid=stream-area]')")))
         return;
+
+      // The stream: the page connects, the service passes the pairing PIN on to the machine, and the
+      // host's test pattern fills the page's stream box on the screen.
+      if (!step("live", page_until(h, "document.querySelector('[data-testid=stream-area]')?.dataset.state === 'live'",
+                                   kLiveLimitMs)))
+        return;
+      std::optional<ScreenRect> box;
+      if (!step("pattern on screen", Harness::wait_until(
+                                         [&] {
+                                           box = stream_box(h);
+                                           return box && pattern_inside(*box);
+                                         },
+                                         kPageLimitMs))) {
+        if (box)
+          ADD_FAILURE() << "stream box " << to_string(*box) << ": " << [&] {
+            std::string seen;
+            pattern_inside(*box, &seen);
+            return seen;
+          }();
+        return;
+      }
+      auto surface = screen_.stream_surface();
+      if (!step("surface over the box",
+                surface && std::abs(surface->x - box->x) <= 1 && std::abs(surface->y - box->y) <= 1 &&
+                    std::abs(surface->width - box->width) <= 1 && std::abs(surface->height - box->height) <= 1)) {
+        ADD_FAILURE() << "surface " << (surface ? to_string(*surface) : "none") << ", box " << to_string(*box);
+        return;
+      }
+
+      // The figures: numbers in place of the placeholders, and new ones as the stream goes on.
+      const std::string figures =
+          "(() => { const f = document.querySelector('[data-testid=stat-fps]'),"
+          " l = document.querySelector('[data-testid=stat-latency]');"
+          " return f && l && !f.querySelector('[data-placeholder]') && !l.querySelector('[data-placeholder]')"
+          " ? f.textContent + ' | ' + l.textContent : ''; })()";
+      std::string first, second;
+      auto read_figures = [&](std::string& into) {
+        auto v = h.eval("return " + figures + ";");
+        into = v && v->is_string() ? v->get<std::string>() : "";
+        return !into.empty();
+      };
+      if (!step("figures", Harness::wait_until([&] { return read_figures(first); }, kPageLimitMs))) return;
+      if (!step("figures change",
+                Harness::wait_until([&] { return read_figures(second) && second != first; }, kPageLimitMs)))
+        return;
+
+      // Alt+F over the picture: full screen, a window over the whole screen; Alt+F again: back in
+      // the page's stream box.
+      const int cx = box->x + box->width / 2, cy = box->y + box->height / 2;
+      if (!step("full screen", press_over(cx, cy, "alt+f") &&
+                                   Harness::wait_until([&] { return screen_.screen_covered(); }, kPageLimitMs)))
+        return;
+      if (!step("full screen pattern", Harness::wait_until(
+                                           [&] {
+                                             return pattern_inside({0, 0, screen_.width(), screen_.height()});
+                                           },
+                                           kPageLimitMs)))
+        return;
+      if (!step("windowed", press_over(screen_.width() / 2, screen_.height() / 2, "alt+f") &&
+                                Harness::wait_until(
+                                    [&] {
+                                      auto now = stream_box(h);
+                                      return !screen_.screen_covered() && now && pattern_inside(*now);
+                                    },
+                                    kPageLimitMs)))
+        return;
+
+      // Stop: the renter ends the rental; the stream stops, its surface goes, and the rental's
+      // screen shows its end.
+      if (!step("ended", ended_summary(lease_id))) return;
+      click(h, "[data-testid=end-open]");
+      if (!step("end dialog", page_until(h, "document.querySelector('[data-testid=end-confirm]')"))) return;
+      click(h, "[data-testid=end-confirm]");
+      if (!step("stopped", page_until(h, "location.pathname === '/leases/" + lease_id +
+                                             "' && document.querySelector('[data-testid=lease-ended]')") &&
+                               Harness::wait_until([&] { return !screen_.stream_surface(); }, kPageLimitMs)))
+        return;
+      auto phase = h.eval("return await window.__ORVANE_SHELL__.invoke('stream_phase');");
+      step("native stopped", phase && phase->value("phase", "") == "stopped");
     };
     walk();
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.has_value());
   ASSERT_FALSE(reached.empty());
-  EXPECT_EQ(reached.back(), "opened") << "stopped after " << reached.back();
+  EXPECT_EQ(reached.back(), "native stopped") << "stopped after " << reached.back();
 
   // What the service saw: the sign-in's start naming the program's listener, and the rental's start.
   EXPECT_NE(browser.opened().find("--app=https://accounts.google.com/"), std::string::npos) << browser.opened();

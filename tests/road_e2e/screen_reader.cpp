@@ -63,11 +63,17 @@ ScreenReader::~ScreenReader() {
   if (connection_->display) XCloseDisplay(connection_->display);
 }
 
-bool ScreenReader::ok() const { return connection_->display != nullptr; }
+bool ScreenReader::ok() const {
+  return connection_->display != nullptr;
+}
 
-int ScreenReader::width() const { return DisplayWidth(connection_->display, DefaultScreen(connection_->display)); }
+int ScreenReader::width() const {
+  return DisplayWidth(connection_->display, DefaultScreen(connection_->display));
+}
 
-int ScreenReader::height() const { return DisplayHeight(connection_->display, DefaultScreen(connection_->display)); }
+int ScreenReader::height() const {
+  return DisplayHeight(connection_->display, DefaultScreen(connection_->display));
+}
 
 Rgb ScreenReader::pixel(int x, int y) {
   Display* d = connection_->display;

@@ -32,8 +32,8 @@ std::string free_loopback_address() {
   for (;;) {
     // Far from 127.0.0.1, where the other tests' hosts live; each run draws its own.
     const std::uint64_t r = base::random_u64();
-    const std::string address = "127." + std::to_string(1 + r % 254) + "." + std::to_string(1 + (r >> 8) % 254) +
-                                "." + std::to_string(2 + (r >> 16) % 253);
+    const std::string address = "127." + std::to_string(1 + r % 254) + "." + std::to_string(1 + (r >> 8) % 254) + "." +
+                                std::to_string(2 + (r >> 16) % 253);
     if (can_bind(address, kDefaultHttpPort) && can_bind(address, kDefaultHttpsPort)) return address;
   }
 }
@@ -46,8 +46,8 @@ StreamingHost::StreamingHost() : stream_log_((folder_ / "stream-host.log").strin
         "--bind", address_, "--http-port", std::to_string(kDefaultHttpPort), "--https-port",
         std::to_string(kDefaultHttpsPort), "--pin-from-control", "--stream-host", STANDIN_STREAM_HOST,
         "--stream-host-arg=--bind", "--stream-host-arg=" + address_, "--stream-host-arg=--media",
-        "--stream-host-arg=real", "--stream-host-arg=--max-seconds", "--stream-host-arg=400",
-        "--stream-host-arg=--log", "--stream-host-arg=" + stream_log_});
+        "--stream-host-arg=real", "--stream-host-arg=--max-seconds", "--stream-host-arg=400", "--stream-host-arg=--log",
+        "--stream-host-arg=" + stream_log_});
     error_ = host_->start_error();
   }
 }
