@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -43,10 +44,11 @@ constexpr Quadrant kQuadrants[] = {{"red, top left", 0.25, 0.25, {255, 0, 0}},
                                    {"blue, bottom left", 0.25, 0.75, {0, 0, 255}},
                                    {"white, bottom right", 0.75, 0.75, {255, 255, 255}}};
 
-// Presses keys with the pointer over a place of the screen, as the user's keyboard would.
-bool press_over(int x, int y, const std::string& keys) {
-  const std::string command =
-      "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " key " + keys + " 2>&1";
+// Presses keys on the keyboard with the pointer over a place of the screen, the window given the
+// keyboard focus first (what a window manager does when the user clicks it; Xvfb runs none).
+bool press_over(unsigned long focus, int x, int y, const std::string& keys) {
+  const std::string command = "xdotool windowfocus --sync " + std::to_string(focus) + " mousemove --sync " +
+                              std::to_string(x) + " " + std::to_string(y) + " key " + keys + " >&2";
   return std::system(command.c_str()) == 0;
 }
 
@@ -235,6 +237,7 @@ TEST_F(RoadTest, SignInRentOpenTheRentalAndWatchItsStream) {
     };
     auto walk = [&] {
       if (!step("presenter", program.start_stream_presentation(h.core()).has_value())) return;
+      const unsigned long main_window = h.core()->window("main")->x11_window()->id;
 
       // Sign-in: the browser gets the provider's address, the service confirms through the program's
       // loopback listener, and the page shows the new renter's balance.
@@ -324,8 +327,14 @@ TEST_F(RoadTest, SignInRentOpenTheRentalAndWatchItsStream) {
       // Alt+F over the picture: full screen, a window over the whole screen; Alt+F again: back in
       // the page's stream box.
       const int cx = box->x + box->width / 2, cy = box->y + box->height / 2;
-      if (!step("full screen", press_over(cx, cy, "alt+f") &&
-                                   Harness::wait_until([&] { return screen_.screen_covered(); }, kPageLimitMs)))
+      std::optional<unsigned long> full_screen;
+      if (!step("full screen", press_over(main_window, cx, cy, "alt+f") && Harness::wait_until(
+                                                                               [&] {
+                                                                                 full_screen =
+                                                                                     screen_.covering_window();
+                                                                                 return full_screen.has_value();
+                                                                               },
+                                                                               kPageLimitMs)))
         return;
       if (!step("full screen pattern", Harness::wait_until(
                                            [&] {
@@ -333,11 +342,11 @@ TEST_F(RoadTest, SignInRentOpenTheRentalAndWatchItsStream) {
                                            },
                                            kPageLimitMs)))
         return;
-      if (!step("windowed", press_over(screen_.width() / 2, screen_.height() / 2, "alt+f") &&
+      if (!step("windowed", press_over(*full_screen, screen_.width() / 2, screen_.height() / 2, "alt+f") &&
                                 Harness::wait_until(
                                     [&] {
                                       auto now = stream_box(h);
-                                      return !screen_.screen_covered() && now && pattern_inside(*now);
+                                      return !screen_.covering_window() && now && pattern_inside(*now);
                                     },
                                     kPageLimitMs)))
         return;
@@ -362,13 +371,22 @@ TEST_F(RoadTest, SignInRentOpenTheRentalAndWatchItsStream) {
   ASSERT_FALSE(reached.empty());
   EXPECT_EQ(reached.back(), "native stopped") << "stopped after " << reached.back();
 
-  // What the service saw: the sign-in's start naming the program's listener, and the rental's start.
+  // What the service saw: the rental's start with the plan, the connection asked for, the host's
+  // PIN relayed, and the end; the browser got the provider's address as an app window.
   EXPECT_NE(browser.opened().find("--app=https://accounts.google.com/"), std::string::npos) << browser.opened();
   std::ifstream stored(h.home().path() / "com.orvane.desktop" / "session.json");
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(stored), {}).find("tok-new"), std::string::npos);
-  auto lease = service_lease(lease_id);
-  ASSERT_TRUE(lease.has_value()) << lease_id;
-  EXPECT_EQ((*lease)["plan"]["id"], "cpu");
+  auto log = service_.control("log");
+  ASSERT_TRUE(log && log->is_array());
+  std::map<std::string, json> calls;
+  for (const auto& r : *log) calls.emplace(r.value("method", "") + " " + r.value("path", ""), r.value("body", json()));
+  const std::string lease_path = "/api/v1/desktop/leases/" + lease_id;
+  ASSERT_TRUE(calls.contains("POST /api/v1/desktop/leases")) << log->dump();
+  EXPECT_EQ(calls["POST /api/v1/desktop/leases"].value("planId", ""), "cpu");
+  EXPECT_TRUE(calls.contains("POST " + lease_path + "/connection"));
+  ASSERT_TRUE(calls.contains("POST " + lease_path + "/stream-pairing"));
+  EXPECT_EQ(calls["POST " + lease_path + "/stream-pairing"].value("pin", "").size(), 4u);
+  EXPECT_TRUE(calls.contains("POST " + lease_path + "/end"));
 }
 
 }  // namespace

@@ -109,17 +109,21 @@ std::optional<ScreenRect> ScreenReader::stream_surface() {
   return found;
 }
 
-bool ScreenReader::screen_covered() {
+std::optional<unsigned long> ScreenReader::covering_window() {
   Display* d = connection_->display;
   const Window root = DefaultRootWindow(d);
-  return visit(d, root, [&](Window w) {
+  std::optional<unsigned long> found;
+  visit(d, root, [&](Window w) {
     if (w == root) return false;
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(d, w, &attrs) == 0 || attrs.map_state != IsViewable) return false;
     auto rect = window_rect(w);
-    return rect && rect->x <= 0 && rect->y <= 0 && rect->x + rect->width >= width() &&
-           rect->y + rect->height >= height();
+    if (!rect || rect->x > 0 || rect->y > 0 || rect->x + rect->width < width() || rect->y + rect->height < height())
+      return false;
+    found = w;
+    return true;
   });
+  return found;
 }
 
 }  // namespace orvane::road

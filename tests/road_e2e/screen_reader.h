@@ -36,8 +36,8 @@ class ScreenReader {
   std::optional<ScreenRect> window_rect(unsigned long window);
   // The viewable window of the stream surface's class, when there is one.
   std::optional<ScreenRect> stream_surface();
-  // Whether a viewable window covers the whole screen (a full-screen window).
-  bool screen_covered();
+  // The viewable window that covers the whole screen (a full-screen window), when there is one.
+  std::optional<unsigned long> covering_window();
 
  private:
   struct Connection;
