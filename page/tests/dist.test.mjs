@@ -99,9 +99,11 @@ test("a script edit renames the script and changes its hash, and nothing else", 
 // the rental bar, the rental screen and its dialogs, invites, renewal): about 11 kB packed after the
 // bar's menu was built without a positioning library (which alone cost 9 kB). Raised to 225 kB for the
 // stream settings (the quality and preference rules and the settings' stream tab): about 2.5 kB packed.
-const PACKED_LIMIT = 225_000;
+// Raised to 235 kB for the stream itself (the controller, the native surface with its overlay bitmaps,
+// full screen and rental switching, the stream screen's states, figures and dialogs): about 10 kB packed.
+const PACKED_LIMIT = 235_000;
 
-test("the six files pack (Brotli, best quality, as the program packs them) under 225 kB", async () => {
+test("the six files pack (Brotli, best quality, as the program packs them) under 235 kB", async () => {
   const { brotliCompressSync, constants } = await import("node:zlib");
   const sizes = readdirSync(dist).map((f) => {
     const data = readFileSync(new URL(f, dist));

@@ -14,6 +14,7 @@ import { useRealtimeIndicator } from "../realtime/page";
 import { checkForUpdate, clearResumeRecord, useUpdateOffer, writeResumeRecord } from "../update/update";
 import { UpdatePanel } from "../update/UpdatePanel";
 import { setStreamPaused, stopAllStreams } from "../stream/control";
+import { remeasureSurface } from "../stream/surface";
 import { Logo } from "./Logo";
 import { AccountDialog, type AccountTab } from "../account/AccountDialog";
 import { useBalanceData } from "../balance/balanceData";
@@ -133,6 +134,8 @@ export function AppFrame() {
   const location = useLocation();
   const box = useRef<HTMLDivElement>(null);
   const scale = useStageScale(box);
+  // The stream surface is placed in device pixels, so a new scale moves it.
+  useEffect(() => remeasureSurface(), [scale]);
   const toLogin = useCallback(() => void navigate({ to: "/login", replace: true }), [navigate]);
   useRealtimeChannel(session?.token ?? null, client, toLogin);
   useEffect(() => {

@@ -1,5 +1,6 @@
 // The page's one stream controller, over the service, the program's commands,
 // the stream preferences and the surface; and the readers the screens use.
+import { useSyncExternalStore } from "react";
 import { api } from "../api/operations";
 import { queryClient, refreshLeaseAndBalance } from "../api/queryClient";
 import { insideShell, invoke, listenNative } from "../native/bridge";
@@ -66,6 +67,7 @@ export const useGuestRemoved = (id: string) => useStore(controller.view, (v) => 
 /** The rental's lowered bitrate while it still applies to the mode chosen under `key`. */
 export function useBitrateDrop(id: string, key: string): BitrateDrop | null {
   const drop = useStore(controller.view, (v) => v.drops[id] ?? null);
-  const quality = useStore({ get: () => streamPrefs.effectiveQuality(key), set: () => {}, subscribe: streamPrefs.subscribe });
+  const read = () => streamPrefs.effectiveQuality(key);
+  const quality = useSyncExternalStore(streamPrefs.subscribe, read, read);
   return drop && sameQuality(drop.quality, quality) ? drop : null;
 }

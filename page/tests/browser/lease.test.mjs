@@ -55,7 +55,8 @@ describe("ending a rental", () => {
     await until(async () => (await sent("POST", "/desktop/leases/L1/end")).length === 1, { what: "end" });
     assert.equal((await sent("POST", "/desktop/leases/L1/end"))[0].body, null);
 
-    await page.getByTestId("rental-chip").first().click();
+    // The bar may still list the ended L1 first until its list is read again, so L2 is picked by its id.
+    await page.locator('[data-testid="rental-chip"][data-lease-id="L2"]').click();
     await until(() => new URL(page.url()).pathname === "/leases/L2", { what: "L2" });
     await page.getByTestId("end-open").click();
     assert.match(await page.getByTestId("end-text").textContent(), /^Yenileme kapalı\. Kiralama \d\d:\d\d itibarıyla kendiliğinden bitecek\./);
@@ -102,7 +103,7 @@ describe("a rental no longer listed", () => {
     assert.equal(await page.getByTestId("name-edit").count(), 0);
 
     await page.goto(page.url().replace("/leases/OLD", "/leases/NONE"));
-    await page.getByTestId("stream-area").getByText("Kiralama bulunamadı").waitFor();
+    await page.getByTestId("lease-gone").getByText("Kiralama bulunamadı").waitFor();
     assert.equal((await h.requests()).filter((r) => r.path.endsWith("/NONE/summary")).length, 1);
   });
 });

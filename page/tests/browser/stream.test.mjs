@@ -1,0 +1,303 @@
+// The stream of a rental: the connect's commands and target, the PIN relay,
+// reconnecting after a lost picture, start attempts and busy answers, the
+// native surface with its hide reasons, the overlay sent in full screen, and
+// what the stream area shows in each state.
+import { createServer } from "node:http";
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { AYSE, setUp, until as untilWithin } from "./harness.mjs";
+import { CATALOG, rental } from "./rentals.mjs";
+
+// A loaded machine may take its time to open a page and start a stream; only a missing step should fail.
+const until = (fn, opts = {}) => untilWithin(fn, { timeout: 20000, ...opts });
+
+let h;
+before(async () => {
+  h = await setUp();
+});
+after(() => h.tearDown());
+beforeEach(() => h.reset());
+
+const GPU = { id: "gpu", name: "Güçlü", nameEn: "Strong", gpu: "RTX" };
+const MONITORS = [{ width: 2560, height: 1440, refreshHz: 144 }];
+const BUSY = "başka bir işlem sürüyor";
+
+const sent = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__standinFire(e, p), [event, payload]);
+const streamCommands = (standin) => standin.commands.filter((c) => c.cmd.startsWith("stream_"));
+const named = (standin, cmd) => standin.commands.filter((c) => c.cmd === cmd);
+const logLines = (standin) => named(standin, "log_client_line").map((c) => c.args.message);
+const stopped = (over) => ({ phase: "stopped", code: null, reason: null, frames: 0, bitrateKbps: null, fullscreen: false, ...over });
+
+/**
+ * Opens L1's screen in the desktop shell with a machine at 127.0.0.1.
+ * `clock`: the page's timers move only when the test runs them.
+ */
+async function streamScreen({ lease = {}, storage = {}, clock = false, overrides = {} } = {}) {
+  await h.control("state", { catalog: CATALOG, leases: [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...lease })] });
+  const o = await h.open({
+    path: "/leases/L1",
+    session: AYSE,
+    storage,
+    clock,
+    before: async ({ standin }) => {
+      standin.overrides.display_monitors = { value: MONITORS };
+      Object.assign(standin.overrides, overrides);
+    },
+  });
+  return o;
+}
+
+const waitFor = (standin, cmd, n = 1, what = cmd) => until(() => named(standin, cmd).length >= n, { what });
+
+async function liveStream(opts) {
+  const o = await streamScreen(opts);
+  await waitFor(o.standin, "stream_start");
+  await until(() => o.page.evaluate(() => window.__standinListening("stream:phase")), { what: "phase listener" });
+  await fire(o.page, "stream:phase", { phase: "live" });
+  await o.page.locator('[data-testid="stream-area"][data-state="live"]').waitFor();
+  return o;
+}
+
+describe("connecting", () => {
+  test("asks for the connection, sets V-Sync, places the hidden surface and starts with exactly six values", async () => {
+    const { standin } = await streamScreen();
+    await waitFor(standin, "stream_start");
+    assert.deepEqual((await sent("POST", "/desktop/leases/L1/connection")).map((r) => r.body), [{}]);
+    const order = streamCommands(standin)
+      .map((c) => c.cmd)
+      .filter((c) => ["stream_set_vsync", "stream_prepare_surface", "stream_start"].includes(c));
+    assert.deepEqual(order, ["stream_set_vsync", "stream_prepare_surface", "stream_start"]);
+    assert.deepEqual(named(standin, "stream_start")[0].args, { target: { host: "127.0.0.1", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 } });
+    const { rect } = named(standin, "stream_prepare_surface")[0].args;
+    assert.deepEqual(Object.keys(rect), ["x", "y", "width", "height"]);
+    assert.ok(Object.values(rect).every(Number.isInteger));
+  });
+
+  test("the pairing PIN goes to the service, which hands it on to the streaming host", async () => {
+    const got = [];
+    const host = createServer((req, res) => {
+      got.push(req.url);
+      res.end();
+    });
+    await new Promise((r) => host.listen(0, "127.0.0.1", r));
+    const pinForwardUrl = `http://127.0.0.1:${host.address().port}/_standin?enter_pin=`;
+    let page;
+    const o = await streamScreen({
+      lease: { pinForwardUrl },
+      overrides: {
+        stream_start: async () => {
+          await fire(page, "stream:phase", { phase: "pairing", pin: "4821", host: "127.0.0.1" });
+          return { value: null };
+        },
+      },
+    });
+    page = o.page;
+    await until(async () => (await sent("POST", "/desktop/leases/L1/stream-pairing")).length === 1, { what: "pin relay" });
+    assert.deepEqual((await sent("POST", "/desktop/leases/L1/stream-pairing"))[0].body, { pin: "4821" });
+    await until(() => got.length === 1, { what: "pin forwarded" });
+    assert.deepEqual(got, ["/_standin?enter_pin=4821"]);
+    await new Promise((r) => host.close(r));
+  });
+
+  test("a rental connected elsewhere offers the takeover, which asks with takeover set", async () => {
+    const { page } = await streamScreen({ lease: { connection: null, connectionReason: "connected_elsewhere" } });
+    await page.locator('[data-testid="stream-failed"][data-reason="connected_elsewhere"]').waitFor();
+    assert.equal(await page.getByTestId("failure-title").textContent(), "Başka bir cihazda açık");
+    await page.getByTestId("stream-takeover").click();
+    await until(async () => (await sent("POST", "/desktop/leases/L1/connection")).length === 2, { what: "takeover" });
+    assert.deepEqual((await sent("POST", "/desktop/leases/L1/connection")).map((r) => r.body), [{}, { takeover: true }]);
+  });
+});
+
+describe("reconnecting", () => {
+  const lostPicture = async (page, bitrateKbps) => fire(page, "stream:phase", stopped({ code: -101, bitrateKbps }));
+
+  test("after -101 a new connection comes at the end of one second at half the bitrate, and the manual choice keeps it", async () => {
+    const manual = { "g1:gpu": { width: 1920, height: 1080, fps: 60, bitrateKbps: 20000, bitrateMode: "manual" } };
+    const { page, standin } = await liveStream({ clock: true, storage: { "orvane.stream-quality.machines": JSON.stringify(manual) } });
+    await lostPicture(page, 20000);
+    await page.clock.runFor(999);
+    assert.equal((await sent("POST", "/desktop/leases/L1/connection")).length, 1);
+    await page.clock.runFor(1);
+    await waitFor(standin, "stream_start", 2, "second start");
+    assert.equal(named(standin, "stream_start")[1].args.target.bitrateKbps, 10000);
+    assert.ok(logLines(standin).includes("görüntü gelmedi (20 Mbit/s): bit hızı 10 Mbit/s ile yeniden bağlanılacak — elle seçilen değer kayda da yazıldı"));
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("orvane.stream-quality.machines")));
+    assert.equal(stored["g1:gpu"].bitrateKbps, 10000);
+    await page.getByTestId("bitrate-chip").waitFor();
+    assert.match(await page.getByTestId("bitrate-chip").textContent(), /10 Mbit\/s$/);
+  });
+
+  test("a plan without a GPU falls back to its mode's automatic bitrate, for this rental only", async () => {
+    const { page, standin } = await liveStream({ clock: true, lease: { plan: { id: "cpu", name: "Standart", nameEn: "Standard", gpu: null } } });
+    assert.deepEqual(named(standin, "stream_start")[0].args.target, { host: "127.0.0.1", identityKey: "L1", width: 1600, height: 900, fps: 30, bitrateKbps: 20000 });
+    await lostPicture(page, 20000);
+    await page.clock.runFor(1000);
+    await waitFor(standin, "stream_start", 2, "second start");
+    assert.equal(named(standin, "stream_start")[1].args.target.bitrateKbps, 6944);
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("orvane.stream-quality.machines")));
+    assert.equal(stored["g1:cpu"].bitrateMode, "auto");
+  });
+
+  test("four rejected starts give three stops with five-second pauses and one report", async () => {
+    const { page, standin } = await streamScreen({ clock: true, overrides: { stream_start: { error: "bağlantı kurulamadı: makine yanıt vermiyor" } } });
+    await waitFor(standin, "stream_start");
+    for (let attempt = 2; attempt <= 4; attempt++) {
+      await waitFor(standin, "stream_stop", attempt - 1, `stop ${attempt - 1}`);
+      await page.clock.runFor(4999);
+      assert.equal(named(standin, "stream_start").length, attempt - 1);
+      await page.clock.runFor(1);
+      await waitFor(standin, "stream_start", attempt, `start ${attempt}`);
+    }
+    await page.locator('[data-testid="stream-failed"][data-reason="machine_unreachable"]').waitFor();
+    assert.equal(named(standin, "stream_stop").length, 3);
+    assert.ok(named(standin, "stream_stop").every((c) => JSON.stringify(c.args) === JSON.stringify({ endSession: false })));
+    assert.equal(logLines(standin).filter((l) => l.startsWith("stream_stop çağrıldı (endSession=false): ")).length, 3);
+    await page.clock.runFor(2000);
+    await until(async () => (await sent("POST", "/clients/reports")).length > 0, { what: "report sent" });
+    const reports = (await sent("POST", "/clients/reports")).flatMap((r) => r.body.reports);
+    assert.deepEqual(
+      reports.filter((r) => r.code.startsWith("connect.")).map((r) => [r.code, r.context.leaseId]),
+      [["connect.machine_unreachable", "L1"]],
+    );
+  });
+
+  test("busy answers are asked again every 250 ms without a stop", async () => {
+    let starts = 0;
+    const { page, standin } = await streamScreen({
+      clock: true,
+      overrides: { stream_start: () => (++starts <= 3 ? { error: `yayın: ${BUSY}` } : { value: null }) },
+    });
+    await waitFor(standin, "stream_start");
+    for (let n = 2; n <= 4; n++) {
+      await page.clock.runFor(250);
+      await waitFor(standin, "stream_start", n, `start ${n}`);
+    }
+    assert.equal(named(standin, "stream_stop").length, 0);
+    assert.equal(await page.getByTestId("stream-area").getAttribute("data-state"), "connecting");
+  });
+
+  test("a stop right after the page's own stop does not reconnect", async () => {
+    const { page, standin } = await liveStream({ clock: true });
+    // Leaving the rental stops its stream; the program then reports the stop.
+    await page.getByRole("button", { name: "Geri" }).first().click();
+    await waitFor(standin, "stream_stop");
+    await fire(page, "stream:phase", stopped({ code: -101, frames: 30, bitrateKbps: 20000 }));
+    await page.clock.runFor(10000);
+    assert.equal((await sent("POST", "/desktop/leases/L1/connection")).length, 1);
+    assert.equal(named(standin, "stream_start").length, 1);
+  });
+});
+
+describe("the surface", () => {
+  test("is shown at the stream box in device pixels and hidden with its reasons", async () => {
+    const { page, standin } = await liveStream();
+    await waitFor(standin, "stream_set_surface");
+    const { rect } = named(standin, "stream_set_surface")[0].args;
+    const box = await page.getByTestId("stream-box").evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { r: { x: r.left, y: r.top, width: r.width, height: r.height }, ratio: window.devicePixelRatio };
+    });
+    assert.deepEqual(rect, { x: Math.round(box.r.x * box.ratio), y: Math.round(box.r.y * box.ratio), width: Math.round(box.r.width * box.ratio), height: Math.round(box.r.height * box.ratio) });
+    assert.ok(Math.abs(rect.width / rect.height - 16 / 9) < 0.01);
+
+    const hides = () => named(standin, "stream_hide_surface").map((c) => c.args);
+    await page.getByTestId("settings-open").click();
+    await until(() => hides().some((a) => a.reason === "overlay açık" && a.covered === true), { what: "hidden under the dialog" });
+    const shownBefore = named(standin, "stream_set_surface").length;
+    await page.keyboard.press("Escape");
+    await waitFor(standin, "stream_set_surface", shownBefore + 1, "shown again");
+
+    await page.getByTestId("fullscreen-button").click();
+    await until(() => hides().some((a) => a.reason === "tam ekran"), { what: "hidden in full screen" });
+    await fire(page, "stream:phase", { phase: "failed", message: "x" });
+    await until(() => hides().some((a) => a.reason === "yayın failed"), { what: "hidden when failed" });
+  });
+
+  test("in full screen the hint is sent as a raw bitmap, and a status over it is not dismissable", async () => {
+    const { page, standin } = await liveStream();
+    await page.keyboard.press("Alt+KeyF");
+    await waitFor(standin, "stream_set_fullscreen");
+    assert.deepEqual(named(standin, "stream_set_fullscreen")[0].args, { active: true });
+    await waitFor(standin, "stream_set_overlay");
+    const check = (args, dismissable) => {
+      const width = Number(args.headers["x-width"]);
+      const height = Number(args.headers["x-height"]);
+      assert.ok(width > 0 && height > 0);
+      assert.equal(args.bodyLength, width * height * 4);
+      assert.equal(args.headers["x-dismissable"], dismissable);
+    };
+    check(named(standin, "stream_set_overlay")[0].args, "1");
+    await fire(page, "stream:phase", { phase: "connecting", detail: "makine bilgisi" });
+    await waitFor(standin, "stream_set_overlay", 2, "status overlay");
+    check(named(standin, "stream_set_overlay")[1].args, "0");
+    await fire(page, "stream:hotkey", "exit-fullscreen");
+    await waitFor(standin, "stream_clear_overlay");
+    assert.deepEqual(named(standin, "stream_set_fullscreen").at(-1).args, { active: false });
+    // The program took no full screen (it answered no), so the main window went full screen itself and back.
+    await waitFor(standin, "window.setFullscreen", 2);
+    assert.deepEqual(named(standin, "window.setFullscreen").map((c) => c.args.on), [true, false]);
+  });
+});
+
+describe("the stream area", () => {
+  const seat = [{ role: "guest", inputScope: "view", email: "ayse@example.com" }];
+  const cases = [
+    { name: "preparing", lease: { status: "pending", provisioning: { phase: "boot", percentage: 140, message: "Açılıyor", attempt: 2 } }, id: "stream-preparing", text: "Açılıyor · %100" },
+    { name: "restarting", lease: { gameClosedSince: new Date().toISOString(), gameProblem: "anticheat" }, id: "stream-restarting", text: "Oyun yeniden başlatılıyor.." },
+    { name: "connecting", lease: {}, id: "stream-connecting", text: "Başlıyor.." },
+    { name: "failed", lease: { connection: null, connectionReason: "client_limit" }, emit: "lease.ready", id: "stream-failed", text: "Bu ağın client kotası dolu" },
+    { name: "ended", leases: [], summaries: { L1: { endReason: "balance", status: "ended", durationMinutes: 125, spentMinor: 2500, refundedMinor: 300 } }, id: "lease-ended", text: "Bakiye yenilemeye yetmedi" },
+    { name: "not found", leases: [], id: "lease-gone", text: "Kiralama bulunamadı" },
+  ];
+  for (const c of cases)
+    test(`shows the ${c.name} state`, async () => {
+      const state = { catalog: CATALOG, leases: c.leases ?? [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...c.lease })], summaries: c.summaries ?? {} };
+      await h.control("state", state);
+      const { page } = await h.open({ path: "/leases/L1", session: AYSE });
+      if (c.emit) {
+        await until(async () => (await sent("POST", "/desktop/leases/L1/connection")).length === 1, { what: "first offer" });
+        await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, { what: "realtime" });
+        await h.control("emit", { topic: c.emit, data: { leaseId: "L1" } });
+      }
+      await page.getByTestId(c.id).waitFor();
+      assert.ok((await page.getByTestId(c.id).textContent()).includes(c.text), await page.getByTestId(c.id).textContent());
+    });
+
+  test("shows the live state with its figures from the metrics", async () => {
+    const { page } = await liveStream({ overrides: { stream_metrics: { value: { recent: { fps: 59.6, latency_ms: 23.4 } } } } });
+    await until(async () => (await page.getByTestId("stat-fps").textContent()) === "FPS 60", { what: "fps" });
+    assert.equal(await page.getByTestId("stat-latency").textContent(), "Gecikme 23 ms");
+    assert.equal(await page.getByTestId("fullscreen-button").isDisabled(), false);
+  });
+
+  test("shows the paused state while an update is installed, and starts nothing", async () => {
+    const update = { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false };
+    let checks = 0;
+    const { page, standin } = await streamScreen({
+      clock: true,
+      overrides: { update_check: () => ({ value: ++checks === 1 ? null : update }), update_install: () => new Promise(() => {}) },
+    });
+    await waitFor(standin, "stream_start");
+    // Past the update check's pause, a focused window looks again and finds the update.
+    await page.clock.runFor(60001);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.getByRole("button", { name: "Güncelleme var" }).click();
+    await page.getByTestId("update-panel").getByRole("button", { name: "Güncelle" }).click();
+    await page.getByTestId("stream-paused").waitFor();
+    await waitFor(standin, "stream_stop");
+    await page.clock.runFor(10000);
+    assert.equal(named(standin, "stream_start").length, 1);
+  });
+
+  test("shows the guest-over view when a joined rental goes away", async () => {
+    await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", participants: seat })] });
+    const { page } = await h.open({ path: "/leases/J1", session: AYSE });
+    await page.getByTestId("stream-area").waitFor();
+    await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, { what: "realtime" });
+    await h.control("state", { leases: [] });
+    await h.control("emit", { topic: "lease", data: { leaseId: "J1" } });
+    await page.getByTestId("guest-over").waitFor();
+  });
+});

@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import { overlayCommand, overlayMetrics, type OverlayBitmap } from "../../src/stream/overlay";
+import { fullscreenKey } from "../../src/stream/fullscreen";
+import { hotkeyDigit, switchCount, switchDigit } from "../../src/stream/leaseSwitch";
+import { nearRects, rectOf, streamBox, surfaceDecision, usableRect } from "../../src/stream/surface";
+
+describe("the surface rectangle", () => {
+  it.each([
+    ["device pixels at ratio 1.25, each value rounded on its own", { left: 10.2, top: 20.6, width: 800.4, height: 450.2 }, 1.25, { x: 13, y: 26, width: 1001, height: 563 }],
+    ["an unknown ratio counts as 1", { left: 0.5, top: 1.4, width: 64, height: 64 }, 0, { x: 1, y: 1, width: 64, height: 64 }],
+  ])("%s", (_name, box, ratio, rect) => expect(rectOf(box, ratio)).toEqual(rect));
+
+  it.each([
+    [{ x: 0, y: 0, width: 64, height: 64 }, true],
+    [{ x: 0, y: 0, width: 1920, height: 63 }, false],
+    [{ x: 0, y: 0, width: 63, height: 1080 }, false],
+  ])("%o is usable: %s", (rect, ok) => expect(usableRect(rect)).toBe(ok));
+
+  it("two rectangles are near within 2 pixels in each value", () => {
+    const a = { x: 10, y: 10, width: 800, height: 450 };
+    expect(nearRects(a, { x: 12, y: 8, width: 802, height: 448 })).toBe(true);
+    expect(nearRects(a, { x: 10, y: 10, width: 800, height: 453 })).toBe(false);
+  });
+
+  it.each([
+    ["a wide container is held by its height", 1000, 360, { width: 640, height: 360 }],
+    ["a tall container is held by its width", 800, 900, { width: 800, height: 450 }],
+    ["both are rounded", 1001, 1000, { width: 1001, height: 563 }],
+  ])("the 16:9 box: %s", (_name, w, h, box) => expect(streamBox(w, h)).toEqual(box));
+
+  it.each([
+    [{ hasElement: false, state: "live", overlayOpen: false, fullscreen: false }, { visible: false, reason: "yüzey elemanı yok", covered: false }],
+    [{ hasElement: true, state: "connecting", overlayOpen: true, fullscreen: false }, { visible: false, reason: "yayın connecting", covered: false }],
+    [{ hasElement: true, state: "live", overlayOpen: true, fullscreen: true }, { visible: false, reason: "overlay açık", covered: true }],
+    [{ hasElement: true, state: "live", overlayOpen: false, fullscreen: true }, { visible: false, reason: "tam ekran", covered: false }],
+    [{ hasElement: true, state: "live", overlayOpen: false, fullscreen: false }, { visible: true, reason: "", covered: false }],
+  ])("decides %o", (input, decision) => expect(surfaceDecision(input)).toEqual(decision));
+});
+
+describe("the overlay", () => {
+  const bitmap = (width: number, height: number): OverlayBitmap => ({ width, height, rgba: new Uint8Array(width * height * 4) });
+
+  it("sends the first filled slot, dismissable only when it is the hint", () => {
+    const status = bitmap(3, 2);
+    const hint = bitmap(5, 1);
+    const both = overlayCommand({ status, notice: null, hint });
+    expect(both).toEqual({ kind: "set", body: status.rgba, headers: { "x-width": "3", "x-height": "2", "x-dismissable": "0" } });
+    expect(overlayCommand({ status: null, notice: null, hint })).toEqual({ kind: "set", body: hint.rgba, headers: { "x-width": "5", "x-height": "1", "x-dismissable": "1" } });
+    expect(overlayCommand({ status: null, notice: bitmap(1, 1), hint })).toMatchObject({ headers: { "x-dismissable": "0" } });
+    expect(overlayCommand({ status: null, notice: null, hint: null })).toEqual({ kind: "clear" });
+  });
+
+  it.each([
+    ["a small screen draws at the 720 floor", 600, 1, "neutral" as const, { primaryPx: 11, secondaryPx: 9, padX: 12, padY: 7, gap: 4, radius: 7, border: 1 }],
+    ["a 4K screen doubles the sizes", 1080, 2, "warning" as const, { primaryPx: 32, secondaryPx: 26, padX: 36, padY: 22, gap: 12, radius: 20, border: 3 }],
+  ])("%s", (_name, height, ratio, tone, sizes) => expect(overlayMetrics(height, ratio, tone)).toEqual(sizes));
+});
+
+describe("keys", () => {
+  const key = (code: string, over: Partial<{ altKey: boolean; ctrlKey: boolean; altGraph: boolean }> = {}) => ({ code, altKey: true, ctrlKey: false, altGraph: false, ...over });
+  it.each([
+    ["Alt+F outside full screen", key("KeyF"), false, true],
+    ["Alt+Q outside full screen", key("KeyQ"), false, false],
+    ["Alt+Q in full screen", key("KeyQ"), true, true],
+    ["Alt+F with AltGraph", key("KeyF", { altGraph: true }), false, false],
+    ["Ctrl+Alt+F", key("KeyF", { ctrlKey: true }), true, false],
+    ["F without Alt", key("KeyF", { altKey: false }), true, false],
+  ])("%s acts on full screen: %s", (_name, e, inFullscreen, acts) => expect(fullscreenKey(e, inFullscreen)).toBe(acts));
+
+  it.each([
+    [0, 0],
+    [1, 0],
+    [2, 2],
+    [12, 9],
+  ])("%i rentals give a switch count of %i", (rentals, count) => expect(switchCount(rentals)).toBe(count));
+
+  const held = (...codes: string[]) => new Set(codes);
+  it.each([
+    ["Alt+2 of 3", { code: "Digit2", repeat: false }, held("AltLeft"), 3, 2],
+    ["a digit above the count", { code: "Digit4", repeat: false }, held("AltLeft"), 3, null],
+    ["the right Alt", { code: "Digit1", repeat: false }, held("AltRight"), 3, null],
+    ["with Ctrl held", { code: "Digit1", repeat: false }, held("AltLeft", "ControlLeft"), 3, null],
+    ["an auto-repeat", { code: "Digit1", repeat: true }, held("AltLeft"), 3, null],
+    ["a single rental", { code: "Digit1", repeat: false }, held("AltLeft"), 0, null],
+    ["Digit0", { code: "Digit0", repeat: false }, held("AltLeft"), 9, null],
+  ])("%s", (_name, e, keys, count, digit) => expect(switchDigit(e, keys, count)).toBe(digit));
+
+  it.each([
+    ["switch-lease-3", 3],
+    ["switch-lease-0", null],
+    ["switch-lease-10", null],
+    ["switch-lease-", null],
+  ])("hotkey %s switches to %s", (hotkey, digit) => expect(hotkeyDigit(hotkey)).toBe(digit));
+});
