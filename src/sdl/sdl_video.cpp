@@ -1,10 +1,15 @@
 #include "sdl/sdl_video.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <cstdint>
 #include <limits>
 
 #include "sdl/sdl_audio.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
 
 namespace orvane::sdl {
 namespace {
@@ -145,12 +150,23 @@ base::Expected<ReadPixels, std::string> Renderer::read_pixels(const Rect* area) 
 base::Expected<std::unique_ptr<Window>, std::string> Window::wrap_native(unsigned long native_window) {
   SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native_window));
   if (window == nullptr) return sdl_failure();
+  // SDL does not ask for the input of a window it did not make; without this it sees no key,
+  // pointer or focus event of the child.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    XSelectInput(info.info.x11.display, info.info.x11.window,
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     EnterWindowMask | LeaveWindowMask | FocusChangeMask | ExposureMask | StructureNotifyMask);
+    XFlush(info.info.x11.display);
+  }
   return std::unique_ptr<Window>(new Window(window));
 }
 
-base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(int width, int height) {
-  SDL_Window* window = SDL_CreateWindow("Orvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                        SDL_WINDOW_BORDERLESS);
+base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(int width, int height,
+                                                                               std::optional<int> centred_on) {
+  const int position = centred_on ? SDL_WINDOWPOS_CENTERED_DISPLAY(*centred_on) : SDL_WINDOWPOS_UNDEFINED;
+  SDL_Window* window = SDL_CreateWindow("Orvane", position, position, width, height, SDL_WINDOW_BORDERLESS);
   if (window == nullptr) return base::unexpected("SDL error: " + error_text());
   return std::unique_ptr<Window>(new Window(window));
 }
@@ -187,6 +203,41 @@ bool primary_display_usable_size(int& width, int& height) {
   width = bounds.w;
   height = bounds.h;
   return true;
+}
+
+std::optional<int> display_containing(const std::vector<Rect>& displays, int x, int y) {
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    const Rect& d = displays[i];
+    const bool inside = std::int64_t(x) >= d.x && std::int64_t(x) < std::int64_t(d.x) + d.width &&
+                        std::int64_t(y) >= d.y && std::int64_t(y) < std::int64_t(d.y) + d.height;
+    if (inside) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+DisplayChoice choose_display(std::optional<Point> anchor) {
+  DisplayChoice choice;
+  int index = 0;
+  if (anchor) {
+    std::vector<Rect> displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(i, &bounds) != 0) bounds = SDL_Rect{0, 0, 0, 0};
+      displays.push_back(Rect{bounds.x, bounds.y, bounds.w, bounds.h});
+    }
+    choice.anchored = display_containing(displays, anchor->x, anchor->y);
+    if (choice.anchored) {
+      index = *choice.anchored;
+      if (const char* name = SDL_GetDisplayName(index)) choice.name = name;
+    }
+  }
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayUsableBounds(index, &bounds) == 0 || SDL_GetDisplayBounds(index, &bounds) == 0) {
+    choice.width = bounds.w;
+    choice.height = bounds.h;
+  }
+  return choice;
 }
 
 }  // namespace orvane::sdl

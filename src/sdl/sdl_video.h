@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ enum class YuvLayout : std::uint8_t { I420, Nv12 };
 struct Plane {
   const std::uint8_t* bytes = nullptr;
   int stride = 0;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
 };
 
 struct Rect {
@@ -91,8 +97,9 @@ class Window {
  public:
   // An SDL window around an existing X11 window (its XID).
   static base::Expected<std::unique_ptr<Window>, std::string> wrap_native(unsigned long native_window);
-  // A borderless window of the given size, titled "Orvane".
-  static base::Expected<std::unique_ptr<Window>, std::string> create_borderless(int width, int height);
+  // A borderless window of the given size, titled "Orvane"; centred on `centred_on` when given.
+  static base::Expected<std::unique_ptr<Window>, std::string> create_borderless(
+      int width, int height, std::optional<int> centred_on = std::nullopt);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -110,5 +117,18 @@ class Window {
 
 // The usable bounds of the primary display; false when SDL cannot tell.
 bool primary_display_usable_size(int& width, int& height);
+
+// Where a full-screen window opens: on the display holding the anchor point, centred, or, without
+// one, on the primary display at SDL's default place. The size is the display's usable size.
+struct DisplayChoice {
+  std::optional<int> anchored;  // the display's index, when the anchor picked one
+  int width = 1920;
+  int height = 1080;
+  std::string name;  // the anchored display's name; empty when none or unreadable
+};
+DisplayChoice choose_display(std::optional<Point> anchor);
+
+// The first of `displays` containing the point; none when none does.
+std::optional<int> display_containing(const std::vector<Rect>& displays, int x, int y);
 
 }  // namespace orvane::sdl

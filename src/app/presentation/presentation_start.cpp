@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/dispatch/overlay_slot.h"
+#include "app/dispatch/process_values.h"
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/presenter/presenter_service.h"
 #include "stream/screenshot/clipboard_offer.h"
@@ -53,11 +54,12 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
     return live->connection.has_value();
   };
   start.emit_hotkey = manager->hotkey_emitter();
-  // A stop clears the overlay unless the hold keeps full screen for the next stream.
+  // A stop clears the overlay; a held stop keeps it for the hold screen until the hold is over.
   start.clear_overlay = [] { dispatch::set_overlay(std::nullopt); };
   start.overlay = overlay_picture;
   start.metrics = manager->metrics();
   start.screenshot_sink = [](std::span<const std::uint8_t> dib) { return stream::screenshot::offer_on_clipboard(dib); };
+  start.vsync_wanted = [] { return dispatch::VSYNC_ENABLED.load(std::memory_order_relaxed); };
   presenter_service().start(std::move(start));
   presenter_service().attach_main_window(static_cast<Display*>(main_window.display), main_window.id);
 }

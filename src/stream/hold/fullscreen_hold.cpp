@@ -146,6 +146,13 @@ bool FullscreenHold::tick(bool live) {
   if (expired) {
     logging::info(kTarget, "geçişte yeni yayın gelmedi: tam ekran kapatılıyor");
     set_fullscreen(false);
+    // The hold kept the overlay for the stream that did not come; nothing shows it any more.
+    std::function<void()> clear_overlay;
+    {
+      std::lock_guard lock(links_mu_);
+      clear_overlay = links_.clear_overlay;
+    }
+    if (clear_overlay) clear_overlay();
   }
   return !live && held && is_fullscreen();
 }

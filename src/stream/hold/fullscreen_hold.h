@@ -74,8 +74,9 @@ class FullscreenHold {
   void hold_on_stream_end();
 
   // The presenter's tick, each time with whether a stream is live. Ends a transition once a new
-  // stream is live after the old one was seen gone; turns full screen off when a transition runs
-  // out without one. Answers whether full screen is wanted while no stream is live (the hold's
+  // stream is live after the old one was seen gone; turns full screen off and clears the overlay
+  // when a transition runs out without one (so every stop ends with the overlay cleared, a held
+  // one only once the hold is over). Answers whether full screen is wanted while no stream is live (the hold's
   // black screen): a hold before its deadline with the flag on.
   bool tick(bool live);
 

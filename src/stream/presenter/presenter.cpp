@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "stream.presenter";
 // After a failed embedded creation, the next attempt waits this long.
 constexpr std::uint64_t kCreationBackoffUs = 500'000;
-constexpr int kFallbackWidth = 1920;
-constexpr int kFallbackHeight = 1080;
 
 std::string describe(SurfaceKind kind) {
   switch (kind) {
@@ -46,6 +44,7 @@ struct Presenter::Surface {
   std::unique_ptr<sdl::Texture> overlay_texture;
   std::uint64_t overlay_generation = 0;
   std::optional<std::uint64_t> frameless_generation;
+  bool vsync_applied = false;
   bool live_seen = true;
   InputMapper input{false};
 };
@@ -159,14 +158,17 @@ void Presenter::create(const Wanted& wanted) {
     logging::info(kTarget, "gömülü yüzey açıldı (" + std::to_string(wanted.target.width) + "x" +
                                std::to_string(wanted.target.height) + ", child X11 window)");
   } else {
-    int width = kFallbackWidth;
-    int height = kFallbackHeight;
-    sdl::primary_display_usable_size(width, height);
-    auto window = sdl::Window::create_borderless(width, height);
+    // The display of the main window, as the page's request found it; else the primary one.
+    std::optional<sdl::Point> anchor;
+    if (auto point = hold_.anchor()) anchor = sdl::Point{point->x, point->y};
+    const sdl::DisplayChoice display = sdl::choose_display(anchor);
+    auto window = sdl::Window::create_borderless(display.width, display.height, display.anchored);
     if (!window) return fail(window.error());
     made->window = std::move(*window);
-    logging::info(kTarget, "tam ekran penceresi açıldı (" + std::to_string(width) + "x" + std::to_string(height) +
-                               ", ekran: belirtilmedi, sürücü: " + sdl::video_driver_name() + ")");
+    const std::string display_name = display.anchored && !display.name.empty() ? display.name : "belirtilmedi";
+    logging::info(kTarget, "tam ekran penceresi açıldı (" + std::to_string(display.width) + "x" +
+                               std::to_string(display.height) + ", ekran: " + display_name +
+                               ", sürücü: " + sdl::video_driver_name() + ")");
   }
   const std::uint64_t started_us = clock_.now_us();
   auto renderer = made->window->create_renderer();
@@ -216,6 +218,7 @@ void Presenter::tear_down() {
 
 void Presenter::pump(bool live) {
   surface_->input.take_events(sdl::drain_events());
+  apply_vsync();
   if (live != surface_->live_seen) {
     surface_->live_seen = live;
     if (live) {
@@ -233,6 +236,19 @@ void Presenter::pump(bool live) {
     return;
   }
   draw_picture();
+}
+
+void Presenter::apply_vsync() {
+  Surface& s = *surface_;
+  const bool wanted = links_.vsync_wanted && links_.vsync_wanted();
+  if (wanted == s.vsync_applied) return;
+  // Remembered before asking: a renderer that refuses is not asked again until the wish changes.
+  s.vsync_applied = wanted;
+  if (auto applied = s.renderer->set_vsync(wanted); !applied) {
+    logging::warn(kTarget, "dikey eşitleme uygulanamadı: " + applied.error());
+    return;
+  }
+  logging::info(kTarget, std::string("dikey eşitleme: ") + (wanted ? "açık" : "kapalı"));
 }
 
 void Presenter::draw_picture() {

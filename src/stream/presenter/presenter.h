@@ -43,6 +43,7 @@ struct PresenterLinks {
   std::function<OverlayPicture()> overlay;
   std::shared_ptr<StreamMetrics> metrics;  // may be null
   ScreenshotSink screenshot_sink;          // may be empty: screenshots are then refused
+  std::function<bool()> vsync_wanted;      // the page's v-sync wish; empty means off
 };
 
 enum class SurfaceKind : std::uint8_t { NoSurface, Fullscreen, Embedded };
@@ -77,6 +78,7 @@ class Presenter {
   void create(const Wanted& wanted);
   void tear_down();
   void pump(bool live);
+  void apply_vsync();
   void draw_picture();
   void draw_overlay();
   void redraw_without_frame();

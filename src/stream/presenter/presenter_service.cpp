@@ -18,7 +18,8 @@ void PresenterService::start(PresenterStart start) {
   {
     std::lock_guard lock(links_mu_);
     live_ = start.live;
-    presenter_links_ = PresenterLinks{start.live, start.overlay, start.metrics, start.screenshot_sink};
+    presenter_links_ =
+        PresenterLinks{start.live, start.overlay, start.metrics, start.screenshot_sink, start.vsync_wanted};
   }
   hold::fullscreen_hold().set_links(
       hold::HoldLinks{start.emit_hotkey, start.clear_overlay, [] { latest_frame_slot().clear(); }});
@@ -82,6 +83,10 @@ void PresenterService::request_screenshot() {
 
 void PresenterService::request_tick() {
   if (gate_) gate_->request();
+}
+
+std::uint64_t PresenterService::presented_count() const {
+  return presenter_ ? presenter_->presented_count() : 0;
 }
 
 void PresenterService::tick() {

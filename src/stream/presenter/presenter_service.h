@@ -7,6 +7,7 @@
 //   presenter_service().hold_on_stream_end()  on every stop, after the stop has read is_fullscreen;
 //   presenter_service().is_fullscreen()       what that stop reads.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ struct PresenterStart {
   std::function<OverlayPicture()> overlay;
   std::shared_ptr<StreamMetrics> metrics;
   ScreenshotSink screenshot_sink;
+  std::function<bool()> vsync_wanted;
 };
 
 class PresenterService {
@@ -55,6 +57,12 @@ class PresenterService {
 
   // Any thread: asks for a tick (the decoder's pictures use it through the frame slot).
   void request_tick();
+
+  // Main thread: pictures presented since the presenter was built around the current main window.
+  std::uint64_t presented_count() const;
+  // Main thread: the embedded surface's child window, for checks from outside (none before the
+  // main window is attached).
+  const surface::SurfaceWindow* surface_window() const { return surface_window_.get(); }
 
  private:
   void tick();

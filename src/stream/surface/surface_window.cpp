@@ -6,24 +6,45 @@
 #include <algorithm>
 
 #include "logging/log.h"
+#include "stream/surface/window_queries.h"
+#include "stream/surface/x_error_trap.h"
 
 namespace orvane::stream::surface {
 namespace {
 
 constexpr std::string_view kTarget = "stream.surface";
 
+constexpr std::size_t kFocusedClassChars = 64;
+constexpr std::uint64_t kRefocusLogGapUs = 1'000'000;
+constexpr long kWatchedEvents = KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask;
+
 std::uint32_t at_least_one(std::int32_t side) {
   return static_cast<std::uint32_t>(std::max(side, 1));
 }
 
+::Cursor make_blank_cursor(Display* display) {
+  static const char kNoBits[1] = {0};
+  const Pixmap empty = XCreateBitmapFromData(display, DefaultRootWindow(display), kNoBits, 1, 1);
+  XColor black{};
+  const ::Cursor cursor = XCreatePixmapCursor(display, empty, empty, &black, &black, 0, 0);
+  XFreePixmap(display, empty);
+  return cursor;
+}
+
 }  // namespace
 
-SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target) : display_(display), target_(target) {}
+SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock)
+    : display_(display), target_(target), clock_(clock) {
+  events_ = XOpenDisplay(DisplayString(display_));
+  if (events_ == nullptr) logging::warn(kTarget, "yüzeyin tuşları izlenemiyor: X bağlantısı açılamadı");
+}
 
 SurfaceWindow::~SurfaceWindow() {
   destroy_pending();
   if (child_) XDestroyWindow(display_, *child_);
+  if (blank_cursor_ != 0) XFreeCursor(display_, blank_cursor_);
   XFlush(display_);
+  if (events_ != nullptr) XCloseDisplay(events_);
 }
 
 base::Expected<unsigned long, std::string> SurfaceWindow::create_child(unsigned long parent, const SurfaceRect& rect) {
@@ -35,8 +56,23 @@ base::Expected<unsigned long, std::string> SurfaceWindow::create_child(unsigned 
   hint.res_name = const_cast<char*>(kSurfaceClass);
   hint.res_class = const_cast<char*>(kSurfaceClass);
   XSetClassHint(display_, child, &hint);
+  // Keys pressed over the stream belong to the stream alone, never to the page below.
+  XSetWindowAttributes attributes{};
+  attributes.do_not_propagate_mask = KeyPressMask | KeyReleaseMask;
+  XChangeWindowAttributes(display_, child, CWDontPropagate, &attributes);
+  if (blank_cursor_ == 0) blank_cursor_ = make_blank_cursor(display_);
+  XDefineCursor(display_, child, blank_cursor_);
+  watch(child);
   logging::debug(kTarget, "gömülü yüzey açıldı (xid " + std::to_string(child) + ")");
   return static_cast<unsigned long>(child);
+}
+
+void SurfaceWindow::watch(unsigned long child) {
+  if (events_ == nullptr) return;
+  // The other connection may only name the child once the server has made it.
+  XSync(display_, False);
+  XSelectInput(events_, child, kWatchedEvents);
+  XFlush(events_);
 }
 
 void SurfaceWindow::publish_target() {
@@ -81,6 +117,7 @@ void SurfaceWindow::hide_now() {
   target_.set(std::nullopt);
   if (placed_) visible_ = false;
   if (child_) {
+    give_back_focus();
     XUnmapWindow(display_, *child_);
     XFlush(display_);
   }
@@ -89,6 +126,7 @@ void SurfaceWindow::hide_now() {
 void SurfaceWindow::refresh() {
   if (!placed_ || !child_ || parent_ == 0) return;
   destroy_pending();
+  give_back_focus();
   XUnmapWindow(display_, *child_);
   pending_destroy_ = child_;
   child_.reset();
@@ -111,6 +149,89 @@ void SurfaceWindow::destroy_pending() {
   XDestroyWindow(display_, *pending_destroy_);
   XFlush(display_);
   pending_destroy_.reset();
+}
+
+void SurfaceWindow::take_events() {
+  if (events_ == nullptr) return;
+  while (XPending(events_) > 0) {
+    XEvent event;
+    XNextEvent(events_, &event);
+    if (!child_ || event.xany.window != *child_) continue;  // a replaced child's leftovers
+    switch (event.type) {
+      case KeyPress: ++key_downs_; break;
+      case EnterNotify:
+        if (event.xcrossing.mode == NotifyNormal) take_focus();
+        break;
+      case LeaveNotify:
+        if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior) give_back_focus();
+        break;
+      default: break;
+    }
+  }
+}
+
+bool SurfaceWindow::has_focus() const {
+  return child_ && focused_window(display_) == *child_;
+}
+
+bool SurfaceWindow::main_window_in_front() const {
+  if (parent_ == 0) return false;
+  const auto front = foreground_window(display_);
+  return front && toplevel_of(display_, *front) == toplevel_of(display_, parent_);
+}
+
+void SurfaceWindow::take_focus() {
+  if (!child_ || !visible_ || has_focus()) return;
+  XErrorTrap trap(display_);
+  if (!is_viewable(display_, *child_) || !main_window_in_front()) return;
+  previous_focus_ = focused_window(display_);
+  XSetInputFocus(display_, *child_, RevertToParent, CurrentTime);
+}
+
+void SurfaceWindow::give_back_focus() {
+  if (!has_focus()) return;
+  XErrorTrap trap(display_);
+  ::Window back = parent_;
+  if (previous_focus_ && is_viewable(display_, *previous_focus_)) back = *previous_focus_;
+  previous_focus_.reset();
+  if (back == 0) back = PointerRoot;
+  XSetInputFocus(display_, back, RevertToParent, CurrentTime);
+}
+
+void SurfaceWindow::refocus() {
+  take_events();
+  if (!child_ || parent_ == 0 || has_focus()) return;
+  XErrorTrap trap(display_);
+  if (!main_window_in_front() || window_under_pointer(display_) != *child_) return;
+  const auto focus = focused_window(display_);
+  const std::uint64_t now_us = clock_.now_us();
+  if (!last_refocus_log_us_ || now_us - *last_refocus_log_us_ >= kRefocusLogGapUs) {
+    last_refocus_log_us_ = now_us;
+    const std::string was = focus ? window_class(display_, *focus, kFocusedClassChars) : "yok";
+    logging::info(kTarget, "klavye odağı yüzeye geri alındı (odak şuradaydı: " + was + ")");
+  }
+  previous_focus_ = focus;
+  XSetInputFocus(display_, *child_, RevertToParent, CurrentTime);
+}
+
+bool SurfaceWindow::key_poll(bool active, std::uint64_t now_us) {
+  take_events();
+  char keymap[32] = {};
+  if (active) XQueryKeymap(display_, keymap);
+  return key_poll_.poll(active, pressed_keys_from_keymap(keymap), key_downs_, now_us);
+}
+
+std::string SurfaceWindow::describe_foreground_window() const {
+  XErrorTrap trap(display_);
+  return describe_window_with_process(display_, foreground_window(display_));
+}
+
+std::string SurfaceWindow::describe_focused_window() const {
+  const auto focus = focused_window(display_);
+  if (!focus) return "yok";
+  if (child_ && *focus == *child_) return "yüzey";
+  XErrorTrap trap(display_);
+  return window_class(display_, *focus, kFocusedClassChars);
 }
 
 }  // namespace orvane::stream::surface

@@ -5,13 +5,21 @@
 // Each tear-down of the SDL window that wrapped a child gives a fresh child at the same place, so
 // SDL never wraps a window it has seen before; the old child is destroyed one tick later, after
 // SDL has let go of it.
+//
+// The child takes the keyboard focus while the pointer is over it and the main window is in
+// front, gives it back when the pointer leaves, and keeps the keys pressed over it from the page:
+// a key event selected on the child does not travel up to the main window. Its own key-downs are
+// counted on a connection of its own, so the count does not depend on who reads the main
+// window's events. Over the child the local cursor is hidden.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/expected.h"
 #include "stream/surface/embedded_target.h"
+#include "stream/surface/key_poll.h"
 
 typedef struct _XDisplay Display;
 
@@ -29,8 +37,9 @@ struct SurfaceRect {
 
 class SurfaceWindow {
  public:
-  // `display` is the main window's X connection; `target` receives the visible child.
-  SurfaceWindow(Display* display, EmbeddedTargetSlot& target);
+  // `display` is the main window's X connection; `target` receives the visible child; `clock`
+  // spaces the refocus log lines.
+  SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock = base::steady_clock());
   ~SurfaceWindow();
   SurfaceWindow(const SurfaceWindow&) = delete;
   SurfaceWindow& operator=(const SurfaceWindow&) = delete;
@@ -48,18 +57,50 @@ class SurfaceWindow {
 
   std::optional<unsigned long> child() const { return child_; }
 
+  // Reads what the child received since the last call: key-downs, the pointer entering (which
+  // takes the focus when the main window is in front) and leaving (which gives it back). The
+  // focus calls below read them first.
+  void take_events();
+  // Key-downs the child received, wrapping at 2^32.
+  std::uint32_t key_down_count() const { return key_downs_; }
+  // The child holds the X input focus.
+  bool has_focus() const;
+  // Gives the child the focus when it lacks it, the main window is in front and the pointer is
+  // over the child (the pointer may have arrived while another window was in front).
+  void refocus();
+  // True when keys are being pressed while none reaches the child (`active`: the child should be
+  // receiving them); reported at most every 10 s.
+  bool key_poll(bool active, std::uint64_t now_us);
+  // The window in front: "<class> (<process>[, bu uygulama])", or "yok".
+  std::string describe_foreground_window() const;
+  // The focus window: "yüzey" for the child, its class, or "yok".
+  std::string describe_focused_window() const;
+
  private:
   base::Expected<unsigned long, std::string> create_child(unsigned long parent, const SurfaceRect& rect);
   void publish_target();
+  void watch(unsigned long child);
+  bool main_window_in_front() const;
+  void take_focus();
+  void give_back_focus();
 
   Display* display_;
   EmbeddedTargetSlot& target_;
+  const base::Clock& clock_;
+  // A connection of our own that selects the child's key and crossing events (null when it
+  // could not be opened: then nothing is counted and focus follows only refocus()).
+  Display* events_ = nullptr;
+  unsigned long blank_cursor_ = 0;
   std::optional<unsigned long> child_;
   std::optional<unsigned long> pending_destroy_;
   unsigned long parent_ = 0;
   SurfaceRect rect_;
   bool placed_ = false;
   bool visible_ = false;
+  std::optional<unsigned long> previous_focus_;
+  std::uint32_t key_downs_ = 0;
+  KeyPoll key_poll_;
+  std::optional<std::uint64_t> last_refocus_log_us_;
 };
 
 }  // namespace orvane::stream::surface

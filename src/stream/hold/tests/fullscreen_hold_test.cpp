@@ -75,6 +75,7 @@ TEST_F(HoldFixture, AStopWithinTheAnnouncementKeepsFullScreenUntilTheNextStream)
   EXPECT_EQ(hold_.state().kind, HoldKind::Idle);
   EXPECT_TRUE(hold_.is_fullscreen());
   EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(overlay_clears_, 0) << "the hold screen's overlay carries over to the new stream";
 }
 
 TEST_F(HoldFixture, TheOldStreamStillLiveAtTheFirstTickDoesNotEndTheTransition) {
@@ -105,10 +106,12 @@ TEST_F(HoldFixture, ATransitionWithoutANewStreamEndsFullScreenAtItsDeadline) {
   clock_.advance_ms(9'999);
   EXPECT_TRUE(hold_.tick(false));
   EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(overlay_clears_, 0) << "the held window still shows the overlay";
   clock_.advance_ms(1);
   EXPECT_FALSE(hold_.tick(false));
   EXPECT_FALSE(hold_.is_fullscreen());
   EXPECT_EQ(events_, std::vector<std::string>{"fullscreen:off"});
+  EXPECT_EQ(overlay_clears_, 1);
 }
 
 TEST_F(HoldFixture, ASecondHoldDuringTheTransitionMovesItsDeadline) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,10 +129,87 @@ TEST_F(PresenterWindowFixture, FullScreenCoversTheScreenWithTheOverlayNearTheTop
   EXPECT_TRUE(near(screen_pixel(int(picture->x + picture->width) - 20, int(picture->y + picture->height) - 20),
                    kQuadrants[3].rgb));
 
+  // One window of its own covers the whole screen.
+  const auto windows = other_toplevels();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].x, 0);
+  EXPECT_EQ(windows[0].y, 0);
+  EXPECT_EQ(windows[0].width, screen_w);
+  EXPECT_EQ(windows[0].height, screen_h);
+
   // Leaving full screen tears the window down; the next stop without a hold leaves nothing behind.
   hold_.set_fullscreen(false);
   ticks(2);
   EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  EXPECT_TRUE(other_toplevels().empty());
+}
+
+TEST_F(PresenterWindowFixture, TheFullScreenWindowOpensOnTheDisplayOfTheAnchor) {
+  auto& log = orvane::testing::LogCapture::install();
+  const std::string screen = std::to_string(DisplayWidth(display_, DefaultScreen(display_))) + "x" +
+                             std::to_string(DisplayHeight(display_, DefaultScreen(display_)));
+  struct Case {
+    std::optional<hold::DesktopPoint> anchor;
+    bool named;
+  };
+  // A point off every display and no point at all both leave the choice to the primary display.
+  for (const Case& c : {Case{hold::DesktopPoint{960, 540}, true}, Case{hold::DesktopPoint{-5000, 10}, false},
+                        Case{std::nullopt, false}}) {
+    log.clear();
+    live_ = true;
+    ASSERT_TRUE(hold_.set_fullscreen_command(true, true, c.anchor));
+    ticks(2);
+    ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+    std::string opened;
+    for (const auto& event : log.events()) {
+      if (event.message.rfind("tam ekran penceresi açıldı (", 0) == 0) opened = event.message;
+    }
+    EXPECT_NE(opened.find("(" + screen + ", ekran: "), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("ekran: belirtilmedi") == std::string::npos, c.named) << opened;
+    const auto windows = other_toplevels();
+    ASSERT_EQ(windows.size(), 1u) << opened;
+    EXPECT_EQ(windows[0].x, 0);
+    EXPECT_EQ(windows[0].y, 0);
+    hold_.set_fullscreen(false);
+    ticks(2);
+  }
+}
+
+TEST_F(PresenterWindowFixture, TheVsyncWishIsAskedOfEachNewSurfaceOnceAndAgainOnlyWhenItChanges) {
+  auto& log = orvane::testing::LogCapture::install();
+  auto vsync_lines = [&] {
+    std::vector<std::string> lines;
+    for (const auto& event : log.events()) {
+      if (event.message.rfind("dikey eşitleme", 0) == 0) lines.push_back(event.message);
+    }
+    return lines;
+  };
+  // The wish is on before any surface exists: the surface asks at its first pump, and only then.
+  log.clear();
+  vsync_ = true;
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(4);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  auto lines = vsync_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  // The software renderer may refuse; then the warning comes, and is not repeated either.
+  EXPECT_TRUE(lines[0] == "dikey eşitleme: açık" || lines[0].rfind("dikey eşitleme uygulanamadı: ", 0) == 0)
+      << lines[0];
+
+  vsync_ = false;
+  ticks(3);
+  lines = vsync_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1] == "dikey eşitleme: kapalı" || lines[1].rfind("dikey eşitleme uygulanamadı: ", 0) == 0)
+      << lines[1];
+
+  // A new surface starts from off: with the wish off it asks nothing.
+  hold_.set_fullscreen(false);
+  ticks(2);
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(3);
+  EXPECT_EQ(vsync_lines().size(), 2u);
 }
 
 TEST_F(PresenterWindowFixture, AHeldFullScreenShowsBlackBetweenStreams) {
@@ -150,6 +228,7 @@ TEST_F(PresenterWindowFixture, AHeldFullScreenShowsBlackBetweenStreams) {
   ticks(3);
   EXPECT_FALSE(hold_.is_fullscreen());
   EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  EXPECT_TRUE(other_toplevels().empty()) << "the ended hold leaves no window behind";
 }
 
 TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {

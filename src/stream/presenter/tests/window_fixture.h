@@ -15,9 +15,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "stream/frame_slot/latest_frame_slot.h"
@@ -94,6 +95,7 @@ class PresenterWindowFixture : public ::testing::Test {
       if (!screenshot_sink_) return std::string("no sink");
       return screenshot_sink_(dib);
     };
+    links.vsync_wanted = [this] { return vsync_; };
     presenter_ = std::make_unique<Presenter>(clock_, std::move(links), hold_, targets_, surface_window_.get(), frames_);
   }
 
@@ -160,11 +162,31 @@ class PresenterWindowFixture : public ::testing::Test {
     XTranslateCoordinates(display_, parent_, DefaultRootWindow(display_), x, y, &sx, &sy, &child);
   }
 
+  // The viewable windows straight below the root other than the main window: the full-screen
+  // window, while there is one.
+  std::vector<XWindowAttributes> other_toplevels() {
+    XSync(display_, False);
+    std::vector<XWindowAttributes> found;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (children[i] == parent_ || XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
+      if (attributes.map_state == IsViewable && attributes.c_class == InputOutput) found.push_back(attributes);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
   base::ManualClock clock_;
   hold::FullscreenHold hold_{clock_};
   surface::EmbeddedTargetSlot targets_;
   LatestFrameSlot frames_;
   bool live_ = false;
+  bool vsync_ = false;
   OverlayPicture overlay_;
   ScreenshotSink screenshot_sink_;
   GtkWidget* window_ = nullptr;
