@@ -227,8 +227,12 @@ class Walk {
   const std::string& lease_id() const { return lease_id_; }
 
   bool start() {
-    if (!step("presenter", program_.start_stream_presentation(h_.core()).has_value())) return false;
-    main_window_ = h_.core()->window("main")->x11_window()->id;
+    auto started = program_.start_stream_presentation(h_.core());
+    if (!step("presenter", started.has_value())) {
+      ADD_FAILURE() << started.error().message;
+      return false;
+    }
+    main_window_ = h_.core()->window("main")->x11_window().value().id;  // the presenter found it
     return true;
   }
 
