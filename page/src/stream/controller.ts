@@ -234,7 +234,6 @@ export function createStreamController(deps: ControllerDeps) {
     });
     if (!offer || wanted !== id) return;
     if (offer.status !== "ready") return fail(id, offerFailure(offer));
-    if (offer.address) hosts.set(id, offer.address);
     const key = keys.get(id) ?? "";
     const wantedQuality = deps.prefs.effectiveQuality(key);
     deps.prefs.applyVsync(key);
@@ -254,8 +253,10 @@ export function createStreamController(deps: ControllerDeps) {
       details.set(id, `makine adresi kullanılamaz: ${offer.address}`);
       return fail(id, "unknown");
     }
+    // Kept so that the program can forget this machine when the rental is over.
+    if (offer.address) hosts.set(id, offer.address);
     if (plan.kind === "start" && deps.inShell) return nativeStart(id, plan.target);
-    await new Promise((r) => setTimeout(r, PREVIEW_LIVE_MS));
+    await keyedPause(id, PREVIEW_LIVE_MS);
     if (wanted === id && !closed.has(id)) setState(id, "live");
   }
 

@@ -6,7 +6,7 @@ import { createServer } from "node:http";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { AYSE, setUp, until as untilWithin } from "./harness.mjs";
-import { CATALOG, rental } from "./rentals.mjs";
+import { at, CATALOG, rental } from "./rentals.mjs";
 
 // A loaded machine may take its time to open a page and start a stream; only a missing step should fail.
 const until = (fn, opts = {}) => untilWithin(fn, { timeout: 20000, ...opts });
@@ -213,6 +213,9 @@ describe("the surface", () => {
     await until(() => hides().some((a) => a.reason === "tam ekran"), { what: "hidden in full screen" });
     await fire(page, "stream:phase", { phase: "failed", message: "x" });
     await until(() => hides().some((a) => a.reason === "yayın failed"), { what: "hidden when failed" });
+    await page.keyboard.press("Alt+KeyF");
+    await page.getByRole("button", { name: "Geri" }).first().click();
+    await until(() => hides().some((a) => a.reason === "yüzey sökülüyor"), { what: "hidden when the screen goes" });
   });
 
   test("in full screen the hint is sent as a raw bitmap, and a status over it is not dismissable", async () => {
@@ -238,6 +241,79 @@ describe("the surface", () => {
     // The program took no full screen (it answered no), so the main window went full screen itself and back.
     await waitFor(standin, "window.setFullscreen", 2);
     assert.deepEqual(named(standin, "window.setFullscreen").map((c) => c.args.on), [true, false]);
+  });
+});
+
+describe("identity and switching", () => {
+  test("a machine with another identity fails the start and its dialog pairs again", async () => {
+    let page;
+    let starts = 0;
+    const o = await streamScreen({
+      overrides: {
+        stream_start: async () => {
+          if (++starts > 1) return { value: null };
+          await fire(page, "stream:phase", { phase: "identityChanged", host: "127.0.0.1" });
+          return { error: "makine kimliği değişti" };
+        },
+      },
+    });
+    page = o.page;
+    await page.getByTestId("identity-dialog").waitFor();
+    await page.locator('[data-testid="stream-failed"][data-reason="identity_changed"]').waitFor({ state: "attached" });
+    await page.getByTestId("identity-repair").click();
+    await waitFor(o.standin, "stream_start", 2, "second start");
+    assert.deepEqual(named(o.standin, "stream_forget_host").at(-1).args, { host: "127.0.0.1", identityKey: "L1" });
+    await until(async () => (await page.getByTestId("identity-dialog").count()) === 0, { what: "dialog closed" });
+  });
+
+  test("Alt+2 opens the second rental, whose stream starts after the first one stopped", async () => {
+    await h.control("state", {
+      catalog: CATALOG,
+      leases: [rental("L1", { connection: { address: "127.0.0.1" } }), rental("L2", { connection: { address: "127.0.0.2" }, startedAt: at(-1800) })],
+    });
+    const { page, standin } = await h.open({ path: "/leases/L1", session: AYSE });
+    await waitFor(standin, "stream_start");
+    assert.deepEqual(named(standin, "stream_set_lease_switch").at(-1).args, { count: 2 });
+    await page.keyboard.down("AltLeft");
+    await page.keyboard.press("Digit2");
+    await page.keyboard.up("AltLeft");
+    await until(() => new URL(page.url()).pathname === "/leases/L2", { what: "L2" });
+    await waitFor(standin, "stream_start", 2, "second start");
+    assert.equal(named(standin, "stream_start")[1].args.target.host, "127.0.0.2");
+    assert.ok(logLines(standin).includes("kiralama geçiş kısayolu arayüzde (Alt+2)"));
+    const names = standin.names();
+    assert.ok(names.lastIndexOf("stream_stop") < names.lastIndexOf("stream_start"));
+  });
+});
+
+describe("input and sound", () => {
+  test("page keys stop while the stream captures input and work again when it lets go", async () => {
+    const { page } = await liveStream();
+    await page.evaluate(() => {
+      window.__pageKeys = [];
+      document.addEventListener("keydown", (e) => window.__pageKeys.push(e.code));
+    });
+    await fire(page, "stream:capture", true);
+    await page.locator('[data-testid="stream-area"][data-captured]').waitFor();
+    await page.keyboard.press("KeyA");
+    await fire(page, "stream:capture", false);
+    await until(async () => (await page.getByTestId("stream-area").getAttribute("data-captured")) === null, { what: "released" });
+    await page.keyboard.press("KeyB");
+    assert.deepEqual(await page.evaluate(() => window.__pageKeys), ["KeyB"]);
+  });
+
+  test("the audio button mutes, and is closed when the machine has no sound", async () => {
+    let hostAudio = "present";
+    const { page, standin } = await liveStream({ overrides: { stream_host_audio: () => ({ value: hostAudio }) } });
+    const button = page.getByTestId("audio-button");
+    await waitFor(standin, "stream_host_audio");
+    await button.click();
+    await until(() => named(standin, "stream_set_audio").some((c) => c.args.muted === true), { what: "muted" });
+    assert.equal(await button.getAttribute("data-icon"), "muted");
+    assert.equal(await button.getAttribute("title"), "Bulut bilgisayarının sesini aç");
+    hostAudio = "absent";
+    await until(async () => await button.isDisabled(), { what: "no sound", timeout: 30000 });
+    assert.match(await button.getAttribute("title"), /^Ses yok\./);
   });
 });
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { StreamPhaseEvent, StreamTarget } from "../../src/native/commands";
+import { ApiError } from "../../src/api/errors";
 import { createStreamController } from "../../src/stream/controller";
 import { createStreamPrefs, MACHINES_KEY } from "../../src/stream/streamPrefs";
 
@@ -37,12 +38,15 @@ function fixture(opts: { offers?: unknown[]; starts?: (string | null)[]; stored?
   });
   prefs.registerPlanDefault(KEY, opts.gpu ?? true);
   const restore = new Set<string>();
+  const restored: string[] = [];
   const controller = createStreamController({
     inShell: true,
     requestConnection: async (id, takeover) => {
       requests.push({ id, takeover });
       calls.push("offer");
-      return offers[Math.min(requests.length - 1, offers.length - 1)];
+      const offer = offers[Math.min(requests.length - 1, offers.length - 1)];
+      if (offer instanceof Error) throw offer;
+      return offer;
     },
     submitPairing: async (id, pin) => void pins.push({ id, pin }),
     startStream: async (target) => {
@@ -68,12 +72,12 @@ function fixture(opts: { offers?: unknown[]; starts?: (string | null)[]; stored?
       mark: (id) => void restore.add(id),
       unmark: (id) => restore.delete(id),
       marked: (id) => restore.has(id),
-      whenFramesFlow: () => {},
+      whenFramesFlow: (id) => void restored.push(id),
       leaveFullscreen: () => calls.push("leave-fullscreen"),
     },
   });
   const state = (id = "L1") => controller.view.get().states[id] ?? "idle";
-  return { controller, prefs, items, calls, targets, logs, reports, requests, pins, state, fire: (ev: StreamPhaseEvent) => phase(ev) };
+  return { controller, prefs, items, calls, targets, logs, reports, requests, pins, restore, restored, state, fire: (ev: StreamPhaseEvent) => phase(ev) };
 }
 
 /** Lets the awaited stand-ins answer without moving the clock. */
@@ -96,6 +100,8 @@ describe("connecting", () => {
     ["a not-ready offer fails with its reason", [{ status: "not_ready", reason: "client_limit" }], "client_limit"],
     ["a not-ready offer without a reason fails as unknown", [{ status: "busy" }, { status: "busy" }], "unknown"],
     ["an address that is not a machine address is never started", [{ status: "ready", address: "--help" }], "unknown"],
+    ["a request that ran out of time fails as unknown", [new Error("zaman aşımı (30000 ms)")], "unknown"],
+    ["an IPv6-only client", [new ApiError({ status: 409, code: "ipv6_not_supported", message: "IPv6" })], "address_unsupported"],
   ])("%s", async (_name, offers, reason) => {
     const f = fixture({ offers });
     const run = f.controller.connectLease("L1", { qualityKey: KEY });
@@ -243,6 +249,25 @@ describe("drops", () => {
     await vi.advanceTimersByTimeAsync(20000);
     expect(f.requests).toHaveLength(1);
     expect(f.state()).toBe("live");
+  });
+
+  it("a picture lost in full screen brings full screen back once live, and a failure leaves it", async () => {
+    const f = fixture({ stored: { [MACHINES_KEY]: { [KEY]: { width: 1280, height: 720, fps: 30, bitrateKbps: 3000, bitrateMode: "manual" } } } });
+    await liveStream(f);
+    f.fire(stopped({ code: -1001, bitrateKbps: 3000, fullscreen: true }));
+    expect([...f.restore]).toEqual(["L1"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+    f.fire({ phase: "live" });
+    expect(f.restored).toEqual(["L1"]);
+    for (let drop = 2; drop <= 4; drop++) {
+      f.fire(stopped({ code: -1001, bitrateKbps: 3000, fullscreen: true }));
+      await vi.advanceTimersByTimeAsync(1000);
+      await settle();
+    }
+    expect(f.controller.view.get().reasons.L1).toBe("no_video");
+    expect(f.restore.size).toBe(0);
+    expect(f.calls).toContain("leave-fullscreen");
   });
 
   it("the stop that follows leaving the rental changes nothing", async () => {

@@ -144,7 +144,7 @@ export function StreamArea(props: StreamAreaProps) {
   const border = props.captured ? "border-orvane-gold" : props.state === "live" ? "border-orvane-gold/50" : "border-white/5";
   const frame = props.fullscreen ? "fixed inset-0 z-30 bg-black" : `orvane-card min-h-0 flex-1 rounded-2xl border-2 ${border}`;
   return (
-    <section aria-label={t.streamArea} className={`flex items-center justify-center ${frame}`} data-testid="stream-area" data-state={props.state}>
+    <section aria-label={t.streamArea} className={`flex items-center justify-center ${frame}`} data-testid="stream-area" data-state={props.state} data-captured={props.captured || undefined}>
       <div ref={container} className="flex h-full w-full items-center justify-center">
         <div
           ref={props.onBox}
