@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "headless_app.h"
 #include "app/dispatch/dispatcher.h"
 #include "line_output.h"
+#include "presenter_probe.h"
 #include "program_start.h"
 
 namespace orvane::cmd {
@@ -42,6 +44,13 @@ class Pending {
   bool input_ended_ = false;
 };
 
+// The id of a line asking for the test-only presenter probe; none for every other line.
+std::optional<nlohmann::json> probe_id(const std::string& line) {
+  const auto parsed = nlohmann::json::parse(line, nullptr, false);
+  if (!parsed.is_object() || parsed.value("cmd", "") != kPresenterProbeCommand) return std::nullopt;
+  return parsed.value("id", nlohmann::json());
+}
+
 nlohmann::ordered_json answer_line(const nlohmann::json& id, const dispatch::Answer& answer) {
   if (answer.ok) return nlohmann::ordered_json{{"id", id}, {"ok", answer.value}};
   return nlohmann::ordered_json{{"id", id}, {"err", answer.error}};
@@ -65,6 +74,10 @@ int run(bool windowed) {
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       auto posted = app->post_to_main_thread([line, dispatcher, pending, out] {
+        if (auto probe = probe_id(line)) {
+          out->write(nlohmann::json{{"id", *probe}, {"ok", presenter_probe()}});
+          return;
+        }
         auto read = read_command_line(line);
         if (auto* error = std::get_if<LineError>(&read)) {
           out->write(nlohmann::json{{"id", error->id}, {"err", error->text}});

@@ -4,6 +4,20 @@
 #include <gtk/gtk.h>
 
 namespace orvane::cmd {
+namespace {
+
+int g_key_presses = 0;  // main thread only
+
+gboolean count_key_press(GtkWidget*, GdkEventKey*, gpointer) {
+  ++g_key_presses;
+  return FALSE;
+}
+
+}  // namespace
+
+int main_window_key_presses() {
+  return g_key_presses;
+}
 
 shell::ShellResult<shell::X11Window> open_main_window() {
   if (!gtk_init_check(nullptr, nullptr)) return base::unexpected(shell::ShellError{"GTK başlatılamadı"});
@@ -11,6 +25,7 @@ shell::ShellResult<shell::X11Window> open_main_window() {
   gtk_window_set_title(GTK_WINDOW(window), "Orvane");
   gtk_window_set_default_size(GTK_WINDOW(window), 1154, 900);
   gtk_widget_set_name(window, "main");
+  g_signal_connect(window, "key-press-event", G_CALLBACK(count_key_press), nullptr);
   gtk_widget_show_all(window);
   GdkWindow* gdk = gtk_widget_get_window(window);
   if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk))

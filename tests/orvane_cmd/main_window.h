@@ -10,4 +10,7 @@ namespace orvane::cmd {
 // error is GTK's or the X server's.
 shell::ShellResult<shell::X11Window> open_main_window();
 
+// Main thread: key presses the main window received (a web view in its place would have seen them).
+int main_window_key_presses();
+
 }  // namespace orvane::cmd

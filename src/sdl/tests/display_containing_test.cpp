@@ -17,10 +17,10 @@ TEST(DisplayContaining, PicksTheDisplayWhoseBoundsHoldThePoint) {
   };
   for (const Case& c : {
            Case{{960, 540}, 0},
-           Case{{3200, 520}, 1},       // the second monitor's centre
-           Case{{1919, 1079}, 0},      // the first one's last pixel
-           Case{{1920, 0}, 1},         // the right edge belongs to the next display
-           Case{{2000, -100}, 1},      // above the first, inside the second
+           Case{{3200, 520}, 1},   // the second monitor's centre
+           Case{{1919, 1079}, 0},  // the first one's last pixel
+           Case{{1920, 0}, 1},     // the right edge belongs to the next display
+           Case{{2000, -100}, 1},  // above the first, inside the second
            Case{{100, 1080}, std::nullopt},
            Case{{-1, 10}, std::nullopt},
            Case{{4480, 0}, std::nullopt},

@@ -68,7 +68,11 @@ SurfaceKind Presenter::surface_kind() const {
 }
 
 void Presenter::tick() {
-  if (surface_window_ != nullptr) surface_window_->destroy_pending();
+  if (surface_window_ != nullptr) {
+    surface_window_->destroy_pending();
+    // The pointer's arrival over the child gives it the focus even when nothing else asks.
+    surface_window_->take_events();
+  }
   const bool live = links_.live && links_.live();
   const bool held = hold_.tick(live);
 

@@ -62,7 +62,7 @@ class PresenterService {
   std::uint64_t presented_count() const;
   // Main thread: the embedded surface's child window, for checks from outside (none before the
   // main window is attached).
-  const surface::SurfaceWindow* surface_window() const { return surface_window_.get(); }
+  surface::SurfaceWindow* surface_window() { return surface_window_.get(); }
 
  private:
   void tick();
