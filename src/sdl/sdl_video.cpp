@@ -196,6 +196,28 @@ void Window::hide_cursor() {
 void Window::show_cursor() {
   SDL_ShowCursor(SDL_ENABLE);
 }
+bool Window::cursor_visible() const {
+  return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
+bool Window::has_input_focus() const {
+  return (SDL_GetWindowFlags(window_of(window_)) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+bool Window::is_fullscreen() const {
+  return (SDL_GetWindowFlags(window_of(window_)) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+void Window::set_relative_mouse(bool on) {
+  SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
+void Window::set_keyboard_grab(bool on) {
+  SDL_SetWindowKeyboardGrab(window_of(window_), on ? SDL_TRUE : SDL_FALSE);
+}
+void Window::set_mouse_grab(bool on) {
+  SDL_SetWindowMouseGrab(window_of(window_), on ? SDL_TRUE : SDL_FALSE);
+}
+bool Window::keyboard_grabbed() const {
+  return SDL_GetWindowKeyboardGrab(window_of(window_)) == SDL_TRUE;
+}
 
 bool primary_display_usable_size(int& width, int& height) {
   SDL_Rect bounds{};

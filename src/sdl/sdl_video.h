@@ -109,6 +109,18 @@ class Window {
   void size(int& width, int& height) const;
   void hide_cursor();
   void show_cursor();
+  // Whether SDL shows its cursor at the moment.
+  bool cursor_visible() const;
+
+  // Input focus and full-screen state as SDL knows them.
+  bool has_input_focus() const;
+  bool is_fullscreen() const;
+  // Relative mouse mode (SDL2 keeps one for the whole program) and the grabs that keep keyboard
+  // and mouse inside this window; failures are SDL's and are not reported.
+  void set_relative_mouse(bool on);
+  void set_keyboard_grab(bool on);
+  void set_mouse_grab(bool on);
+  bool keyboard_grabbed() const;
 
  private:
   explicit Window(void* window) : window_(window) {}

@@ -7,21 +7,6 @@ std::atomic<std::uint8_t> LEASE_SWITCH_COUNT{0};
 std::atomic<std::uint8_t> INPUT_SCOPE{static_cast<std::uint8_t>(InputScope::Full)};
 std::atomic<std::uint8_t> HOST_AUDIO_STATE{0};
 
-InputScope input_scope_from_text(std::string_view text) {
-  if (text == "gamepad") return InputScope::Gamepad;
-  if (text == "full") return InputScope::Full;
-  return InputScope::View;
-}
-
-std::string_view to_string(InputScope scope) {
-  switch (scope) {
-    case InputScope::Gamepad: return "gamepad";
-    case InputScope::Full: return "full";
-    case InputScope::View: break;
-  }
-  return "view";
-}
-
 InputScope current_input_scope() {
   auto value = INPUT_SCOPE.load(std::memory_order_relaxed);
   return value <= 2 ? static_cast<InputScope>(value) : InputScope::View;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stream/input/input_scope.h"
+
 namespace orvane::dispatch {
 
 // Whether the presenter's renderer waits for the vertical blank (false at start).
@@ -14,11 +16,10 @@ extern std::atomic<bool> VSYNC_ENABLED;
 extern std::atomic<std::uint8_t> LEASE_SWITCH_COUNT;
 
 // The page's input permission (Full at start).
-enum class InputScope : std::uint8_t { View = 0, Gamepad = 1, Full = 2 };
+using stream::input::input_scope_from_text;
+using stream::input::InputScope;
+using stream::input::to_string;
 extern std::atomic<std::uint8_t> INPUT_SCOPE;
-// "gamepad" and "full" exactly; any other text is View.
-InputScope input_scope_from_text(std::string_view text);
-std::string_view to_string(InputScope scope);
 InputScope current_input_scope();
 
 // Whether the host streams audio: 0 unknown, 1 present, 2 absent (0 at start; nothing sets 1 or 2).

@@ -8,6 +8,7 @@
 
 #include "app/dispatch/overlay_slot.h"
 #include "app/dispatch/process_values.h"
+#include "stream/input/x11_keyboard_state.h"
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/presenter/presenter_service.h"
 #include "stream/screenshot/clipboard_offer.h"
@@ -25,6 +26,7 @@ stream::presenter::OverlayPicture overlay_picture() {
     picture.pixels = snapshot.overlay->pixels;
     picture.width = snapshot.overlay->width;
     picture.height = snapshot.overlay->height;
+    picture.dismissable = snapshot.overlay->dismissable;
     picture.owner = std::move(snapshot.overlay);
   }
   return picture;
@@ -59,9 +61,15 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
   start.overlay = overlay_picture;
   start.metrics = manager->metrics();
   start.screenshot_sink = [](std::span<const std::uint8_t> dib) { return stream::screenshot::offer_on_clipboard(dib); };
+  start.live_connection = manager->live_connection();
+  start.emit_capture = manager->capture_emitter();
+  auto* display = static_cast<Display*>(main_window.display);
+  start.physical_modifiers = [display] { return stream::input::x11_physical_modifiers(display); };
+  start.input_scope = [] { return dispatch::current_input_scope(); };
+  start.lease_switch_count = [] { return dispatch::LEASE_SWITCH_COUNT.load(std::memory_order_relaxed); };
   start.vsync_wanted = [] { return dispatch::VSYNC_ENABLED.load(std::memory_order_relaxed); };
   presenter_service().start(std::move(start));
-  presenter_service().attach_main_window(static_cast<Display*>(main_window.display), main_window.id);
+  presenter_service().attach_main_window(display, main_window.id);
 }
 
 }  // namespace orvane::app::presentation

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stream/input/input_scope.h"
+#include "stream/input/physical_modifiers.h"
 #include "stream/session/live_connection.h"
 
 namespace orvane::stream::input {
@@ -26,25 +27,12 @@ struct GamepadSlot {
   std::uint8_t right_trigger = 0;
 };
 
-// The physical keyboard's modifier keys, asked at the moment of a key event (SDL's own modifier
-// state can miss a key-up that happened while another window had the keyboard).
-struct PhysicalModifiers {
-  bool left_shift = false;
-  bool right_shift = false;
-  bool left_ctrl = false;
-  bool right_ctrl = false;
-  bool left_alt = false;
-  bool right_alt = false;
-  bool left_win = false;
-  bool right_win = false;
-};
-
 struct InputMapper {
   // Links, set by the presenter when the surface is made.
   std::shared_ptr<LiveConnection> live_connection;
   std::function<void(std::string_view word)> emit_hotkey;  // "stream:hotkey"
-  std::function<void(bool captured)> emit_capture;        // "stream:capture"
-  std::function<PhysicalModifiers()> physical_modifiers;  // empty: SDL's state is taken as it is
+  std::function<void(bool captured)> emit_capture;         // "stream:capture"
+  std::function<PhysicalModifiers()> physical_modifiers;   // empty: SDL's state is taken as it is
 
   std::vector<std::uint8_t> pressed_buttons;  // mouse buttons 1..5 pressed at the host, no duplicates
   std::vector<GamepadSlot> gamepads;          // at most 16

@@ -6,9 +6,16 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "sdl/sdl_events.h"
 #include "sdl/sdl_video.h"
+#include "stream/input/capture.h"
+#include "stream/input/event_steps.h"
+#include "stream/input/keyboard.h"
+#include "stream/input/pointer_steps.h"
+#include "stream/input/scope_change.h"
+#include "stream/input/screenshot_keys.h"
+#include "stream/input/input_mapper.h"
 #include "stream/metrics/stream_metrics.h"
-#include "stream/presenter/input_mapper.h"
 #include "stream/screenshot/dib.h"
 
 namespace orvane::stream::presenter {
@@ -31,6 +38,18 @@ sdl::YuvLayout sdl_layout(PixelLayout layout) {
   return layout == PixelLayout::Nv12 ? sdl::YuvLayout::Nv12 : sdl::YuvLayout::I420;
 }
 
+input::InputMapper make_input(const PresenterLinks& links, SurfaceKind kind) {
+  input::InputMapper mapper;
+  mapper.live_connection = links.live_connection;
+  mapper.emit_hotkey = links.emit_hotkey;
+  mapper.emit_capture = links.emit_capture;
+  mapper.physical_modifiers = links.physical_modifiers;
+  mapper.fullscreen = kind == SurfaceKind::Fullscreen;
+  mapper.relative_pointer = mapper.fullscreen;
+  mapper.scope = links.input_scope ? links.input_scope() : input::InputScope::Full;
+  return mapper;
+}
+
 }  // namespace
 
 struct Presenter::Surface {
@@ -46,7 +65,12 @@ struct Presenter::Surface {
   std::optional<std::uint64_t> frameless_generation;
   bool vsync_applied = false;
   bool live_seen = true;
-  InputMapper input{false};
+  input::InputMapper input;
+  // The full-screen window's capture as its focus allows it: relative mouse, grabs, screenshot keys.
+  bool fullscreen_capture = false;
+  bool fullscreen_rerequested = false;
+  bool cursor_hidden_logged = false;
+  input::ScreenshotKeys screenshot_keys;
 };
 
 Presenter::Presenter(const base::Clock& clock, PresenterLinks links, hold::FullscreenHold& hold,
@@ -189,12 +213,17 @@ void Presenter::create(const Wanted& wanted) {
   } else {
     made->window->hide_cursor();
   }
-  made->input = InputMapper(wanted.kind == SurfaceKind::Fullscreen);
+  made->input = make_input(links_, wanted.kind);
+  if (surface_window_ != nullptr) made->input.surface_keys_seen = surface_window_->key_down_count();
   surface_ = std::move(made);
   creation_failed_us_.reset();
+  // The full-screen surface holds capture for its whole life; its focus only switches the grabs.
+  if (wanted.kind == SurfaceKind::Fullscreen) input::set_capture(surface_->input, true, 0);
 }
 
 void Presenter::tear_down() {
+  release_fullscreen_capture();
+  input::set_capture(surface_->input, false, surface_window_ ? surface_window_->key_down_count() : 0);
   std::unique_ptr<Surface> old = std::move(surface_);
   old->window->show_cursor();
   old->frame_texture.reset();
@@ -221,25 +250,150 @@ void Presenter::tear_down() {
 }
 
 void Presenter::pump(bool live) {
-  surface_->input.take_events(sdl::drain_events());
+  Surface& s = *surface_;
+  input::InputMapper& in = s.input;
+  const bool fullscreen = s.kind == SurfaceKind::Fullscreen;
+  if (fullscreen) {
+    const OverlayPicture overlay = links_.overlay ? links_.overlay() : OverlayPicture{};
+    in.hint_dismissable = overlay.owner && overlay.dismissable;
+  } else {
+    in.hint_dismissable = false;
+  }
+
+  // Events one by one, the live connection locked for each on its own.
+  const std::uint8_t lease_switch_count = links_.lease_switch_count ? links_.lease_switch_count() : 0;
+  bool close_requested = false;
+  for (const sdl::InputEvent& event : sdl::drain_input_events()) {
+    track_controllers(event);
+    if (event.kind == sdl::EventKind::Quit ||
+        (event.kind == sdl::EventKind::Window && event.window == sdl::WindowChange::CloseRequested)) {
+      close_requested = true;
+    }
+    if (fullscreen && s.fullscreen_capture && s.screenshot_keys.take(event)) {
+      if (s.screenshot_keys.screenshot_wanted()) request_screenshot();
+      continue;
+    }
+    input::handle_event_locked(in, event, lease_switch_count);
+  }
+
+  if (fullscreen && close_requested) {
+    logging::info(kTarget, "tam ekran penceresi kapatılmak istendi: tam ekrandan çıkılıyor");
+    leave_fullscreen();
+  }
+
   apply_vsync();
-  if (live != surface_->live_seen) {
-    surface_->live_seen = live;
+
+  input::apply_scope_locked(in, links_.input_scope ? links_.input_scope() : input::InputScope::Full);
+
+  bool draw = live;
+  if (live != s.live_seen) {
+    s.live_seen = live;
     if (live) {
       logging::info(kTarget, "tutulan yüzeye yeni yayın geldi");
+      stream_arrived();
     } else {
-      surface_->frame_texture.reset();
-      surface_->overlay_texture.reset();
-      surface_->frameless_generation.reset();
+      s.frame_texture.reset();
+      s.overlay_texture.reset();
+      s.frameless_generation.reset();
       redraw_without_frame();
       logging::info(kTarget, "yayın gitti: yüzey siyah bekliyor");
-      return;
     }
   } else if (!live) {
     redraw_without_frame();
-    return;
   }
-  draw_picture();
+  if (draw) draw_picture();
+
+  follow_focus();
+
+  // What this batch's shortcuts asked for.
+  if (std::exchange(in.hint_dismissed, false)) {
+    const OverlayPicture overlay = links_.overlay ? links_.overlay() : OverlayPicture{};
+    if (overlay.owner && overlay.dismissable && links_.clear_overlay) links_.clear_overlay();
+  }
+  if (std::exchange(in.exit_requested, false)) leave_fullscreen();
+}
+
+void Presenter::track_controllers(const sdl::InputEvent&) {
+  // Controller arrival and removal: the surface's open controllers follow them whether or not a
+  // stream is live. Filled in with the controller mapping.
+}
+
+void Presenter::stream_arrived() {
+  Surface& s = *surface_;
+  // Whatever was held belonged to the stream before; the new host never saw it pressed.
+  s.input.pressed_keys.clear();
+  input::release_pointer_buttons(s.input, nullptr);
+  s.cursor_hidden_logged = false;
+  if (s.input.scope == input::InputScope::View || !s.input.live_connection) return;
+  std::lock_guard lock(s.input.live_connection->mutex);
+  if (!s.input.live_connection->connection) return;
+  input::ConnectionSink sink(*s.input.live_connection->connection);
+  input::announce_gamepads(s.input, sink);
+}
+
+void Presenter::follow_focus() {
+  Surface& s = *surface_;
+  if (s.kind == SurfaceKind::Fullscreen) return follow_fullscreen_focus();
+  if (surface_window_ == nullptr) return input::set_capture(s.input, s.window->has_input_focus(), 0);
+  surface::SurfaceWindow& child = *surface_window_;
+  child.refocus();
+  const bool has_focus = child.has_focus();
+  if (child.key_poll(has_focus, clock_.now_us())) {
+    logging::warn("stream.input",
+                  "klavyeye basılıyor ama yüzeye tuş gelmiyor; öndeki pencere: " + child.describe_foreground_window() +
+                      ", odak: " + child.describe_focused_window());
+  }
+  input::set_capture(s.input, has_focus, child.key_down_count());
+}
+
+void Presenter::follow_fullscreen_focus() {
+  Surface& s = *surface_;
+  const bool focused = s.window->has_input_focus();
+  if (focused && !s.fullscreen_rerequested) {
+    s.fullscreen_rerequested = true;
+    if (!s.window->is_fullscreen()) {
+      if (auto full = s.window->set_fullscreen(true)) {
+        logging::info(kTarget, "tam ekran durumu yeniden istendi");
+      } else {
+        logging::warn(kTarget, "tam ekran istenemedi: " + full.error());
+      }
+    }
+  }
+  if (s.fullscreen_capture && s.window->cursor_visible()) {
+    s.window->hide_cursor();
+    if (!std::exchange(s.cursor_hidden_logged, true)) {
+      logging::info(kTarget, "tam ekranda yerel imleç görünür bulundu: gizlendi");
+    }
+  }
+  if (focused == s.fullscreen_capture) return;
+
+  s.fullscreen_capture = focused;
+  s.window->set_relative_mouse(focused);
+  s.window->set_keyboard_grab(focused);
+  s.window->set_mouse_grab(focused);
+  if (focused) {
+    s.screenshot_keys.start_period();
+  } else {
+    const std::string front = surface_window_ ? surface_window_->describe_foreground_window() : "yok";
+    logging::info(kTarget, "tam ekran odağı gitti; öndeki pencere: " + front);
+  }
+  logging::info(kTarget, std::string("giriş yakalama: ") + (focused ? "true" : "false") +
+                             " (grab=" + (s.window->keyboard_grabbed() ? "true" : "false") + ", fare: bağıl)");
+  if (!focused) input::release_pressed_keys_locked(s.input);
+}
+
+void Presenter::release_fullscreen_capture() {
+  Surface& s = *surface_;
+  if (!s.fullscreen_capture) return;
+  s.fullscreen_capture = false;
+  s.window->set_relative_mouse(false);
+  s.window->set_keyboard_grab(false);
+  s.window->set_mouse_grab(false);
+}
+
+void Presenter::leave_fullscreen() {
+  if (links_.clear_overlay) links_.clear_overlay();
+  hold_.set_fullscreen(false);
 }
 
 void Presenter::apply_vsync() {

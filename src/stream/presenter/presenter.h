@@ -10,19 +10,27 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 
 #include "base/clock.h"
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/hold/fullscreen_hold.h"
+#include "stream/input/physical_modifiers.h"
+#include "stream/input/input_scope.h"
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/surface_watch.h"
 #include "stream/surface/embedded_target.h"
 #include "stream/surface/surface_window.h"
 
+namespace orvane::sdl {
+struct InputEvent;
+}
+
 namespace orvane::stream {
 class StreamMetrics;
-}
+struct LiveConnection;
+}  // namespace orvane::stream
 
 namespace orvane::stream::presenter {
 
@@ -33,6 +41,7 @@ struct OverlayPicture {
   std::span<const std::uint8_t> pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool dismissable = false;  // the user may close it with the hint shortcut
 };
 
 // A screenshot's bitmap and where it goes; the error is the clipboard's text.
@@ -44,6 +53,16 @@ struct PresenterLinks {
   std::shared_ptr<StreamMetrics> metrics;  // may be null
   ScreenshotSink screenshot_sink;          // may be empty: screenshots are then refused
   std::function<bool()> vsync_wanted;      // the page's v-sync wish; empty means off
+
+  // Input. Any may be empty: no connection to send on, nothing told to the page, SDL's modifier
+  // state taken as it is, the scope Full, no rented machines to switch between.
+  std::shared_ptr<LiveConnection> live_connection;
+  std::function<void(std::string_view word)> emit_hotkey;  // "stream:hotkey"
+  std::function<void(bool captured)> emit_capture;         // "stream:capture"
+  std::function<input::PhysicalModifiers()> physical_modifiers;
+  std::function<input::InputScope()> input_scope;
+  std::function<std::uint8_t()> lease_switch_count;
+  std::function<void()> clear_overlay;
 };
 
 enum class SurfaceKind : std::uint8_t { NoSurface, Fullscreen, Embedded };
@@ -78,6 +97,12 @@ class Presenter {
   void create(const Wanted& wanted);
   void tear_down();
   void pump(bool live);
+  void track_controllers(const sdl::InputEvent& event);
+  void stream_arrived();
+  void follow_focus();
+  void follow_fullscreen_focus();
+  void release_fullscreen_capture();
+  void leave_fullscreen();
   void apply_vsync();
   void draw_picture();
   void draw_overlay();

@@ -18,8 +18,18 @@ void PresenterService::start(PresenterStart start) {
   {
     std::lock_guard lock(links_mu_);
     live_ = start.live;
-    presenter_links_ =
-        PresenterLinks{start.live, start.overlay, start.metrics, start.screenshot_sink, start.vsync_wanted};
+    presenter_links_.live = start.live;
+    presenter_links_.overlay = start.overlay;
+    presenter_links_.metrics = start.metrics;
+    presenter_links_.screenshot_sink = start.screenshot_sink;
+    presenter_links_.vsync_wanted = start.vsync_wanted;
+    presenter_links_.live_connection = start.live_connection;
+    presenter_links_.emit_hotkey = start.emit_hotkey;
+    presenter_links_.emit_capture = start.emit_capture;
+    presenter_links_.physical_modifiers = start.physical_modifiers;
+    presenter_links_.input_scope = start.input_scope;
+    presenter_links_.lease_switch_count = start.lease_switch_count;
+    presenter_links_.clear_overlay = start.clear_overlay;
   }
   hold::fullscreen_hold().set_links(
       hold::HoldLinks{start.emit_hotkey, start.clear_overlay, [] { latest_frame_slot().clear(); }});

@@ -31,6 +31,12 @@ struct PresenterStart {
   std::shared_ptr<StreamMetrics> metrics;
   ScreenshotSink screenshot_sink;
   std::function<bool()> vsync_wanted;
+  // Input: see PresenterLinks.
+  std::shared_ptr<LiveConnection> live_connection;
+  std::function<void(bool captured)> emit_capture;
+  std::function<input::PhysicalModifiers()> physical_modifiers;
+  std::function<input::InputScope()> input_scope;
+  std::function<std::uint8_t()> lease_switch_count;
 };
 
 class PresenterService {

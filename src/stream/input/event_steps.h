@@ -1,0 +1,20 @@
+#pragma once
+// The pump's handling of one SDL event of a batch: what a live stream or a waiting full-screen
+// window makes of it. Main thread.
+
+#include <cstdint>
+
+#include "sdl/sdl_events.h"
+#include "stream/input/input_mapper.h"
+#include "stream/input/input_sink.h"
+
+namespace orvane::stream::input {
+
+// One event with the live connection's lock held; `sink` is null while no stream is live. A failed
+// send is counted in `send_errors` and logged at debug level; it never stops the batch.
+void handle_event(InputMapper& mapper, InputSink* sink, const sdl::InputEvent& event, std::uint8_t lease_switch_count);
+
+// The same, taking the live connection's lock for this one event.
+void handle_event_locked(InputMapper& mapper, const sdl::InputEvent& event, std::uint8_t lease_switch_count);
+
+}  // namespace orvane::stream::input

@@ -1,0 +1,39 @@
+#include "stream/input/scope_change.h"
+
+#include <mutex>
+#include <string>
+
+#include "logging/log.h"
+#include "stream/input/keyboard.h"
+#include "stream/input/pointer_steps.h"
+
+namespace orvane::stream::input {
+
+void apply_scope(InputMapper& mapper, InputScope wanted, InputSink* sink) {
+  const InputScope old = mapper.scope;
+  if (old == wanted) return;
+  logging::info("stream.input",
+                "giriş yetkisi: " + std::string(to_string(old)) + " → " + std::string(to_string(wanted)));
+  if (old == InputScope::Full) {
+    if (sink != nullptr) {
+      release_pressed_keys(mapper, *sink);
+    } else {
+      mapper.pressed_keys.clear();
+    }
+    release_pointer_buttons(mapper, sink);
+  }
+  if (sink != nullptr && wanted == InputScope::View) rest_gamepads(mapper, *sink);
+  if (sink != nullptr && old == InputScope::View) announce_gamepads(mapper, *sink);
+  mapper.scope = wanted;
+}
+
+void apply_scope_locked(InputMapper& mapper, InputScope wanted) {
+  if (mapper.scope == wanted) return;
+  if (!mapper.live_connection) return apply_scope(mapper, wanted, nullptr);
+  std::lock_guard lock(mapper.live_connection->mutex);
+  if (!mapper.live_connection->connection) return apply_scope(mapper, wanted, nullptr);
+  ConnectionSink sink(*mapper.live_connection->connection);
+  apply_scope(mapper, wanted, &sink);
+}
+
+}  // namespace orvane::stream::input
