@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -33,10 +34,6 @@ using shell::gtk::testing::Harness;
 constexpr int kPageLimitMs = 60000;
 constexpr int kLiveLimitMs = 120000;
 
-// Over the picture the keyboard belongs to the stream surface, so Alt+F reaches the page only as
-// the surface's own hotkey.
-constexpr bool kStreamSurfaceSendsAltF = false;
-
 // The test pattern's quadrants, each with its centre as a share of the picture.
 struct Quadrant {
   const char* name;
@@ -48,12 +45,22 @@ constexpr Quadrant kQuadrants[] = {{"red, top left", 0.25, 0.25, {255, 0, 0}},
                                    {"blue, bottom left", 0.25, 0.75, {0, 0, 255}},
                                    {"white, bottom right", 0.75, 0.75, {255, 255, 255}}};
 
-// Presses keys on the keyboard with the pointer over a place of the screen, the window given the
-// keyboard focus first (what a window manager does when the user clicks it; Xvfb runs none).
-bool press_over(unsigned long focus, int x, int y, const std::string& keys) {
-  const std::string command = "xdotool windowfocus --sync " + std::to_string(focus) + " mousemove --sync " +
-                              std::to_string(x) + " " + std::to_string(y) + " key " + keys + " >&2";
-  return std::system(command.c_str()) == 0;
+// The X keyboard and pointer as a user works them, through xdotool. The keyboard focus goes where a
+// window manager would put it when the user clicks a window (Xvfb runs none).
+bool xdotool(const std::string& arguments) {
+  return std::system(("xdotool " + arguments + " >&2").c_str()) == 0;
+}
+bool point_at(unsigned long window, int x, int y) {
+  return xdotool("windowfocus --sync " + std::to_string(window) + " mousemove --sync " + std::to_string(x) + " " +
+                 std::to_string(y));
+}
+
+// Alt held down while F is pressed, and let go once `done` holds: the program reads the modifier from
+// the keyboard when it gets to the key, which on a loaded machine may be a while.
+bool alt_f_until(const std::function<bool()>& done) {
+  if (!xdotool("keydown alt key f")) return false;
+  const bool held = Harness::wait_until(done, kPageLimitMs);
+  return xdotool("keyup alt") && held;
 }
 
 // One game with one plan, priced by the hour.
@@ -315,24 +322,19 @@ class Walk {
   // picture is back in the page's stream box.
   bool full_screen_and_back() {
     std::optional<unsigned long> full_screen;
-    if (!step("full screen", press_over(main_window_, box_->x + box_->width / 2, box_->y + box_->height / 2, "alt+f") &&
-                                 Harness::wait_until(
-                                     [&] {
-                                       full_screen = t_.screen_.covering_window();
-                                       return full_screen.has_value();
-                                     },
-                                     kPageLimitMs)))
+    if (!step("full screen",
+              point_at(main_window_, box_->x + box_->width / 2, box_->y + box_->height / 2) && alt_f_until([&] {
+                full_screen = t_.screen_.covering_window();
+                return full_screen.has_value();
+              })))
       return false;
     const ScreenRect whole{0, 0, t_.screen_.width(), t_.screen_.height()};
     if (!step("full screen pattern", Harness::wait_until([&] { return t_.pattern_inside(whole); }, kPageLimitMs)))
       return false;
-    return step("windowed", press_over(*full_screen, whole.width / 2, whole.height / 2, "alt+f") &&
-                                Harness::wait_until(
-                                    [&] {
-                                      auto now = t_.stream_box(h_);
-                                      return !t_.screen_.covering_window() && now && t_.pattern_inside(*now);
-                                    },
-                                    kPageLimitMs));
+    return step("windowed", point_at(*full_screen, whole.width / 2, whole.height / 2) && alt_f_until([&] {
+                              auto now = t_.stream_box(h_);
+                              return !t_.screen_.covering_window() && now && t_.pattern_inside(*now);
+                            }));
   }
 
   // Stop: the renter ends the rental; the stream stops, its surface goes, and the rental's screen
@@ -396,7 +398,7 @@ TEST_F(RoadTest, SignInRentOpenTheRentalWatchTheStreamFullScreenAndStop) {
   Walk walk(*this, h, program, browser);
   auto code = h.run([&](Harness& h) {
     (void)(walk.start() && walk.sign_in() && walk.rent() && walk.open_rental() && walk.watch_stream() &&
-           (!kStreamSurfaceSendsAltF || walk.full_screen_and_back()) && walk.end_rental());
+           walk.full_screen_and_back() && walk.end_rental());
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.has_value());
@@ -419,11 +421,6 @@ TEST_F(RoadTest, SignInRentOpenTheRentalWatchTheStreamFullScreenAndStop) {
   ASSERT_TRUE(calls.contains("POST " + lease_path + "/stream-pairing"));
   EXPECT_EQ(calls["POST " + lease_path + "/stream-pairing"].value("pin", "").size(), 4u);
   EXPECT_TRUE(calls.contains("POST " + lease_path + "/end"));
-  if (!kStreamSurfaceSendsAltF) {
-    GTEST_SKIP() << "Alt+F to full screen and back was left out: over the picture the keys go to the stream "
-                    "surface, which does not send the full-screen hotkey yet (branch h/keys); the rest of the "
-                    "road passed";
-  }
 }
 
 }  // namespace
