@@ -349,8 +349,16 @@ class Walk {
       return false;
     if (!step("surface gone", Harness::wait_until([&] { return !t_.screen_.stream_surface(); }, kPageLimitMs)))
       return false;
-    auto phase = h_.eval("return await window.__ORVANE_SHELL__.invoke('stream_phase');");
-    return step("stopped", phase && phase->is_object() && phase->value("phase", "") == "stopped");
+    std::string phase;
+    const bool stopped = Harness::wait_until(
+        [&] {
+          auto now = h_.eval("return await window.__ORVANE_SHELL__.invoke('stream_phase');");
+          phase = now ? now->dump() : "";
+          return now && now->is_object() && now->value("phase", "") == "stopped";
+        },
+        kPageLimitMs);
+    if (!stopped) ADD_FAILURE() << "the stream's phase: " << phase;
+    return step("stopped", stopped);
   }
 
  private:
