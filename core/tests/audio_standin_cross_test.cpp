@@ -38,8 +38,13 @@ TEST_P(AudioStandinCrossTest, TheStandInsAudioPlaysWholeWithOnePacketOfEachBlock
     }
     ASSERT_TRUE(keep_pace(expected.size()));
   }
+  // A last block without loss: the renderer is given packets in order, so once this block's have
+  // played, whatever the blocks before made it play is already in the record.
+  for (const standin::AudioPacket& p : packetizer.next_block()) {
+    if (!p.parity) expected.push_back(standin::make_opus_packet(durationMs, p.sequence, 57));
+    host_.send_to_client(p.bytes);
+  }
   ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), expected.size());
   for (size_t i = 0; i < played.size(); ++i) {

@@ -8,6 +8,8 @@
 #include "core_instance.h"
 #include "sockets.h"
 
+#include <sys/ioctl.h>
+
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -80,9 +82,14 @@ TEST_P(AudioFecOverSocketTest, OnePacketOfEveryBlockLostAndEveryPacketStillPlays
     }
     ASSERT_TRUE(keep_pace(expected.size()));
   }
+  // A last block without loss: the renderer is given packets in order, so once this block's have
+  // played, whatever the blocks before made it play is already in the record.
+  for (const AudioPacket& p : packetizer.next_block()) {
+    if (!p.parity) expected.push_back(standin::make_opus_packet(5, p.sequence, params.opus_bytes));
+    host_.send_to_client(p.bytes);
+  }
   ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }))
       << AudioRecorder::get().played_count() << " of " << expected.size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), expected.size());
   for (size_t i = 0; i < played.size(); ++i) {
@@ -125,13 +132,13 @@ TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
     }
     ASSERT_TRUE(keep_pace(expected.size()));
   }
-  // A last whole block shows the loss at the end of the one before.
+  // A last whole block shows the loss at the end of the one before; as packets play in order, once
+  // its own have played nothing the earlier ones made the renderer play can still be on its way.
   for (const AudioPacket& p : packetizer.next_block(false)) {
     expected.push_back(p.sequence);
     host_.send_to_client(p.bytes);
   }
   ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<uint16_t> got;
   for (const PlayedPacket& p : AudioRecorder::get().snapshot()) {
     ASSERT_FALSE(p.none);  // nothing stands in for the lost packets
@@ -154,14 +161,16 @@ TEST_F(AudioStreamTest, AnUnrecoverableBlockPlaysAsLostPacketsAndIsReported) {
       host_.send_to_client(p.bytes);
     }
   }
+  // Block 3 arrives whole after the broken one, and packets play in order: when its last has played,
+  // the record is complete.
   ASSERT_TRUE(wait_until([] { return AudioRecorder::get().played_count() >= 12; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), 12u);
   EXPECT_FALSE(played[5].none);
   EXPECT_TRUE(played[6].none);
   EXPECT_TRUE(played[7].none);
   EXPECT_EQ(sequence_of_opus(played[8].bytes, params), 212);
+  EXPECT_EQ(sequence_of_opus(played[11].bytes, params), 215);
   EXPECT_TRUE(CoreLog::contains("Unable to recover audio data block 208 to 211 (2+1=3 received < 4 needed)\n"));
   EXPECT_TRUE(CoreLog::contains(dropped_line(210, 212)));
 }
@@ -227,8 +236,9 @@ TEST_F(AudioStreamTest, APacketThatDoesNotDecryptIsDroppedAndNamed) {
       host_.send_to_client(datagram);
     }
   }
+  // The last packets sent are sound and packets play in order: once as many have played as were
+  // expected, the last of them is the last packet sent, or the record shows what came in between.
   ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<uint16_t> got;
   for (const PlayedPacket& p : AudioRecorder::get().snapshot()) {
     got.push_back(sequence_of_opus(p.bytes, params));
@@ -256,14 +266,29 @@ TEST_F(AudioStreamTest, DatagramsFromAnotherAddressOrPortAreDropped) {
       }
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // So many datagrams fill the socket's buffer; the host's are sent once the stream has read them all.
+  ASSERT_TRUE(wait_until(
+      [] {
+        int pending = 0;
+        return ::ioctl(core_instance.audioStream.socket, FIONREAD, &pending) == 0 && pending == 0;
+      },
+      20000));
   EXPECT_FALSE(CoreLog::contains("Received first audio packet"));
-  EXPECT_EQ(AudioRecorder::get().played_count(), 0u);
-  // The host's own datagrams are taken.
+  // The host's own datagrams are taken. They reach the stream's socket after the strangers' 160 data
+  // packets, more than the resync drops, so had any of those been taken some would play before
+  // the host's: what plays shows it, with no time given to the strangers.
   end_resync();
-  for (int b = 0; b < 3; ++b)
-    for (const AudioPacket& p : packetizer.next_block()) host_.send_to_client(p.bytes);
-  EXPECT_TRUE(wait_until([] { return AudioRecorder::get().played_count() == 8; }));
+  std::vector<uint16_t> expected;
+  for (int b = 0; b < 3; ++b) {
+    for (const AudioPacket& p : packetizer.next_block()) {
+      if (b > 0 && !p.parity) expected.push_back(p.sequence);  // the first block only sets the queue up
+      host_.send_to_client(p.bytes);
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
+  std::vector<uint16_t> got;
+  for (const PlayedPacket& p : AudioRecorder::get().snapshot()) got.push_back(sequence_of_opus(p.bytes, params));
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {

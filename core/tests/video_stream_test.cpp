@@ -129,14 +129,21 @@ TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
   host_.receive();
   stranger.set_client(host_.client());
   VideoPacketizer packetizer{test_host_params()};
-  for (const VideoPacket& p : packetizer.packetize(1, true, h264_key_frame(2500))) stranger.send_to_client(p.bytes);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(rec().unit_count(), 0u);
+  const Bytes strangers_picture = h264_key_frame(2500, 1);
+  for (const VideoPacket& p : packetizer.packetize(1, true, strangers_picture)) stranger.send_to_client(p.bytes);
   EXPECT_FALSE(CoreLog::contains("Received first video packet"));
-  // The same frame from the host is taken.
+  // The same frame from the host is taken. Its datagrams reach the stream's socket after the
+  // stranger's, and its picture is another: the one unit made is the host's frame, or the stranger's
+  // was taken (and the host's then dropped as a repeat), with no time given to the stranger.
+  const Bytes hosts_picture = h264_key_frame(2500, 2);
   VideoPacketizer again{test_host_params()};
-  for (const VideoPacket& p : again.packetize(1, true, h264_key_frame(2500))) host_.send_to_client(p.bytes);
-  EXPECT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
+  for (const VideoPacket& p : again.packetize(1, true, hosts_picture)) host_.send_to_client(p.bytes);
+  ASSERT_TRUE(wait_for([&] { return rec().unit_count() >= 1; }));
+  std::lock_guard<std::mutex> lock(rec().mutex);
+  ASSERT_EQ(rec().units.size(), 1u);
+  const Bytes& joined = rec().units[0].joined;
+  ASSERT_GE(joined.size(), hosts_picture.size());
+  EXPECT_TRUE(std::equal(hosts_picture.begin(), hosts_picture.end(), joined.begin()));
 }
 
 TEST_F(VideoStreamTest, PingsWithAPayloadAreNumberedFromOne) {

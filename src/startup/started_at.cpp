@@ -18,7 +18,10 @@ StartedAt started_now() {
 }
 
 uint64_t elapsed_ms(const StartedAt& since) {
-  const StartedAt now = monotonic_now();
+  return elapsed_ms(since, monotonic_now());
+}
+
+uint64_t elapsed_ms(const StartedAt& since, const StartedAt& now) {
   uint64_t secs = now.seconds - since.seconds;
   int64_t nanos = static_cast<int64_t>(now.nanos) - static_cast<int64_t>(since.nanos);
   if (nanos < 0) {

@@ -13,5 +13,7 @@ struct StartedAt {
 StartedAt started_now();
 // Whole milliseconds elapsed since the instant (seconds x 1000 + nanoseconds / 1,000,000).
 uint64_t elapsed_ms(const StartedAt& since);
+// The same between two instants, `now` not before `since`.
+uint64_t elapsed_ms(const StartedAt& since, const StartedAt& now);
 
 }  // namespace orvane::startup

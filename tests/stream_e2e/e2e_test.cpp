@@ -264,8 +264,15 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
 
     ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 120; },
                                10000));
-    // Give the audio a moment past the last frame.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The audio checks below need more than 20 packets played, and without FEC a gap among them.
+    EXPECT_TRUE(probe
+                    .wait_for(
+                        [&](const json& j) {
+                          return j.value("ev", "") == "audio" && j.value("packets", 0) > 20 &&
+                                 (g.audioFec || j.value("gaps", 0) > 0);
+                        },
+                        20000)
+                    .has_value());
     probe.send("stop");
     ASSERT_TRUE(probe.wait_ev("result", 8000).has_value());
     probe.finish(3000);
@@ -419,8 +426,8 @@ TEST_P(HostTermination, CodesFollowTheHostsReason) {
       if (c.afterFrames) {
         ASSERT_TRUE(probe.wait_ev("frame", 5000).has_value());
       }
-      // The control stream reports the frames it has seen about every 50 ms.
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.afterFrames ? 300 : 0));
+      // A frame counts as seen as soon as its first packet arrives, before it is handed to the
+      // decoder: the frame just shown makes the host's end one after frames, with no wait.
       json answer = host.command(c.command);
       ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
       auto terminated = probe.wait_ev("terminated", 5000);

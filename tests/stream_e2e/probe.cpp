@@ -181,6 +181,10 @@ void audio_play(const char* data, int length) {
     if (g_audio_last >= 0 && sequence != ((g_audio_last + 1) & 0xFF)) ++g_audio_gaps;
     g_audio_last = sequence;
   }
+  // The counts so far, every tenth packet, for a test that waits until enough audio has played.
+  if (g_audio_packets % 10 == 0) {
+    emit(kv("ev", "audio") + "," + kv("packets", g_audio_packets) + "," + kv("gaps", g_audio_gaps));
+  }
 }
 
 // Names of the process's threads.

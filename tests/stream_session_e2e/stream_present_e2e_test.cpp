@@ -333,9 +333,13 @@ TEST(StreamPresentE2E, KeysTypedOverTheSurfaceReachItAndNotTheMainWindowAndFullS
   ASSERT_TRUE(surface.has_value()) << "no mapped surface window";
 
   // Over the main window beside the surface, keys go to the main window (where the page would be).
+  // The surface may have taken the focus when it was mapped under the pointer; it gives it back
+  // at the tick that reads the pointer's leaving.
   ASSERT_TRUE(xdotool("mousemove " + std::to_string(surface->x - 40) + " " + std::to_string(surface->y - 40)));
+  json counts = page.probe_until([](const json& c) { return c["surfaceFocused"] == false; });
+  ASSERT_EQ(counts["surfaceFocused"], false) << counts.dump();
   ASSERT_TRUE(xdotool("key a"));
-  json counts = page.probe_until([](const json& c) { return c["mainWindowKeys"] == 1; });
+  counts = page.probe_until([](const json& c) { return c["mainWindowKeys"] == 1; });
   ASSERT_EQ(counts["mainWindowKeys"], 1) << counts.dump();
   const auto surface_keys = counts["surfaceKeyDowns"].get<std::uint32_t>();
 

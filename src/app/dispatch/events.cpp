@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include "app/dispatch/log.h"
-
 namespace orvane::dispatch::events {
 
 bool valid_name(std::string_view name) {
@@ -24,25 +22,6 @@ shell::ShellResult<void> emit(shell::AppHandle& app, std::string_view name, cons
     return base::unexpected(shell::ShellError{"geçersiz olay adı: " + std::string(name)});
   }
   return app.emit(name, payload);
-}
-
-namespace {
-void emit_logged(shell::AppHandle& app, std::string_view name, const nlohmann::json& payload, const char* failure) {
-  auto sent = emit(app, name, payload);
-  if (!sent.has_value()) log::warn("stream", std::string(failure) + sent.error().message);
-}
-}  // namespace
-
-void emit_phase(shell::AppHandle& app, const nlohmann::json& phase) {
-  emit_logged(app, kStreamPhase, phase, "faz olayı yayınlanamadı: ");
-}
-
-void emit_capture(shell::AppHandle& app, bool captured) {
-  emit_logged(app, kStreamCapture, captured, "yakalama olayı yayınlanamadı: ");
-}
-
-void emit_hotkey(shell::AppHandle& app, std::string_view text) {
-  emit_logged(app, kStreamHotkey, std::string(text), "kısayol olayı yayınlanamadı: ");
 }
 
 }  // namespace orvane::dispatch::events

@@ -34,9 +34,4 @@ bool valid_name(std::string_view name);
 // Checks the name, then broadcasts the payload to every web view through the shell.
 shell::ShellResult<void> emit(shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
 
-// The stream's three events; a failed send is logged as a warning, never retried.
-void emit_phase(shell::AppHandle& app, const nlohmann::json& phase);
-void emit_capture(shell::AppHandle& app, bool captured);
-void emit_hotkey(shell::AppHandle& app, std::string_view text);
-
 }  // namespace orvane::dispatch::events

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -59,15 +60,17 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
     h.assets = &page::embedded_assets();
     auto progress = std::make_shared<startup::Progress>();
     std::shared_ptr<dispatch::Dispatcher> dispatcher;
+    auto asked_config = std::make_shared<std::atomic<bool>>(false);
     h.before_run = [&](shell::gtk::Shell& shell) {
       shell.state()->manage(progress);
       dispatcher = app_dispatcher(shell);
       // Every command the page sends is told to the parent before the dispatcher answers it.
-      shell.set_command_handler(
-          [inner = command_bridge::command_handler_for(dispatcher), say](shell::gtk::Command call, auto reply) {
-            say("command " + call.name);
-            inner(std::move(call), std::move(reply));
-          });
+      shell.set_command_handler([inner = command_bridge::command_handler_for(dispatcher), say, asked_config](
+                                    shell::gtk::Command call, auto reply) {
+        say("command " + call.name);
+        if (call.name == "app_config") asked_config->store(true);
+        inner(std::move(call), std::move(reply));
+      });
     };
     h.on_run_event = [](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
       if (event.kind == shell::gtk::RunEventKind::Exit) exit::handle_run_event(app, exit::RunEvent::Exit);
@@ -84,9 +87,10 @@ TEST(DesktopPage, RealPageTalksToTheDispatcherAndAppExitEndsTheProcessWithZero) 
           },
           40000);
       h.eval(
-          "window.__startup = null; window.__ORVANE_SHELL__.listen('app:startup', (p) => { window.__startup = p; });"
+          "window.__startup = null;"
+          "await window.__ORVANE_SHELL__.listen('app:startup', (p) => { window.__startup = p; });"
           "return true;");
-      usleep(300000);
+      Harness::wait_until([&] { return asked_config->load(); }, 40000);
       startup::announce_startup(*h.core(), *progress, startup::started_now());
       std::string payload;
       Harness::wait_until(

@@ -42,21 +42,26 @@ class LockHolder {
     ::close(ready[0]);
     ::close(ready[1]);
   }
-  void release_after(std::chrono::milliseconds delay) {
-    std::thread([fd = release_[1], delay] {
-      std::this_thread::sleep_for(delay);
-      (void)!::write(fd, "x", 1);
-    }).detach();
+  // The end of the pipe whose byte makes the holder let go.
+  int release_fd() const { return release_[1]; }
+  // Kills the holder and waits until it is gone, and with it its lock.
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    reap();
   }
-  void kill() { ::kill(pid_, SIGKILL); }
   ~LockHolder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    reap();
     ::close(release_[0]);
     ::close(release_[1]);
   }
 
  private:
+  void reap() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   pid_t pid_ = -1;
   int release_[2];
 };
@@ -99,7 +104,7 @@ TEST(SingleInstance, SecondStartSignalsTheFirstAndGivesUpAfterItsWait) {
   EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
   EXPECT_FALSE(outcome.show_signal.has_value());
   EXPECT_GE(waited, 600ms);
-  for (int i = 0; i < 100 && shown.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && shown.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(shown.load(), 1);
 }
 
@@ -108,8 +113,12 @@ TEST(SingleInstance, LockReleasedWhileWaitingIsTakenOver) {
   capture.clear();
   TempDir runtime;
   LockHolder holder(runtime.path());
-  holder.release_after(200ms);
-  auto outcome = acquire_single_instance_in(runtime.path(), 5000ms);
+  // The holder lets go when the waiting start signals it, which it does only after finding the
+  // lock taken: the release always falls inside the wait.
+  auto listener = platform::ShowSignal::create(runtime.path() / "orvane");
+  ASSERT_TRUE(listener.has_value());
+  start_show_signal_listener(std::move(listener.value()), [fd = holder.release_fd()] { (void)!::write(fd, "x", 1); });
+  auto outcome = acquire_single_instance_in(runtime.path(), 30000ms);
   EXPECT_EQ(outcome.kind, InstanceKind::Primary);
   EXPECT_TRUE(outcome.show_signal.has_value());
   EXPECT_TRUE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance",
@@ -120,11 +129,13 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFreeAtOnce) {
   TempDir runtime;
   LockHolder holder(runtime.path());
   holder.kill();
-  std::this_thread::sleep_for(100ms);
-  const auto begin = std::chrono::steady_clock::now();
+  auto& capture = LogCapture::install();
+  capture.clear();
   auto outcome = acquire_single_instance_in(runtime.path(), 5000ms);
   EXPECT_EQ(outcome.kind, InstanceKind::Primary);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms);
+  // Taken at the first try: a lock found held is only ever taken over after a wait, which logs.
+  EXPECT_FALSE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance",
+                                "önceki örnek kapanıyordu; kilit devralındı"));
 }
 
 }  // namespace

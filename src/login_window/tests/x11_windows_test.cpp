@@ -50,12 +50,21 @@ class FixtureClient {
     if (mapped) wait_viewable(w);
     return w;
   }
-  // The windows that were asked to close, reading events until `want` of them came or 20 s passed.
-  std::vector<xcb_window_t> close_requests(std::size_t want) {
+  // The windows that were asked to close before `marker` was, reading events until the marker's
+  // request came (or 20 s passed). One client's requests reach the server in order, so when the
+  // closer asks the marker last, everything it asked before has arrived by then.
+  std::vector<xcb_window_t> close_requests_before(xcb_window_t marker) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (requests_.size() < want && std::chrono::steady_clock::now() < deadline) drain(20ms);
-    drain(300ms);  // and whatever else arrives shortly after
-    return requests_;
+    while (std::find(requests_.begin(), requests_.end(), marker) == requests_.end() &&
+           std::chrono::steady_clock::now() < deadline)
+      drain(20ms);
+    std::vector<xcb_window_t> before;
+    for (const auto w : requests_) {
+      if (w == marker) return before;
+      before.push_back(w);
+    }
+    ADD_FAILURE() << "the marker window's close request never came";
+    return before;
   }
 
  private:
@@ -115,11 +124,15 @@ TEST(X11SignInWindows, ClosesExactlyTheVisibleWindowsWithTheTitle) {
   fixture.window(title + "x", true);
   fixture.window("Orvane \xc2\xb7 " + title.substr(title.size() - 3), true);
 
+  const auto marker = fixture.window("marker", false);
+
   X11Windows windows;
   ASSERT_TRUE(windows.connected());
+  // A real display: a pass that finds nothing waits real time for the windows to show.
   close_sign_in_window(windows, title, base::steady_clock(),
                        [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-  auto asked = fixture.close_requests(2);
+  windows.close(marker);
+  auto asked = fixture.close_requests_before(marker);
   std::sort(asked.begin(), asked.end());
   std::vector<xcb_window_t> want{first, second};
   std::sort(want.begin(), want.end());

@@ -1,5 +1,3 @@
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "logging/tests/log_capture.h"
@@ -57,14 +55,33 @@ TEST(StartupStatus, AnnouncementEmitsTheSnapshotAndLogs) {
   EXPECT_TRUE(capture.contains(logging::Level::Info, "startup", "açılış adımları bitti"));
 }
 
-TEST(StartedAt, ElapsedMillisecondsCountUp) {
+TEST(StartedAt, ElapsedMillisecondsAreWholeAndBorrowAcrossASecond) {
+  const struct {
+    StartedAt since, now;
+    uint64_t ms;
+  } cases[] = {
+      {{5, 0}, {5, 0}, 0},
+      {{5, 0}, {5, 999999}, 0},
+      {{5, 0}, {5, 1000000}, 1},
+      {{5, 999000000}, {6, 0}, 1},
+      {{5, 999999999}, {6, 999999998}, 999},
+      {{5, 500000000}, {35, 499999999}, 29999},
+      {{5, 30000000}, {5, 60000000}, 30},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(elapsed_ms(c.since, c.now), c.ms)
+        << c.since.seconds << "." << c.since.nanos << " to " << c.now.seconds << "." << c.now.nanos;
+  }
+}
+
+TEST(StartedAt, ElapsedMillisecondsOnTheMonotonicClockCountUp) {
   const StartedAt t = started_now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const auto ms = elapsed_ms(t);
-  EXPECT_GE(ms, 30u);
   EXPECT_LT(ms, 30000u);
   StartedAt earlier{t.seconds - 1, 999999999};
   EXPECT_GE(elapsed_ms(earlier), ms);
+  const StartedAt a_second_ago{t.seconds - 1, t.nanos};
+  EXPECT_GE(elapsed_ms(a_second_ago), 1000u);
 }
 
 }  // namespace

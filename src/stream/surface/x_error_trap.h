@@ -1,7 +1,9 @@
 #pragma once
-// While one lives, X errors on its connection are swallowed instead of ending the process (the
-// default handler and GTK's both end it). Needed around requests that name windows of other
-// clients, which may vanish between two requests. Main thread only; traps nest.
+// While one lives, X errors are swallowed instead of ending the process (the default handler and
+// GTK's both end it). Xlib's handler is one for the whole process, so errors of other connections
+// made meanwhile are swallowed too; the trap therefore lives only across a few requests. Needed
+// around requests that name windows of other clients, which may vanish between two requests.
+// Main thread only; traps nest.
 
 typedef struct _XDisplay Display;
 

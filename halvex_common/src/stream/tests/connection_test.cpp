@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "stream/bindings/bindings.hpp"
 #include "stream/bindings/connection.hpp"
 #include "stream/bindings/core_texts.hpp"
+#include "test_support/thread_state.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -235,10 +238,17 @@ TEST_F(Connection, StopReleasesAHandlerOnlyAfterItsCallbackInFlightReturns) {
   const fake_core::StartCall call = fake_core::last_start();
   std::thread core_thread([&] { call.audio.audioPlayPacket("ab", 2); });
   const bool entered = wait_for([&] { return inside.load(); });
-  std::thread stopper([&] { std::move(*connection).stop(); });
-  // Once the decoder is gone, stop is at the player's slot; give a stop that would not wait the time to err.
-  const bool reached_player = wait_for([] { return test::journal().has("decoder released"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> stopper_tid{0};
+  std::thread stopper([&] {
+    stopper_tid = ::gettid();
+    std::move(*connection).stop();
+  });
+  while (stopper_tid.load() == 0) std::this_thread::yield();
+  // Nothing else contends for what stop takes before the player's slot, so the stopping thread
+  // first blocks there: once it sleeps (or has ended, as a stop that does not wait would), whatever
+  // it released is written down.
+  EXPECT_TRUE(test_support::wait_until_asleep_or_gone(stopper_tid.load(), std::chrono::seconds(10)));
+  const bool reached_player = test::journal().has("decoder released");
   const bool released_early = test::journal().has("player released");
   go_on = true;
   core_thread.join();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
-#include "logging/tests/log_capture.h"
 
 namespace orvane::dispatch::events {
 namespace {
@@ -22,26 +21,18 @@ TEST(Emit, BroadcastsThroughTheShellAndRefusesBadNames) {
   testing::FakeApp app;
   EXPECT_TRUE(emit(app, kStreamPhase, nlohmann::json{{"phase", "idle"}}).has_value());
   EXPECT_FALSE(emit(app, "bad name", nullptr).has_value());
-  emit_hotkey(app, "fullscreen:on");
-  emit_capture(app, true);
-  ASSERT_EQ(app.events.size(), 3u);
-  EXPECT_EQ(app.events[0].first, "stream:phase");
+  EXPECT_TRUE(emit(app, kStreamHotkey, "fullscreen:on").has_value());
+  ASSERT_EQ(app.events.size(), 2u);  // the refused name never reaches the shell
+  EXPECT_EQ(app.events[0], (std::pair<std::string, nlohmann::json>{"stream:phase", {{"phase", "idle"}}}));
   EXPECT_EQ(app.events[1], (std::pair<std::string, nlohmann::json>{"stream:hotkey", "fullscreen:on"}));
-  EXPECT_EQ(app.events[2], (std::pair<std::string, nlohmann::json>{"stream:capture", true}));
 }
 
-TEST(Emit, AFailedStreamEventIsLoggedAsAWarning) {
-  auto& log = orvane::testing::LogCapture::install();
-  log.clear();
+TEST(Emit, AShellThatCannotSendGivesItsError) {
   testing::FakeApp app;
   app.emit_fails = true;
-  emit_phase(app, nlohmann::json{{"phase", "live"}});
-  emit_capture(app, false);
-  emit_hotkey(app, "exit-fullscreen");
-  EXPECT_TRUE(log.contains(logging::Level::Warn, "stream", "faz olayı yayınlanamadı: yayın kapalı"));
-  EXPECT_TRUE(log.contains(logging::Level::Warn, "stream", "yakalama olayı yayınlanamadı: yayın kapalı"));
-  EXPECT_TRUE(log.contains(logging::Level::Warn, "stream", "kısayol olayı yayınlanamadı: yayın kapalı"));
-  EXPECT_EQ(log.events().size(), 3u);
+  const auto sent = emit(app, kStreamCapture, false);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().message, "yayın kapalı");
 }
 
 }  // namespace

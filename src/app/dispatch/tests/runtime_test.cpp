@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <set>
+
+#include "test_support/thread_state.h"
 
 namespace orvane::dispatch {
 namespace {
@@ -50,17 +54,29 @@ TEST(Runtime, BlockingWorkLeavesTheTaskWorkersFree) {
 }
 
 TEST(Runtime, EndsOnlyAfterChainedJobs) {
+  const pid_t test_thread = ::gettid();
   std::atomic<int> steps{0};
+  std::promise<void> leaving;
+  auto left = leaving.get_future().share();
+  // Declared after the run time, so destroyed just before it.
+  struct SaysWhenTheScopeEnds {
+    std::promise<void>& leaving;
+    ~SaysWhenTheScopeEnds() { leaving.set_value(); }
+  };
   {
     Runtime runtime(1, 2);
     runtime.spawn([&] {
       ++steps;
-      runtime.spawn_blocking([&] {
-        std::this_thread::sleep_for(50ms);
+      runtime.spawn_blocking([&, left] {
+        // The chain goes on only once the test thread is past the end of the scope and asleep,
+        // which from there on it can only be inside the run time's destructor.
+        left.wait_for(10s);
+        test_support::wait_until_asleep_or_gone(test_thread, 10s);
         ++steps;
         runtime.spawn([&] { ++steps; });
       });
     });
+    SaysWhenTheScopeEnds scope_end{leaving};
   }
   EXPECT_EQ(steps.load(), 3);
 }
@@ -80,14 +96,19 @@ TEST(Runtime, AFullBlockingPoolQueuesInsteadOfGrowing) {
   Runtime runtime(1, 2);
   std::mutex m;
   std::set<std::thread::id> threads;
+  // Every job waits until all six are queued, so none is done before the last arrives and a pool
+  // that grew would need a thread for each.
+  std::promise<void> all_queued;
+  auto queued = all_queued.get_future().share();
   for (int i = 0; i < 6; ++i) {
-    runtime.spawn_blocking([&] {
-      std::this_thread::sleep_for(10ms);
+    runtime.spawn_blocking([&, queued] {
+      queued.wait_for(5s);
       std::lock_guard lock(m);
       threads.insert(std::this_thread::get_id());
     });
   }
-  ASSERT_TRUE(runtime.wait_idle(5s));
+  all_queued.set_value();
+  ASSERT_TRUE(runtime.wait_idle(10s));
   EXPECT_LE(threads.size(), 2u);
 }
 

@@ -26,21 +26,31 @@ class Exit : public ::testing::Test {
   test_support::ScopedEnv xdg_;
 };
 
+// A shell that never exits and ends its process with 3 at a second exit request, so a duplicate
+// fails the test whenever it comes before the watchdog, not only inside some waiting window.
+class ShellThatNeverExits : public orvane::testing::FakeAppHandle {
+ public:
+  void request_exit(int code) override {
+    FakeAppHandle::request_exit(code);
+    if (exit_requests.load() > 1) ::_exit(3);
+  }
+};
+
 // The child asks for the exit from several threads at once; one request reaches the shell, the
 // marker is gone at once, and the watchdog ends the process with 0 when the shell never exits.
 TEST_F(Exit, ShutdownRunsOnceAndTheWatchdogEndsAHangingShell) {
   auto scenario = [this] {
     log_to_stderr();
-    auto app = std::make_shared<orvane::testing::FakeAppHandle>();
+    auto app = std::make_shared<ShellThatNeverExits>();
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i) callers.emplace_back([app] { shutdown(app); });
     for (auto& t : callers) t.join();
     if (std::filesystem::exists(marker())) ::_exit(2);
-    for (int i = 0; i < 200 && app->exit_requests.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);
-    if (app->exit_requests.load() != 1 || app->last_exit_code.load() != 0) ::_exit(3);
-    std::this_thread::sleep_for(10s);  // the watchdog ends the process before this
-    ::_exit(4);
+    for (int i = 0; i < 2000 && app->last_exit_code.load() == -1; ++i) std::this_thread::sleep_for(10ms);
+    if (app->exit_requests.load() != 1 || app->last_exit_code.load() != 0) ::_exit(4);
+    // The watchdog's 4 s end the process long before this limit, however loaded the machine.
+    std::this_thread::sleep_for(60s);
+    ::_exit(5);
   };
   EXPECT_EXIT(
       scenario(), ::testing::ExitedWithCode(0),

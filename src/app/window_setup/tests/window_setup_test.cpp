@@ -227,7 +227,7 @@ struct SetupRun {
   std::vector<std::string> run_and_wait_announcement() {
     auto result = setup_main_window(app, setup);
     EXPECT_TRUE(result.has_value());
-    for (int i = 0; i < 500 && !journal.has("emit app:startup"); ++i)
+    for (int i = 0; i < 10000 && !journal.has("emit app:startup"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return journal.snapshot();
   }
@@ -281,10 +281,24 @@ TEST(SetupMainWindow, StreamManagerFailureEndsTheStepAtOnce) {
   run.setup.create_stream_manager = [&](const auto&) -> ShellResult<void> {
     return base::unexpected(ShellError{"ses aygıtı yok"});
   };
+  // The announcement's closure notes when its last copy goes. With the test's own copy dropped
+  // after the step, that is at once unless a thread was started for it; and such a thread either
+  // still holds it or has already emitted, so no waiting is needed to see that none was.
+  struct NotesItsEnd {
+    explicit NotesItsEnd(Journal& j) : journal(j) {}
+    ~NotesItsEnd() { journal.add("announcement dropped"); }
+    Journal& journal;
+  };
+  auto probe = std::make_shared<NotesItsEnd>(run.journal);
+  run.setup.announce_startup = [probe, announce = std::move(run.setup.announce_startup)](shell::AppHandle& a) {
+    announce(a);
+  };
+  probe.reset();
   auto result = setup_main_window(run.app, run.setup);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "ses aygıtı yok");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.setup.announce_startup = nullptr;
+  EXPECT_TRUE(run.journal.has("announcement dropped"));
   EXPECT_FALSE(run.journal.has("show listener"));
   EXPECT_FALSE(run.journal.has("tray"));
   EXPECT_FALSE(run.journal.has("emit app:startup"));
