@@ -69,9 +69,10 @@ class StandinHost:
             ["/usr/bin/python3", STANDIN, "--log", self.log_path, "--workdir", self.dir.name, *self.options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         info = json.loads(read_line(self.proc, 30, "stand-in host"))
-        self.http = f"127.0.0.1:{info['http_port']}"
-        self.https = f"127.0.0.1:{info['https_port']}"
-        self.silent = f"127.0.0.1:{info['silent_port']}"
+        address = self.options[self.options.index("--bind") + 1] if "--bind" in self.options else "127.0.0.1"
+        self.http = f"{address}:{info['http_port']}"
+        self.https = f"{address}:{info['https_port']}"
+        self.silent = f"{address}:{info['silent_port']}"
         self.cert = info["cert"]
         return self
 

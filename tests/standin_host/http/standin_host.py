@@ -343,7 +343,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f"<GfeVersion>3.23.0.74</GfeVersion><uniqueid>0123456789ABCDEF0123456789ABCDEF</uniqueid>"
             f"<HttpsPort>{self.server.https_port}</HttpsPort><ExternalPort>{self.server.http_port}</ExternalPort>"
             f"<MaxLumaPixelsHEVC>1869449984</MaxLumaPixelsHEVC><mac>00:11:22:AA:bb:Cc</mac>"
-            f"<LocalIP>127.0.0.1</LocalIP><ServerCodecModeSupport>65793</ServerCodecModeSupport>"
+            f"<LocalIP>{a.bind}</LocalIP><ServerCodecModeSupport>65793</ServerCodecModeSupport>"
             f"<PairStatus>{paired}</PairStatus><currentgame>{a.current_game}</currentgame>"
             f"<state>{state}</state>{extra}")
 
@@ -475,10 +475,10 @@ class TlsServer(Server):
             raise
 
 
-def silent_server(stop):
+def silent_server(stop, address):
     """Accepts connections and never answers."""
     s = socket.socket()
-    s.bind(("127.0.0.1", 0))
+    s.bind((address, 0))
     s.listen(16)
     held = []
 
@@ -502,8 +502,21 @@ def pairs(values):
     return out
 
 
+def loopback_address(text):
+    """An IPv4 address of 127.0.0.0/8: this host serves tests on loopback only."""
+    try:
+        packed = socket.inet_aton(text)
+    except OSError:
+        packed = b""
+    if len(packed) != 4 or packed[0] != 127 or text.count(".") != 3:
+        raise argparse.ArgumentTypeError(f"not a loopback address (127.0.0.0/8): {text}")
+    return text
+
+
 def main():
     p = argparse.ArgumentParser()
+    p.add_argument("--bind", type=loopback_address, default="127.0.0.1",
+                   help="the loopback address to serve on (127.0.0.0/8)")
     p.add_argument("--pin", default="1234")
     p.add_argument("--version", default="7.1.431.-1")
     p.add_argument("--kind", default="sunshine", choices=["sunshine", "apollo", "foundation", "gfe"])
@@ -563,11 +576,11 @@ def main():
 
     # Bound at once so the port is known, listening only after --open-after: until then a connection
     # is refused, as by a machine whose streaming software has not started yet.
-    http_srv = Server(("127.0.0.1", args.http_port), Handler, bind_and_activate=False)
+    http_srv = Server((args.bind, args.http_port), Handler, bind_and_activate=False)
     http_srv.server_bind()
     if args.open_after <= 0:
         http_srv.server_activate()
-    https_srv = TlsServer(("127.0.0.1", args.https_port), Handler)
+    https_srv = TlsServer((args.bind, args.https_port), Handler)
     https_srv.ctx = ctx
     for srv, scheme in ((http_srv, "http"), (https_srv, "https")):
         srv.host = host
@@ -575,7 +588,7 @@ def main():
         srv.http_port = http_srv.server_address[1]
         srv.https_port = https_srv.server_address[1]
     stop = threading.Event()
-    silent_port = silent_server(stop)
+    silent_port = silent_server(stop, args.bind)
     def serve_http():
         if args.open_after > 0:
             time.sleep(args.open_after)

@@ -1,0 +1,48 @@
+#include "program_parts.h"
+
+#include "app/command_bridge/command_bridge.h"
+#include "app/dispatch/bodies/program_handlers.h"
+#include "app/presentation/presentation_start.h"
+#include "stream/manager/stream_commands.h"
+#include "stream/media/ffmpeg_media.h"
+#include "startup/progress.h"
+#include "tray/tray_state.h"
+#include "update/update_record.h"
+
+namespace orvane::road {
+
+void ProgramParts::install(shell::gtk::Shell& shell) {
+  state_ = shell.state();
+  state_->manage(std::make_shared<startup::Progress>());
+  state_->manage(std::make_shared<update::PendingUpdate>());
+  state_->manage(std::make_shared<tray::TrayState>());
+  dispatcher_ = std::make_shared<dispatch::Dispatcher>(shell.handle(), state_, std::make_shared<dispatch::Runtime>(),
+                                                       dispatch::make_program_handlers());
+  shell.set_command_handler(
+      [this, inner = command_bridge::command_handler_for(dispatcher_)](shell::gtk::Command call, auto reply) {
+        {
+          std::lock_guard lock(mutex_);
+          ++counts_[call.name];
+        }
+        inner(std::move(call), std::move(reply));
+      });
+  shell.set_focus_hook(command_bridge::focus_hook_for(dispatcher_));
+}
+
+shell::ShellResult<void> ProgramParts::start_stream_presentation(const std::shared_ptr<shell::AppHandle>& app) {
+  ORVANE_TRY(stream::create_stream_manager(app, state_, stream::ffmpeg_media_openers(app),
+                                           app::presentation::presenter_hooks()));
+  auto window = app->window("main");
+  if (!window) return base::unexpected(shell::ShellError{"no main window"});
+  auto x11 = ORVANE_TRY(window->x11_window());
+  app::presentation::start_presentation(app, state_->try_get<stream::StreamManager>(), x11);
+  return {};
+}
+
+int ProgramParts::count(const std::string& command) const {
+  std::lock_guard lock(mutex_);
+  auto it = counts_.find(command);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+}  // namespace orvane::road
