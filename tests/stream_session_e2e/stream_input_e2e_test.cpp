@@ -54,6 +54,11 @@ class StreamInputE2E : public ::testing::Test {
     while (!(surface_ = screen_.surface()) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(surface_.has_value()) << "no mapped surface window";
+    // Xvfb runs no window manager: the main window gets the keyboard focus as a new window would
+    // under one. Otherwise the focus is wherever the previous case's windows left it.
+    const auto main_window = screen_.toplevel_at(surface_->x + surface_->width / 2, surface_->y + surface_->height / 2);
+    ASSERT_TRUE(main_window.has_value()) << "no main window under the surface";
+    ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(*main_window)));
   }
 
   void TearDown() override {
