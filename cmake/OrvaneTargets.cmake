@@ -90,3 +90,13 @@ function(orvane_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# orvane_lock_discovered_tests(target lock...)
+# Gives every case that gtest_discover_tests found for `target` these resource locks once the cases
+# are known (the discovery's own PROPERTIES cannot carry a list).
+function(orvane_lock_discovered_tests target)
+  set(locks "${ARGN}")
+  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake"
+    CONTENT "foreach(case IN LISTS ${target}_TESTS)\n  set_tests_properties(\"\${case}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake")
+endfunction()
