@@ -1,6 +1,5 @@
 #include "app/dispatch/interim_handlers.h"
 
-#include "app/dispatch/log.h"
 #include "app/dispatch/overlay_slot.h"
 #include "app/dispatch/process_values.h"
 
@@ -72,9 +71,7 @@ class InterimPresentation final : public PresentationCommands {
     return {};
   }
   CommandResult<void> set_input_scope(const CallContext&, const std::string& scope) override {
-    const InputScope chosen = input_scope_from_text(scope);
-    INPUT_SCOPE.store(static_cast<std::uint8_t>(chosen), std::memory_order_relaxed);
-    log::info("stream.input", "giriş yetkisi arayüzden: " + std::string(to_string(chosen)));
+    set_input_scope_from_page(scope);
     return {};
   }
   void replace_surface_on_window_event(const CallContext&) override {}

@@ -21,6 +21,8 @@ using stream::input::InputScope;
 using stream::input::to_string;
 extern std::atomic<std::uint8_t> INPUT_SCOPE;
 InputScope current_input_scope();
+// The page's `stream_set_input_scope`: stores the scope the text names and logs it.
+void set_input_scope_from_page(std::string_view text);
 
 // Whether the host streams audio: 0 unknown, 1 present, 2 absent (0 at start; nothing sets 1 or 2).
 extern std::atomic<std::uint8_t> HOST_AUDIO_STATE;

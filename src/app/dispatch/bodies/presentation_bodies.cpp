@@ -4,7 +4,6 @@
 
 #include "app/dispatch/overlay_slot.h"
 #include "app/dispatch/process_values.h"
-#include "app/dispatch/log.h"
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/presenter/presenter_service.h"
 
@@ -43,9 +42,7 @@ class PresentationBodies final : public PresentationCommands {
     return {};
   }
   CommandResult<void> set_input_scope(const CallContext&, const std::string& scope) override {
-    const InputScope chosen = input_scope_from_text(scope);
-    INPUT_SCOPE.store(static_cast<std::uint8_t>(chosen), std::memory_order_relaxed);
-    log::info("stream.input", "giriş yetkisi arayüzden: " + std::string(to_string(chosen)));
+    set_input_scope_from_page(scope);
     return {};
   }
   // The surface is placed again only when the page says so; nothing is remembered for window events.
