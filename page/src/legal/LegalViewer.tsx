@@ -5,6 +5,7 @@ import { api } from "../api/operations";
 import { keys, LEGAL_FRESH_MS } from "../api/keys";
 import type { LegalDocument, LegalDocuments } from "../api/types";
 import { useLanguage, useTexts } from "../i18n/language";
+import { useDismissAll } from "../app/dismissAll";
 
 export type LegalTab = "terms" | "privacy";
 
@@ -92,6 +93,7 @@ export function LegalAccountTab() {
 
 /** The login screen's dialog; `tab` null is closed. */
 export function LoginLegalDialog({ tab, onClose }: { tab: LegalTab | null; onClose: () => void }) {
+  useDismissAll(tab !== null, onClose);
   return (
     <Dialog.Root open={tab !== null} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
