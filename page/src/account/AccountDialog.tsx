@@ -8,7 +8,7 @@ import { BalanceTab } from "../balance/BalanceTab";
 import { LegalAccountTab } from "../legal/LegalViewer";
 import { useProfile } from "../session/profile";
 import { SupportTab } from "../support/SupportTab";
-import { DISMISS_ALL_MODALS } from "../transfer/CreditedDialog";
+import { useDismissAll } from "../app/dismissAll";
 import { InfoTab } from "./InfoTab";
 import { RentalsTab } from "./RentalsTab";
 
@@ -51,10 +51,7 @@ function TabBody({ tab, onClose }: { tab: AccountTab; onClose: () => void }) {
 export function AccountDialog({ open, onClose, tab, onTab }: { open: boolean; onClose: () => void; tab: AccountTab; onTab: (tab: AccountTab) => void }) {
   const t = useTexts();
   const version = useVersion();
-  useEffect(() => {
-    window.addEventListener(DISMISS_ALL_MODALS, onClose);
-    return () => window.removeEventListener(DISMISS_ALL_MODALS, onClose);
-  }, [onClose]);
+  useDismissAll(open, onClose);
   const scrolls = tab === "balance" || tab === "info";
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>

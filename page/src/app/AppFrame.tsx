@@ -16,6 +16,7 @@ import { UpdatePanel } from "../update/UpdatePanel";
 import { setStreamPaused, stopAllStreams } from "../stream/control";
 import { remeasureSurface } from "../stream/surface";
 import { Logo } from "./Logo";
+import { useDismissAll } from "./dismissAll";
 import { AccountDialog, type AccountTab } from "../account/AccountDialog";
 import { useBalanceData } from "../balance/balanceData";
 import { AcceptanceDialog } from "../legal/AcceptanceDialog";
@@ -78,14 +79,15 @@ function UpdateControls({ leaseId }: { leaseId: string | null }) {
   useEffect(() => {
     if (offer?.forced) setOpen(true);
   }, [offer]);
-  if (!offer) return null;
-  const dismissable = !offer.forced && !started;
+  const dismissable = !!offer && !offer.forced && !started;
   const close = () => {
     clearResumeRecord();
     setStreamPaused(false);
     setConfirmed(false);
     setOpen(false);
   };
+  useDismissAll(open && dismissable, close);
+  if (!offer) return null;
   return (
     <>
       <button type="button" className="orvane-chip px-3 py-1.5 text-orvane-gold-soft" title={fill(t.updateAvailableHint, { version: offer.version })} onClick={() => setOpen(true)}>

@@ -15,6 +15,7 @@ import { openCheckoutFrame, type CheckoutFrame } from "./checkoutFrame";
 import { AmountPresets, TopUpTitle } from "./AmountPresets";
 import { withinLimits } from "./money";
 import { Notice, PaymentTermsLine } from "./Notice";
+import { useDismissAll } from "../app/dismissAll";
 
 export const CARD_PRESETS = [25000, 50000, 100000, 200000, 250000];
 const FIRST_PRESET = 50000;
@@ -125,6 +126,8 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
         .then(() => client.invalidateQueries({ queryKey: keys.cardOverview }));
     };
   }, [prepared, client]);
+
+  useDismissAll(!inPlace && state.kind !== "choose", () => setState(CHOOSE));
 
   const create = useMutation({
     mutationKey: ["card-payment"],

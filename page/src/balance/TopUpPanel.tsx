@@ -1,9 +1,9 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Dialog } from "radix-ui";
 import { useTexts } from "../i18n/language";
 import { OpenTransfer } from "../transfer/OpenTransfer";
-import { DISMISS_ALL_MODALS } from "../transfer/CreditedDialog";
+import { useDismissAll } from "../app/dismissAll";
 import { TransferForm } from "../transfer/TransferForm";
 import { cardOverviewQuery, settled, transfersQuery } from "./balanceData";
 import { TopUpTitle } from "./AmountPresets";
@@ -39,10 +39,7 @@ export function TopUpDialog({ open, onClose }: { open: boolean; onClose: () => v
   const transfers = useQuery(transfersQuery);
   const card = useQuery(cardOverviewQuery);
   const ready = settled(transfers) && settled(card);
-  useEffect(() => {
-    window.addEventListener(DISMISS_ALL_MODALS, onClose);
-    return () => window.removeEventListener(DISMISS_ALL_MODALS, onClose);
-  }, [onClose]);
+  useDismissAll(open, onClose);
   return (
     <Dialog.Root open={open && ready} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>

@@ -77,10 +77,10 @@ export const en: typeof tr = {
   noticeTitle: msg("This session will be ended at {time}"),
   bitrateDropLabel: "Bitrate lowered",
   bitrateDropTitle: {
-    frozeLowered: msg("Your connection couldn't carry {from}, the picture froze. The bitrate was lowered to {to}. You can change it in Settings → Stream settings."),
+    frozeLowered: msg("Your connection couldn't carry {from}, the picture froze. The bitrate was set to {to}. You can change it in Settings → Stream settings."),
     frozeRental: msg("Your connection couldn't carry {from}, the picture froze. The bitrate was lowered to {to} for this rental."),
     noPictureLowered: msg(
-      "Your connection couldn't carry {from}, no picture arrived from the cloud PC. The bitrate was lowered to {to}. You can change it in Settings → Stream settings.",
+      "Your connection couldn't carry {from}, no picture arrived from the cloud PC. The bitrate was set to {to}. You can change it in Settings → Stream settings.",
     ),
     noPictureRental: msg("Your connection couldn't carry {from}, no picture arrived from the cloud PC. The bitrate was lowered to {to} for this rental."),
   },

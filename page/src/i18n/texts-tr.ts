@@ -77,10 +77,10 @@ export const tr = {
   noticeTitle: msg("Bu oturum {time} itibarıyla sonlandırılacak"),
   bitrateDropLabel: "Bit hızı düştü",
   bitrateDropTitle: {
-    frozeLowered: msg("Bağlantın {from}'i taşımadı, görüntü dondu. Bit hızı {to}'e çekildi. Ayarlar → Yayın ayarlarından değiştirebilirsin."),
+    frozeLowered: msg("Bağlantın {from}'i taşımadı, görüntü dondu. Bit hızı {to}'e çekildi. Ayarlar → Yayın ayarları'ndan değiştirebilirsin."),
     frozeRental: msg("Bağlantın {from}'i taşımadı, görüntü dondu. Bu kiralamada bit hızı {to}'e çekildi."),
     noPictureLowered: msg(
-      "Bağlantın {from}'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bit hızı {to}'e çekildi. Ayarlar → Yayın ayarlarından değiştirebilirsin.",
+      "Bağlantın {from}'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bit hızı {to}'e çekildi. Ayarlar → Yayın ayarları'ndan değiştirebilirsin.",
     ),
     noPictureRental: msg("Bağlantın {from}'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bu kiralamada bit hızı {to}'e çekildi."),
   },

@@ -5,16 +5,24 @@ import { api } from "../api/operations";
 import { keys, LEGAL_FRESH_MS } from "../api/keys";
 import type { LegalDocument, LegalDocuments } from "../api/types";
 import { useLanguage, useTexts } from "../i18n/language";
+import { useDismissAll } from "../app/dismissAll";
 
 export type LegalTab = "terms" | "privacy";
 
 export const legalQuery = { queryKey: keys.legal, queryFn: () => api.documents(), staleTime: LEGAL_FRESH_MS };
 
-/** The documents of the page's current language, once loaded. */
+/** A read of the documents that gave up: the viewer says so and offers another try. */
+export interface LegalLoadFailure {
+  retrying: boolean;
+  retry: () => void;
+}
+
+/** The documents of the page's current language, once loaded, or why they are not. */
 export function useLegalDocuments() {
   const q = useQuery(legalQuery);
   const lang = useLanguage();
-  return { query: q, docs: q.data ? q.data.documents[lang] : null };
+  const failure: LegalLoadFailure | null = q.isError && !q.data ? { retrying: q.isFetching, retry: () => void q.refetch() } : null;
+  return { docs: q.data ? q.data.documents[lang] : null, failure };
 }
 
 /** The two-tab switch over the viewer. */
@@ -32,14 +40,21 @@ export function LegalSwitch({ tab, onTab, docs }: { tab: LegalTab; onTab: (tab: 
 }
 
 /** One document, shown as text (never as markup) with its line breaks. */
-export const LegalViewer = forwardRef<HTMLDivElement, { doc: LegalDocument | null; fill?: boolean; onScroll?: () => void }>(function LegalViewer(
-  { doc, fill, onScroll },
+export const LegalViewer = forwardRef<HTMLDivElement, { doc: LegalDocument | null; failure?: LegalLoadFailure | null; fill?: boolean; onScroll?: () => void }>(function LegalViewer(
+  { doc, failure, fill, onScroll },
   ref,
 ) {
   const t = useTexts();
   return (
     <div ref={ref} className={`overflow-y-auto pr-2 text-sm whitespace-pre-wrap text-orvane-body ${fill ? "min-h-0 flex-1" : "h-[408px]"}`} onScroll={onScroll} data-testid="legal-viewer">
-      {!doc ? (
+      {!doc && failure ? (
+        <div className="flex flex-col items-center gap-2 py-8 text-center" role="alert">
+          <p className="text-orvane-sub">{t.legalOffline}</p>
+          <button type="button" className="orvane-line rounded-xl px-4 py-1.5" disabled={failure.retrying} onClick={failure.retry}>
+            {t.retryConnect}
+          </button>
+        </div>
+      ) : !doc ? (
         <p className="text-orvane-dim">{t.legalLoading}</p>
       ) : (
         <div className="flex flex-col gap-3">
@@ -80,18 +95,19 @@ function useSwitchedViewer(initial: LegalTab) {
 
 /** The account dialog's "agreement" tab: the switch on top, the viewer filling the rest. */
 export function LegalAccountTab() {
-  const { docs } = useLegalDocuments();
+  const { docs, failure } = useLegalDocuments();
   const v = useSwitchedViewer("terms");
   return (
     <div className="flex h-full flex-col gap-3 p-5" data-testid="legal-tab">
       <LegalSwitch tab={v.tab} onTab={v.choose} docs={docs} />
-      <LegalViewer ref={v.setBox} doc={docs ? docs[v.tab] : null} fill />
+      <LegalViewer ref={v.setBox} doc={docs ? docs[v.tab] : null} failure={failure} fill />
     </div>
   );
 }
 
 /** The login screen's dialog; `tab` null is closed. */
 export function LoginLegalDialog({ tab, onClose }: { tab: LegalTab | null; onClose: () => void }) {
+  useDismissAll(tab !== null, onClose);
   return (
     <Dialog.Root open={tab !== null} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
@@ -106,13 +122,13 @@ export function LoginLegalDialog({ tab, onClose }: { tab: LegalTab | null; onClo
 
 function LoginLegalBody({ tab }: { tab: LegalTab }) {
   const t = useTexts();
-  const { docs } = useLegalDocuments();
+  const { docs, failure } = useLegalDocuments();
   const v = useSwitchedViewer(tab);
   return (
     <>
       <Dialog.Title className="sr-only">{docs ? docs[v.tab].title : v.tab === "terms" ? t.termsTermsLink : t.termsPrivacyLink}</Dialog.Title>
       <LegalSwitch tab={v.tab} onTab={v.choose} docs={docs} />
-      <LegalViewer ref={v.setBox} doc={docs ? docs[v.tab] : null} />
+      <LegalViewer ref={v.setBox} doc={docs ? docs[v.tab] : null} failure={failure} />
     </>
   );
 }

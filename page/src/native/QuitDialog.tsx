@@ -8,6 +8,7 @@ import { useTexts } from "../i18n/language";
 import { fill, fillPlural } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
 import { forgetLease } from "../stream/control";
+import { useDismissAll } from "../app/dismissAll";
 import { exitApp } from "./exit";
 
 type Renewal = "on" | "off" | "mixed";
@@ -38,6 +39,7 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
   const [ended, setEnded] = useState<ReadonlySet<string>>(new Set());
   const { own, count, renewal, paidLeft } = quitSummary(leases.filter((l) => !ended.has(l.id)));
   const forfeit = refused || paidLeft;
+  useDismissAll(!ending, onClose);
 
   const endAll = async () => {
     setEnding(true);

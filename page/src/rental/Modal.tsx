@@ -2,10 +2,12 @@ import type { ReactNode } from "react";
 import { Dialog } from "radix-ui";
 import { X } from "lucide-react";
 import { useTexts } from "../i18n/language";
+import { useDismissAll } from "../app/dismissAll";
 
 /** The rental screens' dialog: a title, a close button and the body. */
 export function Modal({ open, onClose, title, testId, wide, children }: { open: boolean; onClose: () => void; title: ReactNode; testId: string; wide?: boolean; children: ReactNode }) {
   const t = useTexts();
+  useDismissAll(open, onClose);
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>

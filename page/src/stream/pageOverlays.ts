@@ -1,9 +1,9 @@
 // Whether a dialog or pop-up of the page is open: the native stream surface
-// lies over the page and must make way for it. Every open dialog counts, and
-// any other pop-up that marks itself with data-page-overlay.
+// lies over the page and must make way for it. Every open dialog and menu
+// counts, and any other pop-up that marks itself with data-page-overlay.
 import { useSyncExternalStore } from "react";
 
-const SELECTOR = '[role="dialog"], [role="alertdialog"], [data-page-overlay]';
+const SELECTOR = '[role="dialog"], [role="alertdialog"], [role="menu"], [data-page-overlay]';
 
 let count = 0;
 const listeners = new Set<() => void>();

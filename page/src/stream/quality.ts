@@ -104,8 +104,8 @@ function limitResolution(q: StreamQuality, policy: StreamPolicy, monitors: reado
   const fitting = allowed.filter((p) => presetFits(p, monitors));
   const wantedPixels = q.width * q.height;
   const small = fitting.filter((p) => p.width * p.height <= wantedPixels);
-  // Nothing allowed is as small as wanted: the smallest allowed is the one nearest to the wish and the lightest to carry.
-  return small[small.length - 1] ?? allowed[0];
+  // Nothing allowed is as small as wanted: the plan's best mode that the monitors show.
+  return small[small.length - 1] ?? fitting[fitting.length - 1] ?? allowed[0];
 }
 
 function limitFps(fps: number, policy: StreamPolicy): number {

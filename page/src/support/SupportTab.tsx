@@ -9,7 +9,7 @@ import { formatDateTime } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fillPlural } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
-import { appVersion } from "../native/bridge";
+import { createTicketMutation, replyMutation } from "./supportSends";
 
 type View = { kind: "list" } | { kind: "new" } | { kind: "thread"; id: string };
 
@@ -139,7 +139,7 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
 
 function NewTicket({ onBack, onCreated }: { onBack: () => void; onCreated: (id: string) => void }) {
   const t = useTexts();
-  const client = useQueryClient();
+  const create = useMutation(createTicketMutation(useQueryClient()));
   return (
     <div className="flex h-full flex-col gap-3 p-5" data-testid="support-new-view">
       <div className="flex items-center gap-2">
@@ -150,11 +150,7 @@ function NewTicket({ onBack, onCreated }: { onBack: () => void; onCreated: (id: 
       <Composer
         fillHeight
         autoFocus
-        onSend={async (message) => {
-          const created = await api.createSupportTicket(message, await appVersion().catch(() => null));
-          void client.invalidateQueries({ queryKey: keys.supportTickets() });
-          onCreated(created.id);
-        }}
+        onSend={async (message) => onCreated((await create.mutateAsync(message)).id)}
       />
     </div>
   );
@@ -183,6 +179,7 @@ function Thread({ id, onBack, onNew }: { id: string; onBack: () => void; onNew: 
     mutationFn: () => api.markSupportRead(id),
     onSuccess: () => void client.invalidateQueries({ queryKey: keys.supportTickets() }),
   });
+  const reply = useMutation(replyMutation(client, id));
   const marked = useRef(false);
   const unread = !!ticket?.unread;
   useEffect(() => {
@@ -245,13 +242,7 @@ function Thread({ id, onBack, onNew }: { id: string; onBack: () => void; onNew: 
           </button>
         </div>
       ) : (
-        <Composer
-          onSend={async (message) => {
-            await api.replySupportTicket(id, message);
-            void client.invalidateQueries({ queryKey: keys.supportTickets() });
-            void client.invalidateQueries({ queryKey: keys.supportMessages(id) });
-          }}
-        />
+        <Composer onSend={(message) => reply.mutateAsync(message)} />
       )}
     </div>
   );

@@ -9,9 +9,7 @@ import { useLanguage, useTexts } from "../i18n/language";
 import { fill } from "../i18n/message";
 import type { RealtimeEvent } from "../realtime/channel";
 import { subscribeRealtime } from "../realtime/page";
-
-/** The window event that closes every open dismissible dialog. */
-export const DISMISS_ALL_MODALS = "orvane:dismiss-all-modals";
+import { dismissAllModals } from "../app/dismissAll";
 
 export interface Credit {
   transferId: string;
@@ -43,7 +41,7 @@ export function CreditedDialog() {
     return subscribeRealtime((ev) => {
       const credit = creditOf(ev, seen);
       if (!credit) return;
-      window.dispatchEvent(new Event(DISMISS_ALL_MODALS));
+      dismissAllModals();
       setShown(credit);
     });
   }, []);

@@ -147,6 +147,32 @@ describe("account dialog", () => {
   });
 });
 
+describe("legal texts that cannot be loaded", () => {
+  test("say so with a retry instead of loading for ever, on the login screen and in the account tab", async () => {
+    const offline = "Sunucuya ulaşılamıyor. Sözleşme metni gösterilemiyor.";
+    // The service cannot be reached until the user tries again.
+    await h.control("fail", { method: "GET", path: "/legal", drop: true, times: -1 });
+    const { page } = await h.open();
+    await page.locator('[data-legal-tab="terms"]').click();
+    const dialog = page.getByTestId("login-legal");
+    await dialog.getByText(offline).waitFor({ timeout: 20000 });
+    await h.control("reset");
+    await dialog.getByRole("button", { name: "Yeniden dene" }).click();
+    await dialog.getByText("Kullanıcı Sözleşmesi 1").waitFor();
+    assert.equal(await dialog.getByText(offline).count(), 0);
+
+    // A refusing service: the first read and its two retries fail, the user's retry does not.
+    await h.reset();
+    await h.control("fail", { method: "GET", path: "/legal", status: 503, times: 3 });
+    const account = await openAccount();
+    await tab(account.page, "legal").click();
+    const viewer = account.page.getByTestId("legal-viewer");
+    await viewer.getByText(offline).waitFor({ timeout: 20000 });
+    await viewer.getByRole("button", { name: "Yeniden dene" }).click();
+    await viewer.getByText("Kullanıcı Sözleşmesi 1").waitFor();
+  });
+});
+
 describe("terms acceptance", () => {
   const due = { ...AYSE, renter: { ...AYSE.renter, termsAcceptanceRequired: true } };
   const setDue = (extra = {}) => h.control("state", { renters: { "tok-ayse": { ...due.renter, ...extra } } });

@@ -117,6 +117,25 @@ describe("restarting the game", () => {
     await until(async () => (await page.getByTestId("restart-text").textContent()).startsWith("Bu kiralamanın bulut bilgisayarı oyunu yeniden başlatmayı desteklemiyor."), { what: "unsupported" });
     assert.equal(await page.getByTestId("restart-dialog").count(), 1);
   });
+
+  test("while the game restarts the restart button is disabled, so a second restart cannot be sent", async () => {
+    const { page } = await leaseScreen([rental("L1")]);
+    const button = page.getByTestId("restart-open");
+    assert.equal(await button.getAttribute("title"), "Oyunu yeniden başlat");
+    await button.click();
+    await page.getByTestId("restart-confirm").click();
+    await page.getByTestId("restart-dialog").waitFor({ state: "detached" });
+    await page.getByTestId("stream-restarting").waitFor();
+    assert.ok(await button.isDisabled());
+    assert.equal(await button.getAttribute("title"), "Oyun açıkken kullanılabilir");
+    assert.equal((await sent("POST", "/desktop/leases/L1/game-restart")).length, 1);
+  });
+
+  test("a game the service reports closed keeps the restart button disabled", async () => {
+    const { page } = await leaseScreen([rental("L1", { gameClosedSince: at(-30), gameProblem: "unreachable" })]);
+    await page.getByTestId("stream-restarting").waitFor();
+    assert.ok(await page.getByTestId("restart-open").isDisabled());
+  });
 });
 
 describe("naming", () => {

@@ -218,6 +218,26 @@ describe("the surface", () => {
     await until(() => hides().some((a) => a.reason === "yüzey sökülüyor"), { what: "hidden when the screen goes" });
   });
 
+  test("the rental bar's overflow menu hides the surface while it is open", async () => {
+    const many = Array.from({ length: 12 }, (_, i) => rental(`L${i + 1}`, { startedAt: at(-1000 + i), name: `Kiralama ${i + 1}` }));
+    many[0].connection = { address: "127.0.0.1" };
+    await h.control("state", { catalog: CATALOG, leases: many });
+    const { page, standin } = await h.open({ path: "/leases/L1", session: AYSE });
+    await waitFor(standin, "stream_start");
+    await until(() => page.evaluate(() => window.__standinListening("stream:phase")), { what: "phase listener" });
+    await fire(page, "stream:phase", { phase: "live" });
+    await waitFor(standin, "stream_set_surface");
+    const hides = () => named(standin, "stream_hide_surface").map((c) => c.args);
+    const hiddenBefore = hides().length;
+    await page.getByTestId("rental-menu-button").click();
+    await page.getByTestId("rental-menu").waitFor();
+    await until(() => hides().slice(hiddenBefore).some((a) => a.reason === "overlay açık" && a.covered === true), { what: "hidden under the menu" });
+    const shownBefore = named(standin, "stream_set_surface").length;
+    await page.keyboard.press("Escape");
+    await page.getByTestId("rental-menu").waitFor({ state: "detached" });
+    await waitFor(standin, "stream_set_surface", shownBefore + 1, "shown again");
+  });
+
   test("in full screen the hint is sent as a raw bitmap, and a status over it is not dismissable", async () => {
     const { page, standin } = await liveStream();
     await page.keyboard.press("Alt+KeyF");

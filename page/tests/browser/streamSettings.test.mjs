@@ -14,15 +14,25 @@ beforeEach(() => h.reset());
 
 const POLICY = { resolutions: ["1280x720", "1600x900", "1920x1080"], framerates: [30, 60, 120], maxBitrateKbps: 15000 };
 
-async function streamTab(monitors) {
+const named = (standin, cmd) => standin.commands.filter((c) => c.cmd === cmd);
+
+/** The stream tab of L1; `live`: its stream started and went live first. */
+async function streamTab(monitors, { live = false } = {}) {
   const gpu = { id: "gpu", name: "Güçlü", nameEn: "Strong", gpu: "RTX" };
-  await h.control("state", { catalog: CATALOG, leases: [rental("L1", { plan: gpu, streamPolicy: POLICY })] });
+  const connection = live ? { address: "127.0.0.1" } : undefined;
+  await h.control("state", { catalog: CATALOG, leases: [rental("L1", { plan: gpu, streamPolicy: POLICY, connection })] });
   const o = await openAt(h, "/leases/L1", {
     session: AYSE,
     before: async ({ standin }) => {
       standin.overrides.display_monitors = { value: monitors };
     },
   });
+  if (live) {
+    await until(() => named(o.standin, "stream_start").length === 1, { what: "stream start", timeout: 20000 });
+    await until(() => o.page.evaluate(() => window.__standinListening("stream:phase")), { what: "phase listener" });
+    await o.page.evaluate(() => window.__standinFire("stream:phase", { phase: "live" }));
+    await o.page.locator('[data-testid="stream-area"][data-state="live"]').waitFor();
+  }
   await o.page.getByTestId("settings-open").click();
   await o.page.getByTestId("stream-settings").waitFor();
   return o;
@@ -54,6 +64,29 @@ describe("the stream tab", () => {
     await until(async () => (await stored()) !== null, { what: "saved" });
     assert.deepEqual(JSON.parse(await stored()), { "g1:gpu": { width: 1280, height: 720, fps: 60, bitrateKbps: 15000, bitrateMode: "manual" } });
     assert.equal(await page.getByTestId("quality-res-1280x720").getAttribute("aria-pressed"), "true");
+  });
+
+  test("releasing the bitrate slider stores the dragged value as a manual choice and restarts the live stream with it", async () => {
+    const { page, standin } = await streamTab([{ width: 2560, height: 1440, refreshHz: 144 }], { live: true });
+    const slider = page.getByTestId("quality-bitrate");
+    const label = page.getByTestId("quality-bitrate-label");
+    const box = await slider.boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * 0.8, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5, y, { steps: 5 });
+    await page.mouse.move(box.x + box.width * 0.35, y, { steps: 5 });
+    const dragged = Number(await slider.inputValue());
+    assert.ok(dragged > 3000 && dragged < 15000, `dragged to ${dragged}`);
+    await page.mouse.up();
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("orvane.stream-quality.machines") ?? "null"));
+    await until(async () => (await stored()) !== null, { what: "saved" });
+    assert.deepEqual((await stored())["g1:gpu"], { width: 1920, height: 1080, fps: 60, bitrateKbps: dragged, bitrateMode: "manual" });
+    assert.equal(await label.textContent(), `${dragged / 1000} Mbit/s`);
+    await until(() => named(standin, "stream_start").length === 2, { what: "restart", timeout: 20000 });
+    assert.equal(named(standin, "stream_start")[1].args.target.bitrateKbps, dragged);
+    const names = standin.names();
+    assert.ok(names.lastIndexOf("stream_stop") < names.lastIndexOf("stream_start"));
   });
 
   test("the dialog opens on the tab last chosen", async () => {

@@ -4,6 +4,7 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { AYSE, setUp, until } from "./harness.mjs";
+import { CATALOG, rental } from "./rentals.mjs";
 
 let h;
 before(async () => {
@@ -181,5 +182,30 @@ describe("bank transfer top-up", () => {
     // the second dialog is the other transfer's, without amount or code
     assert.equal(await dialog.getByText("Açıklama kodu", { exact: false }).count(), 0);
     assert.equal(await dialog.getByText("+", { exact: false }).count(), 0);
+  });
+
+  test("a credited event closes whichever dialog of the rental screen is open before it shows", async () => {
+    await h.control("state", { catalog: CATALOG, leases: [rental("L1")] });
+    const { page } = await h.open({ path: "/leases/L1", session: AYSE });
+    await page.getByTestId("lease-header").waitFor();
+    await until(async () => (await (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" })).json()).sockets > 0, { what: "socket" });
+    const credited = page.getByTestId("credited-dialog");
+    const dialogs = [
+      ["join-open", "join-dialog"],
+      ["settings-open", "settings-dialog"],
+      ["name-edit", "name-dialog"],
+      ["end-open", "end-dialog"],
+      ["restart-open", "restart-dialog"],
+      ["balance", "account-dialog"],
+    ];
+    for (const [i, [opener, id]] of dialogs.entries()) {
+      await page.getByTestId(opener).click();
+      await page.getByTestId(id).waitFor();
+      await h.control("emit", { topic: "transfer.updated", data: { transferId: `tr-${i}`, status: "credited" } });
+      await credited.waitFor();
+      await page.getByTestId(id).waitFor({ state: "detached" });
+      await credited.getByRole("button", { name: "Kapat" }).click();
+      await credited.waitFor({ state: "detached" });
+    }
   });
 });

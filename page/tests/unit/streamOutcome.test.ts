@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { tr } from "../../src/i18n/texts-tr";
+import { en } from "../../src/i18n/texts-en";
+import { DEFAULT_QUALITY } from "../../src/stream/quality";
+import { bitrateDropTitle } from "../../src/screens/lease/StreamParts";
 import { endedNotice, failureOutcome, ranOutUnrenewed } from "../../src/screens/lease/streamOutcome";
 
 describe("failure outcomes", () => {
@@ -36,4 +39,18 @@ describe("the ended notice", () => {
     expect(endedNotice({ endReason: "provision_failed", status: "cancelled" }, null, tr)).toEqual({ title: tr.endedTitleProvision, text: tr.endedSubProvision, figures: false });
     expect(ranOutUnrenewed({ endedAt: "not a time" }, seenOff)).toBe(false);
   });
+});
+
+describe("the bitrate notice's tooltip", () => {
+  const drop = (froze: boolean, persisted: boolean) => ({ fromKbps: 20000, toKbps: 10000, froze, persisted, quality: DEFAULT_QUALITY });
+  it.each([
+    ["tr", true, true, "Bağlantın 20 Mbit/s'i taşımadı, görüntü dondu. Bit hızı 10 Mbit/s'e çekildi. Ayarlar → Yayın ayarları'ndan değiştirebilirsin."],
+    ["tr", false, true, "Bağlantın 20 Mbit/s'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bit hızı 10 Mbit/s'e çekildi. Ayarlar → Yayın ayarları'ndan değiştirebilirsin."],
+    ["tr", true, false, "Bağlantın 20 Mbit/s'i taşımadı, görüntü dondu. Bu kiralamada bit hızı 10 Mbit/s'e çekildi."],
+    ["tr", false, false, "Bağlantın 20 Mbit/s'i taşımadı, bulut bilgisayarından görüntü gelmedi. Bu kiralamada bit hızı 10 Mbit/s'e çekildi."],
+    ["en", true, true, "Your connection couldn't carry 20 Mbit/s, the picture froze. The bitrate was set to 10 Mbit/s. You can change it in Settings → Stream settings."],
+    ["en", false, true, "Your connection couldn't carry 20 Mbit/s, no picture arrived from the cloud PC. The bitrate was set to 10 Mbit/s. You can change it in Settings → Stream settings."],
+    ["en", true, false, "Your connection couldn't carry 20 Mbit/s, the picture froze. The bitrate was lowered to 10 Mbit/s for this rental."],
+    ["en", false, false, "Your connection couldn't carry 20 Mbit/s, no picture arrived from the cloud PC. The bitrate was lowered to 10 Mbit/s for this rental."],
+  ] as const)("%s, froze %s, saved %s", (lang, froze, persisted, title) => expect(bitrateDropTitle(drop(froze, persisted), { tr, en }[lang])).toBe(title));
 });

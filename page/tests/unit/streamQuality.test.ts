@@ -89,13 +89,15 @@ describe("normalising a stored quality", () => {
 });
 
 describe("limiting to the plan and the monitors", () => {
-  it("takes the largest allowed and fitting resolution no larger than wanted, else the smallest allowed", () => {
+  it("takes the largest allowed and fitting resolution no larger than wanted, else the largest fitting, else the first allowed", () => {
     const cases: [string, StreamQuality, StreamPolicy, MonitorInfo[], [number, number]][] = [
       ["2K on a 1080p monitor, 720p and 1080p allowed", q(2560, 1440), policy(["1280x720", "1920x1080"]), [mon(1920, 1080)], [1920, 1080]],
       ["2K on a 900p monitor, 720p and 1080p allowed", q(2560, 1440), policy(["1280x720", "1920x1080"]), [mon(1600, 900)], [1280, 720]],
-      ["720p with only 1080p and 4K allowed, 4K monitor", q(1280, 720), policy(["1920x1080", "3840x2160"]), [mon(3840, 2160)], [1920, 1080]],
-      ["900p with only 1080p and 2K allowed, no monitor known", q(1600, 900), policy(["2560x1440", "1920x1080"]), [], [1920, 1080]],
+      ["720p with only 1080p and 4K allowed, 4K monitor", q(1280, 720), policy(["1920x1080", "3840x2160"]), [mon(3840, 2160)], [3840, 2160]],
+      ["720p with only 1080p and 4K allowed, 1080p monitor", q(1280, 720), policy(["1920x1080", "3840x2160"]), [mon(1920, 1080)], [1920, 1080]],
+      ["900p with only 1080p and 2K allowed, no monitor known", q(1600, 900), policy(["2560x1440", "1920x1080"]), [], [2560, 1440]],
       ["720p with only 4K allowed, small monitor", q(1280, 720), policy(["3840x2160"]), [mon(1280, 720)], [3840, 2160]],
+      ["900p with only 2K and 4K allowed, 900p monitor", q(1600, 900), policy(["3840x2160", "2560x1440"]), [mon(1600, 900)], [2560, 1440]],
       ["allowed already: monitors do not matter", q(3840, 2160), policy(ALL), [mon(1280, 720)], [3840, 2160]],
       ["no preset allowed", q(1920, 1080), policy([]), [], [1280, 720]],
       ["only unknown sizes allowed", q(1920, 1080), policy(["1024x768"]), [], [1280, 720]],

@@ -233,6 +233,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const icon = lease?.game.iconUrl ?? remembered.current?.game.iconUrl ?? catalog?.games?.find((g) => g.id === info?.game.id)?.iconUrl ?? null;
   const active = lease?.status === "active";
   const pending = lease?.status === "pending";
+  const canRestart = active && !restarting;
   const endAt = lease?.scheduledEndAt ? new Date(lease.scheduledEndAt) : null;
 
   return (
@@ -303,7 +304,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
             <AudioButton live={live} />
             <FullscreenButton live={live} />
             {own && (
-              <button type="button" className="orvane-x disabled:opacity-40" disabled={!active} title={active ? t.restartGame : t.restartGameLater} aria-label={t.restartGame} onClick={() => setDialog("restart")} data-testid="restart-open">
+              <button type="button" className="orvane-x disabled:opacity-40" disabled={!canRestart} title={canRestart ? t.restartGame : t.restartGameLater} aria-label={t.restartGame} onClick={() => setDialog("restart")} data-testid="restart-open">
                 <RotateCcw size={16} aria-hidden="true" />
               </button>
             )}

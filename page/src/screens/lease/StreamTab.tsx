@@ -39,17 +39,17 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
   const cap = bitrateCap(policy);
   const bitrate = Math.min(cap, shown.bitrateMode === "manual" ? shown.bitrateKbps : automaticBitrate(shown.width, shown.height, shown.fps));
 
-  const choose = (change: QualityChange) => {
-    const next = applyChoice(shown, change);
+  // The drag only changes what is shown; a released value is compared with the quality held before it.
+  const choose = (change: QualityChange, from: StreamQuality = shown) => {
+    const next = applyChoice(from, change);
     if (!next) return;
     streamPrefs.saveQuality(next, key);
     onChanged?.();
   };
   const release = () => {
     if (dragged === null) return;
-    const value = dragged;
     setDragged(null);
-    choose({ bitrateKbps: value });
+    choose({ bitrateKbps: dragged }, limited);
   };
 
   return (
