@@ -1,6 +1,6 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { AYSE, setUp } from "./harness.mjs";
+import { AYSE, setUp, until } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -15,10 +15,11 @@ describe("start-up and routes", () => {
     await page.getByText("Orvane'a hoş geldin").waitFor();
     assert.equal(new URL(page.url()).pathname, "/login");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "tr");
-    // the start asks the program in this order, and no sign-in command ran
+    // the start asks the program in this order, and no sign-in command ran; the service discovery runs
+    // beside the first paint, so its bootstrap may come after the welcome shows
+    await until(() => standin.names().includes("bootstrap_apply"), { what: "bootstrap_apply" });
     const names = standin.names();
     assert.ok(names.indexOf("session_get") < names.indexOf("app_config"), names.join(","));
-    assert.ok(names.includes("bootstrap_apply"));
     assert.ok(!names.some((n) => n.startsWith("oauth_")));
   });
 
