@@ -183,12 +183,7 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
       shell->handle(), shell->state(), std::make_shared<dispatch::Runtime>(), dispatch::make_program_handlers());
   shell->set_command_handler(command_bridge::command_handler_for(dispatcher));
   shell->set_focus_hook(command_bridge::focus_hook_for(dispatcher));
-  shell->set_navigation_hook([](shell::AppHandle& app, const std::string& label, const std::string& address) {
-    return navigation_guard::guard_main_navigation(label, address, [&app](const std::string& refused) {
-      // The page may not be listening; the refusal stands either way.
-      (void)app.emit(navigation_guard::kExternalNavigationEvent, refused);
-    });
-  });
+  shell->set_navigation_hook(navigation_guard::main_navigation_hook());
 
   auto ran = shell->run([](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
     exit::handle_run_event(app, as_exit_event(event.kind));
