@@ -108,11 +108,13 @@ window_setup::MainWindowSetup main_window_setup(
   auto signal = std::make_shared<std::optional<platform::ShowSignal>>(std::move(handoff.instance.show_signal));
   if (handoff.instance.kind == instance::InstanceKind::Primary && signal->has_value()) {
     setup.start_show_listener = [signal](const std::shared_ptr<shell::AppHandle>& app,
-                                         std::function<void(shell::AppHandle&)> show) {
+                                         window_setup::MainWindowSetup::ShowWindow show) {
       if (!signal->has_value()) return;  // the handoff is consumed once
       auto owned = std::move(**signal);
       signal->reset();
-      instance::start_show_signal_listener(std::move(owned), [app, show] { show(*app); });
+      // An instance that is closing does not answer: the start that asked then takes the lock over.
+      instance::start_show_signal_listener(std::move(owned),
+                                           [app, show] { return !exit::shutdown_started() && show(app); });
     };
   }
   setup.setup_tray = [state](const std::shared_ptr<shell::AppHandle>& app, std::optional<std::string> badge) {
