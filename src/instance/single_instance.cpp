@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "logging/log.h"
-#include "platform/data_dirs.h"
 #include "platform/instance_lock.h"
 
 namespace orvane::instance {
@@ -29,13 +28,11 @@ InstanceOutcome primary(const std::filesystem::path& dir) {
 }  // namespace
 
 InstanceOutcome acquire_single_instance() {
-  return acquire_single_instance_in(platform::runtime_dir());
+  return acquire_single_instance_in(platform::instance_dir());
 }
 
-InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::path>& runtime_dir,
-                                           std::chrono::milliseconds wait) {
-  if (!runtime_dir) return no_lock("XDG_RUNTIME_DIR yok");
-  auto dir = platform::prepare_instance_dir(*runtime_dir);
+InstanceOutcome acquire_single_instance_in(const std::filesystem::path& instance_dir, std::chrono::milliseconds wait) {
+  auto dir = platform::prepare_instance_dir(instance_dir);
   if (!dir) return no_lock(to_string(dir.error()));
   auto lock = platform::InstanceLockFile::open(dir.value());
   if (!lock) return no_lock(to_string(lock.error()));
@@ -47,10 +44,17 @@ InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::
     return primary(dir.value());
   }
 
-  platform::send_show_signal(dir.value());
+  // Between the looks at the lock this start listens for the answer; without a request (nobody
+  // listens) it only waits.
+  auto request = platform::ShowRequest::send(dir.value());
+  constexpr std::chrono::milliseconds kSlice{50};
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!request) {
+      std::this_thread::sleep_for(kSlice);
+    } else if (request.value().answered(kSlice)) {
+      break;
+    }
     state = lock.value().try_lock();
     if (!state) break;
     if (state.value() == platform::LockState::Acquired) {
@@ -62,11 +66,11 @@ InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::
   return InstanceOutcome{InstanceKind::AlreadyRunning, std::nullopt};
 }
 
-void start_show_signal_listener(platform::ShowSignal signal, std::function<void()> on_show) {
+void start_show_signal_listener(platform::ShowSignal signal, std::function<bool()> on_show) {
   std::thread([signal = std::move(signal), on_show = std::move(on_show)]() mutable {
-    while (signal.wait()) {
+    while (auto requests = signal.wait()) {
       logging::info(kInstance, "ikinci örnek engellendi; pencere öne alınıyor");
-      if (on_show) on_show();
+      if (on_show && on_show()) signal.answer(*requests);
     }
   }).detach();
 }

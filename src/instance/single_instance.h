@@ -24,14 +24,16 @@ struct InstanceOutcome {
 
 inline constexpr std::chrono::milliseconds kLockWait{8000};
 
-// Takes the lock in $XDG_RUNTIME_DIR/orvane. When another instance holds it, signals that one and
-// waits up to 8000 ms for the lock (an instance that is just closing hands it over).
+// Takes the lock in the instance folder (platform::instance_dir). When another instance holds it,
+// signals that one and waits up to 8000 ms: a healthy instance answers once its window has come
+// forward, and this start then ends at once; an instance that is just closing hands the lock over.
 InstanceOutcome acquire_single_instance();
-InstanceOutcome acquire_single_instance_in(const std::optional<std::filesystem::path>& runtime_dir,
+InstanceOutcome acquire_single_instance_in(const std::filesystem::path& instance_dir,
                                            std::chrono::milliseconds wait = kLockWait);
 
 // Starts the detached listener thread: for each signal (a burst counts once) logs
-// "ikinci örnek engellendi; pencere öne alınıyor" and calls on_show. It ends when the socket fails.
-void start_show_signal_listener(platform::ShowSignal signal, std::function<void()> on_show);
+// "ikinci örnek engellendi; pencere öne alınıyor" and calls on_show, which answers whether the window
+// came forward; only then are the signalling starts told so. The thread ends when the socket fails.
+void start_show_signal_listener(platform::ShowSignal signal, std::function<bool()> on_show);
 
 }  // namespace orvane::instance

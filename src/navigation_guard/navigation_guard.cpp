@@ -60,4 +60,13 @@ bool guard_main_navigation(std::string_view view_label, const std::string& addre
   return false;
 }
 
+std::function<bool(shell::AppHandle&, const std::string&, const std::string&)> main_navigation_hook() {
+  return [](shell::AppHandle& app, const std::string& label, const std::string& address) {
+    return guard_main_navigation(label, address, [&app](const std::string& refused) {
+      // The page may not be listening; the refusal stands either way.
+      (void)app.emit(kExternalNavigationEvent, refused);
+    });
+  };
+}
+
 }  // namespace orvane::navigation_guard

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/app_handle.h"
+
 namespace orvane::navigation_guard {
 
 // The shell serves the page at orvane://localhost/; the same host counts for http and https.
@@ -32,5 +34,9 @@ using ExternalNavigation = std::function<void(const std::string& address)>;
 // True to let the navigation happen. Refusals log a warning (target "navigation", fields scheme and
 // host, "-" for none); refused https addresses go to `external`.
 bool guard_main_navigation(std::string_view view_label, const std::string& address, const ExternalNavigation& external);
+
+// The guard as the shell's navigation hook: refused https addresses reach the page as
+// "external-navigation" when it listens.
+std::function<bool(shell::AppHandle&, const std::string& label, const std::string& address)> main_navigation_hook();
 
 }  // namespace orvane::navigation_guard

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/data_dirs.h"
 
 namespace orvane::platform {
 namespace {
@@ -20,8 +24,18 @@ base::Unexpected<PlatformError> refused(PlatformErrorKind kind, const std::files
 
 }  // namespace
 
-PlatformResult<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir) {
-  const auto dir = runtime_dir / "orvane";
+std::filesystem::path instance_dir() {
+  struct stat st {};
+  if (auto runtime = runtime_dir();
+      runtime && ::stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    return *runtime / "orvane";
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  return base / ("orvane-" + std::to_string(::geteuid()));
+}
+
+PlatformResult<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error("mkdir " + dir.string());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return errno_error("lstat " + dir.string());

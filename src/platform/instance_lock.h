@@ -1,5 +1,5 @@
 #pragma once
-// The per-user single-instance lock: an flock on <runtime dir>/orvane/instance.lock. The kernel
+// The per-user single-instance lock: an flock on instance.lock in the instance folder. The kernel
 // drops the lock when the holding process ends, however it ends.
 
 #include <filesystem>
@@ -9,9 +9,15 @@
 
 namespace orvane::platform {
 
-// <runtime dir>/orvane, created 0700 when missing. Refused when it is a symbolic link, not a
-// folder, or owned by another user; a folder of ours with a wider mode is narrowed to 0700.
-PlatformResult<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& runtime_dir);
+// Where the lock and the show signal live: <runtime dir>/orvane when $XDG_RUNTIME_DIR names a folder
+// of this user. Without one (after su or sudo, typically) every start of the user still has to find
+// the same place, so it is the private per-user folder <temp dir>/orvane-<uid>, the temp dir being
+// $TMPDIR when it is absolute and /tmp otherwise.
+std::filesystem::path instance_dir();
+
+// `dir`, created 0700 when missing. Refused when it is a symbolic link, not a folder, or owned by
+// another user; a folder of ours with a wider mode is narrowed to 0700.
+PlatformResult<std::filesystem::path> prepare_instance_dir(const std::filesystem::path& dir);
 
 enum class LockState { Acquired, HeldElsewhere };
 

@@ -42,6 +42,10 @@ void shutdown(std::shared_ptr<shell::AppHandle> app) {
   }
 }
 
+bool shutdown_started() {
+  return g_shutdown_started.load();
+}
+
 void handle_run_event(shell::AppHandle&, RunEvent event) {
   if (event != RunEvent::Exit) return;
   reporting::clear_run_marker();

@@ -11,6 +11,8 @@ namespace orvane::exit {
 
 // Runs once however often and from whichever threads it is called; returns at once.
 void shutdown(std::shared_ptr<shell::AppHandle> app);
+// Whether shutdown has begun: from then on the process is on its way out.
+bool shutdown_started();
 
 // The shell's run events as far as the exit cares: only Exit (the event loop is about to end)
 // does anything.

@@ -108,11 +108,13 @@ window_setup::MainWindowSetup main_window_setup(
   auto signal = std::make_shared<std::optional<platform::ShowSignal>>(std::move(handoff.instance.show_signal));
   if (handoff.instance.kind == instance::InstanceKind::Primary && signal->has_value()) {
     setup.start_show_listener = [signal](const std::shared_ptr<shell::AppHandle>& app,
-                                         std::function<void(shell::AppHandle&)> show) {
+                                         window_setup::MainWindowSetup::ShowWindow show) {
       if (!signal->has_value()) return;  // the handoff is consumed once
       auto owned = std::move(**signal);
       signal->reset();
-      instance::start_show_signal_listener(std::move(owned), [app, show] { show(*app); });
+      // An instance that is closing does not answer: the start that asked then takes the lock over.
+      instance::start_show_signal_listener(std::move(owned),
+                                           [app, show] { return !exit::shutdown_started() && show(app); });
     };
   }
   setup.setup_tray = [state](const std::shared_ptr<shell::AppHandle>& app, std::optional<std::string> badge) {
@@ -183,12 +185,7 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext> context, 
       shell->handle(), shell->state(), std::make_shared<dispatch::Runtime>(), dispatch::make_program_handlers());
   shell->set_command_handler(command_bridge::command_handler_for(dispatcher));
   shell->set_focus_hook(command_bridge::focus_hook_for(dispatcher));
-  shell->set_navigation_hook([](shell::AppHandle& app, const std::string& label, const std::string& address) {
-    return navigation_guard::guard_main_navigation(label, address, [&app](const std::string& refused) {
-      // The page may not be listening; the refusal stands either way.
-      (void)app.emit(navigation_guard::kExternalNavigationEvent, refused);
-    });
-  });
+  shell->set_navigation_hook(navigation_guard::main_navigation_hook());
 
   auto ran = shell->run([](shell::AppHandle& app, const shell::gtk::RunEvent& event) {
     exit::handle_run_event(app, as_exit_event(event.kind));

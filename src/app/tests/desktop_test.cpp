@@ -22,6 +22,7 @@
 #include "app/dispatch/interim_handlers.h"
 #include "app/exit/exit.h"
 #include "app/tests/child_process.h"
+#include "navigation_guard/navigation_guard.h"
 #include "shell/page_assets/embedded_assets.h"
 #include "startup/progress.h"
 #include "test_support/temp_dir.h"
@@ -290,10 +291,11 @@ TEST(DesktopProgram, DevelopmentBuildPageTalksToTheStandinServiceAtTheGivenAddre
   service.wait_exit(std::chrono::seconds(10));
 }
 
-// The real page in the real window, signed in against the stand-in service: the balance button opens the
-// account dialog, its agreement tab shows the service's documents, and the card checkout's frame (on its
-// own origin) reports back to the page; with no way to the card provider here, its script fails to load
-// and the page cancels the payment it created.
+// The real page in the real window behind the program's navigation guard, signed in against the stand-in
+// service: the balance button opens the account dialog, its agreement tab shows the service's documents,
+// and the card checkout's frame (on its own origin, which the page's policy admits) loads and reports back
+// to the page; with no way to the card provider here, its script fails to load and the page cancels the
+// payment it created.
 TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFromItsOwnOrigin) {
   REQUIRE_DISPLAY();
   testing::ChildProcess service("/usr/bin/node", {ORVANE_STANDIN_SERVICE, "0"}, {});
@@ -307,6 +309,7 @@ TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFro
   std::shared_ptr<dispatch::Dispatcher> dispatcher;
   h.before_run = [&](shell::gtk::Shell& shell) {
     dispatcher = app_dispatcher(shell);
+    shell.set_navigation_hook(navigation_guard::main_navigation_hook());
     shell.set_command_handler(
         [inner = command_bridge::command_handler_for(dispatcher), base, session](shell::gtk::Command call, auto reply) {
           if (call.name == "app_config") return reply({true, {{"apiBaseUrl", base}}, {}});
@@ -315,6 +318,7 @@ TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFro
         });
   };
   std::map<std::string, bool> seen;
+  std::optional<nlohmann::json> frame_reports;
   auto code = h.run([&](Harness& h) {
     auto wait_for = [&](const std::string& name, const std::string& condition, int timeout_ms = 40000) {
       seen[name] = Harness::wait_until(
@@ -336,17 +340,28 @@ TEST(DesktopWindow, AccountDialogShowsTheLegalTextsAndTheCheckoutFrameAnswersFro
     wait_for("legal", "(" + text + ")('Kullanıcı Sözleşmesi 1') && (" + text + ")('Son güncelleme')");
     h.eval("document.querySelector('[data-tab=balance]').click(); return true;");
     if (wait_for("pay", "document.querySelector('[data-testid=card-pay]')")) {
-      h.eval("document.querySelector('[data-testid=card-pay]').click(); return true;");
+      h.eval(R"JS(
+        window.__frameReports = [];
+        window.addEventListener('message', (e) => {
+          if (e.origin === 'orvane-checkout://localhost' && e.data?.channel === 'orvane-checkout')
+            window.__frameReports.push(e.data.kind + (e.data.reason ? ' ' + e.data.reason : ''));
+        });
+        document.querySelector('[data-testid=card-pay]').click();
+        return true;)JS");
       wait_for(
           "frame",
           "document.querySelector('[data-testid=checkout-frame]')?.src.startsWith('orvane-checkout://localhost/')");
+      wait_for("frame reports", "window.__frameReports.includes('failed Stripe.js yüklenemedi')");
+      frame_reports = h.eval("return window.__frameReports;");
       wait_for("load failure", "(" + text + ")('Ödeme formu yüklenemedi.')");
     }
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.has_value());
-  for (const char* step : {"balance", "dialog", "legal", "pay", "frame", "load failure"})
+  for (const char* step : {"balance", "dialog", "legal", "pay", "frame", "frame reports", "load failure"})
     EXPECT_TRUE(seen[step]) << step;
+  // The frame's document ran: it greeted the page, was started and told why the checkout did not load.
+  EXPECT_EQ(frame_reports, (nlohmann::json{"hello", "failed Stripe.js yüklenemedi"}));
 
   const std::string log = standin_log(base);
   const auto entries = nlohmann::json::parse(log, nullptr, false);

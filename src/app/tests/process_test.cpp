@@ -1,9 +1,11 @@
 // Runs the built program (and its test build with the windowless stand-in shell) against private
 // data and runtime folders.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -152,16 +154,20 @@ TEST_F(Program, StartupIsAnnouncedAndWarningsAreReportedToThePage) {
   EXPECT_EQ(queued[0].app_version, std::string(config::app_version_text()));
 }
 
+// The program's wait for the lock when another instance holds it; a healthy first instance cuts it short.
+constexpr auto kLockWait = 8s;
+
 TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
   auto first = start_ready();
   const auto marker_before = platform::read_file(marker());
   ASSERT_TRUE(marker_before.has_value());
   auto second = start_program();
-  // At once, not after the wait: the second start is still waiting for the lock when the first shows.
   // (The program loads the GUI libraries before it gets there, which takes a while on a loaded machine.)
-  ASSERT_TRUE(first->wait_for_line("shown", 20s)) << second->stderr_text();
-  EXPECT_FALSE(second->wait_exit(0s).has_value());
+  ASSERT_TRUE(first->wait_for_line("shown", 60s)) << second->stderr_text();
+  const auto shown_at = std::chrono::steady_clock::now();
   ASSERT_EQ(second->wait_exit(30s), 0) << second->stderr_text();
+  // The first has answered that its window came forward, so the second does not sit out the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - shown_at, kLockWait);
   EXPECT_NE(second->stderr_text().find(" INFO orvane_desktop_lib: uygulama zaten çalışıyor; bu örnek açılmıyor"),
             std::string::npos);
   EXPECT_EQ(platform::read_file(marker()), marker_before);  // no crash detection in the second
@@ -170,6 +176,50 @@ TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
   first->signal(SIGUSR1);
   EXPECT_EQ(first->wait_exit(10s), 0);
   EXPECT_TRUE(reports().empty());
+}
+
+// After su or sudo there is often no runtime folder: the lock and the show signal then live in a
+// private folder of the user, where every start finds them.
+TEST_F(Program, WithoutARuntimeFolderTheSecondStartStillFindsTheFirst) {
+  TempDir tmp;
+  const std::map<std::string, std::optional<std::string>> no_runtime{{"XDG_RUNTIME_DIR", std::nullopt},
+                                                                     {"TMPDIR", tmp.path().string()}};
+  auto first = start_ready(no_runtime);
+  const auto folder = tmp.path() / ("orvane-" + std::to_string(::geteuid()));
+  EXPECT_EQ(file_mode(folder), 0700u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "instance.lock"));
+  const auto marker_before = platform::read_file(marker());
+  ASSERT_TRUE(marker_before.has_value());
+
+  auto second = start_standin({}, no_runtime);
+  ASSERT_TRUE(first->wait_for_line("shown", 60s)) << second->stderr_text();
+  ASSERT_EQ(second->wait_exit(30s), 0) << second->stderr_text();
+  EXPECT_NE(second->stderr_text().find("uygulama zaten çalışıyor; bu örnek açılmıyor"), std::string::npos);
+  EXPECT_EQ(second->stderr_text().find("tek örnek kilidi kurulamadı"), std::string::npos);
+  // The second neither reported the running first as a crash nor touched its marker.
+  EXPECT_EQ(platform::read_file(marker()), marker_before);
+  EXPECT_TRUE(reports().empty());
+
+  first->signal(SIGUSR1);
+  EXPECT_EQ(first->wait_exit(10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  EXPECT_TRUE(reports().empty());
+}
+
+// An instance that is closing does not answer a later start, which then waits for the lock and takes
+// the instance's place once it has ended.
+TEST_F(Program, SecondStartDuringAShutdownTakesOverTheLock) {
+  auto first = start_ready({{"ORVANE_STANDIN_SHELL", "hang"}});  // ended only by the 4 s watchdog
+  first->signal(SIGUSR1);
+  for (int i = 0; i < 200 && log_text().find("kapanış hazır") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_NE(log_text().find("kapanış hazır"), std::string::npos);
+  auto second = start_standin();
+  ASSERT_TRUE(second->wait_for_line("ready", 60s)) << second->stderr_text();
+  EXPECT_EQ(first->wait_exit(10s), 0);
+  EXPECT_EQ(first->stdout_text().find("shown"), std::string::npos);
+  second->signal(SIGUSR1);
+  EXPECT_EQ(second->wait_exit(10s), 0);
 }
 
 TEST_F(Program, KilledRunIsReportedAtTheNextStartAndItsLockTakenOver) {

@@ -1,6 +1,6 @@
 // A windowless stand-in for the desktop shell, linked into a test build of the program so that
 // process tests can drive start-up, the show signal and the exit paths without a display.
-// Protocol on standard output: "ready" once set up, "shown" for each show request, and
+// Protocol on standard output: "ready" once set up, "shown" for each show request answered, and
 // "emit <event> <payload>" for each event sent to the page.
 // Signals: SIGUSR1 starts the orderly shutdown; SIGUSR2 logs a warning (target "stream").
 // With ORVANE_STANDIN_SHELL=hang the event loop ignores exit requests.
@@ -67,7 +67,12 @@ shell::ShellError run_shell(std::shared_ptr<const shell::ShellContext>, ShellLau
   auto app = std::make_shared<StandinApp>();
   reporting::keep_app_handle(app);
   if (launch.handoff.instance.show_signal) {
-    instance::start_show_signal_listener(std::move(*launch.handoff.instance.show_signal), [] { print_line("shown"); });
+    // As the program's shell does: an instance that is closing neither shows nor answers.
+    instance::start_show_signal_listener(std::move(*launch.handoff.instance.show_signal), [] {
+      if (exit::shutdown_started()) return false;
+      print_line("shown");
+      return true;
+    });
   }
   startup::announce_startup(*app, *launch.state->try_get<startup::Progress>(), launch.handoff.started_at);
   print_line("ready");

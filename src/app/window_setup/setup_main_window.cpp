@@ -4,6 +4,7 @@
 
 #include "app/window_setup/show_window.h"
 #include "app/window_setup/window_log.h"
+#include "logging/log.h"
 #include "monitors/window_fit.h"
 
 namespace orvane::window_setup {
@@ -38,7 +39,11 @@ shell::ShellResult<void> setup_main_window(const std::shared_ptr<shell::AppHandl
   if (setup.create_stream_manager) {
     if (auto made = setup.create_stream_manager(app); !made.has_value()) return made;
   }
-  if (setup.start_show_listener) setup.start_show_listener(app, [](shell::AppHandle& a) { show_main_window(a); });
+  if (setup.start_show_listener) {
+    setup.start_show_listener(app, [](const std::shared_ptr<shell::AppHandle>& a) {
+      return bring_main_window_forward(a, logging::targets::kInstance);
+    });
+  }
   if (setup.setup_tray) setup.setup_tray(app, remove_frame ? title : std::nullopt);
 
   log::info("startup", "pencere hazır",

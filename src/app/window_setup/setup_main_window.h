@@ -30,9 +30,9 @@ struct MainWindowSetup {
   // Creates the stream manager and registers it as managed state; an error ends start-up.
   std::function<shell::ShellResult<void>(const std::shared_ptr<shell::AppHandle>&)> create_stream_manager;
   // Starts the show-signal listener thread when this instance holds the show signal; it calls
-  // `show` for every signal.
-  std::function<void(const std::shared_ptr<shell::AppHandle>&, std::function<void(shell::AppHandle&)> show)>
-      start_show_listener;
+  // `show` for every signal, which answers whether the window came forward.
+  using ShowWindow = std::function<bool(const std::shared_ptr<shell::AppHandle>&)>;
+  std::function<void(const std::shared_ptr<shell::AppHandle>&, ShowWindow show)> start_show_listener;
   std::function<void(const std::shared_ptr<shell::AppHandle>&, std::optional<std::string> badge)> setup_tray;
   // The one announcement of the start-up status; runs on a thread of its own.
   std::function<void(shell::AppHandle&)> announce_startup;

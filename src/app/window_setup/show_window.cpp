@@ -25,15 +25,15 @@ std::function<void()> show_main_window_and_ack(std::shared_ptr<shell::AppHandle>
   };
 }
 
-void bring_main_window_forward(std::shared_ptr<shell::AppHandle> app, std::chrono::milliseconds limit) {
-  constexpr std::string_view kTarget = "orvane_desktop_lib::auth";
+bool bring_main_window_forward(std::shared_ptr<shell::AppHandle> app, std::string_view log_target,
+                               std::chrono::milliseconds limit) {
   auto ack = std::make_shared<std::promise<void>>();
   auto shown = ack->get_future();
   auto& shell = *app;
   if (auto posted = shell.post_to_main_thread(show_main_window_and_ack(std::move(app), std::move(ack)));
       !posted.has_value()) {
-    logging::debug(kTarget, "pencere öne alınamadı", {{"error", posted.error().message}});
-    return;
+    logging::debug(log_target, "pencere öne alınamadı", {{"error", posted.error().message}});
+    return false;
   }
   // A job the shell dropped unrun breaks its promise: that too is a missing acknowledgement.
   if (shown.wait_for(limit) != std::future_status::ready || [&] {
@@ -44,8 +44,10 @@ void bring_main_window_forward(std::shared_ptr<shell::AppHandle> app, std::chron
           return true;
         }
       }()) {
-    logging::debug(kTarget, "pencere gösterme onayı gelmedi");
+    logging::debug(log_target, "pencere gösterme onayı gelmedi");
+    return false;
   }
+  return true;
 }
 
 }  // namespace orvane::window_setup

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include "shell/app_handle.h"
 
@@ -19,10 +20,11 @@ void show_main_window(shell::AppHandle& app);
 std::function<void()> show_main_window_and_ack(std::shared_ptr<shell::AppHandle> app,
                                                std::shared_ptr<std::promise<void>> ack);
 
-// Has the main thread run show_main_window and waits at most `limit` for it. A failed post and a late
-// main thread are only logged (debug lines of the sign-in); the job still runs when the main thread
-// gets to it. Never on the main thread itself: it would wait for its own job.
-void bring_main_window_forward(std::shared_ptr<shell::AppHandle> app,
+// Has the main thread run show_main_window and waits at most `limit` for it; answers whether it ran in
+// time. A failed post and a late main thread are only logged (debug lines under `log_target`); the job
+// still runs when the main thread gets to it. Never on the main thread itself: it would wait for its
+// own job.
+bool bring_main_window_forward(std::shared_ptr<shell::AppHandle> app, std::string_view log_target,
                                std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 }  // namespace orvane::window_setup

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ class LockHolder {
     EXPECT_EQ(::pipe(release_), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
-      auto dir = platform::prepare_instance_dir(runtime);
+      auto dir = platform::prepare_instance_dir(runtime / "orvane");
       if (!dir) ::_exit(3);
       auto lock = platform::InstanceLockFile::open(dir.value());
       if (!lock || !lock.value().try_lock()) ::_exit(4);
@@ -70,55 +71,84 @@ TEST(SingleInstance, FirstStartIsPrimaryWithTheShowSignalAndLogsNothing) {
   auto& capture = LogCapture::install();
   capture.clear();
   TempDir runtime;
-  auto outcome = acquire_single_instance_in(runtime.path());
+  auto outcome = acquire_single_instance_in(runtime.path() / "orvane");
   EXPECT_EQ(outcome.kind, InstanceKind::Primary);
   EXPECT_TRUE(outcome.show_signal.has_value());
   EXPECT_TRUE(capture.events().empty());
 }
 
-TEST(SingleInstance, NoRuntimeFolderRunsWithoutTheLock) {
+TEST(SingleInstance, AnInstanceFolderThatIsNotOursRunsWithoutTheLock) {
   auto& capture = LogCapture::install();
   capture.clear();
-  auto outcome = acquire_single_instance_in(std::nullopt);
-  EXPECT_EQ(outcome.kind, InstanceKind::NoLock);
-  EXPECT_TRUE(capture.contains(logging::Level::Warn, "orvane_desktop_lib::instance", "tek örnek kilidi kurulamadı"));
-
   TempDir tmp;  // an instance folder that is a symbolic link is not used
   std::filesystem::create_directory(tmp.path() / "elsewhere");
   std::filesystem::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "orvane");
-  EXPECT_EQ(acquire_single_instance_in(tmp.path()).kind, InstanceKind::NoLock);
+  EXPECT_EQ(acquire_single_instance_in(tmp.path() / "orvane").kind, InstanceKind::NoLock);
+  EXPECT_TRUE(capture.contains(logging::Level::Warn, "orvane_desktop_lib::instance", "tek örnek kilidi kurulamadı"));
 }
 
-TEST(SingleInstance, SecondStartSignalsTheFirstAndGivesUpAfterItsWait) {
-  TempDir runtime;
-  LockHolder holder(runtime.path());
-  // The "first instance" listens on the show signal of the same folder.
-  auto listener = platform::ShowSignal::create(runtime.path() / "orvane");
-  ASSERT_TRUE(listener.has_value());
-  std::atomic<int> shown{0};
-  start_show_signal_listener(std::move(listener.value()), [&] { shown.fetch_add(1); });
+// A first instance that holds the lock and listens on the show signal; `shows` is whether its window
+// comes forward. The listener thread outlives the test, so what it touches is its own: the count of the
+// signals it took, and, for an instance that is closing (`releases`), a copy of the pipe end whose byte
+// makes the holder let go of the lock.
+struct RunningInstance {
+  RunningInstance(const std::filesystem::path& runtime, bool shows, bool releases = false) : holder(runtime) {
+    auto listener = platform::ShowSignal::create(runtime / "orvane");
+    EXPECT_TRUE(listener.has_value());
+    if (!listener) return;
+    const int release = releases ? ::dup(holder.release_fd()) : -1;
+    start_show_signal_listener(std::move(listener.value()), [signals = signals, shows, release] {
+      signals->fetch_add(1);
+      if (release >= 0) (void)!::write(release, "x", 1);
+      return shows;
+    });
+  }
+  std::shared_ptr<std::atomic<int>> signals = std::make_shared<std::atomic<int>>(0);
+  LockHolder holder;
+};
 
+TEST(SingleInstance, SecondStartEndsOnceTheFirstHasShownItsWindow) {
+  TempDir runtime;
+  RunningInstance first(runtime.path(), /*shows=*/true);
+  // The answer ends the wait: only a lost answer runs it out.
   const auto begin = std::chrono::steady_clock::now();
-  auto outcome = acquire_single_instance_in(runtime.path(), 600ms);
-  const auto waited = std::chrono::steady_clock::now() - begin;
+  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
   EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
   EXPECT_FALSE(outcome.show_signal.has_value());
-  EXPECT_GE(waited, 600ms);
-  for (int i = 0; i < 2000 && shown.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(shown.load(), 1);
+  EXPECT_EQ(first.signals->load(), 1);
+}
+
+TEST(SingleInstance, SecondStartGivesUpAfterItsWaitWhenTheFirstDoesNotShow) {
+  TempDir runtime;
+  // A window that did not come forward (a main thread that is stuck, say).
+  RunningInstance first(runtime.path(), /*shows=*/false);
+  const auto begin = std::chrono::steady_clock::now();
+  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 600ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms);
+  EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
+  for (int i = 0; i < 2000 && first.signals->load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(first.signals->load(), 1);
+}
+
+TEST(SingleInstance, SecondStartWithNobodyListeningGivesUpAfterItsWait) {
+  TempDir runtime;
+  LockHolder holder(runtime.path());
+  const auto begin = std::chrono::steady_clock::now();
+  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 300ms);
+  EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
 }
 
 TEST(SingleInstance, LockReleasedWhileWaitingIsTakenOver) {
   auto& capture = LogCapture::install();
   capture.clear();
   TempDir runtime;
-  LockHolder holder(runtime.path());
-  // The holder lets go when the waiting start signals it, which it does only after finding the
-  // lock taken: the release always falls inside the wait.
-  auto listener = platform::ShowSignal::create(runtime.path() / "orvane");
-  ASSERT_TRUE(listener.has_value());
-  start_show_signal_listener(std::move(listener.value()), [fd = holder.release_fd()] { (void)!::write(fd, "x", 1); });
-  auto outcome = acquire_single_instance_in(runtime.path(), 30000ms);
+  // The first instance is closing: it does not show its window, and lets go of the lock when the
+  // waiting start signals it, which it does only after finding the lock taken, so the release always
+  // falls inside the wait.
+  RunningInstance first(runtime.path(), /*shows=*/false, /*releases=*/true);
+  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 60s);
   EXPECT_EQ(outcome.kind, InstanceKind::Primary);
   EXPECT_TRUE(outcome.show_signal.has_value());
   EXPECT_TRUE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance",
@@ -131,7 +161,7 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFreeAtOnce) {
   holder.kill();
   auto& capture = LogCapture::install();
   capture.clear();
-  auto outcome = acquire_single_instance_in(runtime.path(), 5000ms);
+  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 5000ms);
   EXPECT_EQ(outcome.kind, InstanceKind::Primary);
   // Taken at the first try: a lock found held is only ever taken over after a wait, which logs.
   EXPECT_FALSE(capture.contains(logging::Level::Info, "orvane_desktop_lib::instance",

@@ -1,7 +1,5 @@
 #include <gdk/gdkx.h>
 
-#include <string_view>
-
 #include "shell/gtk/shell_core.h"
 
 namespace orvane::shell::gtk {
@@ -274,38 +272,28 @@ gboolean ShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer 
   return FALSE;
 }
 
-namespace {
-
-bool is_web_address(const char* address) {
-  const char* scheme = address ? g_uri_peek_scheme(address) : nullptr;
-  return scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
-}
-
-}  // namespace
-
 // A navigation decision does not tell the top-level document from a frame inside the page, and frames
-// follow the page's content-security policy, not the hook. So a web address is judged when its answer
-// arrives for the top-level document, or when the top-level load fails before any answer (an
-// unreachable host); other schemes are judged at once, their frames being refused by the page's policy
-// anyway. A request for a new window always comes from this view's page and is judged at once.
+// follow the page's content-security policy, not the hook: the checkout's own-origin frame, say, is the
+// policy's to admit. So a navigation is judged when its answer arrives for the top-level document, or
+// when the top-level load fails before any answer (an unreachable host, a scheme nothing serves). A
+// request for a new window always comes from this view's page and is judged at once.
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                        gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   auto core = self->core_.lock();
-  if (!core) return FALSE;
+  if (!core || type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* address = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!is_web_address(address) || core->navigation_allowed(self->label_, address)) return FALSE;
-    self->refused_address_ = address;
+    if (core->navigation_allowed(self->label_, address ? address : "")) return FALSE;
+    self->refused_address_ = address ? address : "";
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_web_address(address)) return FALSE;
   if (core->navigation_allowed(self->label_, address ? address : "")) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -315,7 +303,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   auto core = self->core_.lock();
-  if (!core || !is_web_address(address)) return FALSE;
+  if (!core || address == nullptr) return FALSE;
   if (self->refused_address_ == address) {
     self->refused_address_.clear();
     return TRUE;

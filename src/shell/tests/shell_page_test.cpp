@@ -335,7 +335,7 @@ TEST(ShellPage, NavigationHookJudgesTopLevelLoadsAndRefusalsKeepThePage) {
       return address.rfind("orvane:", 0) == 0 || address.rfind("about:", 0) == 0;
     });
   };
-  std::optional<nlohmann::json> after_frame, after_web, after_mail;
+  std::optional<nlohmann::json> after_frame, checkout, after_checkout, after_web, after_mail;
   auto code = h.run([&](Harness& h) {
     ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
     // A frame the page's policy allows is not the hook's business.
@@ -346,6 +346,24 @@ TEST(ShellPage, NavigationHookJudgesTopLevelLoadsAndRefusalsKeepThePage) {
       document.body.appendChild(frame);
       await loaded;
       return location.href;)JS");
+    // Nor is the card checkout's frame on the shell's own checkout scheme, which the hook would refuse
+    // as a top-level address: its document loads and greets the page.
+    checkout = h.eval(R"JS(
+      const frame = document.createElement('iframe');
+      const hello = new Promise((resolve) => {
+        window.addEventListener('message', (e) => {
+          if (e.origin === 'orvane-checkout://localhost' && e.source === frame.contentWindow) resolve(e.data.kind);
+        });
+        setTimeout(() => resolve('no message'), 30000);
+      });
+      frame.src = 'orvane-checkout://localhost/frame.html?parent=' + encodeURIComponent(location.origin);
+      document.body.appendChild(frame);
+      return await hello;)JS",
+                      40000);
+    h.eval("location.href = 'orvane-checkout://localhost/frame.html'; return true;");
+    EXPECT_TRUE(Harness::wait_until([&] { return saw("main orvane-checkout://localhost/frame.html"); }));
+    Harness::wait_until([&] { return !webkit_web_view_is_loading(h.view()); });
+    after_checkout = h.eval("return location.href;");
     h.eval("location.href = 'https://outside.invalid/page?x=1'; return true;");
     EXPECT_TRUE(Harness::wait_until([&] { return saw("main https://outside.invalid/page?x=1"); }));
     Harness::wait_until([&] { return !webkit_web_view_is_loading(h.view()); });
@@ -357,9 +375,13 @@ TEST(ShellPage, NavigationHookJudgesTopLevelLoadsAndRefusalsKeepThePage) {
   });
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(after_frame, nlohmann::json("orvane://localhost/"));
+  EXPECT_EQ(checkout, nlohmann::json("hello"));
+  EXPECT_EQ(after_checkout, nlohmann::json("orvane://localhost/"));
   EXPECT_EQ(after_web, nlohmann::json("orvane://localhost/"));
   EXPECT_EQ(after_mail, nlohmann::json("orvane://localhost/"));
   EXPECT_FALSE(saw("main https://frames.stripe.com/inner"));
+  std::lock_guard lock(seen_mutex);
+  for (const auto& asked : seen) EXPECT_EQ(asked.find("frame.html?parent="), std::string::npos) << asked;
 }
 
 TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {

@@ -74,7 +74,7 @@ class DesktopBodies final : public DesktopCommands {
           std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         });
       }
-      if (app) window_setup::bring_main_window_forward(app);
+      if (app) window_setup::bring_main_window_forward(app, "orvane_desktop_lib::auth");
       return {};
     });
   }

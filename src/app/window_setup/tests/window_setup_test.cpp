@@ -181,7 +181,7 @@ TEST(BringMainWindowForward, ShowsThroughTheMainThreadAndLogsWhatWentWrong) {
   auto running = std::make_shared<FakeApp>(journal);
   running->main = std::make_shared<FakeWindow>(journal, WorkArea{0, 0, 10, 10}, WorkArea{0, 0, 100, 100});
   capture.clear();
-  bring_main_window_forward(running);
+  EXPECT_TRUE(bring_main_window_forward(running, "orvane_desktop_lib::auth"));
   EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"unminimize", "show", "focus", "emit app:shown null"}));
   EXPECT_TRUE(debug_lines().empty());
 
@@ -194,7 +194,7 @@ TEST(BringMainWindowForward, ShowsThroughTheMainThreadAndLogsWhatWentWrong) {
   for (const auto& c : cases) {
     capture.clear();
     auto stuck = std::make_shared<StuckApp>(journal, c.mode);
-    bring_main_window_forward(stuck, std::chrono::milliseconds(1));
+    EXPECT_FALSE(bring_main_window_forward(stuck, "orvane_desktop_lib::auth", std::chrono::milliseconds(1)));
     EXPECT_EQ(debug_lines(), (std::vector<std::string>{c.line}));
     stuck->kept.clear();  // a kept job holds the handle that holds it
   }
@@ -304,16 +304,20 @@ TEST(SetupMainWindow, StreamManagerFailureEndsTheStepAtOnce) {
   EXPECT_FALSE(run.journal.has("emit app:startup"));
 }
 
-TEST(SetupMainWindow, ShowListenerBringsTheWindowForward) {
+TEST(SetupMainWindow, ShowListenerBringsTheWindowForwardThroughTheMainThread) {
   SetupRun run({}, false);
-  std::function<void(shell::AppHandle&)> show;
+  MainWindowSetup::ShowWindow show;
   run.setup.start_show_listener = [&](const auto&, auto fn) { show = fn; };
   run.run_and_wait_announcement();
   ASSERT_TRUE(show);
-  show(*run.app);
+  EXPECT_TRUE(show(run.app));
   auto entries = run.journal.snapshot();
   EXPECT_EQ(std::vector<std::string>(entries.end() - 4, entries.end()),
             (std::vector<std::string>{"unminimize", "show", "focus", "emit app:shown null"}));
+  // A main thread that does not run the job in time has not brought the window forward.
+  Journal journal;
+  auto stuck = std::make_shared<StuckApp>(journal, StuckApp::Mode::Drop);
+  EXPECT_FALSE(show(stuck));
 }
 
 }  // namespace
