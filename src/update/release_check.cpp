@@ -116,9 +116,12 @@ base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(con
   request.user_agent = settings.user_agent;
   request.limits = settings.limits;
   std::string body;
-  auto answered = http_get(request, clock, [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
-    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-  });
+  auto answered = http_get(
+      request, clock,
+      [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) -> std::optional<std::string> {
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return std::nullopt;
+      });
   if (!answered) return base::unexpected(failure(UpdateError::CheckFailed, answered.error()));
   if (answered->status == kNoContent) return std::optional<UpdateRecord>();
   if (answered->status < 200 || answered->status >= 300) {

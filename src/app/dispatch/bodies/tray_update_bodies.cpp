@@ -43,24 +43,33 @@ void end_for_installer() {
 }
 
 CommandResult<void> install_release(const std::shared_ptr<shell::AppHandle>& app, const update::UpdateRecord& record) {
-  update::DownloadSettings download;
-  download.public_key = config::updater_public_key();
-  download.release_build = !config::is_dev_build();
-  download.user_agent = user_agent();
-  auto bytes = update::download_update(record, download, updater_clock(), [&app](const update::UpdateProgress& p) {
-    json total = p.total ? json(*p.total) : json(nullptr);
-    (void)app->emit("update:progress", json{{"downloaded", p.downloaded}, {"total", std::move(total)}});
-  });
-  if (!bytes) return base::unexpected(update::failure(update::UpdateError::DownloadFailed, bytes.error()).text());
-  logging::info(update::kUpdateTarget, "güncelleme indirildi, kuruluyor", {{"version", record.version}});
-
   update::InstallSettings install;
   install.data_folder = platform::orvane_data_dir();
   install.public_key = config::updater_public_key();
   install.on_started = end_for_installer;
-  auto installed = update::install_update(record, *bytes, install);
-  if (!installed)
-    return base::unexpected(update::failure(update::UpdateError::InstallFailed, installed.error().text()).text());
+  const auto installed_failure = [](const update::UpdateFailure& cause) {
+    return base::unexpected(update::failure(update::UpdateError::InstallFailed, cause.text()).text());
+  };
+  auto path = update::prepare_installer_path(record, install);
+  if (!path) return installed_failure(path.error());
+
+  update::DownloadSettings download;
+  download.public_key = config::updater_public_key();
+  download.release_build = !config::is_dev_build();
+  download.user_agent = user_agent();
+  auto downloaded =
+      update::download_update(record, download, *path, updater_clock(), [&app](const update::UpdateProgress& p) {
+        json total = p.total ? json(*p.total) : json(nullptr);
+        (void)app->emit("update:progress", json{{"downloaded", p.downloaded}, {"total", std::move(total)}});
+      });
+  if (!downloaded) {
+    return base::unexpected(update::failure(update::UpdateError::DownloadFailed, downloaded.error()).text());
+  }
+  logging::info(update::kUpdateTarget, "güncelleme indirildi, kuruluyor", {{"version", record.version}});
+
+  if (auto installed = update::install_update(record, *downloaded, install); !installed) {
+    return installed_failure(installed.error());
+  }
   return {};
 }
 
