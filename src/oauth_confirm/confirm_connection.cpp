@@ -34,12 +34,9 @@ ConfirmConnection::~ConfirmConnection() {
 short ConfirmConnection::wanted() const {
   switch (phase_) {
     case Phase::Reading:
-    case Phase::Draining:
-      return POLLIN;
-    case Phase::Writing:
-      return POLLOUT;
-    case Phase::Done:
-      break;
+    case Phase::Draining: return POLLIN;
+    case Phase::Writing: return POLLOUT;
+    case Phase::Done: break;
   }
   return 0;
 }
@@ -47,17 +44,10 @@ short ConfirmConnection::wanted() const {
 void ConfirmConnection::advance(short ready, std::uint64_t now_ms, const Answer& answer) {
   if (ready != 0) {
     switch (phase_) {
-      case Phase::Reading:
-        read_request(now_ms, answer);
-        break;
-      case Phase::Writing:
-        write_answer(now_ms);
-        break;
-      case Phase::Draining:
-        drain();
-        break;
-      case Phase::Done:
-        break;
+      case Phase::Reading: read_request(now_ms, answer); break;
+      case Phase::Writing: write_answer(now_ms); break;
+      case Phase::Draining: drain(); break;
+      case Phase::Done: break;
     }
   }
   if (phase_ == Phase::Done || now_ms < deadline_ms_) return;
@@ -76,7 +66,7 @@ void ConfirmConnection::read_request(std::uint64_t now_ms, const Answer& answer)
     const ssize_t n = ::recv(fd_, piece, sizeof piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && would_block(errno)) return;  // the rest comes later, or the time runs out
-    if (n <= 0) break;                         // the client closed its side, or the connection failed
+    if (n <= 0) break;                        // the client closed its side, or the connection failed
     received_.append(piece, static_cast<std::size_t>(n));
   }
   respond(answer(request_line(received_)), now_ms);
