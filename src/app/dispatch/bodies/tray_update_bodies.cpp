@@ -20,8 +20,6 @@ namespace orvane::dispatch {
 
 namespace {
 
-using nlohmann::json;
-
 std::string user_agent() {
   return "orvane-desktop/" + std::string(config::app_version_text());
 }
@@ -59,8 +57,9 @@ CommandResult<void> install_release(const std::shared_ptr<shell::AppHandle>& app
   download.user_agent = user_agent();
   auto downloaded =
       update::download_update(record, download, *path, updater_clock(), [&app](const update::UpdateProgress& p) {
-        json total = p.total ? json(*p.total) : json(nullptr);
-        (void)app->emit("update:progress", json{{"downloaded", p.downloaded}, {"total", std::move(total)}});
+        nlohmann::ordered_json total = p.total ? nlohmann::ordered_json(*p.total) : nlohmann::ordered_json(nullptr);
+        (void)app->emit("update:progress",
+                        nlohmann::ordered_json{{"downloaded", p.downloaded}, {"total", std::move(total)}});
       });
   if (!downloaded) {
     return base::unexpected(update::failure(update::UpdateError::DownloadFailed, downloaded.error()).text());
@@ -96,10 +95,10 @@ class TrayUpdateCommands final : public DesktopCommands {
     return {};
   }
 
-  CommandResult<json> update_check(const CallContext& ctx) override {
-    if (!update::update_check_enabled()) return json(nullptr);
+  CommandResult<nlohmann::ordered_json> update_check(const CallContext& ctx) override {
+    if (!update::update_check_enabled()) return nlohmann::ordered_json(nullptr);
     auto pending = ctx.state ? ctx.state->try_get<update::PendingUpdate>() : nullptr;
-    if (!pending) return json(nullptr);
+    if (!pending) return nlohmann::ordered_json(nullptr);
     update::CheckSettings settings;
     settings.api_base = config::built_in_api_base();
     settings.current_version = std::string(config::app_version_text());
@@ -148,7 +147,9 @@ class TrayUpdateCommands final : public DesktopCommands {
   BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) override {
     return rest_->begin_open_payment_page(ctx, std::move(url));
   }
-  CommandResult<json> display_monitors(const CallContext& ctx) override { return rest_->display_monitors(ctx); }
+  CommandResult<nlohmann::ordered_json> display_monitors(const CallContext& ctx) override {
+    return rest_->display_monitors(ctx);
+  }
 
  private:
   std::shared_ptr<DesktopCommands> rest_;
