@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -14,7 +15,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "oauth_confirm/confirm_connection.h"
 #include "oauth_confirm/confirm_request.h"
 
 namespace orvane::oauth_confirm {
@@ -51,82 +54,72 @@ std::string system_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-void set_timeouts(int fd) {
-  timeval limit{kConnectionTimeoutMs / 1000, (kConnectionTimeoutMs % 1000) * 1000};
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-std::string read_request(int fd) {
-  std::string buffer;
-  char piece[kReadPiece];
-  while (buffer.find('\n') == std::string::npos && buffer.size() < kRequestLimit) {
-    const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
-    if (n <= 0) break;
-    buffer.append(piece, static_cast<std::size_t>(n));
-  }
-  return buffer;
-}
-
-void write_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;  // the browser is gone or too slow; nothing more to do for it
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-// Closing a socket with unread bytes makes the system answer with a reset, which can make a browser
-// drop the reply it already received. So the rest of the request (its headers) is read and dropped,
-// up to a bound, after the answer went out and our side was shut.
-void drain_and_close(int fd) {
-  constexpr std::size_t kDrainLimit = 64 * 1024;
-  (void)::shutdown(fd, SHUT_WR);
-  char sink[kReadPiece];
-  std::size_t drained = 0;
-  while (drained < kDrainLimit) {
-    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
-
-void serve(int fd, Shared& shared, const std::string& redirect_base) {
-  set_timeouts(fd);
-  const std::optional<ConfirmResult> asked = parse_confirm_line(request_line(read_request(fd)));
-  bool accepted = false;
-  if (asked) {
+// The answer to one request line: the redirect when it carries the registered state (and the
+// confirmation is kept), the refusal otherwise.
+std::string answer_for(std::string_view line, Shared& shared, const std::string& redirect_base) {
+  const std::optional<ConfirmResult> asked = parse_confirm_line(line);
+  if (!asked) return not_found_response();
+  {
     std::lock_guard lock(shared.expected_mutex);
-    accepted = shared.expected_state && *shared.expected_state == asked->state;
+    if (!shared.expected_state || *shared.expected_state != asked->state) return not_found_response();
   }
-  if (accepted) {
-    {
-      std::lock_guard lock(shared.result_mutex);
-      shared.result = *asked;
+  std::lock_guard lock(shared.result_mutex);
+  shared.result = *asked;
+  return found_response(redirect_base, asked->state);
+}
+
+using Connections = std::vector<std::unique_ptr<ConfirmConnection>>;
+
+// Takes what waits in the accept queue. When the table is full the oldest connection makes room:
+// a browser sends its request as soon as it connects, so the connection that has waited longest is
+// the one least likely to bring the confirmation. At most a table's worth is taken per turn, so a
+// connection is never let go before it was given one turn to be read.
+void accept_waiting(int listen_fd, Connections& open, std::uint64_t now_ms) {
+  for (std::size_t taken = 0; taken < kMostConnections;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;  // a connection that vanished before it was taken
+      // A full descriptor table, or the system short of memory: try later.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ::poll(nullptr, 0, kIdlePollMs);
+      return;
     }
-    write_all(fd, found_response(redirect_base, asked->state));
-  } else {
-    write_all(fd, not_found_response());
+    if (open.size() >= kMostConnections) open.erase(open.begin());
+    open.push_back(std::make_unique<ConfirmConnection>(fd, now_ms));
+    ++taken;
   }
-  drain_and_close(fd);
+}
+
+// Waits for the listening socket and every open connection at once, but never past the next
+// connection's deadline nor longer than the idle poll, so a retired listener notices soon.
+void wait_for_sockets(int listen_fd, const Connections& open, std::uint64_t now_ms, std::vector<pollfd>& polled) {
+  polled.assign(1, pollfd{listen_fd, POLLIN, 0});
+  std::uint64_t wait_ms = kIdlePollMs;
+  for (const auto& c : open) {
+    polled.push_back(pollfd{c->fd(), c->wanted(), 0});
+    wait_ms = std::min(wait_ms, c->deadline_ms() > now_ms ? c->deadline_ms() - now_ms : 0);
+  }
+  if (::poll(polled.data(), polled.size(), static_cast<int>(wait_ms)) < 0) {
+    for (auto& p : polled) p.revents = 0;  // interrupted: nothing is known to be ready
+  }
 }
 
 void listener_loop(std::shared_ptr<Shared> shared, int listen_fd, std::uint64_t mine, const base::Clock& clock,
                    std::string redirect_base) {
+  const ConfirmConnection::Answer answer = [&](std::string_view line) {
+    return answer_for(line, *shared, redirect_base);
+  };
   const std::uint64_t deadline_ms = clock.now_ms() + kListenerLifeMs;
+  Connections open;
+  std::vector<pollfd> polled;
   while (shared->generation.load() == mine && clock.now_ms() < deadline_ms) {
-    pollfd waiting{listen_fd, POLLIN, 0};
-    if (::poll(&waiting, 1, kIdlePollMs) <= 0) continue;
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // A connection that vanished before it was taken, or a full descriptor table: try later.
-      ::poll(nullptr, 0, kIdlePollMs);
-      continue;
-    }
-    serve(fd, *shared, redirect_base);
+    wait_for_sockets(listen_fd, open, clock.now_ms(), polled);
+    const std::uint64_t now_ms = clock.now_ms();
+    // The connections already open go first, so a flood of new ones cannot starve them.
+    for (std::size_t i = 0; i < open.size(); ++i) open[i]->advance(polled[i + 1].revents, now_ms, answer);
+    std::erase_if(open, [](const auto& c) { return c->done(); });
+    if (polled[0].revents != 0) accept_waiting(listen_fd, open, now_ms);
   }
+  open.clear();
   ::close(listen_fd);
   std::lock_guard lock(shared->threads_mutex);
   --shared->running_threads;

@@ -2,9 +2,15 @@
 // The loopback listener that learns from the browser that a sign-in finished: 127.0.0.1 on a port
 // the system chooses, served by its own thread "oauth-confirm". The page opens it, registers the
 // state the service gave, polls for the code and stops it. One listener is live at a time: a new
-// listen or a stop retires the old one, whose thread notices within 50 ms (or after the connection
-// it is serving) and closes its socket. A listener ends by itself 420 s after it started.
+// listen or a stop retires the old one, whose thread notices within 50 ms and closes its socket and
+// its connections. A listener ends by itself 420 s after it started.
+//
+// Any local process can connect, so the thread serves its connections side by side: each has 2 s
+// for its request line, 2 s to take the answer and 2 s for the rest of its request, and at most 64
+// are open at once (a new one pushes out the oldest). No client, however slow, silent or many,
+// keeps the browser's request waiting.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,7 +24,8 @@ namespace orvane::oauth_confirm {
 
 inline constexpr std::uint64_t kListenerLifeMs = 420'000;
 inline constexpr int kIdlePollMs = 50;
-inline constexpr int kConnectionTimeoutMs = 2000;
+inline constexpr std::uint64_t kConnectionTimeoutMs = 2000;  // per phase of one connection
+inline constexpr std::size_t kMostConnections = 64;
 
 class ConfirmListener {
  public:

@@ -53,7 +53,7 @@ nlohmann::ordered_json to_json(const StartupStatus& status) {
 
 void announce_startup(shell::AppHandle& app, const Progress& progress, const StartedAt& started_at) {
   const auto snapshot = progress.snapshot();
-  (void)app.emit("app:startup", nlohmann::json::parse(to_json(snapshot).dump()));
+  (void)app.emit("app:startup", to_json(snapshot));
   logging::info(logging::targets::kStartup, "açılış adımları bitti", {{"ms", elapsed_ms(started_at)}});
 }
 

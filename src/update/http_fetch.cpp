@@ -33,7 +33,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::optional<std::uint64_t> total;
     if (announced >= 0) total = static_cast<std::uint64_t>(announced);
-    (*t.sink)(std::span(reinterpret_cast<const std::uint8_t*>(data), length), total);
+    if (auto refused = (*t.sink)(std::span(reinterpret_cast<const std::uint8_t*>(data), length), total)) {
+      t.abort_reason = std::move(refused);
+      return CURL_WRITEFUNC_ERROR;
+    }
   }
   // The watch runs here too, so a steady trickle of small chunks is judged without waiting for the
   // progress callback.

@@ -30,8 +30,10 @@ struct HttpResponse {
   std::optional<std::uint64_t> content_length;  // none without a (decimal) Content-Length
 };
 
-// Called once per received body chunk of a success (2xx) answer, in order, with the announced size.
-using ChunkSink = std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
+// Called once per received body chunk of a success (2xx) answer, in order, with the announced size;
+// a text it answers ends the transfer with that text as its error.
+using ChunkSink =
+    std::function<std::optional<std::string>(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
 
 // The answer's status and size once the body has been received, or the transfer's error text. A
 // status outside 2xx is an answer here; callers decide what it means.

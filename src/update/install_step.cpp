@@ -1,16 +1,15 @@
 #include "update/install_step.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "logging/log.h"
 #include "platform/private_files.h"
 #include "update/detached_launch.h"
+#include "update/installer_file.h"
 #include "update/minisign.h"
 #include "update/update_log.h"
 #include "update/version_rule.h"
@@ -20,7 +19,6 @@ namespace orvane::update {
 namespace {
 
 constexpr mode_t kPrivateFolder = 0700;
-constexpr mode_t kInstallerMode = 0700;
 
 std::string system_text(int error) {
   return std::strerror(error);
@@ -56,65 +54,14 @@ void clear_folder(const std::filesystem::path& folder) {
   }
 }
 
-base::Expected<void, std::string> write_installer(const std::filesystem::path& path,
-                                                  std::span<const std::uint8_t> bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kInstallerMode);
-  if (fd < 0) return base::unexpected(system_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return base::unexpected(system_text(error));
-    }
-    done += static_cast<size_t>(n);
-  }
-  // A file that existed before keeps its old mode through O_CREAT; it must be ours alone.
-  if (fchmod(fd, kInstallerMode) != 0 || fsync(fd) != 0) {
-    const int error = errno;
-    close(fd);
-    return base::unexpected(system_text(error));
-  }
-  if (close(fd) != 0) return base::unexpected(system_text(errno));
-  return {};
-}
-
-base::Expected<std::vector<std::uint8_t>, std::string> read_installer(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return base::unexpected(system_text(errno));
-  std::vector<std::uint8_t> out;
-  std::uint8_t buffer[64 * 1024];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return base::unexpected(system_text(error));
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  close(fd);
-  return out;
-}
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
-
 }  // namespace
 
 std::string installer_file_name(std::string_view version) {
   return "Orvane-" + std::string(version) + "-installer.run";
 }
 
-base::Expected<void, UpdateFailure> install_update(const UpdateRecord& record, std::span<const std::uint8_t> bytes,
-                                                   const InstallSettings& settings) {
-  if (!settings.public_key) return base::unexpected(failure(UpdateError::NoPublicKey));
+base::Expected<std::filesystem::path, UpdateFailure> prepare_installer_path(const UpdateRecord& record,
+                                                                            const InstallSettings& settings) {
   if (!settings.data_folder) return base::unexpected(failure(UpdateError::NoDataFolder));
   const std::filesystem::path folder = *settings.data_folder / "updates";
   ORVANE_TRY(prepare_folder(folder));
@@ -122,30 +69,33 @@ base::Expected<void, UpdateFailure> install_update(const UpdateRecord& record, s
   // The version becomes part of a file name: nothing but a plain version may get there.
   if (!is_plain_version_text(record.version))
     return base::unexpected(failure(UpdateError::VersionNotPlain, record.version));
+  return folder / installer_file_name(record.version);
+}
 
-  const std::filesystem::path path = folder / installer_file_name(record.version);
-  if (auto written = write_installer(path, bytes); !written) {
-    remove_quietly(path);
-    return base::unexpected(failure(UpdateError::InstallerNotWritten, written.error()));
+base::Expected<void, UpdateFailure> install_update(const UpdateRecord& record, const DownloadedInstaller& downloaded,
+                                                   const InstallSettings& settings) {
+  const std::filesystem::path& path = downloaded.path;
+  if (!settings.public_key) {
+    remove_installer(path);
+    return base::unexpected(failure(UpdateError::NoPublicKey));
   }
-  if (settings.after_write) settings.after_write(path);
   auto read_back = read_installer(path);
   if (!read_back) {
-    remove_quietly(path);
+    remove_installer(path);
     return base::unexpected(failure(UpdateError::InstallerNotReadBack, read_back.error()));
   }
-  if (installer_digest(*read_back) != installer_digest(bytes)) {
-    remove_quietly(path);
+  if (installer_digest(*read_back) != downloaded.digest) {
+    remove_installer(path);
     return base::unexpected(failure(UpdateError::InstallerChangedOnDisk));
   }
   if (auto verified = verify_installer_signature(*read_back, record.signature, *settings.public_key); !verified) {
-    remove_quietly(path);
+    remove_installer(path);
     return base::unexpected(verified.error());
   }
 
   logging::info(kInstallTarget, "kurulum paketi başlatılıyor", {{"path", path.string()}});
   if (auto started = launch_detached(path, {"/S", "/UPDATE", "/R"}); !started) {
-    remove_quietly(path);
+    remove_installer(path);
     return base::unexpected(failure(UpdateError::InstallerNotStarted, started.error()));
   }
   if (settings.on_started) settings.on_started();

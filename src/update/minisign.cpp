@@ -191,10 +191,4 @@ base::Expected<void, UpdateFailure> verify_installer_signature(std::span<const s
   return {};
 }
 
-std::string installer_digest(std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> out;
-  if (!digest(EVP_sha256(), data, out)) return {};
-  return base::to_hex(out);
-}
-
 }  // namespace orvane::update

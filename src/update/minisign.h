@@ -50,7 +50,4 @@ base::Expected<void, UpdateFailure> verify_installer_signature(std::span<const s
                                                                std::string_view signature_base64,
                                                                std::string_view public_key_base64);
 
-// Lower-case hexadecimal SHA-256 of the bytes.
-std::string installer_digest(std::span<const std::uint8_t> data);
-
 }  // namespace orvane::update

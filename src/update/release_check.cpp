@@ -116,9 +116,12 @@ base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(con
   request.user_agent = settings.user_agent;
   request.limits = settings.limits;
   std::string body;
-  auto answered = http_get(request, clock, [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
-    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-  });
+  auto answered = http_get(
+      request, clock,
+      [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) -> std::optional<std::string> {
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return std::nullopt;
+      });
   if (!answered) return base::unexpected(failure(UpdateError::CheckFailed, answered.error()));
   if (answered->status == kNoContent) return std::optional<UpdateRecord>();
   if (answered->status < 200 || answered->status >= 300) {
@@ -135,25 +138,26 @@ base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(con
   return std::optional<UpdateRecord>(std::move(record).value());
 }
 
-base::Expected<nlohmann::json, UpdateFailure> run_update_check(const CheckSettings& settings, const base::Clock& clock,
-                                                               PendingUpdate& pending) {
+base::Expected<nlohmann::ordered_json, UpdateFailure> run_update_check(const CheckSettings& settings,
+                                                                       const base::Clock& clock,
+                                                                       PendingUpdate& pending) {
   auto found = ORVANE_TRY(check_for_release(settings, clock));
   if (!found) {
     pending.replace(std::nullopt);
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
   }
-  nlohmann::json offer = update_offer(*found);
+  nlohmann::ordered_json offer = update_offer(*found);
   logging::info(kUpdateTarget, "güncelleme bulundu",
                 {{"version", found->version}, {"forced", offer["forced"].get<bool>()}});
   pending.replace(std::move(found));
   return offer;
 }
 
-nlohmann::json update_offer(const UpdateRecord& record) {
-  nlohmann::json offer = nlohmann::json::object();
+nlohmann::ordered_json update_offer(const UpdateRecord& record) {
+  nlohmann::ordered_json offer = nlohmann::ordered_json::object();
   offer["version"] = record.version;
   offer["currentVersion"] = record.current_version;
-  offer["notes"] = record.notes ? nlohmann::json(*record.notes) : nlohmann::json(nullptr);
+  offer["notes"] = record.notes ? nlohmann::ordered_json(*record.notes) : nlohmann::ordered_json(nullptr);
   offer["forced"] = is_forced_update(record.document, record.current_version);
   return offer;
 }

@@ -38,7 +38,8 @@ base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(con
 
 // update_check: runs the check and keeps its outcome in `pending` (a found release replaces it, none
 // empties it, a failure leaves it). Answers the UpdateOffer or null.
-base::Expected<nlohmann::json, UpdateFailure> run_update_check(const CheckSettings& settings, const base::Clock& clock,
-                                                               PendingUpdate& pending);
+base::Expected<nlohmann::ordered_json, UpdateFailure> run_update_check(const CheckSettings& settings,
+                                                                       const base::Clock& clock,
+                                                                       PendingUpdate& pending);
 
 }  // namespace orvane::update

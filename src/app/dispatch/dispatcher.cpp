@@ -24,9 +24,6 @@ Answer failure(std::string text) {
   return Answer{false, nullptr, std::move(text)};
 }
 
-json to_json(const json& v) {
-  return v;
-}
 json to_json(bool v) {
   return v;
 }

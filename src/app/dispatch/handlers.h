@@ -55,7 +55,7 @@ class AppCommands {
   virtual std::string api_base() = 0;
   virtual CommandResult<void> apply_bootstrap(const Bootstrap& discovered) = 0;
   // StartupStatus as JSON.
-  virtual nlohmann::json startup_status(const CallContext& ctx) = 0;
+  virtual nlohmann::ordered_json startup_status(const CallContext& ctx) = 0;
 };
 
 // The stream session (the managed StreamManager).
@@ -97,10 +97,10 @@ class ReportCommands {
  public:
   virtual ~ReportCommands() = default;
   virtual CommandResult<void> log_client_line(const std::string& level, const std::string& message) = 0;
-  virtual CommandResult<nlohmann::json> log_bundle() = 0;  // LogBundle
+  virtual CommandResult<nlohmann::ordered_json> log_bundle() = 0;  // LogBundle
   virtual CommandResult<std::string> client_install_id() = 0;
   // PendingReports: {installId, platform, reports}, the install id read before the queue.
-  virtual CommandResult<nlohmann::json> pending_client_reports() = 0;
+  virtual CommandResult<nlohmann::ordered_json> pending_client_reports() = 0;
   virtual CommandResult<void> ack_client_reports(const std::vector<std::string>& ids) = 0;
 };
 
@@ -112,7 +112,7 @@ class DesktopCommands {
   virtual CommandResult<bool> tray_active(const CallContext& ctx) = 0;
   virtual CommandResult<void> tray_quit_ack(const CallContext& ctx) = 0;
   // UpdateOffer or null.
-  virtual CommandResult<nlohmann::json> update_check(const CallContext& ctx) = 0;
+  virtual CommandResult<nlohmann::ordered_json> update_check(const CallContext& ctx) = 0;
   virtual BlockingWork<void> begin_update_install(const CallContext& ctx) = 0;
   virtual BlockingWork<std::optional<std::string>> begin_session_get(const CallContext& ctx) = 0;
   virtual BlockingWork<void> begin_session_set(const CallContext& ctx, std::string value) = 0;
@@ -127,7 +127,7 @@ class DesktopCommands {
   virtual CommandResult<void> payment_tls_prepare(const CallContext& ctx) = 0;
   virtual BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) = 0;
   // List of MonitorInfo.
-  virtual CommandResult<nlohmann::json> display_monitors(const CallContext& ctx) = 0;
+  virtual CommandResult<nlohmann::ordered_json> display_monitors(const CallContext& ctx) = 0;
 };
 
 // The bodies the dispatcher routes to. A null member is answered with the not-available text.

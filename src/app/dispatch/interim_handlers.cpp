@@ -11,8 +11,6 @@ std::string not_available_text(std::string_view command) {
 
 namespace {
 
-using nlohmann::json;
-
 template <typename T>
 CommandResult<T> unavailable(std::string_view command) {
   return base::unexpected(not_available_text(command));
@@ -84,7 +82,9 @@ class InterimDesktop final : public DesktopCommands {
   }
   CommandResult<bool> tray_active(const CallContext&) override { return unavailable<bool>("tray_active"); }
   CommandResult<void> tray_quit_ack(const CallContext&) override { return unavailable<void>("tray_quit_ack"); }
-  CommandResult<json> update_check(const CallContext&) override { return unavailable<json>("update_check"); }
+  CommandResult<nlohmann::ordered_json> update_check(const CallContext&) override {
+    return unavailable<nlohmann::ordered_json>("update_check");
+  }
   BlockingWork<void> begin_update_install(const CallContext&) override {
     return unavailable_work<void>("update_install");
   }
@@ -121,7 +121,9 @@ class InterimDesktop final : public DesktopCommands {
   BlockingWork<void> begin_open_payment_page(const CallContext&, std::string) override {
     return unavailable_work<void>("open_payment_page");
   }
-  CommandResult<json> display_monitors(const CallContext&) override { return unavailable<json>("display_monitors"); }
+  CommandResult<nlohmann::ordered_json> display_monitors(const CallContext&) override {
+    return unavailable<nlohmann::ordered_json>("display_monitors");
+  }
 };
 
 }  // namespace

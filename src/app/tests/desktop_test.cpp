@@ -163,7 +163,7 @@ std::string run_tool(const std::string& command) {
 }
 
 // The page asks for the monitors through the real dispatcher and gets the X screen's size, as the X
-// server itself reports it.
+// server itself reports it, with the keys in their order as the page receives them.
 TEST(DesktopPage, DisplayMonitorsAnswersTheScreensSize) {
   REQUIRE_DISPLAY();
   const std::string dimensions = run_tool("xdpyinfo | grep dimensions");
@@ -179,21 +179,25 @@ TEST(DesktopPage, DisplayMonitorsAnswersTheScreensSize) {
                                                         std::make_shared<dispatch::Runtime>(), handlers);
     shell.set_command_handler(command_bridge::command_handler_for(dispatcher));
   };
-  std::optional<nlohmann::json> monitors;
+  std::optional<nlohmann::json> answer;
   auto code = h.run([&](Harness& h) {
     Harness::wait_until([&] {
       auto has = h.eval("return typeof window.__ORVANE_SHELL__ === 'object';");
       return has && has->is_boolean() && has->get<bool>();
     });
-    monitors = h.eval("return await window.__ORVANE_SHELL__.invoke('display_monitors', {});");
+    answer = h.eval("return JSON.stringify(await window.__ORVANE_SHELL__.invoke('display_monitors', {}));");
     h.core()->request_exit(0);
   });
   ASSERT_TRUE(code.has_value());
-  ASSERT_TRUE(monitors && monitors->is_array() && monitors->size() == 1) << (monitors ? monitors->dump() : "none");
-  const auto& first = (*monitors)[0];
-  EXPECT_EQ(first["width"], width) << first;
-  EXPECT_EQ(first["height"], height) << first;
-  EXPECT_TRUE(first["refreshHz"].is_null() || first["refreshHz"].get<int>() > 1) << first;
+  ASSERT_TRUE(answer && answer->is_string()) << (answer ? answer->dump() : "none");
+  const std::string text = answer->get<std::string>();
+  const std::string start =
+      "[{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + ",\"refreshHz\":";
+  ASSERT_TRUE(text.starts_with(start) && text.ends_with("}]")) << text;
+  const std::string rate = text.substr(start.size(), text.size() - start.size() - 2);
+  EXPECT_TRUE(rate == "null" ||
+              (!rate.empty() && rate.find_first_not_of("0123456789") == std::string::npos && std::stoi(rate) > 1))
+      << text;
 }
 
 TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {

@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,16 +155,121 @@ TEST_F(Listener, ANewerConfirmationReplacesOneNobodyTook) {
   EXPECT_EQ(listener.take("S1"), "second");
 }
 
-TEST_F(Listener, ASilentClientGetsTheRefusalAndTheNextOneIsServedAfterIt) {
-  const auto port = open();
-  listener.expect("S1");
-  const int silent = connect_to(port);
-  ASSERT_GE(silent, 0);
-  const std::string second = exchange(port, "GET /confirm?code=after&state=S1\r\n\r\n");
-  EXPECT_EQ(read_reply(silent), not_found);
-  ::close(silent);
-  EXPECT_EQ(second, found);
-  EXPECT_EQ(listener.take("S1"), "after");
+// A client that holds its connection without finishing a request: silent, dripping a request line
+// byte by byte, or dripping bytes after a request line that was refused at once.
+struct SlowClient {
+  int fd = -1;
+  bool refused = false;  // answered already; the listener is reading and dropping what it drips
+  std::jthread dripper;
+
+  void drip(std::string first) {
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    dripper = std::jthread([fd = fd](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        ::send(fd, "x", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  // The listener still holds the connection: no answer yet, or for a refused client, the end of
+  // the answer (the listener shut its side) but no reset for the bytes it keeps sending.
+  bool held() const {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (refused) return n == 0;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  ~SlowClient() {
+    dripper = {};
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads exactly the bytes of `text`, as the start of what the connection carries.
+bool receives(int fd, const std::string& text) {
+  std::string got;
+  char piece[256];
+  while (got.size() < text.size()) {
+    const ssize_t n = ::recv(fd, piece, std::min(sizeof piece, text.size() - got.size()), 0);
+    if (n <= 0) break;
+    got.append(piece, static_cast<std::size_t>(n));
+  }
+  return got == text;
+}
+
+// The listener has closed a connection whose answer went out already: one more byte sent to it
+// comes back as a reset. False when that does not happen within about 20 s.
+bool closed_by_listener(int fd) {
+  char byte;
+  for (int i = 0; i < 2000; ++i) {
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) < 0) return errno == ECONNRESET || errno == EPIPE;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (n < 0 && errno == ECONNRESET) return true;
+    if (n > 0) return false;  // nothing more was owed
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// The listener's clock never moves by itself here, so no slow client runs out of time on its own:
+// the right request is answered while every one of them is still held, and only the clock moved
+// past the per-connection limit lets them go (a request cut short is refused).
+TEST_F(Listener, TheRightRequestIsAnsweredWhileSlowClientsHoldTheirConnections) {
+  using Clients = std::vector<std::unique_ptr<SlowClient>>;
+  const auto connected = [](std::uint16_t port, Clients& out) -> SlowClient& {
+    out.push_back(std::make_unique<SlowClient>());
+    out.back()->fd = connect_to(port);
+    EXPECT_GE(out.back()->fd, 0);
+    return *out.back();
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::uint16_t port, Clients& out)> open;
+  } cases[] = {
+      {"one silent client", [&](std::uint16_t port, Clients& out) { connected(port, out); }},
+      {"many silent clients, more than the listener keeps open",
+       [&](std::uint16_t port, Clients& out) {
+         for (int i = 0; i < 200; ++i) connected(port, out);
+         out.erase(out.begin(), out.end() - 32);  // the older ones were let go to make room
+       }},
+      {"a client dripping its request line",
+       [&](std::uint16_t port, Clients& out) { connected(port, out).drip("GET /confirm?code=DRIP&x="); }},
+      {"a client dripping after a refused request line",
+       [&](std::uint16_t port, Clients& out) {
+         SlowClient& c = connected(port, out);
+         c.refused = true;
+         c.drip("POST /confirm?code=A&state=S1 HTTP/1.1\r\n");
+         EXPECT_TRUE(receives(c.fd, not_found_response()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::ManualClock own_clock;
+    ConfirmListener own{own_clock, kDone};
+    const auto port = own.listen();
+    ASSERT_TRUE(port.has_value());
+    own.expect("S1");
+    Clients slow;
+    c.open(*port, slow);
+
+    EXPECT_EQ(exchange(*port, "GET /confirm?code=right&state=S1 HTTP/1.1\r\n\r\n"), found);
+    EXPECT_EQ(own.take("S1"), "right");
+    for (const auto& s : slow) EXPECT_TRUE(s->held());
+
+    for (auto& s : slow) s->dripper = {};
+    own_clock.advance_ms(kConnectionTimeoutMs);
+    for (const auto& s : slow) {
+      if (s->refused) {  // cut off while it kept sending
+        EXPECT_TRUE(closed_by_listener(s->fd));
+        continue;
+      }
+      // Refused, and closed once it closes its own side as a browser does after the answer.
+      EXPECT_TRUE(receives(s->fd, not_found));
+      ::shutdown(s->fd, SHUT_WR);
+      char byte;
+      EXPECT_EQ(::recv(s->fd, &byte, 1, 0), 0);
+    }
+  }
 }
 
 TEST_F(Listener, CurlFollowsNothingAndSeesTheRedirect) {

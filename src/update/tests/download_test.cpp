@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/clock.h"
 #include "release_server.h"
 #include "signing_fixture.h"
@@ -10,9 +12,11 @@ namespace {
 
 using namespace orvane::update;
 using nlohmann::json;
+using orvane::update::testing::mode_of;
 using orvane::update::testing::ReleaseServer;
 using orvane::update::testing::SigningKey;
 using orvane::update::testing::write_bytes;
+namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> pattern(size_t size) {
   std::vector<std::uint8_t> out(size);
@@ -48,28 +52,46 @@ class Download : public ::testing::Test {
     s.user_agent = "orvane-test";
     return s;
   }
+  // Where the download writes the installer.
+  fs::path target() const { return dir_ / "Orvane-0.2.0-installer.run"; }
+  std::vector<std::uint8_t> written() const {
+    auto bytes = read_installer(target());
+    return bytes ? *bytes : std::vector<std::uint8_t>{};
+  }
 
   static SigningKey* key_;
   const base::Clock& clock_ = base::steady_clock();
   std::vector<std::unique_ptr<test_support::TempDir>> files_;
+  test_support::TempDir dir_{"orvane-download"};
 };
 SigningKey* Download::key_ = nullptr;
 
-TEST_F(Download, ReportsProgressAndSendsTheCheckHeadersAgain) {
+// The bytes go to the file as they come: whenever progress is reported, the file holds at least as
+// much as was downloaded.
+TEST_F(Download, WritesTheFileAsItComesReportsProgressAndSendsTheCheckHeadersAgain) {
   for (bool with_length : {true, false}) {
     const auto bytes = pattern(300 * 1024);
     auto server = serve(bytes, {{"chunk", 16 * 1024}, {"no_length", !with_length}});
     std::vector<UpdateProgress> events;
-    auto got = download_update(record_for(*server, bytes), settings(), clock_,
-                               [&](const UpdateProgress& p) { events.push_back(p); });
+    std::vector<std::uint64_t> on_disk;
+    auto got = download_update(record_for(*server, bytes), settings(), target(), clock_, [&](const UpdateProgress& p) {
+      events.push_back(p);
+      std::error_code ec;
+      on_disk.push_back(fs::file_size(target(), ec));
+    });
     ASSERT_TRUE(got.has_value()) << got.error();
-    EXPECT_EQ(*got, bytes);
+    EXPECT_EQ(got->path, target());
+    EXPECT_EQ(got->digest, installer_digest(bytes));
+    EXPECT_EQ(written(), bytes);
+    EXPECT_EQ(mode_of(target()), 0700u);
     ASSERT_FALSE(events.empty());
     std::uint64_t last = 0;
-    for (const auto& e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const auto& e = events[i];
       EXPECT_GT(e.downloaded, last);
       last = e.downloaded;
       EXPECT_EQ(e.total, with_length ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
+      EXPECT_GE(on_disk[i], e.downloaded);
     }
     if (with_length) {
       EXPECT_EQ(events.back().downloaded, bytes.size());
@@ -88,9 +110,18 @@ TEST_F(Download, ASlowButSteadyDownloadArrivesWithinTheRealLimits) {
   auto server = serve(bytes, {{"chunk", 128 * 1024}, {"pause_ms", 30}});
   auto s = settings();
   ASSERT_EQ(s.limits.slow_window_ms, kDownloadLimits.slow_window_ms);
-  auto got = download_update(record_for(*server, bytes), s, clock_, [](const UpdateProgress&) {});
+  auto got = download_update(record_for(*server, bytes), s, target(), clock_, [](const UpdateProgress&) {});
   ASSERT_TRUE(got.has_value()) << got.error();
-  EXPECT_EQ(got->size(), bytes.size());
+  EXPECT_EQ(fs::file_size(target()), bytes.size());
+}
+
+// Bytes a server sends past the length it announced are not part of the installer.
+TEST_F(Download, ABodyLongerThanItsAnnouncedLengthEndsAtTheLength) {
+  const auto bytes = pattern(200 * 1024);
+  auto server = serve(bytes, {{"extra", 64 * 1024}});
+  auto got = download_update(record_for(*server, bytes), settings(), target(), clock_, [](const UpdateProgress&) {});
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(written(), bytes);
 }
 
 TEST_F(Download, FailuresAndTheirCauses) {
@@ -101,7 +132,22 @@ TEST_F(Download, FailuresAndTheirCauses) {
     std::function<void(UpdateRecord&, DownloadSettings&)> change;
     std::string cause_start;
   };
+  // Limits that let a download that no ceiling stops end by itself within seconds.
+  static constexpr TransferLimits kQuickLimits{5'000, 60'000, 3'000, 1'024};
   const Case cases[] = {
+      {"an endless body without a length (it stalls only far past the ceiling)",
+       {{"endless", true}, {"stall_after", 32 * 1024 * 1024}},
+       [](UpdateRecord&, DownloadSettings& s) {
+         s.limits = kQuickLimits;
+         s.most_bytes = 1024 * 1024;
+       },
+       "kurucu 1048576 bayttan büyük"},
+      {"an announced length past the ceiling", json::object(),
+       [](UpdateRecord&, DownloadSettings& s) {
+         s.limits = kQuickLimits;
+         s.most_bytes = 100 * 1024;
+       },
+       "kurucu 102400 bayttan büyük"},
       {"a stall",
        {{"chunk", 8 * 1024}, {"stall_after", 16 * 1024}},
        [](UpdateRecord&, DownloadSettings& s) {
@@ -133,9 +179,10 @@ TEST_F(Download, FailuresAndTheirCauses) {
     auto record = record_for(*server, bytes);
     auto s = settings();
     c.change(record, s);
-    auto got = download_update(record, s, clock_, [](const UpdateProgress&) {});
+    auto got = download_update(record, s, target(), clock_, [](const UpdateProgress&) {});
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_TRUE(got.error().starts_with(c.cause_start)) << c.name << ": " << got.error();
+    EXPECT_FALSE(fs::exists(target())) << c.name;  // what was written is gone
   }
 }
 

@@ -42,6 +42,19 @@ class InstallStep : public ::testing::Test {
     return s;
   }
   fs::path updates() const { return dir_ / "Orvane" / "updates"; }
+  // The step after a download: the installer written where the download writes it, then `change`
+  // (a file altered on the disk before it is read back).
+  base::Expected<void, UpdateFailure> install(const UpdateRecord& record, const std::vector<std::uint8_t>& bytes,
+                                              const InstallSettings& s,
+                                              const std::function<void(const fs::path&)>& change = {}) {
+    const fs::path path = ORVANE_TRY(prepare_installer_path(record, s));
+    auto writer = InstallerWriter::create(path);
+    if (!writer || !writer->append(bytes)) return base::unexpected(failure(UpdateError::InstallerNotWritten));
+    auto downloaded = writer->finish();
+    if (!downloaded) return base::unexpected(failure(UpdateError::InstallerNotWritten));
+    if (change) change(path);
+    return install_update(record, *downloaded, s);
+  }
 
   static SigningKey* key_;
   test_support::TempDir dir_{"orvane-install"};
@@ -55,7 +68,7 @@ TEST_F(InstallStep, StartsTheVerifiedInstallerDetachedWithTheUpdateArguments) {
   chmod(updates().c_str(), 0755);
 
   const auto bytes = fake_installer();
-  auto done = install_update(record_for(bytes), bytes, settings());
+  auto done = install(record_for(bytes), bytes, settings());
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_TRUE(started_);
   EXPECT_EQ(await_line_file(dir_ / "args.txt"), "/S /UPDATE /R\n");
@@ -73,7 +86,7 @@ TEST_F(InstallStep, ALinkInPlaceOfTheInstallerIsNotFollowed) {
   fs::create_symlink(victim, updates() / "Orvane-0.2.0-installer.run");
 
   const auto bytes = fake_installer();
-  auto done = install_update(record_for(bytes), bytes, settings());
+  auto done = install(record_for(bytes), bytes, settings());
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_EQ(read_text(victim), "untouched");
   EXPECT_FALSE(fs::is_symlink(updates() / "Orvane-0.2.0-installer.run"));
@@ -90,12 +103,12 @@ TEST_F(InstallStep, AnInstallerThatFailsACheckIsRefusedAndDeleted) {
     std::vector<std::uint8_t> bytes;
     std::function<void(InstallSettings&)> change;
     UpdateError kind;
+    std::function<void(const fs::path&)> on_disk = {};
   };
   const Case cases[] = {
       {"a flipped byte", record_for(bytes), flipped, [](InstallSettings&) {}, UpdateError::SignatureInvalid},
-      {"changed on the disk", record_for(bytes), bytes,
-       [](InstallSettings& s) { s.after_write = [](const fs::path& p) { std::ofstream(p, std::ios::app) << "x"; }; },
-       UpdateError::InstallerChangedOnDisk},
+      {"changed on the disk", record_for(bytes), bytes, [](InstallSettings&) {}, UpdateError::InstallerChangedOnDisk,
+       [](const fs::path& p) { std::ofstream(p, std::ios::app) << "x"; }},
       {"cannot be executed", record_for(not_a_program), not_a_program, [](InstallSettings&) {},
        UpdateError::InstallerNotStarted},
       {"no key", record_for(bytes), bytes, [](InstallSettings& s) { s.public_key.reset(); }, UpdateError::NoPublicKey},
@@ -108,7 +121,7 @@ TEST_F(InstallStep, AnInstallerThatFailsACheckIsRefusedAndDeleted) {
     auto s = settings();
     c.change(s);
     started_ = false;
-    auto done = install_update(c.record, c.bytes, s);
+    auto done = install(c.record, c.bytes, s, c.on_disk);
     ASSERT_FALSE(done.has_value()) << c.name;
     EXPECT_EQ(done.error().kind, c.kind) << c.name << ": " << done.error().text();
     EXPECT_FALSE(started_) << c.name;
@@ -124,7 +137,7 @@ TEST_F(InstallStep, AnUpdatesFolderThatIsALinkIsRefused) {
   fs::create_directories(dir_ / "elsewhere");
   fs::create_directory_symlink(dir_ / "elsewhere", updates());
   const auto bytes = fake_installer();
-  auto done = install_update(record_for(bytes), bytes, settings());
+  auto done = install(record_for(bytes), bytes, settings());
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().kind, UpdateError::FolderNotOpened);
   EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));

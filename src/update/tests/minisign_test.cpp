@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "update/installer_file.h"
+
 #include "signing_fixture.h"
 
 namespace {
@@ -153,6 +155,11 @@ TEST(SignatureText, DecodingTable) {
 TEST(InstallerDigest, IsLowerCaseHexSha256) {
   EXPECT_EQ(installer_digest(bytes_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(installer_digest({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  InstallerDigest in_pieces;  // as a download takes it, chunk by chunk
+  in_pieces.add(bytes_of("a"));
+  in_pieces.add({});
+  in_pieces.add(bytes_of("bc"));
+  EXPECT_EQ(in_pieces.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

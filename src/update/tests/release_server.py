@@ -4,7 +4,9 @@ Usage: release_server.py ROUTES_JSON REQUEST_LOG
 ROUTES_JSON maps a request target (path and query) to its answer:
   {"status": 200, "body": "text" | "body_file": "/path", "content_type": "...",
    "no_length": true (chunked, no Content-Length), "chunk": bytes per write,
-   "pause_ms": pause after each write, "stall_after": bytes then hang, "delay_ms": before answering}
+   "pause_ms": pause after each write, "stall_after": bytes then hang, "delay_ms": before answering,
+   "extra": bytes written after the body, beyond its Content-Length,
+   "endless": true (no Content-Length, the body repeated for ever, or up to "stall_after")}
 In a text body, @SERVER@ stands for the server's own address (http://127.0.0.1:<port>).
 Each request is appended to REQUEST_LOG as one JSON line {method, target, headers}.
 The chosen port is printed as the first line on standard output.
@@ -45,10 +47,14 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", route.get("content_type", "application/octet-stream"))
         no_length = route.get("no_length", False)
+        endless = route.get("endless", False)
         if status == 204:
             self.end_headers()
             return
-        if no_length:
+        if endless:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif no_length:
             self.send_header("Transfer-Encoding", "chunked")
         else:
             self.send_header("Content-Length", str(len(body)))
@@ -58,6 +64,12 @@ class Handler(BaseHTTPRequestHandler):
         stall_after = route.get("stall_after")
         sent = 0
         try:
+            while endless:
+                if stall_after is not None and sent >= stall_after:
+                    time.sleep(3600)
+                self.wfile.write(body)
+                sent += len(body)
+            sent = 0
             while sent < len(body):
                 if stall_after is not None and sent >= stall_after:
                     time.sleep(3600)
@@ -72,6 +84,8 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(pause)
             if no_length:
                 self.wfile.write(b"0\r\n\r\n")
+            self.wfile.write(b"\xEE" * route.get("extra", 0))
+            self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass
 

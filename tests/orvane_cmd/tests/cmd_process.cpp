@@ -105,6 +105,8 @@ std::optional<nlohmann::json> CmdProcess::next_line(std::chrono::milliseconds li
       buffer_.erase(0, nl + 1);
       auto parsed = nlohmann::json::parse(line, nullptr, false);
       if (parsed.is_discarded()) parsed = nlohmann::json{{"unparsed", line}};
+      if (parsed.contains("event")) event_texts_.push_back(line);
+      if (parsed.contains("id") && parsed["id"].is_number_integer()) answer_texts_[parsed["id"].get<int>()] = line;
       return parsed;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -176,6 +178,13 @@ nlohmann::json CmdProcess::call(const std::string& command, const nlohmann::json
   const int id = next_id_++;
   send(nlohmann::json{{"id", id}, {"cmd", command}, {"args", args}});
   return await_answer(id);
+}
+
+std::string CmdProcess::call_text(const std::string& command, const nlohmann::json& args) {
+  const int id = next_id_;
+  call(command, args);
+  const auto it = answer_texts_.find(id);
+  return it == answer_texts_.end() ? std::string("no answer") : it->second;
 }
 
 std::optional<int> CmdProcess::wait_exit(std::chrono::milliseconds limit) {

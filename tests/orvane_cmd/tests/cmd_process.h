@@ -38,6 +38,8 @@ class CmdProcess {
   // Sends one command and waits for the line with its id; events seen meanwhile are kept.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   nlohmann::json await_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The answer line of one command as the program wrote it, keys in the order it gave them.
+  std::string call_text(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
 
   // Waits until an event of this name was seen (answers read meanwhile are kept); whether it was.
   bool await_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -48,6 +50,8 @@ class CmdProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   const std::vector<nlohmann::json>& events() const { return events_; }
+  // The event lines seen so far as the program wrote them.
+  const std::vector<std::string>& event_texts() const { return event_texts_; }
   const std::filesystem::path& data_home() const { return data_home_; }
   std::filesystem::path orvane_dir() const { return data_home_ / "Orvane"; }
   std::string log_text() const;
@@ -62,6 +66,8 @@ class CmdProcess {
   std::string buffer_;
   std::vector<nlohmann::json> events_;
   std::vector<nlohmann::json> answers_;
+  std::map<int, std::string> answer_texts_;
+  std::vector<std::string> event_texts_;
   int next_id_ = 1;
   bool exited_ = false;
 };

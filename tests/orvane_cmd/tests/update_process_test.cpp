@@ -64,11 +64,8 @@ TEST_F(UpdateProcess, TheCheckSendsTheClientHeaderAndAnswersTheOffer) {
   auto server = serve_release();
   CmdProcess cmd(env_for(*server));
   const std::string install_id = cmd.call("client_install_id")["ok"];
-  const json offer = cmd.call("update_check");
-  EXPECT_EQ(
-      offer["ok"],
-      (json{
-          {"version", "9.0.0"}, {"currentVersion", ORVANE_VERSION_TEXT}, {"notes", "Yeni sürüm"}, {"forced", false}}));
+  EXPECT_EQ(cmd.call_text("update_check"), std::string(R"({"id":2,"ok":{"version":"9.0.0","currentVersion":")") +
+                                               ORVANE_VERSION_TEXT + R"(","notes":"Yeni sürüm","forced":false}})");
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["target"], release_target());

@@ -17,10 +17,10 @@ class AppBodies final : public AppCommands {
     if (!applied) return base::unexpected(std::string(error_text(applied.error())));
     return {};
   }
-  nlohmann::json startup_status(const CallContext& ctx) override {
+  nlohmann::ordered_json startup_status(const CallContext& ctx) override {
     // The progress is managed before the shell is built; without it there are no steps either.
     auto progress = ctx.state ? ctx.state->try_get<startup::Progress>() : nullptr;
-    return nlohmann::json(startup::to_json(progress ? progress->snapshot() : startup::StartupStatus{}));
+    return startup::to_json(progress ? progress->snapshot() : startup::StartupStatus{});
   }
 };
 

@@ -20,8 +20,6 @@ namespace orvane::dispatch {
 
 namespace {
 
-using nlohmann::json;
-
 class DesktopBodies final : public DesktopCommands {
  public:
   explicit DesktopBodies(std::shared_ptr<DesktopCommands> rest)
@@ -34,7 +32,9 @@ class DesktopBodies final : public DesktopCommands {
   }
   CommandResult<bool> tray_active(const CallContext& ctx) override { return rest_->tray_active(ctx); }
   CommandResult<void> tray_quit_ack(const CallContext& ctx) override { return rest_->tray_quit_ack(ctx); }
-  CommandResult<json> update_check(const CallContext& ctx) override { return rest_->update_check(ctx); }
+  CommandResult<nlohmann::ordered_json> update_check(const CallContext& ctx) override {
+    return rest_->update_check(ctx);
+  }
   BlockingWork<void> begin_update_install(const CallContext& ctx) override { return rest_->begin_update_install(ctx); }
 
   // The session store talks to D-Bus, so all three run on the blocking pool, never the main thread.
@@ -108,12 +108,10 @@ class DesktopBodies final : public DesktopCommands {
       return {};
     });
   }
-  CommandResult<json> display_monitors(const CallContext& ctx) override {
+  CommandResult<nlohmann::ordered_json> display_monitors(const CallContext& ctx) override {
     auto window = ctx.window ? ctx.window : (ctx.app ? ctx.app->window("main") : nullptr);
     if (!window) return base::unexpected(std::string("ana pencere yok"));
-    auto monitors = monitors::display_monitors(*window);
-    if (!monitors.has_value()) return base::unexpected(monitors.error());
-    return json(*monitors);
+    return monitors::display_monitors(*window);
   }
 
  private:

@@ -6,22 +6,17 @@ namespace orvane::dispatch {
 
 namespace {
 
-using nlohmann::json;
-
-// The reporting bodies build their records with keys in file order; the page reads them by name.
-json plain(const nlohmann::ordered_json& record) {
-  return json(record);
-}
-
 class ReportBodies final : public ReportCommands {
  public:
   CommandResult<void> log_client_line(const std::string& level, const std::string& message) override {
     reporting::log_client_line(level, message);
     return {};
   }
-  CommandResult<json> log_bundle() override { return plain(reporting::log_bundle()); }
+  CommandResult<nlohmann::ordered_json> log_bundle() override { return reporting::log_bundle(); }
   CommandResult<std::string> client_install_id() override { return reporting::client_install_id(); }
-  CommandResult<json> pending_client_reports() override { return plain(reporting::pending_client_reports_payload()); }
+  CommandResult<nlohmann::ordered_json> pending_client_reports() override {
+    return reporting::pending_client_reports_payload();
+  }
   CommandResult<void> ack_client_reports(const std::vector<std::string>& ids) override {
     reporting::ack_client_reports_command(ids);
     return {};

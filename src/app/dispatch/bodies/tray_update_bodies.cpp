@@ -20,8 +20,6 @@ namespace orvane::dispatch {
 
 namespace {
 
-using nlohmann::json;
-
 std::string user_agent() {
   return "orvane-desktop/" + std::string(config::app_version_text());
 }
@@ -43,24 +41,34 @@ void end_for_installer() {
 }
 
 CommandResult<void> install_release(const std::shared_ptr<shell::AppHandle>& app, const update::UpdateRecord& record) {
-  update::DownloadSettings download;
-  download.public_key = config::updater_public_key();
-  download.release_build = !config::is_dev_build();
-  download.user_agent = user_agent();
-  auto bytes = update::download_update(record, download, updater_clock(), [&app](const update::UpdateProgress& p) {
-    json total = p.total ? json(*p.total) : json(nullptr);
-    (void)app->emit("update:progress", json{{"downloaded", p.downloaded}, {"total", std::move(total)}});
-  });
-  if (!bytes) return base::unexpected(update::failure(update::UpdateError::DownloadFailed, bytes.error()).text());
-  logging::info(update::kUpdateTarget, "güncelleme indirildi, kuruluyor", {{"version", record.version}});
-
   update::InstallSettings install;
   install.data_folder = platform::orvane_data_dir();
   install.public_key = config::updater_public_key();
   install.on_started = end_for_installer;
-  auto installed = update::install_update(record, *bytes, install);
-  if (!installed)
-    return base::unexpected(update::failure(update::UpdateError::InstallFailed, installed.error().text()).text());
+  const auto installed_failure = [](const update::UpdateFailure& cause) {
+    return base::unexpected(update::failure(update::UpdateError::InstallFailed, cause.text()).text());
+  };
+  auto path = update::prepare_installer_path(record, install);
+  if (!path) return installed_failure(path.error());
+
+  update::DownloadSettings download;
+  download.public_key = config::updater_public_key();
+  download.release_build = !config::is_dev_build();
+  download.user_agent = user_agent();
+  auto downloaded =
+      update::download_update(record, download, *path, updater_clock(), [&app](const update::UpdateProgress& p) {
+        nlohmann::ordered_json total = p.total ? nlohmann::ordered_json(*p.total) : nlohmann::ordered_json(nullptr);
+        (void)app->emit("update:progress",
+                        nlohmann::ordered_json{{"downloaded", p.downloaded}, {"total", std::move(total)}});
+      });
+  if (!downloaded) {
+    return base::unexpected(update::failure(update::UpdateError::DownloadFailed, downloaded.error()).text());
+  }
+  logging::info(update::kUpdateTarget, "güncelleme indirildi, kuruluyor", {{"version", record.version}});
+
+  if (auto installed = update::install_update(record, *downloaded, install); !installed) {
+    return installed_failure(installed.error());
+  }
   return {};
 }
 
@@ -87,10 +95,10 @@ class TrayUpdateCommands final : public DesktopCommands {
     return {};
   }
 
-  CommandResult<json> update_check(const CallContext& ctx) override {
-    if (!update::update_check_enabled()) return json(nullptr);
+  CommandResult<nlohmann::ordered_json> update_check(const CallContext& ctx) override {
+    if (!update::update_check_enabled()) return nlohmann::ordered_json(nullptr);
     auto pending = ctx.state ? ctx.state->try_get<update::PendingUpdate>() : nullptr;
-    if (!pending) return json(nullptr);
+    if (!pending) return nlohmann::ordered_json(nullptr);
     update::CheckSettings settings;
     settings.api_base = config::built_in_api_base();
     settings.current_version = std::string(config::app_version_text());
@@ -139,7 +147,9 @@ class TrayUpdateCommands final : public DesktopCommands {
   BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) override {
     return rest_->begin_open_payment_page(ctx, std::move(url));
   }
-  CommandResult<json> display_monitors(const CallContext& ctx) override { return rest_->display_monitors(ctx); }
+  CommandResult<nlohmann::ordered_json> display_monitors(const CallContext& ctx) override {
+    return rest_->display_monitors(ctx);
+  }
 
  private:
   std::shared_ptr<DesktopCommands> rest_;

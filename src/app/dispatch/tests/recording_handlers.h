@@ -79,9 +79,9 @@ class RecordingApp : public AppCommands {
     if (b.api_base_url == "bad") return base::unexpected("bootstrap API adresi geçersiz");
     return {};
   }
-  json startup_status(const CallContext&) override {
+  nlohmann::ordered_json startup_status(const CallContext&) override {
     r_->note({{"call", "startup_status"}});
-    return json{{"steps", json::array()}, {"ready", true}};
+    return nlohmann::ordered_json{{"steps", nlohmann::ordered_json::array()}, {"ready", true}};
   }
 
  private:
@@ -185,17 +185,17 @@ class RecordingReports : public ReportCommands {
     r_->note({{"call", "log_client_line"}, {"level", level}, {"message", message}});
     return {};
   }
-  CommandResult<json> log_bundle() override {
+  CommandResult<nlohmann::ordered_json> log_bundle() override {
     r_->note({{"call", "log_bundle"}});
-    return json{{"content", "x"}};
+    return nlohmann::ordered_json{{"content", "x"}};
   }
   CommandResult<std::string> client_install_id() override {
     r_->note({{"call", "client_install_id"}});
     return "0123456789abcdef0123456789abcdef";
   }
-  CommandResult<json> pending_client_reports() override {
+  CommandResult<nlohmann::ordered_json> pending_client_reports() override {
     r_->note({{"call", "pending_client_reports"}});
-    return json{
+    return nlohmann::ordered_json{
         {"installId", "0123456789abcdef0123456789abcdef"}, {"platform", "linux"}, {"reports", {{{"id", "r1"}}}}};
   }
   CommandResult<void> ack_client_reports(const std::vector<std::string>& ids) override {
@@ -224,7 +224,7 @@ class RecordingDesktop : public DesktopCommands {
     r_->note({{"call", "tray_quit_ack"}});
     return {};
   }
-  CommandResult<json> update_check(const CallContext&) override {
+  CommandResult<nlohmann::ordered_json> update_check(const CallContext&) override {
     r_->note({{"call", "update_check"}});
     return nullptr;
   }
@@ -278,9 +278,9 @@ class RecordingDesktop : public DesktopCommands {
     r_->note({{"call", "begin_open_payment_page"}, {"url", url}});
     return work<void>("open_payment_page", CommandResult<void>{});
   }
-  CommandResult<json> display_monitors(const CallContext&) override {
+  CommandResult<nlohmann::ordered_json> display_monitors(const CallContext&) override {
     r_->note({{"call", "display_monitors"}});
-    return json::array({json{{"width", 1920}, {"height", 1080}, {"refreshHz", 60}}});
+    return nlohmann::ordered_json::array({{{"width", 1920}, {"height", 1080}, {"refreshHz", 60}}});
   }
 
  private:
