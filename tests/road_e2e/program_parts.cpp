@@ -34,9 +34,7 @@ shell::ShellResult<void> ProgramParts::start_stream_presentation(const std::shar
                                            app::presentation::presenter_hooks()));
   auto window = app->window("main");
   if (!window) return base::unexpected(shell::ShellError{"no main window"});
-  auto x11 = ORVANE_TRY(window->x11_window());
-  app::presentation::start_presentation(app, state_->try_get<stream::StreamManager>(), x11);
-  return {};
+  return app::presentation::present_in(app, state_->try_get<stream::StreamManager>(), *window);
 }
 
 int ProgramParts::count(const std::string& command) const {
