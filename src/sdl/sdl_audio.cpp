@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "logging/utf8.h"
+#include "sdl/sdl_start.h"
 
 namespace orvane::sdl {
 namespace {
@@ -22,7 +23,7 @@ std::string error_text() {
 
 base::Expected<void, std::string> start_audio_subsystem(bool restart) {
   if (restart) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return base::unexpected(error_text());
+  if (start_subsystems(SDL_INIT_AUDIO) != 0) return base::unexpected(error_text());
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sdl/sdl_audio.h"
+#include "sdl/sdl_start.h"
 
 namespace orvane::sdl {
 namespace {
@@ -26,7 +27,7 @@ int device_index_of(std::uint32_t instance_id) {
 
 base::Expected<void, std::string> start_gamepad_subsystem() {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return base::unexpected(error_text());
+  if (start_subsystems(SDL_INIT_GAMECONTROLLER) != 0) return base::unexpected(error_text());
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "sdl/sdl_audio.h"
+#include "sdl/sdl_start.h"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
@@ -37,7 +38,7 @@ base::Expected<void, std::string> start_video_subsystem() {
   // shared-memory image shows it directly. An accelerated renderer never uses the window surface.
   // The environment variable of the hint still wins.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure();
+  if (start_subsystems(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_failure();
   return {};
 }
 

@@ -73,6 +73,10 @@ class Window {
   virtual ShellResult<void> center() { return base::unexpected(ShellError{"centring not supported"}); }
   // The realized window on the X server, for what draws into it from outside the toolkit.
   virtual ShellResult<X11Window> x11_window() { return base::unexpected(ShellError{"no X11 window"}); }
+  // Main thread: `hook` runs once, right before the window's X window is destroyed (closed by the
+  // user, destroyed by the page or by the exit), while the windows drawn into it from outside the
+  // toolkit can still let go of it. A shell without X windows never runs it.
+  virtual void on_before_destroy(std::function<void()> hook) { (void)hook; }
 };
 
 class AppHandle {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,13 +44,6 @@ class Pending {
   bool input_ended_ = false;
 };
 
-// The id of a line asking for the test-only presenter probe; none for every other line.
-std::optional<nlohmann::json> probe_id(const std::string& line) {
-  const auto parsed = nlohmann::json::parse(line, nullptr, false);
-  if (!parsed.is_object() || parsed.value("cmd", "") != kPresenterProbeCommand) return std::nullopt;
-  return parsed.value("id", nlohmann::json());
-}
-
 nlohmann::ordered_json answer_line(const nlohmann::json& id, const dispatch::Answer& answer) {
   if (answer.ok) return nlohmann::ordered_json{{"id", id}, {"ok", answer.value}};
   return nlohmann::ordered_json{{"id", id}, {"err", answer.error}};
@@ -76,16 +68,16 @@ int run(bool windowed) {
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       auto posted = app->post_to_main_thread([line, dispatcher, pending, pads, out] {
-        if (auto probe = probe_id(line)) {
-          out->write(nlohmann::json{{"id", *probe}, {"ok", presenter_probe()}});
-          return;
-        }
         auto read = read_command_line(line);
         if (auto* error = std::get_if<LineError>(&read)) {
           out->write(nlohmann::json{{"id", error->id}, {"err", error->text}});
           return;
         }
         auto& command = std::get<CommandLine>(read);
+        if (command.call.command == kPresenterProbeCommand) {
+          out->write(nlohmann::json{{"id", command.id}, {"ok", presenter_probe()}});
+          return;
+        }
         if (auto answer = pads->run(command.call)) {
           out->write(answer_line(command.id, *answer));
           return;

@@ -2,7 +2,14 @@
 
 #include "app/command_bridge/command_bridge.h"
 #include "app/dispatch/bodies/program_handlers.h"
+#include "app/exit/exit.h"
 #include "app/presentation/presentation_start.h"
+#include "config/version.h"
+#include "logging/init.h"
+#include "logging/log_file.h"
+#include "report_rules/report_layer.h"
+#include "reporting/report_queue.h"
+#include "reporting/run_marker.h"
 #include "stream/manager/stream_commands.h"
 #include "stream/media/ffmpeg_media.h"
 #include "startup/progress.h"
@@ -10,6 +17,18 @@
 #include "update/update_record.h"
 
 namespace orvane::road {
+
+bool ProgramParts::begin_as_the_program() {
+  logging::note_previous_log();
+  reporting::set_app_version(config::app_version_text());
+  if (!logging::init_logging(report_rules::report_layer_on_event)) return false;
+  reporting::detect_unclean_exit();
+  return true;
+}
+
+void ProgramParts::answer_run_event(shell::AppHandle& app, const shell::gtk::RunEvent& event) {
+  if (event.kind == shell::gtk::RunEventKind::Exit) exit::handle_run_event(app, exit::RunEvent::Exit);
+}
 
 void ProgramParts::install(shell::gtk::Shell& shell) {
   state_ = shell.state();
@@ -34,9 +53,7 @@ shell::ShellResult<void> ProgramParts::start_stream_presentation(const std::shar
                                            app::presentation::presenter_hooks()));
   auto window = app->window("main");
   if (!window) return base::unexpected(shell::ShellError{"no main window"});
-  auto x11 = ORVANE_TRY(window->x11_window());
-  app::presentation::start_presentation(app, state_->try_get<stream::StreamManager>(), x11);
-  return {};
+  return app::presentation::present_in(app, state_->try_get<stream::StreamManager>(), *window);
 }
 
 int ProgramParts::count(const std::string& command) const {

@@ -126,4 +126,18 @@ std::optional<unsigned long> ScreenReader::covering_window() {
   return found;
 }
 
+bool ScreenReader::ask_to_close(unsigned long window) {
+  Display* d = connection_->display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
+  XFlush(d);
+  return sent;
+}
+
 }  // namespace orvane::road

@@ -1,7 +1,7 @@
 #pragma once
 // What the X server shows: the colour of screen pixels, where a window lies on the screen, the
-// stream surface window, and whether some window covers the whole screen. Xlib stays inside the
-// source file (its macros clash with the test headers).
+// stream surface window, and whether some window covers the whole screen; and the close request a
+// window manager sends. Xlib stays inside the source file (its macros clash with the test headers).
 
 #include <memory>
 #include <optional>
@@ -38,6 +38,9 @@ class ScreenReader {
   std::optional<ScreenRect> stream_surface();
   // The viewable window that covers the whole screen (a full-screen window), when there is one.
   std::optional<unsigned long> covering_window();
+  // Asks a top-level window to close, as a window manager does when the user clicks its close
+  // button (WM_DELETE_WINDOW); whether the request went out.
+  bool ask_to_close(unsigned long window);
 
  private:
   struct Connection;

@@ -2,6 +2,7 @@
 // stand-in hosts on loopback: the Python host for the HTTP side (pairing with a PIN entered through
 // its control endpoint) and the C++ stream host that each launch starts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -117,6 +118,8 @@ class Page {
   std::string log_text() const { return cmd_->log_text(); }
   bool await_log(const std::string& text) const { return cmd_->await_log(text, kLineLimit); }
   fs::path identity_dir() const { return cmd_->data_home() / "com.orvane.desktop" / "stream"; }
+  void signal(int sig) { cmd_->signal(sig); }
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) { return cmd_->wait_exit(limit); }
 
  private:
   std::unique_ptr<CmdProcess> cmd_;
@@ -446,6 +449,19 @@ TEST_F(StreamSessionE2E, AFrozenStreamOnAPoorConnectionEndsWithTheStallCode) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ((*stopped)["payload"]["code"], -1001);
   EXPECT_EQ((*stopped)["payload"]["reason"], "yayın dondu: kareler yarım geliyor, hat bu bit hızını artık taşımıyor");
+}
+
+// Once the stream has started SDL (its sound plays through SDL), the signals still end the program as
+// they do before any stream.
+TEST_F(StreamSessionE2E, SigtermAndSigintEndTheProgramDuringALiveStream) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    auto host = start_host();
+    Page page;
+    pair_and_go_live(page, *host);
+    ASSERT_TRUE(page.await_log("ses çıkışı: SDL (")) << sig;
+    page.signal(sig);
+    EXPECT_EQ(page.wait_exit(kLineLimit), 128 + sig) << sig;
+  }
 }
 
 }  // namespace

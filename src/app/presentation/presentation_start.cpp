@@ -78,4 +78,16 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
   presenter_service().attach_main_window(display, main_window.id);
 }
 
+void stop_presentation() {
+  presenter_service().detach_main_window();
+}
+
+shell::ShellResult<void> present_in(const std::shared_ptr<shell::AppHandle>& app,
+                                    const std::shared_ptr<stream::StreamManager>& manager, shell::Window& main_window) {
+  auto x11 = ORVANE_TRY(main_window.x11_window());
+  start_presentation(app, manager, x11);
+  main_window.on_before_destroy(stop_presentation);
+  return {};
+}
+
 }  // namespace orvane::app::presentation

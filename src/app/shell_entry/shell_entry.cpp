@@ -68,16 +68,12 @@ std::optional<tray::IconImage> tray_icon_image() {
 // X11 window the program still runs, only without a stream picture.
 shell::ShellResult<void> start_presentation_on_main_window(const std::shared_ptr<shell::AppHandle>& app,
                                                            const std::shared_ptr<shell::ManagedState>& state) {
-  auto window = app->window("main");
-  shell::ShellResult<shell::X11Window> x11 = base::unexpected(shell::ShellError{"ana pencere yok"});
-  if (window) x11 = window->x11_window();
-  if (!x11.has_value()) {
-    logging::warn("stream.surface", "yayın yüzeyi bağlanamadı: " + x11.error().message);
-    return {};
-  }
   auto manager = state->try_get<stream::StreamManager>();
   if (!manager) logging::panic("stream::StreamManager yönetilen durumda yok");
-  app::presentation::start_presentation(app, manager, *x11);
+  auto window = app->window("main");
+  shell::ShellResult<void> presented = base::unexpected(shell::ShellError{"ana pencere yok"});
+  if (window) presented = app::presentation::present_in(app, manager, *window);
+  if (!presented.has_value()) logging::warn("stream.surface", "yayın yüzeyi bağlanamadı: " + presented.error().message);
   return {};
 }
 

@@ -3,11 +3,13 @@
 // WebKit runs on the main thread; the public methods may be called from any thread.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -43,6 +45,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellResult<void> set_inner_size(Size size) override;
   ShellResult<void> center() override;
   ShellResult<X11Window> x11_window() override;
+  void on_before_destroy(std::function<void()> hook) override;
 
   // Main thread only.
   void create(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* content);
@@ -56,6 +59,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellResult<T> query(std::function<ShellResult<T>(ShellWindow&)> fn);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_unrealize(GtkWidget*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -70,6 +74,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> close_guard_{false};
   std::string refused_address_;
+  std::vector<std::function<void()>> before_destroy_;  // main thread
   std::optional<Size> asked_inner_;  // main thread: a size asked for that the window may not have taken yet  // main
                                      // thread: the top-level address refused on its answer
 };

@@ -29,6 +29,8 @@ void ShellWindow::create(const WindowConfig& config, WebKitWebContext* context, 
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  // A top-level window is unrealized only on its way to destruction, before its X window goes.
+  g_signal_connect(window_, "unrealize", G_CALLBACK(on_unrealize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -239,6 +241,17 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // With a close handler on the page, the page decides: it keeps the window or destroys it.
   if (core && self->close_guard_ && core->emit("window:close-requested", nullptr).has_value()) return TRUE;
   return FALSE;
+}
+
+void ShellWindow::on_before_destroy(std::function<void()> hook) {
+  before_destroy_.push_back(std::move(hook));
+}
+
+void ShellWindow::on_unrealize(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  auto hooks = std::move(self->before_destroy_);
+  self->before_destroy_.clear();
+  for (auto& hook : hooks) hook();
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -447,6 +448,39 @@ TEST(ShellPage, WindowRequestsAndTheCloseHandshake) {
   EXPECT_EQ(events[0], RunEventKind::Ready);
   EXPECT_EQ(events[1], RunEventKind::ExitRequested);
   EXPECT_EQ(events[2], RunEventKind::Exit);
+}
+
+// What draws into the window from outside the toolkit is told before the X window goes, whichever
+// way the window goes: its own child windows can still be destroyed then.
+TEST(ShellPage, BeforeDestroyHooksRunWhileTheXWindowStillExists) {
+  REQUIRE_DISPLAY();
+  const struct {
+    const char* way;
+    std::function<void(Harness&, ShellWindow&)> end;
+  } ways[] = {
+      {"the close button", [](Harness&, ShellWindow& window) { EXPECT_TRUE(window.close().has_value()); }},
+      {"the page", [](Harness& h, ShellWindow&) { h.eval("window.__ORVANE_SHELL__.window.destroy(); return true;"); }},
+      {"the exit", [](Harness& h, ShellWindow&) { h.core()->request_exit(0); }},
+  };
+  for (const auto& way : ways) {
+    Harness h;
+    int calls = 0;
+    bool child_destroyed = false;
+    auto code = h.run([&](Harness& h) {
+      ASSERT_TRUE(Harness::wait_until([&] { return page_ready(h); }));
+      auto window = std::static_pointer_cast<ShellWindow>(h.core()->window("main"));
+      const unsigned long child = make_child_window(window->gtk_window());
+      window->on_before_destroy([&calls, &child_destroyed, child] {
+        ++calls;
+        child_destroyed = destroy_child_window(child);
+      });
+      way.end(h, *window);
+      Harness::wait_until([&] { return h.core()->window("main") == nullptr; }, 15000);
+    });
+    ASSERT_TRUE(code.has_value()) << way.way;
+    EXPECT_EQ(calls, 1) << way.way;
+    EXPECT_TRUE(child_destroyed) << way.way;
+  }
 }
 
 TEST(ShellPage, MainThreadJobsRunInlineOrInOrderAndFailAfterTheLoop) {

@@ -46,6 +46,13 @@ void PresenterService::attach_main_window(Display* display, unsigned long main_w
   presenter_.reset();  // the next tick builds it around this surface window
 }
 
+void PresenterService::detach_main_window() {
+  // SDL lets go of the child (and closes the full-screen window) before the child is destroyed.
+  presenter_.reset();
+  surface_window_.reset();
+  main_window_ = 0;
+}
+
 bool PresenterService::live() const {
   std::lock_guard lock(links_mu_);
   return live_ && live_();
@@ -100,6 +107,7 @@ std::uint64_t PresenterService::presented_count() const {
 }
 
 void PresenterService::tick() {
+  if (!surface_window_) return;  // no main window to present in
   if (!presenter_) {
     PresenterLinks links;
     {

@@ -50,6 +50,9 @@ class PresenterService {
 
   // Main thread: the X connection and the main window's id that the embedded surface sits in.
   void attach_main_window(Display* display, unsigned long main_window);
+  // Main thread, right before the main window goes: every surface is torn down and the child
+  // windows destroyed while their parent still exists. Nothing is presented after that.
+  void detach_main_window();
 
   // Main thread: the page's surface commands.
   base::Expected<void, std::string> place_surface(const surface::SurfaceRect& rect, bool visible);

@@ -66,7 +66,7 @@ CmdProcess::CmdProcess(std::map<std::string, std::string> env, std::optional<fs:
   close(out_pipe[1]);
   in_fd_ = in_pipe[1];
   out_fd_ = out_pipe[0];
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 CmdProcess::~CmdProcess() {
@@ -203,6 +203,10 @@ std::optional<int> CmdProcess::wait_exit(std::chrono::milliseconds limit) {
   waitpid(pid_, nullptr, 0);
   exited_ = true;
   return std::nullopt;
+}
+
+void CmdProcess::signal(int sig) {
+  if (!exited_) kill(pid_, sig);
 }
 
 namespace {

@@ -46,8 +46,10 @@ class CmdProcess {
   // Waits until the log file holds the text; whether it did.
   bool await_log(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
-  // Waits for the child to end; its exit code, or none (it is then killed).
+  // Waits for the child to end; its exit code (128 + the signal's number when a signal ended it),
+  // or none (it is then killed).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void signal(int sig);
 
   const std::vector<nlohmann::json>& events() const { return events_; }
   // The event lines seen so far as the program wrote them.

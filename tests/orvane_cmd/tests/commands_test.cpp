@@ -106,9 +106,20 @@ TEST(OrvaneCmd, BadInputLinesAreAnsweredAndDoNotStopTheProgram) {
   while (line && line->contains("event")) line = cmd.next_line();
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, (json{{"id", nullptr}, {"err", "satır bir JSON nesnesi değil"}}));
-  cmd.send_line(R"({"id":7,"args":{}})");
-  EXPECT_EQ(cmd.await_answer(7)["err"], "satırda \"cmd\" metni yok");
-  EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
+  // A "cmd" that is missing or not a text: the same answer, whatever its type.
+  const std::string not_texts[] = {"",
+                                   R"(,"cmd":null)",
+                                   R"(,"cmd":5)",
+                                   R"(,"cmd":["stream_phase"])",
+                                   R"(,"cmd":true)",
+                                   R"(,"cmd":{"name":"stream_phase"})"};
+  int id = 10;
+  for (const auto& cmd_part : not_texts) {
+    cmd.send_line(R"({"id":)" + std::to_string(id) + cmd_part + R"(,"args":{}})");
+    EXPECT_EQ(cmd.await_answer(id)["err"], "satırda \"cmd\" metni yok") << cmd_part;
+    ++id;
+  }
+  EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}})) << cmd.stderr_text();
 }
 
 TEST(OrvaneCmd, EndOfInputEndsTheProgramAfterEveryPendingAnswer) {
