@@ -163,6 +163,10 @@ struct PushedAheadCase {
   const char* name;
   void (*spoil)(Bytes& packet, size_t videoHeader);
 };
+void PrintTo(const PushedAheadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 
 const PushedAheadCase kPushedAhead[] = {
     // Every later packet's index looks as if it went back, key frames' too.

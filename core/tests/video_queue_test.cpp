@@ -356,6 +356,10 @@ struct BadDatagramCase {
   const char* name;
   Bytes (*make)(const VideoPacket& next);
 };
+void PrintTo(const BadDatagramCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 
 Bytes with_frame(const VideoPacket& next, uint32_t frame) {
   Bytes b = next.bytes;
