@@ -167,7 +167,6 @@ void PrintTo(const PushedAheadCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-
 const PushedAheadCase kPushedAhead[] = {
     // Every later packet's index looks as if it went back, key frames' too.
     {"PacketIndex",

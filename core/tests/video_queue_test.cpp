@@ -360,7 +360,6 @@ void PrintTo(const BadDatagramCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-
 Bytes with_frame(const VideoPacket& next, uint32_t frame) {
   Bytes b = next.bytes;
   base::store_le32(b.data() + 12 + 4, frame);
@@ -431,8 +430,9 @@ TEST_F(VideoQueueTest, NoRandomDatagramWedgesTheStream) {
   }
 }
 
-// Packets of the frames just finished are late, not a sign that the queue lost the stream: a
-// frame's parity and a repeat of the frame before, after each frame, for a long run.
+// Packets of the frames just finished are late, not a sign that the queue lost the stream: after
+// each frame, its packets and those of the frame before come again, many times over (more packets
+// in a row than the run that follows the stream, but of two frames only), for a long run.
 TEST_F(VideoQueueTest, LatePacketsOfFinishedFramesNeverMoveTheQueueBack) {
   VideoPacketizer host{test_host_params()};
   std::vector<VideoPacket> previous;
@@ -440,8 +440,10 @@ TEST_F(VideoQueueTest, LatePacketsOfFinishedFramesNeverMoveTheQueueBack) {
     std::vector<VideoPacket> frame =
         host.packetize(f, f == 1, f == 1 ? h264_key_frame(2500) : h264_predicted_frame(2500));
     for (const VideoPacket& p : frame) feed(p.bytes);
-    for (const VideoPacket& p : frame) feed(p.bytes);
-    for (const VideoPacket& p : previous) feed(p.bytes);
+    for (int again = 0; again < 4; ++again) {
+      for (const VideoPacket& p : previous) feed(p.bytes);
+      for (const VideoPacket& p : frame) feed(p.bytes);
+    }
     previous = frame;
   }
   EXPECT_EQ(rec().units.size(), 200u);

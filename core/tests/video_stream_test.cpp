@@ -68,6 +68,15 @@ class VideoStreamTest : public VideoPathTest {
     ASSERT_EQ(core_video_start(nullptr, 0), 0);
     running_ = true;
   }
+  // With video encryption on, once the host knows the client's address: the host's sealer.
+  standin::VideoSealer run_encrypted() {
+    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
+    run();
+    host_.receive();
+    standin::Key16 key;
+    std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
+    return standin::VideoSealer(key);
+  }
 
   LoopbackPeer host_{"127.0.0.1"};
   bool running_ = false;
@@ -92,12 +101,7 @@ TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
 }
 
 TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDropped) {
-  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
-  run();
-  host_.receive();
-  standin::Key16 key;
-  std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
-  standin::VideoSealer sealer(key);
+  standin::VideoSealer sealer = run_encrypted();
   VideoPacketizer packetizer{test_host_params()};
   auto frame1 = packetizer.packetize(1, true, h264_key_frame(2500));
   // A forged copy of the first packet: its tag does not match.
@@ -158,12 +162,7 @@ TEST_F(VideoStreamTest, DatagramsFromAnotherAddressOrPortAreIgnored) {
 // behind the queue are dropped before decryption, so the stream after it must count as behind
 // there too for the queue to follow it.
 TEST_F(VideoStreamTest, AnAuthenticDatagramFarAheadDoesNotHideTheStreamBeforeDecryption) {
-  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
-  run();
-  host_.receive();
-  standin::Key16 key;
-  std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
-  standin::VideoSealer sealer(key);
+  standin::VideoSealer sealer = run_encrypted();
   // One frame at a time, each read off the socket before the next, so that none is lost to a
   // full receive buffer and the host sees the client's key-frame requests as it goes.
   auto drained = [] {
