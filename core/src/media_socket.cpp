@@ -26,7 +26,7 @@ bool core_datagram_from_host(const sockaddr_storage* source, const sockaddr_stor
   if (source->ss_family != host->ss_family) {
     return false;
   }
-  if (port != 0 && port_of(source) != port) {
+  if (port_of(source) != port) {
     return false;
   }
   if (source->ss_family == AF_INET) {

@@ -8,13 +8,14 @@
 
 #include <cstdint>
 
-// Whether a datagram's source is the host the connection talks to (`host`): its address, and its
-// port when `port` is not 0.
+// Whether a datagram's source is the host the connection talks to: the address of `host` and the
+// stream's port `port` there.
 bool core_datagram_from_host(const sockaddr_storage* source, const sockaddr_storage* host, uint16_t port);
 
-// One receive of at most `size` bytes into `buffer`: > 0 the length of a datagram from `host`,
-// 0 when no datagram of the host arrived within about `timeoutMs` (datagrams of anybody else are
-// dropped on the way), < 0 on a socket error (the core's number is left in the last socket error).
+// One receive of at most `size` bytes into `buffer`: > 0 the length of a datagram from port
+// `hostPort` of `host`, 0 when none arrived within about `timeoutMs` (datagrams of anybody else,
+// another port of the host's address too, are dropped on the way), < 0 on a socket error (the
+// core's number is left in the last socket error).
 // `usePoll` waits with a poll of `timeoutMs` (for sockets whose receive timeout could not be set).
 int core_receive_host_datagram(CORE_SOCKET socket, uint8_t* buffer, int size, bool usePoll, int timeoutMs,
                                const sockaddr_storage* host, uint16_t hostPort);

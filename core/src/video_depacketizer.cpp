@@ -102,6 +102,20 @@ void request_recovery(uint32_t frame) {
   }
 }
 
+// The queue hands frames over in order, and only the frame just given up may come after the
+// next one expected; a frame further behind means the numbering was pushed ahead by a packet
+// that was not of this stream. The stream is followed from that frame, and only a key frame
+// can restart the picture (the references in between are unknown).
+void follow_stream(uint32_t frameIndex) {
+  core_log("Video frame %u is behind the expected frame %u: following the stream\n", frameIndex, dp.nextFrameNumber);
+  dp.nextFrameNumber = frameIndex;
+  core_depacketizer_drop_frame();
+  dp.waitingForIdr.store(1);
+  dp.waitingForRefInvalidation = 0;
+  dp.networkLossPending = 0;
+  core_instance.videoFeedback.requestIdr();
+}
+
 void free_unit(CORE_ENCODED_FRAME* unit) {
   core_free_chunks(unit->chunkList);
   unit->chunkList = nullptr;
@@ -478,15 +492,25 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   const bool endsFrame = block == lastBlock && (flags & CORE_VIDEO_FLAG_EOF) != 0;
   const Family family = current_family();
 
-  if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) < 0) {
+  const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - frameIndex);
+  if (framesBehind == 1) {
+    // The rest of a frame already given up.
     std::free(packet);
     return;
+  }
+  if (framesBehind > 1) {
+    follow_stream(frameIndex);
   }
 
   const uint32_t expected = dp.lastPacketIndex + 1;
   const uint32_t indexStep = (streamPacketIndex - expected) & 0xFFFFFFu;
   if ((indexStep & 0x800000u) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
     core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(frameIndex));
+    // An index that went backwards is judged by the packets after it: had a bad packet pushed
+    // the index ahead, keeping it would find every later frame corrupt, key frames too.
+    if ((indexStep & 0x800000u) != 0) {
+      dp.lastPacketIndex = streamPacketIndex;
+    }
     dp.nextFrameNumber = frameIndex + 1;
     core_depacketizer_drop_frame();
     request_recovery(frameIndex);

@@ -188,6 +188,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   }
 
   q->currentFrame = frameIndex;
+  q->followingStream = 0;
   core_instance.videoFeedback.updateConnectionStatus(frameIndex);
   q->blockReceiveUs = q->clock->now_us();
 
@@ -330,6 +331,28 @@ uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue) {
   return queue->currentFrame;
 }
 
+// Late packets of the frames just finished (parity nobody needed, duplicates) come from one or
+// two frames; a run whose frames keep advancing is the stream itself, which the queue lost.
+bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex) {
+  if (q->behindRun == 0) {
+    q->behindRunFirstFrame = frameIndex;
+  }
+  q->behindRun++;
+  if (q->behindRun < CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES ||
+      static_cast<int32_t>(frameIndex - q->behindRunFirstFrame) < CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES) {
+    return true;
+  }
+  core_log("Video packets keep arriving behind frame %u: following the stream from frame %u\n", q->currentFrame,
+           frameIndex);
+  free_both_lists(q);
+  q->currentFrame = frameIndex;
+  q->currentBlock = 0;
+  q->lossReported = 0;
+  q->followingStream = 1;
+  q->behindRun = 0;
+  return false;
+}
+
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry) {
   // Too short to be a video packet (this test comes first so that no field is read past the
@@ -340,18 +363,19 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
     return CORE_RTP_QUEUE_REJECTED;
   }
   const uint16_t seq = packet_seq(packet);
-  if (behind(seq, q->nextContiguousSeq)) {
+  uint8_t* header = packet + h;
+  const uint32_t frameIndex = base::load_le32(header + 4);
+  if (!q->followingStream && behind(seq, q->nextContiguousSeq) && core_rtp_video_queue_reject_behind(q, frameIndex)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
-  uint8_t* header = packet + h;
   if (!q->multiFecCapable) {
     header[10] = 0x10;
     header[11] = 0;
   }
-  const uint32_t frameIndex = base::load_le32(header + 4);
-  if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF)) {
+  if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF) && core_rtp_video_queue_reject_behind(q, frameIndex)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
+  q->behindRun = 0;
   const int block = (header[11] >> 4) & 0x3;
 
   if (frameIndex == q->currentFrame) {

@@ -39,7 +39,19 @@ struct CORE_RTP_VIDEO_QUEUE {
   uint8_t lastBlock;
   uint64_t lastOosPresentationUs;
   uint8_t oosDataSeen;
+  // Packets rejected one after another as behind the queue (their sequence number or frame),
+  // with no packet inside the window between them: how many, and the frame of the first.
+  uint32_t behindRun;
+  uint32_t behindRunFirstFrame;
+  // The queue moved back to follow the stream: sequence numbers are not judged until the next
+  // block starts and sets them.
+  uint8_t followingStream;
 };
+
+// A run of packets behind the queue that spans this many frames (and at least as many packets)
+// means the queue, not the stream, is off: its frame or sequence number was pushed ahead by one
+// bad datagram, or by an outage longer than the 16-bit frame window.
+#define CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES 16
 
 #define CORE_RTP_QUEUE_TAKEN 0
 #define CORE_RTP_QUEUE_REJECTED 1
@@ -49,6 +61,11 @@ void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& c
 void core_rtp_video_queue_cleanup(CORE_RTP_VIDEO_QUEUE* queue);
 void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list);
 uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
+// A packet of `frameIndex` found behind the queue. True: it stays rejected. False: so many came
+// behind it that the queue now follows the stream from `frameIndex`, and the packet is to be
+// judged again (it is no longer behind). The receive thread asks it for the encrypted datagrams
+// that it would drop before decrypting, so that they count as well.
+bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
 // `packet` points at the RTP header (its fields already in host order), `entry` at the entry
 // storage inside the same buffer. 0: the queue owns the buffer now; 1: rejected, the caller keeps it.
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,

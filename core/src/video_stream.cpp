@@ -240,9 +240,10 @@ void core_video_receive_thread(void*) {
       }
     }
 
-    int length = core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll,
-                                            core_instance.videoTiming.receiveTimeoutMs,
-                                            &core_instance.connection.remoteAddress, 0);
+    int length =
+        core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll,
+                                   core_instance.videoTiming.receiveTimeoutMs, &core_instance.connection.remoteAddress,
+                                   core_instance.connection.rtsp.videoPort);
     if (length < 0) {
       int error = core_last_socket_error();
       core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
@@ -281,7 +282,8 @@ void core_video_receive_thread(void*) {
       uint32_t frameIndex;
       std::memcpy(&frameIndex, encryptedBuffer + kIvLength, sizeof(frameIndex));
       frameIndex = le32toh(frameIndex);
-      if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&vs.queue)) {
+      if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&vs.queue) &&
+          core_rtp_video_queue_reject_behind(&vs.queue, frameIndex)) {
         continue;
       }
       length = core_video_decrypt_datagram(vs.videoCipher, encryptedBuffer, length, buffer);

@@ -9,6 +9,8 @@
 #include "video_stream.h"
 #include "video_test_support.h"
 
+#include <base/byte_order.h>
+
 namespace {
 
 class DepacketizerTest : public VideoPathTest {
@@ -154,6 +156,43 @@ TEST_F(DepacketizerTest, PacketIndexGoingBackMarksTheFrameCorruptEvenAtAFrameSta
   EXPECT_EQ(core_instance.depacketizer.nextFrameNumber, 3u);
   EXPECT_GE(rec().idrRequests, 1);  // no key frame accepted yet: recovery is a key frame
 }
+
+// One bad packet from the host's own port that the queue let through, made from the first packet
+// of frame 101 (a frame start): what it pushes ahead must not hold back the frames after it.
+struct PushedAheadCase {
+  const char* name;
+  void (*spoil)(Bytes& packet, size_t videoHeader);
+};
+void PrintTo(const PushedAheadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const PushedAheadCase kPushedAhead[] = {
+    // Every later packet's index looks as if it went back, key frames' too.
+    {"PacketIndex",
+     [](Bytes& b, size_t h) { base::store_le32(b.data() + h, base::load_le32(b.data() + h) + (0x400000u << 8)); }},
+    // Every later frame looks older than the one expected.
+    {"FrameNumber",
+     [](Bytes& b, size_t h) { base::store_le32(b.data() + h + 4, base::load_le32(b.data() + h + 4) + 0x10000); }},
+};
+
+class PushedAhead : public DepacketizerTest, public ::testing::WithParamInterface<PushedAheadCase> {};
+
+TEST_P(PushedAhead, TheStreamAfterItRestartsAtTheNextKeyFrame) {
+  auto deliver = [&](const VideoPacket& p) { depacketize(p); };
+  stream_live(host, 1, 100, deliver);
+  ASSERT_EQ(rec().units.size(), 100u);
+  VideoPacketizer peek = host;
+  VideoPacket bad = peek.packetize(101, false, h264_predicted_frame(2500, 101)).front();
+  GetParam().spoil(bad.bytes, host.header_length());
+  depacketize(bad);
+  stream_live(host, 101, 130, deliver);
+  // The frame after the bad packet is given up, the key frame asked for then comes next.
+  expect_picture_restarted(100, 103, 130);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadPacket, PushedAhead, ::testing::ValuesIn(kPushedAhead),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DepacketizerTest, Av1FrameIsTrimmedToItsLastPayloadLengthOrDroppedWhenItLies) {
   core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN8;

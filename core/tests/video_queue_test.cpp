@@ -9,6 +9,8 @@
 
 #include "core_clock.h"
 
+#include <base/byte_order.h>
+
 #include <random>
 
 namespace {
@@ -346,6 +348,107 @@ TEST_F(VideoQueueTest, NewFrameAfterAReportedAbandonReportsNothingMore) {
   for (size_t i = 1; i < frame2.size(); ++i) feed(frame2[i].bytes);
   ASSERT_EQ(rec().units.size(), 1u);
   EXPECT_EQ(rec().units[0].frame.frameIndex, 2u);
+}
+
+// One bad datagram from the host's own address and port, made from the first packet of the frame
+// that comes next (its sequence number and packet index are the stream's own).
+struct BadDatagramCase {
+  const char* name;
+  Bytes (*make)(const VideoPacket& next);
+};
+void PrintTo(const BadDatagramCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Bytes with_frame(const VideoPacket& next, uint32_t frame) {
+  Bytes b = next.bytes;
+  base::store_le32(b.data() + 12 + 4, frame);
+  return b;
+}
+
+const BadDatagramCase kBadDatagrams[] = {
+    {"FrameFarAhead", [](const VideoPacket& p) { return with_frame(p, p.frame + 20000); }},
+    {"FrameFarAheadInALaterBlock",
+     [](const VideoPacket& p) {
+       Bytes b = with_frame(p, p.frame + 20000);
+       b[12 + 11] = static_cast<uint8_t>(3 << 6 | 2 << 4);
+       return b;
+     }},
+    {"SequenceFarAhead",
+     [](const VideoPacket& p) {
+       Bytes b = p.bytes;
+       base::store_be16(b.data() + 2, static_cast<uint16_t>(p.sequence + 20000));
+       return b;
+     }},
+    // A whole frame of one packet numbered one 16-bit frame window ahead: the queue hands it on,
+    // and takes the stream's frames again once their low 16 bits catch up with it.
+    {"WholeFrameOneWindowAhead",
+     [](const VideoPacket& p) {
+       Bytes b = with_frame(p, p.frame + 0x10000 + 2);
+       b[12 + 8] |= CORE_VIDEO_FLAG_EOF;
+       base::store_le32(b.data() + 12 + 12, 1u << 22 | (base::load_le32(b.data() + 12 + 12) & 0xFF0u));
+       return b;
+     }},
+};
+
+class BadDatagramFromTheHost : public VideoQueueTest, public ::testing::WithParamInterface<BadDatagramCase> {};
+
+TEST_P(BadDatagramFromTheHost, CannotWedgeTheStreamTheNextKeyFrameRestartsThePicture) {
+  VideoPacketizer host{test_host_params()};
+  auto deliver = [&](const VideoPacket& p) { feed(p.bytes); };
+  stream_live(host, 1, 100, deliver);
+  ASSERT_EQ(rec().units.size(), 100u);
+  // Frame 101 as the host sends it next.
+  VideoPacketizer peek = host;
+  const std::vector<VideoPacket> next = peek.packetize(101, false, h264_predicted_frame(2500, 101));
+  feed(GetParam().make(next.front()));
+  stream_live(host, 101, 220, deliver);
+  // Following the stream takes 16 frames, the key frame the next one after the request.
+  expect_picture_restarted(100, 101 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 4, 220);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, BadDatagramFromTheHost, ::testing::ValuesIn(kBadDatagrams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random datagrams of the receive size in the middle of a stream, one per run.
+TEST_F(VideoQueueTest, NoRandomDatagramWedgesTheStream) {
+  for (uint32_t seed = 0; seed < 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    core_video_destroy();
+    rec().reset();
+    core_video_init();
+    live_sent.clear();
+    VideoPacketizer host{test_host_params()};
+    auto deliver = [&](const VideoPacket& p) { feed(p.bytes); };
+    stream_live(host, 1, 100, deliver);
+    std::mt19937 random(seed);
+    Bytes junk(static_cast<size_t>(core_video_shard_size()));
+    for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+    feed(junk);
+    stream_live(host, 101, 160, deliver);
+    expect_picture_restarted(100, 101 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 4, 160);
+  }
+}
+
+// Packets of the frames just finished are late, not a sign that the queue lost the stream: after
+// each frame, its packets and those of the frame before come again, many times over (more packets
+// in a row than the run that follows the stream, but of two frames only), for a long run.
+TEST_F(VideoQueueTest, LatePacketsOfFinishedFramesNeverMoveTheQueueBack) {
+  VideoPacketizer host{test_host_params()};
+  std::vector<VideoPacket> previous;
+  for (uint32_t f = 1; f <= 200; ++f) {
+    std::vector<VideoPacket> frame =
+        host.packetize(f, f == 1, f == 1 ? h264_key_frame(2500) : h264_predicted_frame(2500));
+    for (const VideoPacket& p : frame) feed(p.bytes);
+    for (int again = 0; again < 4; ++again) {
+      for (const VideoPacket& p : previous) feed(p.bytes);
+      for (const VideoPacket& p : frame) feed(p.bytes);
+    }
+    previous = frame;
+  }
+  EXPECT_EQ(rec().units.size(), 200u);
+  EXPECT_FALSE(CoreLog::contains("following the stream"));
+  EXPECT_EQ(rec().idrRequests, 0);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <base/byte_order.h>
 #include <base/clock.h>
 
 #include <algorithm>
@@ -66,6 +68,15 @@ class VideoStreamTest : public VideoPathTest {
     ASSERT_EQ(core_video_start(nullptr, 0), 0);
     running_ = true;
   }
+  // With video encryption on, once the host knows the client's address: the host's sealer.
+  standin::VideoSealer run_encrypted() {
+    core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
+    run();
+    host_.receive();
+    standin::Key16 key;
+    std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
+    return standin::VideoSealer(key);
+  }
 
   LoopbackPeer host_{"127.0.0.1"};
   bool running_ = false;
@@ -90,12 +101,7 @@ TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
 }
 
 TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDropped) {
-  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
-  run();
-  host_.receive();
-  standin::Key16 key;
-  std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
-  standin::VideoSealer sealer(key);
+  standin::VideoSealer sealer = run_encrypted();
   VideoPacketizer packetizer{test_host_params()};
   auto frame1 = packetizer.packetize(1, true, h264_key_frame(2500));
   // A forged copy of the first packet: its tag does not match.
@@ -122,19 +128,25 @@ TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDro
   EXPECT_EQ(rec().units[1].frame.frameIndex, 2u);
 }
 
-TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
-  LoopbackPeer stranger("127.0.0.2");
-  if (!stranger.bound()) GTEST_SKIP() << "no 127.0.0.2 on this machine";
+TEST_F(VideoStreamTest, DatagramsFromAnotherAddressOrPortAreIgnored) {
+  LoopbackPeer otherPort("127.0.0.1");
+  LoopbackPeer samePortElsewhere("127.0.0.2");
+  ASSERT_TRUE(otherPort.bound());
+  std::vector<LoopbackPeer*> strangers{&otherPort};
+  if (samePortElsewhere.bound()) strangers.push_back(&samePortElsewhere);
   run();
   host_.receive();
-  stranger.set_client(host_.client());
   VideoPacketizer packetizer{test_host_params()};
   const Bytes strangers_picture = h264_key_frame(2500, 1);
-  for (const VideoPacket& p : packetizer.packetize(1, true, strangers_picture)) stranger.send_to_client(p.bytes);
-  EXPECT_FALSE(CoreLog::contains("Received first video packet"));
+  for (const VideoPacket& p : packetizer.packetize(1, true, strangers_picture)) {
+    for (LoopbackPeer* stranger : strangers) {
+      stranger->set_client(host_.client());
+      stranger->send_to_client(p.bytes);
+    }
+  }
   // The same frame from the host is taken. Its datagrams reach the stream's socket after the
-  // stranger's, and its picture is another: the one unit made is the host's frame, or the stranger's
-  // was taken (and the host's then dropped as a repeat), with no time given to the stranger.
+  // strangers', and its picture is another: the one unit made is the host's frame, or a stranger's
+  // was taken (and the host's then dropped as a repeat), with no time given to the strangers.
   const Bytes hosts_picture = h264_key_frame(2500, 2);
   VideoPacketizer again{test_host_params()};
   for (const VideoPacket& p : again.packetize(1, true, hosts_picture)) host_.send_to_client(p.bytes);
@@ -144,6 +156,40 @@ TEST_F(VideoStreamTest, DatagramsFromAnotherAddressAreIgnored) {
   const Bytes& joined = rec().units[0].joined;
   ASSERT_GE(joined.size(), hosts_picture.size());
   EXPECT_TRUE(std::equal(hosts_picture.begin(), hosts_picture.end(), joined.begin()));
+}
+
+// The host's own sealed datagram that numbers its frame far ahead: encrypted datagrams of frames
+// behind the queue are dropped before decryption, so the stream after it must count as behind
+// there too for the queue to follow it.
+TEST_F(VideoStreamTest, AnAuthenticDatagramFarAheadDoesNotHideTheStreamBeforeDecryption) {
+  standin::VideoSealer sealer = run_encrypted();
+  // One frame at a time, each read off the socket before the next, so that none is lost to a
+  // full receive buffer and the host sees the client's key-frame requests as it goes.
+  auto drained = [] {
+    int pending = 0;
+    return ::ioctl(core_instance.videoStream.udpSocket, FIONREAD, &pending) == 0 && pending == 0;
+  };
+  auto send = [&](const Bytes& datagram, uint32_t frame) {
+    host_.send_to_client(seal(sealer, datagram, frame));
+    ASSERT_TRUE(wait_for(drained));
+  };
+  VideoPacketizer packetizer{test_host_params()};
+  auto deliver = [&](const VideoPacket& p) { send(p.bytes, p.frame); };
+  stream_live(packetizer, 1, 20, deliver);
+  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 20; }));
+
+  VideoPacketizer peek = packetizer;
+  Bytes ahead = peek.packetize(21, false, h264_predicted_frame(2500, 21)).front().bytes;
+  base::store_le32(ahead.data() + packetizer.header_length() + 4, 21 + 20000);
+  send(ahead, 21 + 20000);
+  stream_live(packetizer, 21, 80, deliver);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard<std::mutex> lock(rec().mutex);
+    return !rec().units.empty() && rec().units.back().frame.frameIndex == 80;
+  }));
+  std::lock_guard<std::mutex> lock(rec().mutex);
+  // The key-frame request may reach the host a frame or two late.
+  expect_picture_restarted(20, 21 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 6, 80);
 }
 
 TEST_F(VideoStreamTest, PingsWithAPayloadAreNumberedFromOne) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -108,6 +109,10 @@ class VideoRecorder {
   size_t unit_count() {
     std::lock_guard<std::mutex> lock(mutex);
     return units.size();
+  }
+  int idr_request_count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return idrRequests;
   }
   std::vector<int> termination_codes() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -200,6 +205,45 @@ class VideoPathTest : public CoreTest {
     for (const VideoPacket& p : packets) feed(p.bytes);
   }
 
+  // A host streaming live: frames `first` to `last` of 2500 bytes, a key frame at frame 1 and
+  // whenever the client asked for one since the frame before, each packet of a frame handed to
+  // `deliver`. The pictures sent are kept in `live_sent`.
+  template <typename Deliver>
+  void stream_live(VideoPacketizer& host, uint32_t first, uint32_t last, Deliver deliver) {
+    for (uint32_t f = first; f <= last; ++f) {
+      const int asked = rec().idr_request_count();
+      const bool key = f == 1 || asked > idrRequestsAnswered_;
+      idrRequestsAnswered_ = asked;
+      live_sent[f] = key ? h264_key_frame(2500, f) : h264_predicted_frame(2500, f);
+      for (const VideoPacket& p : host.packetize(f, key, live_sent[f])) deliver(p);
+    }
+  }
+  // After a bad packet that followed frame `lastGood`, the picture came back: the frames handed to
+  // the decoder after it begin with frame lastGood + 1 or with a key frame no later than
+  // `latestRestart`, and from there every frame up to `last` came, intact.
+  void expect_picture_restarted(uint32_t lastGood, uint32_t latestRestart, uint32_t last) {
+    std::vector<const SeenUnit*> after;
+    for (const SeenUnit& u : rec().units) {
+      auto sent = live_sent.find(u.frame.frameIndex);
+      ASSERT_NE(sent, live_sent.end()) << "a frame nobody sent: " << u.frame.frameIndex;
+      ASSERT_GE(u.joined.size(), sent->second.size());
+      EXPECT_TRUE(std::equal(sent->second.begin(), sent->second.end(), u.joined.begin())) << u.frame.frameIndex;
+      if (u.frame.frameIndex > lastGood) after.push_back(&u);
+    }
+    ASSERT_FALSE(after.empty()) << "nothing decoded after frame " << lastGood;
+    const uint32_t restart = after.front()->frame.frameIndex;
+    if (restart != lastGood + 1) {
+      EXPECT_EQ(after.front()->frame.frameKind, CORE_FRAME_KIND_KEY) << "restarted at frame " << restart;
+    }
+    EXPECT_LE(restart, latestRestart);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i]->frame.frameIndex, restart + i);
+    EXPECT_EQ(after.back()->frame.frameIndex, last);
+  }
+  std::map<uint32_t, Bytes> live_sent;
+
   VideoRecorder& rec() { return VideoRecorder::get(); }
   bool started_ = false;
+
+ private:
+  int idrRequestsAnswered_ = 0;
 };

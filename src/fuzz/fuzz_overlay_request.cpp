@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto overlay = overlay_request::read(headers, &body);
   if (overlay.has_value()) {
     const Overlay& o = overlay.value();
+    if (o.width == 0 || o.height == 0) std::abort();
     if (o.width > overlay_request::kMaxSide || o.height > overlay_request::kMaxSide) std::abort();
     if (o.pixels.size() != uint64_t{o.width} * o.height * 4) std::abort();
   } else if (overlay.error().empty()) {

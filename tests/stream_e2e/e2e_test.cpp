@@ -1,11 +1,14 @@
 // Whole connections of the streaming core against the stand-in host: each side was written on its
 // own from the protocol, so what one misreads shows up here. The core runs in the probe program,
 // a process of its own, so that its threads can be counted and a hang cannot stall the tests.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -472,3 +475,63 @@ TEST(StreamAgainstStandin, FailedHandshakeUndoesTheEarlierStages) {
 }
 
 }  // namespace
+
+// Datagrams of another local port sent to the client's video port during a live stream: one of
+// random bytes, as a stray one, and a few that look like video of a frame far ahead (a queue that
+// took any of them would lose the stream's frames). None of them is the host's: every frame
+// still arrives, in order.
+TEST(StreamAgainstStandin, StrayDatagramsFromAnotherPortLeaveTheVideoAlone) {
+  const Generation& g = kGenerations[1];
+  HostProcess host(host_args(g, {"--no-audio", "--frames", "400", "--fps", "60"}));
+  ASSERT_TRUE(host.ok());
+  Probe probe(probe_args(host, g));
+  auto connected = probe.wait_ev("connected", 10000);
+  ASSERT_TRUE(connected.has_value());
+  auto live =
+      probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 60; }, 10000);
+  ASSERT_TRUE(live.has_value());
+  const uint32_t frame = live->value("index", 0u);
+
+  int stray = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(stray, 0);
+  sockaddr_in client{};
+  client.sin_family = AF_INET;
+  client.sin_port = htons(static_cast<uint16_t>(connected->value("video_port", 0)));
+  inet_pton(AF_INET, "127.0.0.1", &client.sin_addr);
+  auto send = [&](const std::vector<uint8_t>& datagram) {
+    sendto(stray, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&client), sizeof client);
+  };
+  std::vector<uint8_t> noise(1040);
+  uint32_t seed = 0x9E3779B9u;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  send(noise);
+  // RTP header, then the video header (little-endian): packet index, frame, first packet with
+  // picture data, block 0 of 1, 3 data shards at 20 %. Sequence numbers a quarter of the 16-bit
+  // space apart, so that some are ahead of the stream's wherever it stands.
+  for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+    std::vector<uint8_t> video(1040, 0x41);
+    const uint16_t sequence = static_cast<uint16_t>(quarter << 14);
+    const uint32_t fields[] = {0, frame + 20000, 0x00100005u, 3u << 22 | 20u << 4};
+    video[0] = 0x80;
+    video[1] = 0x60;
+    video[2] = static_cast<uint8_t>(sequence >> 8);
+    video[3] = static_cast<uint8_t>(sequence);
+    for (size_t i = 0; i < 4; ++i)
+      for (size_t k = 0; k < 4; ++k) video[12 + 4 * i + k] = static_cast<uint8_t>(fields[i] >> (8 * k));
+    send(video);
+  }
+  close(stray);
+
+  EXPECT_TRUE(probe.wait_for(
+      [&](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0u) >= frame + 120; }, 15000));
+  probe.send("stop");
+  probe.finish(8000);
+  // Frames in order with none missing, unless a loaded machine made the decode queue overflow.
+  const std::vector<json> frames = probe.of("frame");
+  ASSERT_FALSE(frames.empty());
+  if (!probe.logged("Video decode unit queue overflow")) {
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(static_cast<int>(i) + 1, frames[i]["index"]);
+  }
+  EXPECT_FALSE(probe.logged("following the stream"));
+  EXPECT_TRUE(probe.of("terminated").empty());
+}

@@ -6,10 +6,10 @@
 //   [--formats MASK] [--codec-support MASK] [--channels C] [--seconds S]
 //   [--no-traffic-ms MS --no-frame-ms MS]
 //
-// Lines: stage_begin, stage_done, stage_error, connected, terminated, log, rumble, hdr,
-// trigger_rumble, motion, led, trigger_effect, quality, video_setup, frame (index, key, bytes,
-// fnv of the decode unit with trailing zero bytes cut off), audio_init, input (a sender's result),
-// stopping, stopped (with the thread counts), and a final result.
+// Lines: stage_begin, stage_done, stage_error, connected (with the video socket's port),
+// terminated, log, rumble, hdr, trigger_rumble, motion, led, trigger_effect, quality, video_setup,
+// frame (index, key, bytes, fnv of the decode unit with trailing zero bytes cut off), audio_init,
+// input (a sender's result), stopping, stopped (with the thread counts), and a final result.
 //
 // Commands on standard input, one per line, once connected: "input" sends a set of events the
 // host supports, "input-unsupported" one it may not; "stop" ends the connection. The connection
@@ -31,8 +31,11 @@
 #include "core_video.h"
 #include "video_stream.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -85,8 +88,12 @@ void on_stage_done(int stage) {
 void on_stage_error(int stage, int code) {
   emit(kv("ev", "stage_error") + "," + kv("stage", stage) + "," + kv("code", code));
 }
+// The local port of the video socket rides along, for tests that send it datagrams of their own.
 void on_connected() {
-  emit(kv("ev", "connected"));
+  sockaddr_in local{};
+  socklen_t length = sizeof(local);
+  getsockname(core_instance.videoStream.udpSocket, reinterpret_cast<sockaddr*>(&local), &length);
+  emit(kv("ev", "connected") + "," + kv("video_port", ntohs(local.sin_port)));
 }
 void on_terminated(int code) {
   emit(kv("ev", "terminated") + "," + kv("code", code));

@@ -61,8 +61,9 @@ CommandResult<Overlay> read(const Headers& headers, const std::vector<std::uint8
   if (body == nullptr) return base::unexpected("gövde ham bayt değil");
   const std::uint64_t w = width;
   const std::uint64_t h = height;
-  // Both sides are at most 8192, so w * h * 4 cannot overflow 64 bits.
-  if (w > kMaxSide || h > kMaxSide || body->size() != w * h * 4)
+  // Both sides are at most 8192, so w * h * 4 cannot overflow 64 bits. A side of 0 is refused
+  // too: no texture can hold such a bitmap, so it could never be drawn.
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || body->size() != w * h * 4)
     return base::unexpected("bitmap uzunluğu ölçüsüyle uyuşmuyor");
   auto dismissable = header(headers, "x-dismissable");
   Overlay overlay;

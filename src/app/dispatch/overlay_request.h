@@ -25,7 +25,8 @@ std::optional<std::string_view> header(const Headers& headers, std::string_view 
 // "<name> başlığı eksik ya da geçersiz".
 CommandResult<std::uint32_t> header_value(const Headers& headers, std::string_view name);
 
-// `body` is null when the call carried a JSON argument object instead of raw bytes.
+// `body` is null when the call carried a JSON argument object instead of raw bytes. Each side is
+// 1 to kMaxSide pixels.
 CommandResult<Overlay> read(const Headers& headers, const std::vector<std::uint8_t>* body);
 
 }  // namespace orvane::dispatch::overlay_request

@@ -104,6 +104,8 @@ void Presenter::tick() {
     surface_window_->take_events();
   }
   const bool live = links_.live && links_.live();
+  if (live && !live_before_) frame_texture_warned_.forget();  // a new stream
+  live_before_ = live;
   const bool held = hold_.tick(live);
 
   Wanted wanted;
@@ -455,7 +457,9 @@ void Presenter::draw_picture() {
       std::uint32_t(s.frame_texture->height()) != size.height || s.frame_layout != layout) {
     auto texture = s.renderer->create_yuv_texture(sdl_layout(layout), int(size.width), int(size.height));
     if (!texture) {
-      logging::warn(kTarget, "doku kurulamadı: " + texture.error());
+      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, layout})) {
+        logging::warn(kTarget, "doku kurulamadı: " + texture.error());
+      }
       return;
     }
     s.frame_texture = std::move(*texture);
@@ -533,12 +537,14 @@ void Presenter::draw_overlay() {
     s.overlay_texture.reset();
     const std::uint64_t length = std::uint64_t(overlay.width) * 4 * overlay.height;
     if (length != overlay.pixels.size()) {
-      logging::warn(kTarget, "ipucu bitmap'i ölçüsüyle uyuşmuyor");
+      if (overlay_warned_.is_new(overlay.generation)) logging::warn(kTarget, "ipucu bitmap'i ölçüsüyle uyuşmuyor");
       return;
     }
     auto texture = s.renderer->create_rgba_texture(overlay.pixels, int(overlay.width), int(overlay.height));
     if (!texture) {
-      logging::warn(kTarget, "ipucu dokusu kurulamadı: " + texture.error());
+      if (overlay_warned_.is_new(overlay.generation)) {
+        logging::warn(kTarget, "ipucu dokusu kurulamadı: " + texture.error());
+      }
       return;
     }
     s.overlay_texture = std::move(*texture);

@@ -20,6 +20,7 @@
 #include "stream/input/input_scope.h"
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/surface_watch.h"
+#include "stream/presenter/warned_cause.h"
 #include "stream/surface/embedded_target.h"
 #include "stream/surface/surface_window.h"
 
@@ -123,6 +124,16 @@ class Presenter {
   std::optional<std::uint64_t> creation_failed_us_;
   std::optional<PictureRect> last_rect_;
   std::uint64_t presented_ = 0;
+  // A picture's texture that could not be made: its size and layout, within one stream.
+  struct TextureCause {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::I420;
+    bool operator==(const TextureCause&) const = default;
+  };
+  WarnedCause<TextureCause> frame_texture_warned_;
+  WarnedCause<std::uint64_t> overlay_warned_;  // the overlay's generation
+  bool live_before_ = false;
   std::atomic<bool> screenshot_requested_{false};
 };
 

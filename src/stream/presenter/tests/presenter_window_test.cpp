@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -251,6 +252,53 @@ TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
   EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
   EXPECT_FALSE(log.contains(logging::Level::Info, "stream.presenter", "SDL sunucusu hazır (sürücü: x11)"))
       << "nothing wanted a surface, so SDL was not started";
+}
+
+// A broken overlay stays broken on every drawn picture, and a picture size no texture takes stays
+// for every picture of that size: each is warned about once for its cause, not once per picture.
+TEST_F(PresenterWindowFixture, ATextureThatCannotBeMadeIsWarnedOncePerCause) {
+  auto& log = orvane::testing::LogCapture::install();
+  auto warnings = [&](std::string_view start) {
+    int count = 0;
+    for (const auto& event : log.events()) {
+      if (event.level == logging::Level::Warn && event.message.rfind(start, 0) == 0) ++count;
+    }
+    return count;
+  };
+  std::int64_t timestamp = 0;
+  auto pictures = [&](int width, int height, int count) {
+    for (int i = 0; i < count; ++i) {
+      frames_.publish(quadrant_frame(width, height, ++timestamp));
+      ticks(1);
+    }
+  };
+  log.clear();
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  // An overlay of 0 x 0 (the command refuses one; the slot may still hold anything).
+  auto nothing = std::make_shared<std::vector<std::uint8_t>>();
+  overlay_ = OverlayPicture{1, nothing, *nothing, 0, 0};
+  pictures(kPictureWidth, kPictureHeight, 6);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  EXPECT_GE(presenter_->presented_count(), 5u);
+  EXPECT_EQ(warnings("ipucu dokusu kurulamadı: "), 1);
+  overlay_ = OverlayPicture{2, nothing, *nothing, 0, 0};  // set again: a new overlay
+  pictures(kPictureWidth, kPictureHeight, 3);
+  EXPECT_EQ(warnings("ipucu dokusu kurulamadı: "), 2);
+
+  // Odd sides: no I420 texture takes them.
+  pictures(321, 181, 4);
+  EXPECT_EQ(warnings("doku kurulamadı: "), 1);
+  pictures(323, 181, 3);
+  EXPECT_EQ(warnings("doku kurulamadı: "), 2);
+  pictures(321, 181, 2);
+  EXPECT_EQ(warnings("doku kurulamadı: "), 3);
+  // The next stream, at the same size, is another cause.
+  live_ = false;
+  ticks(2);
+  live_ = true;
+  pictures(321, 181, 3);
+  EXPECT_EQ(warnings("doku kurulamadı: "), 4);
 }
 
 // Reads the clipboard's content of one target with xclip while GTK answers as its owner.
