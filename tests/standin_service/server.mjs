@@ -233,6 +233,8 @@ export async function startStandin({ port = 0, machine = null } = {}) {
     if (method === "GET" && path === "/desktop/auth/google/done") return html(res, 200, "Orvane", "<p>Giriş tamamlandı. Bu pencereyi kapatıp Orvane'a dönebilirsin.</p>");
     if (method === "POST" && path === "/auth/logout") return json(res, 204);
     if (method === "GET" && path === "/legal") return json(res, 200, state.legal);
+    // Diagnostics come in before any sign-in too (the program's queue is uploaded at start).
+    if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
 
     if (!authed()) return;
     if (method === "GET" && path === "/desktop/me") return json(res, 200, renter);
@@ -325,7 +327,6 @@ export async function startStandin({ port = 0, machine = null } = {}) {
     }
     const leaseCtx = { state, current: () => state, json: (status, b) => json(res, status, b), fail: (status, code) => fail(res, status, code, code), broadcast };
     if (await leaseApi(leaseCtx, method, path, body)) return;
-    if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
     return fail(res, 404, "not_found", "Bulunamadı.");
   }
 
