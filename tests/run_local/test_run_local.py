@@ -2,8 +2,9 @@
 server with a home of its own, the client's window walked by clicks: sign-in through the stand-in
 service's sign-in page and the program's loopback confirmation, a rental of the seeded plan, the
 rental opened once its machine came up, the stand-in host's test pattern in the stream area and its
-tones in the audio that SDL's disk driver writes, the rental ended with its summary; then the window
-is closed and every process the launcher started has ended.
+tones in the audio that SDL's disk driver writes, a key reaching the host, the rental ended with its
+summary; a second start meanwhile only brings the running window forward. Then the window is closed
+and every process the launcher started has ended.
 
 Environment: RUN_LOCAL_BUILD (the build folder whose bin/ holds orvane-desktop and
 orvane-standin-host). Needs an X server (ctest runs under Xvfb)."""
@@ -110,6 +111,7 @@ class LocalRun(unittest.TestCase):
         env[name] = value
         self.output = open(self.path("launcher.out"), "w")
         self.addCleanup(self.output.close)
+        self.build, self.env = build, env
         self.launcher = subprocess.Popen([os.path.join(TOP, "tools", "run-local"), build], env=env,
                                          stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
                                          start_new_session=True)
@@ -275,6 +277,35 @@ class LocalRun(unittest.TestCase):
             problem = "no tones on their channels"
         self.fail(f"the host's tones were not heard: {problem}")
 
+    def type_into_stream(self):
+        """A key pressed with the pointer over the picture reaches the host."""
+        x, y, width, height = self.stream_box()
+        self.assertEqual(x_display.xdotool("windowfocus", "--sync", self.window, "mousemove", "--sync",
+                                           x + width // 2 - 3, y + height // 2, "mousemove", "--sync",
+                                           x + width // 2, y + height // 2).returncode, 0)
+        log = os.path.join(self.build, "run-local", "stream-host.log")
+        deadline = time.monotonic() + PAGE_LIMIT
+        while time.monotonic() < deadline:
+            x_display.xdotool("key", "a")
+            with open(log, errors="replace") as f:
+                events = [json.loads(line) for line in f if line.startswith("{")]
+            if any(e.get("ev") == "input" and e.get("kind") == "keyboard" for e in events):
+                return
+            time.sleep(1)
+        self.fail("no key reached the host")
+
+    def second_start_brings_the_window_forward(self):
+        """A second start while one runs starts nothing of its own: the running client comes forward."""
+        second = subprocess.run([os.path.join(TOP, "tools", "run-local"), self.build], env=self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertIn("already running", second.stderr)
+        log = os.path.join(self.env["HOME"], ".local", "share", "Orvane", "orvane-desktop.log")
+        deadline = time.monotonic() + PAGE_LIMIT
+        while "ikinci örnek engellendi; pencere öne alınıyor" not in open(log, errors="replace").read():
+            self.assertLess(time.monotonic(), deadline, "the running client was not asked to come forward")
+            time.sleep(0.2)
+
     def end_rental(self, lease):
         """The renter ends the rental: its screen shows the summary, not that the rental is gone."""
         self.click("[data-testid=end-open]", "document.querySelector('[data-testid=end-confirm]')")
@@ -295,10 +326,12 @@ class LocalRun(unittest.TestCase):
         self.assertRegex(x_display.window_name(self.window), r"^Orvane v\d+\.\d+\.\d+-dev\.\d+$")
 
         self.sign_in()
+        self.second_start_brings_the_window_forward()
         lease = self.rent()
         self.open_rental(lease)
         self.watch()
         self.hear()
+        self.type_into_stream()
         self.end_rental(lease)
 
         self.assertTrue(x_display.close_window(self.window))
