@@ -22,7 +22,6 @@ inline constexpr int kUnknownOptionExitCode = 2;
 // "--version", "--help", or a first argument that begins with "-" and is no option of the program:
 // the answer. None when the program goes on (no argument, "--report", or a first argument that is
 // no option).
-std::optional<EarlyAnswer> early_answer(const std::vector<std::string_view>& args_after_path,
-                                        std::string_view version);
+std::optional<EarlyAnswer> early_answer(const std::vector<std::string_view>& args_after_path, std::string_view version);
 
 }  // namespace orvane::app
