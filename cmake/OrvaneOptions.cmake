@@ -10,6 +10,10 @@ else()
   set(ORVANE_VERSION "${orvane_release_version}-dev.${ORVANE_DEV_NUMBER}")
 endif()
 set(ORVANE_API_BASE "https://api.orvane.example" CACHE STRING "Built-in service API base address")
+# The page and the program compare hosts only: a release carries the plain https address of the host.
+if(ORVANE_RELEASE_BUILD AND NOT ORVANE_API_BASE MATCHES "^https://[A-Za-z0-9.-]+$")
+  message(FATAL_ERROR "ORVANE_API_BASE must be https:// and the service's host, without port or path: ${ORVANE_API_BASE}")
+endif()
 # The release key's public half: base64 of the minisign public-key file (two lines, 114 bytes).
 set(ORVANE_UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNThGOURCNjRFRTdERTY0RApSV1JONW4zdVpOdjVXTGdsaTdOR21HakpRblZwTUtaVW1xWjM1cDIraTNmSTVOMXk3MUk4MUExdAo="

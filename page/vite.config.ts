@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { fontSubsets } from "./packages/fonts/fontSubset";
+import { fontSubsets } from "./packages/fonts/fontSubset.ts";
 
 const brandIcon = fileURLToPath(new URL("./packages/brand/app-icon/512x512.png", import.meta.url));
 
@@ -74,6 +74,9 @@ export default defineConfig({
     assetsDir: "",
     cssCodeSplit: false,
     modulePreload: false,
+    // The program embeds six files, the page's code in one script (no code splitting), which the
+    // design sizes at about 659 kB unpacked; only a script past that size is worth a warning.
+    chunkSizeWarningLimit: 660,
     target: "es2022",
     // Fonts always travel inside the style sheet; every other asset stays a file.
     assetsInlineLimit: (file) => fontFile.test(file),

@@ -205,3 +205,24 @@ test("the embedded faces are cut down, yet keep every character of the page that
   // cut down: the original faces map far more than Latin-1 and the page's own characters
   assert.ok(sans.size < 0.5 * original.size, `the sans faces still map ${sans.size} of ${original.size} characters`);
 });
+
+test("the page builds without a warning", async () => {
+  const { spawnSync } = await import("node:child_process");
+  const { mkdtempSync, rmSync } = await import("node:fs");
+  const { tmpdir } = await import("node:os");
+  const { join } = await import("node:path");
+  const out = mkdtempSync(join(tmpdir(), "orvane-page-"));
+  try {
+    const page = new URL("..", import.meta.url).pathname;
+    const run = spawnSync(process.execPath, ["node_modules/vite/bin/vite.js", "build", "--outDir", out, "--emptyOutDir"], {
+      cwd: page,
+      encoding: "utf8",
+      env: { ...process.env, NO_COLOR: "1" },
+    });
+    assert.equal(run.status, 0, run.stderr);
+    const printed = `${run.stdout}\n${run.stderr}`;
+    assert.doesNotMatch(printed, /\(!\)|warning/i, printed);
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+});

@@ -3,9 +3,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/shell_entry/shell_entry.h"
 #include "config/version.h"
 #include "instance/single_instance.h"
@@ -115,6 +117,11 @@ int program_main(int argc, char** argv) {
   if (auto message = report_switch_message(args)) {
     reporting::report_install_failure(*message);
     return 0;
+  }
+  if (auto answer = early_answer(args, config::app_version_text())) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->err.c_str(), stderr);
+    return answer->exit_code;
   }
   run();
   return 0;

@@ -16,7 +16,8 @@ std::optional<std::string> report_switch_message(const std::vector<std::string_v
 // being "panic" apart from white space around it.
 bool test_crash_requested(std::string_view version, const char* env_value);
 
-// The whole program: the report switch, or run. Answers the exit code.
+// The whole program: the report switch, the options answered at once (command_line.h), or run.
+// Answers the exit code.
 int program_main(int argc, char** argv);
 
 // Start-up up to the shell's event loop. Returns (exit code 0) only when another instance runs.

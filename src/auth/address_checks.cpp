@@ -57,6 +57,11 @@ bool is_sign_in_address(std::string_view address) {
   return address.substr(0, kSignInPrefix.size()) == kSignInPrefix && !holds_space_or_control(address);
 }
 
+bool is_service_page(std::string_view address, std::string_view service_base) {
+  return !service_base.empty() && address.starts_with(service_base) && address.substr(service_base.size(), 1) == "/" &&
+         !holds_space_or_control(address);
+}
+
 bool is_plain_https_url(std::string_view address) {
   return address.substr(0, kHttpsPrefix.size()) == kHttpsPrefix && !holds_space_or_control(address);
 }

@@ -8,6 +8,9 @@
 // `inviteTtlMs`, `nextErrors` ([{method, path, status, code, details}], each
 // answered once, details included). A rental may carry `forfeitRequired`
 // (ending it without forfeit is refused) and `restartUnsupported`.
+// `activation` ({afterMs, connection, pinForwardUrl, streamPolicy}) makes every
+// new rental active after `afterMs` with that machine; `endSummaries` keeps a
+// summary and a history line for every rental that ends.
 
 const nowOf = (state) => (state.now ? Date.parse(state.now) : Date.now());
 const PERIODS = ["hour", "day", "week", "month"];
@@ -46,12 +49,36 @@ async function forwardPin(url, pin) {
   }
 }
 
+/** The rental's machine came up: it is active, with the connection of `activation`. */
+function activate(lease, activation, now) {
+  return {
+    ...lease,
+    status: "active",
+    activatedAt: new Date(now).toISOString(),
+    provisioning: null,
+    connection: activation.connection,
+    pinForwardUrl: activation.pinForwardUrl ?? null,
+    streamPolicy: activation.streamPolicy ?? null,
+  };
+}
+
+/** What the service keeps of a rental the renter ended: its summary, and its line in the history. */
+function noteEnded(state, lease) {
+  const now = nowOf(state);
+  const durationMinutes = Math.max(1, Math.round((now - Date.parse(lease.activatedAt ?? lease.startedAt)) / 60000));
+  const endedAt = new Date(now).toISOString();
+  const spentMinor = lease.spentMinor || lease.periodRateMinor;
+  state.summaries = { ...state.summaries, [lease.id]: { ...lease, status: "ended", endReason: "renter", endedAt, durationMinutes, spentMinor, refundedMinor: 0 } };
+  const line = { leaseId: lease.id, name: lease.name, game: { name: lease.game.name }, date: endedAt, status: "ended", spentMinor, durationMinutes };
+  state.history = [line, ...(state.history ?? [])];
+}
+
 /** Notes the readiness events the control API sends, so that a waiting machine answers ready. */
 export function noteLeaseEvent(state, topic, data) {
   if (topic === "lease.ready" && typeof data?.leaseId === "string") state.readyLeases = [...(state.readyLeases ?? []), data.leaseId];
 }
 
-export async function leaseApi({ state, json, fail, broadcast }, method, path, body) {
+export async function leaseApi({ state, current, json, fail, broadcast }, method, path, body) {
   const changed = () => broadcast("lease", {});
   const forced = (state.nextErrors ?? []).findIndex((e) => (!e.method || e.method === method) && e.path === path);
   if (forced >= 0) {
@@ -93,6 +120,15 @@ export async function leaseApi({ state, json, fail, broadcast }, method, path, b
       streamPolicy: null,
     };
     state.leases = [...state.leases, lease];
+    if (state.activation) {
+      const activation = state.activation;
+      setTimeout(() => {
+        const now = current();
+        if (!now.leases.some((l) => l.id === id && l.status === "pending")) return;
+        now.leases = now.leases.map((l) => (l.id === id ? activate(l, activation, nowOf(now)) : l));
+        broadcast("lease", {});
+      }, activation.afterMs).unref();
+    }
     changed();
     json(200, lease);
     return true;
@@ -132,6 +168,7 @@ export async function leaseApi({ state, json, fail, broadcast }, method, path, b
   if (method === "POST" && op === "end") {
     if (lease.forfeitRequired && !body?.forfeit) return fail(409, "forfeit_required"), true;
     state.leases = state.leases.filter((l) => l.id !== id);
+    if (state.endSummaries) noteEnded(state, lease);
     return done();
   }
   if (method === "PUT" && op === "renewal") return replace({ ...lease, autoRenew: body?.autoRenew === true });

@@ -3,17 +3,22 @@
 // sign-in that completes through the loopback confirmation or a long poll, and
 // a control API under /_control. Listens on 127.0.0.1 only.
 //
-//   node tests/standin_service/server.mjs [port]   (prints "port=<n>")
+//   node tests/standin_service/server.mjs [port] [--seed MACHINE]   (prints "port=<n>")
+//
+// With --seed it starts as `make run` uses it (seed.mjs), its rentals served by the stand-in
+// streaming host at the loopback address MACHINE.
 import { createServer, request as httpRequest } from "node:http";
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { readFile } from "node:fs/promises";
 import { acceptUpgrade } from "./websocket.mjs";
 import { leaseApi, noteLeaseEvent } from "./leases.mjs";
+import { seededState } from "./seed.mjs";
 
 const TOKEN_PREFIX = "orvane.bearer.";
 const CHECKOUT_FRAME = new URL("../../page/checkout/", import.meta.url);
 const FAKE_SDK = new URL("./fake-stripe.js", import.meta.url);
 
+const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 const sha = (doc) => createHash("sha256").update(JSON.stringify(doc)).digest("hex");
 
 /** A legal document whose digest is computed from its content. */
@@ -85,8 +90,9 @@ function initialState() {
   };
 }
 
-export async function startStandin({ port = 0 } = {}) {
-  let state = initialState();
+export async function startStandin({ port = 0, machine = null } = {}) {
+  const firstState = () => (machine ? seededState(initialState(), machine) : initialState());
+  let state = firstState();
   let log = [];
   let failures = [];
   let nextEventId = 1;
@@ -115,6 +121,10 @@ export async function startStandin({ port = 0 } = {}) {
     res.end(body === undefined ? "" : JSON.stringify(body));
   };
   const fail = (res, status, code, message, headers) => json(res, status, { code, message, details: null }, headers);
+  const html = (res, status, title, body) => {
+    res.writeHead(status, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
+    res.end(`<!doctype html><html lang="tr"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head><body>${body}</body></html>`);
+  };
 
   const readBody = (req) =>
     new Promise((resolve) => {
@@ -189,9 +199,12 @@ export async function startStandin({ port = 0 } = {}) {
       };
       attempts.set(state_, a);
       lastAttempt = a;
+      const authUrl = state.signInPage
+        ? `${base()}/standin/sign-in?state=${state_}`
+        : `https://accounts.google.com/o/oauth2/v2/auth?client_id=orvane&state=${state_}`;
       return json(res, 200, {
         state: state_,
-        authUrl: `https://accounts.google.com/o/oauth2/v2/auth?client_id=orvane&state=${state_}`,
+        authUrl,
         claimToken: a.claimToken,
         windowTitle: "Orvane · G" + state_.slice(0, 6).toUpperCase(),
       });
@@ -217,8 +230,11 @@ export async function startStandin({ port = 0 } = {}) {
       state.renters[state.signInToken] = state.signInRenter;
       return json(res, 200, { token: state.signInToken, renter: state.signInRenter });
     }
+    if (method === "GET" && path === "/desktop/auth/google/done") return html(res, 200, "Orvane", "<p>Giriş tamamlandı. Bu pencereyi kapatıp Orvane'a dönebilirsin.</p>");
     if (method === "POST" && path === "/auth/logout") return json(res, 204);
     if (method === "GET" && path === "/legal") return json(res, 200, state.legal);
+    // Diagnostics come in before any sign-in too (the program's queue is uploaded at start).
+    if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
 
     if (!authed()) return;
     if (method === "GET" && path === "/desktop/me") return json(res, 200, renter);
@@ -309,9 +325,8 @@ export async function startStandin({ port = 0 } = {}) {
       renter.termsAcceptanceRequired = false;
       return json(res, 200, renter);
     }
-    const leaseCtx = { state, json: (status, b) => json(res, status, b), fail: (status, code) => fail(res, status, code, code), broadcast };
+    const leaseCtx = { state, current: () => state, json: (status, b) => json(res, status, b), fail: (status, code) => fail(res, status, code, code), broadcast };
     if (await leaseApi(leaseCtx, method, path, body)) return;
-    if (method === "POST" && (path === "/clients/reports" || path === "/clients/logs")) return json(res, 204);
     return fail(res, 404, "not_found", "Bulunamadı.");
   }
 
@@ -344,9 +359,32 @@ export async function startStandin({ port = 0 } = {}) {
     return fail(res, 404, "not_found", "Bulunamadı.");
   }
 
+  // The identity provider's part of a sign-in (with `signInPage`): one button that signs in as the
+  // test user and sends the browser on to the program's loopback confirmation, as the provider and
+  // the service would; without a confirmation port the page's long poll gets the session.
+  function signIn(res, method, query, form) {
+    const a = attempts.get(method === "POST" ? new URLSearchParams(form).get("state") : query.get("state"));
+    if (!a) return html(res, 410, "Orvane", "<p>Giriş isteğinin süresi doldu. Yeniden dene.</p>");
+    const renter = state.signInRenter;
+    if (method === "GET") {
+      return html(
+        res,
+        200,
+        `Orvane · G${a.state.slice(0, 6).toUpperCase()}`,
+        `<h1>Orvane giriş (yerel deneme hizmeti)</h1><p>${escapeHtml(renter?.email ?? "")} olarak giriş yapılacak.</p>` +
+          `<form method="post" action="/standin/sign-in"><input type="hidden" name="state" value="${escapeHtml(a.state)}">` +
+          `<button type="submit" id="sign-in">Test kullanıcısı olarak giriş yap</button></form>`,
+      );
+    }
+    finishAttempt(a);
+    const next = a.confirmPort ? `http://127.0.0.1:${a.confirmPort}/confirm?code=${a.code}&state=${a.state}` : `${base()}/api/v1/desktop/auth/google/done?state=${a.state}`;
+    res.writeHead(303, { location: next, "cache-control": "no-store", "content-length": "0" });
+    res.end();
+  }
+
   async function control(req, res, method, path, body) {
     if (path === "/_control/reset") {
-      state = initialState();
+      state = firstState();
       log = [];
       failures = [];
       for (const s of sockets) s.conn.kill();
@@ -415,6 +453,7 @@ export async function startStandin({ port = 0 } = {}) {
     const entry = { method, path, query: url.search, headers: { ...req.headers }, body, at: Date.now() };
     log.push(entry);
     if (path === "/bootstrap") return json(res, 200, { apiBaseUrl: base() });
+    if (path === "/standin/sign-in" && (method === "GET" || method === "POST")) return signIn(res, method, url.searchParams, text);
     if (method === "GET" && path.startsWith("/checkout/")) return checkout(res, path.slice("/checkout/".length));
     if (!path.startsWith("/api/v1/")) return fail(res, 404, "not_found", "Bulunamadı.");
     const apiPath = path.slice("/api/v1".length);
@@ -471,6 +510,13 @@ export async function startStandin({ port = 0 } = {}) {
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
-  const s = await startStandin({ port: Number(process.argv[2] ?? 0) });
+  const args = process.argv.slice(2);
+  const seed = args.indexOf("--seed");
+  const machine = seed >= 0 ? args.splice(seed, 2)[1] : null;
+  if (seed >= 0 && !/^127(\.\d{1,3}){3}$/.test(machine ?? "")) {
+    console.error("--seed needs the stand-in machine's loopback address, e.g. --seed 127.0.0.1");
+    process.exit(2);
+  }
+  const s = await startStandin({ port: Number(args[0] ?? 0), machine });
   console.log(`port=${s.port}`);
 }

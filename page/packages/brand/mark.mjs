@@ -235,10 +235,13 @@ export function encodeIco(images) {
   return Buffer.concat([head, ...entries, ...bodies]);
 }
 
+// The sizes of the PNG icons: the page's 512 x 512, the window's 32 x 32, and the rest of the
+// desktop's hicolor theme sizes that `cmake --install` puts in place.
+export const PNG_SIZES = [16, 32, 48, 64, 128, 256, 512];
+
 export function buildIcons() {
   const mark = parseMark(readLogoSvg());
-  const png512 = encodePng(renderMark(512, mark), 512);
-  const png32 = encodePng(renderMark(32, mark), 32);
+  const pngs = Object.fromEntries(PNG_SIZES.map((size) => [`${size}x${size}.png`, encodePng(renderMark(size, mark), size)]));
   const ico = encodeIco([16, 32, 48].map((size) => ({ size, rgba: renderMark(size, mark) })));
-  return { "512x512.png": png512, "32x32.png": png32, "favicon.ico": ico };
+  return { ...pngs, "favicon.ico": ico };
 }

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import type { Plugin } from "vite";
-import { formatClockOrDate, formatDateTime, formatMoney } from "../../src/i18n/format";
+import { formatClockOrDate, formatDateTime, formatMoney } from "../../src/i18n/format.ts";
 
 const run = promisify(execFile);
 

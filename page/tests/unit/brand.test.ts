@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { inflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 // @ts-expect-error plain ES module of the brand package, no type declarations
-import { buildIcons, renderMark } from "../../packages/brand/mark.mjs";
+import { PNG_SIZES, buildIcons, renderMark } from "../../packages/brand/mark.mjs";
 
 const iconDir = new URL("../../packages/brand/app-icon/", import.meta.url);
 
@@ -36,7 +36,7 @@ function pngPixels(png: Buffer): { width: number; height: number; rgba: Buffer }
 
 describe("brand icons", { timeout: 30000 }, () => {
   it("committed PNGs hold exactly the pixels drawn from logo.svg", () => {
-    for (const size of [32, 512]) {
+    for (const size of PNG_SIZES) {
       const png = pngPixels(readFileSync(new URL(`${size}x${size}.png`, iconDir)));
       expect([png.width, png.height]).toEqual([size, size]);
       expect(Buffer.from(renderMark(size)).equals(png.rgba)).toBe(true);

@@ -97,7 +97,7 @@ TEST_F(Program, ReportSwitchQueuesAnInstallReportAndNothingElse) {
 }
 
 TEST_F(Program, OtherFirstArgumentsStartNormally) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--Report", "x"}, {"-report"}, {"x", "--report"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"x"}, {"x", "--report"}}) {
     std::filesystem::remove(queue_file());
     auto run = start_standin(args);
     EXPECT_TRUE(run->wait_for_line("ready", 20s)) << args[0] << run->stderr_text();
@@ -105,6 +105,47 @@ TEST_F(Program, OtherFirstArgumentsStartNormally) {
     EXPECT_EQ(run->wait_exit(10s), 0);
     for (const auto& r : reports()) EXPECT_NE(r.code, "install");
   }
+}
+
+// --version and --help answer on the standard output, an option the program does not know is refused
+// with one line and exit code 2; none of them logs, takes the lock, writes the marker or opens a window.
+TEST_F(Program, VersionHelpAndUnknownOptionsAnswerBeforeAnythingStarts) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // a regular expression
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "orvane-desktop " + std::string(config::app_version_text()) + "\n", ""},
+      {{"--help"}, 0, "Kullanım: orvane-desktop [^]*", ""},
+      {{"--verbose"}, 2, "", "orvane-desktop: bilinmeyen seçenek: --verbose (seçenekler: --help)\n"},
+      {{"--Report", "x"}, 2, "", "orvane-desktop: bilinmeyen seçenek: --Report (seçenekler: --help)\n"},
+      {{"-report"}, 2, "", "orvane-desktop: bilinmeyen seçenek: -report (seçenekler: --help)\n"},
+  };
+  for (const auto& c : cases) {
+    // No display either: an answer that opened a window would fail here.
+    auto child = start_program(c.args, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_EQ(child->wait_exit(20s), c.exit_code) << c.args[0] << ": " << child->stderr_text();
+    EXPECT_TRUE(std::regex_match(child->stdout_text(), std::regex(c.out))) << c.args[0] << ": " << child->stdout_text();
+    EXPECT_EQ(child->stderr_text(), c.err) << c.args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(data()));
+  EXPECT_FALSE(std::filesystem::exists(runtime_.path() / "orvane"));
+}
+
+// The help names every environment variable of the program that the README names.
+TEST_F(Program, HelpNamesTheReadmesEnvironmentVariables) {
+  auto child = start_program({"--help"});
+  ASSERT_EQ(child->wait_exit(20s), 0);
+  const std::string help = child->stdout_text();
+  const std::string readme = platform::read_file(ORVANE_README).value_or("");
+  ASSERT_FALSE(readme.empty());
+  const std::regex variable("`\\$?((?:ORVANE|XDG|GDK|SDL)_[A-Z_]+)[=/`]");
+  int named = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), variable), end; it != end; ++it, ++named) {
+    EXPECT_NE(help.find((*it)[1].str()), std::string::npos) << (*it)[1].str() << " is not in --help";
+  }
+  EXPECT_GT(named, 5);
 }
 
 TEST_F(Program, LogsToStandardErrorAndAPrivateFileWithRotation) {

@@ -30,6 +30,27 @@ TEST(AddressChecks, SignInAddresses) {
   for (const auto& c : cases) EXPECT_EQ(is_sign_in_address(c.address), c.ok) << c.address;
 }
 
+TEST(AddressChecks, PagesOfTheService) {
+  const std::string base = "http://127.0.0.1:8787";
+  const struct {
+    std::string address;
+    bool ok;
+  } cases[] = {
+      {"http://127.0.0.1:8787/standin/sign-in?state=ab12", true},
+      {"http://127.0.0.1:8787/", true},
+      {"http://127.0.0.1:8787", false},           // the bare address is no page
+      {"http://127.0.0.1:87870/sign-in", false},  // another port that begins the same
+      {"http://127.0.0.1:8787.evil.test/", false},
+      {"http://127.0.0.1:8787@evil.test/", false},
+      {"https://127.0.0.1:8787/sign-in", false},
+      {"http://127.0.0.1:8787/sign-in x", false},
+      {"http://127.0.0.1:8787/sign-in\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_service_page(c.address, base), c.ok) << c.address;
+  EXPECT_FALSE(is_service_page("/x", ""));
+}
+
 TEST(AddressChecks, PaymentAddresses) {
   const struct {
     std::string address;

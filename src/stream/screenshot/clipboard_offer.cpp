@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/byte_order.h"
@@ -64,13 +65,14 @@ std::optional<std::vector<std::uint8_t>> png_of(std::span<const std::uint8_t> di
 
 }  // namespace
 
+// The file is sized once: the header and then the picture copied behind it.
 std::vector<std::uint8_t> bmp_file(std::span<const std::uint8_t> dib) {
-  std::vector<std::uint8_t> file(kBmpFileHeaderSize, 0);
+  std::vector<std::uint8_t> file(kBmpFileHeaderSize + dib.size(), 0);
   file[0] = kMagic[0];
   file[1] = kMagic[1];
-  base::store_le32(file.data() + kFileSizeOffset, static_cast<std::uint32_t>(kBmpFileHeaderSize + dib.size()));
+  base::store_le32(file.data() + kFileSizeOffset, static_cast<std::uint32_t>(file.size()));
   base::store_le32(file.data() + kPixelsOffsetOffset, static_cast<std::uint32_t>(kBmpFileHeaderSize + kDibHeaderSize));
-  file.insert(file.end(), dib.begin(), dib.end());
+  std::copy(dib.begin(), dib.end(), file.begin() + kBmpFileHeaderSize);
   return file;
 }
 

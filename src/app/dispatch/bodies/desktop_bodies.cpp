@@ -8,6 +8,7 @@
 #include "auth/browser_opener.h"
 #include "base/clock.h"
 #include "config/service_address.h"
+#include "config/version.h"
 #include "login_window/sign_in_window.h"
 #include "login_window/x11_windows.h"
 #include "monitors/monitor_modes.h"
@@ -19,6 +20,13 @@
 namespace orvane::dispatch {
 
 namespace {
+
+// The identity provider's sign-in pages; in a development build pointed at a development service
+// (the stand-in service of `make run`), also that service's own sign-in page.
+bool sign_in_address_allowed(std::string_view address) {
+  if (auth::is_sign_in_address(address)) return true;
+  return config::is_dev_build() && config::is_dev_api() && auth::is_service_page(address, config::built_in_api_base());
+}
 
 class DesktopBodies final : public DesktopCommands {
  public:
@@ -58,7 +66,7 @@ class DesktopBodies final : public DesktopCommands {
     });
   }
   BlockingWork<bool> begin_oauth_open(const CallContext&, std::string auth_url) override {
-    if (!auth::is_sign_in_address(auth_url)) {
+    if (!sign_in_address_allowed(auth_url)) {
       return BlockingWork<bool>::now(base::unexpected(std::string(auth::texts::kUnexpectedSignInAddress)));
     }
     return BlockingWork<bool>::later([url = std::move(auth_url)]() -> CommandResult<bool> {

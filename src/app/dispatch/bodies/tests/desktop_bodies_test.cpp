@@ -5,6 +5,8 @@
 
 #include "app/dispatch/tests/fake_app.h"
 #include "app/dispatch/tests/recording_handlers.h"
+#include "config/version.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::dispatch {
 namespace {
@@ -48,6 +50,30 @@ TEST(DesktopBodies, TrayAndUpdaterGoToTheRestAndNothingElseDoes) {
   EXPECT_TRUE(bodies->payment_tls_prepare(ctx).has_value());
   EXPECT_EQ(bodies->display_monitors(ctx).error(), "ana pencere yok");
   EXPECT_TRUE(recorder->calls().empty());
+}
+
+// A development build pointed at a local stand-in service signs in on that service's own page, and
+// on no other page of a host outside the provider's.
+TEST(DesktopBodies, ADevelopmentBuildSignsInOnItsLocalServicesOwnPage) {
+  if (!config::is_dev_build()) GTEST_SKIP() << "only development builds take the service from the environment";
+  auto app = std::make_shared<testing::FakeApp>();
+  auto bodies =
+      make_desktop_commands(std::make_shared<testing::RecordingDesktop>(std::make_shared<testing::Recorder>(app)));
+  const CallContext ctx{app, std::make_shared<shell::ManagedState>(), nullptr};
+  const std::string page = "http://127.0.0.1:8787/standin/sign-in?state=ab12";
+  {
+    test_support::ScopedEnv local("ORVANE_API_BASE", "http://127.0.0.1:8787");
+    EXPECT_TRUE(bodies->begin_oauth_open(ctx, page).work);
+    EXPECT_TRUE(bodies->begin_oauth_open(ctx, "https://accounts.google.com/o").work);
+    EXPECT_FALSE(bodies->begin_oauth_open(ctx, "http://127.0.0.2:8787/standin/sign-in").work);
+  }
+  {
+    // The built-in production address: its pages are no sign-in pages.
+    test_support::ScopedEnv unset("ORVANE_API_BASE", std::nullopt);
+    auto refused = bodies->begin_oauth_open(ctx, page);
+    ASSERT_TRUE(refused.immediate && !refused.work);
+    EXPECT_EQ(refused.immediate->error(), "beklenmeyen giriş adresi");
+  }
 }
 
 }  // namespace
