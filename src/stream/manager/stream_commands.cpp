@@ -34,7 +34,7 @@ class ManagedStreamCommands final : public dispatch::StreamCommands {
     if (!manager) return BlockingWork<void>::now(base::unexpected(std::string(kNoManager)));
     manager->note_stop_request();
     return BlockingWork<void>::later([manager, end_session, host = std::move(host)]() -> CommandResult<void> {
-      manager->stop(end_session, host, std::nullopt);
+      manager->stop_requested(end_session, host);
       return {};
     });
   }

@@ -16,8 +16,12 @@ base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> build_cli
   std::string unique_id = identity ? client_unique_id(identity->certificate) : std::string(kFallbackUniqueId);
   auto host = std::make_shared<halvex::host::StreamHost>(std::move(unique_id), target.host, target.http_port(),
                                                          halvex::HostHttpClient());
-  if (auto read = host->refresh(); !read)
+  // A stop ends a request that waits for the host, then the set-up ends as abandoned.
+  host->set_cancel(cancel_check(token));
+  if (auto read = host->refresh(); !read) {
+    ORVANE_TRY(check_cancelled(token));
     return base::unexpected(std::string(texts::kHostNotAnswering) + ": " + read.error().text());
+  }
   return host;
 }
 
@@ -41,7 +45,10 @@ base::Expected<CheckedHost, std::string> verify_host_identity(const std::filesys
   if (!client) return refused(halvex::host::HostError::backend(client.error()).text());
   host->install_pairing(std::move(*client), halvex::host::PairedClient{identity->certificate, identity->private_key,
                                                                        halvex::ServerIdentifier{**pinned}});
-  if (auto read = host->refresh(); !read) return refused(read.error().text());
+  if (auto read = host->refresh(); !read) {
+    ORVANE_TRY(check_cancelled(token));
+    return refused(read.error().text());
+  }
   return CheckedHost{std::move(host), true};
 }
 

@@ -85,6 +85,20 @@ TEST_F(ManagerTest, AStartAfterAStopRequestIsAbandonedBeforeAnythingIsPublished)
   EXPECT_TRUE(capture_->contains(Level::Info, "stream", "kurulum başlamadan bırakıldı: yayın durduruldu"));
 }
 
+// The page's stop notes its generation when it arrives: its own work, run after a later start has
+// arrived, leaves that start's stall watch alone; a stop that arrives after the start ends it.
+TEST_F(ManagerTest, AStopEndsOnlyTheStartsThatArrivedBeforeIt) {
+  manager_->note_stop_request();
+  const StartToken token = manager_->start_token();
+  manager_->stop_requested(false, std::nullopt);
+  EXPECT_FALSE(token.moved());
+  EXPECT_EQ(check_for_stall(*manager_, token.generation, clock_), StallVerdict::KeepWatching);
+
+  manager_->note_stop_request();
+  EXPECT_TRUE(token.moved());
+  EXPECT_EQ(check_for_stall(*manager_, token.generation, clock_), StallVerdict::StopWatching);
+}
+
 TEST_F(ManagerTest, ABadHostTextFailsTheStartWithAFailedPhase) {
   auto started = manager_->start(StreamTarget{.host = "host/../x"}, std::nullopt);
   ASSERT_FALSE(started.has_value());
@@ -199,6 +213,17 @@ TEST(StreamListener, StagesQualityAndTermination) {
   EXPECT_EQ(published, (std::vector<StreamPhaseEvent>{
                            PhaseConnecting{stage}, PhaseFailed{stage + " aşaması başarısız (kod -3)"}, PhaseLive{}}));
   EXPECT_EQ(terminations, std::vector<std::int32_t>{-102});
+
+  // Once a stop has moved the start's token, the stages publish nothing more.
+  auto stops = std::make_shared<std::atomic<std::uint64_t>>(0);
+  StreamListener stopped_start(notifier, {}, metrics, {}, StartToken{stops, 0, 0});
+  published.clear();
+  stopped_start.on_stage_begin(4);
+  stops->fetch_add(1);
+  stopped_start.on_stage_begin(5);
+  stopped_start.on_stage_error(5, -1);
+  stopped_start.on_connected();
+  EXPECT_EQ(published, std::vector<StreamPhaseEvent>{PhaseConnecting{stage}});
 
   // good, poor, poor: one info line and two warnings; the flag follows the last report.
   metrics->reset_for_stream(PipelineInfo{});
