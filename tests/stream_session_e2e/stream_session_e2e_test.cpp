@@ -572,7 +572,7 @@ TEST_F(StreamSessionE2E, AStopSentRightAfterAStartEndsThatStart) {
     Page page;
     pair_and_go_live(page, *host);
     ASSERT_EQ(page.call("stream_stop")["ok"], nullptr);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 6; ++round) {
       SCOPED_TRACE(round);
       const size_t before = page.phase_count();
       const int start = page.send("stream_start", target_of(*host));
