@@ -12,3 +12,9 @@ int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings
 
 // Undoes the stages from the last one reached down to none; never fails.
 void core_stop_connection();
+
+// Calls off a start that runs on another thread: each of its waits ends within a tenth of a second,
+// the stage that was waiting fails, the stop undoes the stages before it and the start returns that
+// stage's code. The request holds until the connection's stop, so a start that has not begun its
+// stages yet gives up too; call it only while a start runs or is about to.
+void HvInterruptConnection();

@@ -117,6 +117,7 @@ void core_reset_connection_state() {
   std::free(core_instance.connection.hostAddress);
   std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
   core_instance.connectionStopping.store(false);
+  core_instance.startInterrupted.store(false);
   core_instance.terminationReported.store(false);
   core_instance.stageReached.store(0);
   core_instance.terminationCode.store(0);

@@ -93,6 +93,9 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
 
   core_instance.terminationReported.store(false);
   core_instance.connectionStopping.store(false);
+  // A start called off before it got here stays called off (read after the clear, so that a call
+  // racing it is never lost).
+  if (core_instance.startInterrupted.load()) core_instance.connectionStopping.store(true);
 
   CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
   const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);

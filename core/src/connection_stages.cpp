@@ -19,12 +19,27 @@
 namespace {
 
 constexpr int kDefaultProbePorts[] = {47984, 47989, CORE_RTSP_DEFAULT_PORT};
+constexpr int kStopCheckMs = 100;
 
 // One resolve try with a probe port; 0 or the resolver's code.
 int resolve_with_probe(int probePort) {
   core_instance.connection.remoteAddressLength = sizeof(core_instance.connection.remoteAddress);
   return core_resolve_host(core_instance.connection.hostAddress, AF_UNSPEC, probePort,
-                           &core_instance.connection.remoteAddress, &core_instance.connection.remoteAddressLength);
+                           &core_instance.connection.remoteAddress, &core_instance.connection.remoteAddressLength,
+                           &core_instance.connectionStopping);
+}
+
+// Sleeps, cut short by a stop; whether the whole time passed.
+bool sleep_unless_stopping(int milliseconds) {
+  while (milliseconds > 0) {
+    if (core_instance.connectionStopping.load()) {
+      return false;
+    }
+    const int slice = milliseconds < kStopCheckMs ? milliseconds : kStopCheckMs;
+    core_sleep_ms(slice);
+    milliseconds -= slice;
+  }
+  return !core_instance.connectionStopping.load();
 }
 
 int resolve_host() {
@@ -39,8 +54,7 @@ int resolve_host() {
     return rc;
   }
   rc = resolve_with_probe(core_instance.connection.rtspPort);
-  if (rc != 0) {
-    core_sleep_ms(1000);
+  if (rc != 0 && sleep_unless_stopping(1000)) {
     rc = resolve_with_probe(core_instance.connection.rtspPort);
   }
   return rc;
@@ -206,4 +220,10 @@ void core_stop_connection() {
 
   std::free(core_instance.connection.hostAddress);
   core_instance.connection.hostAddress = nullptr;
+  core_instance.startInterrupted.store(false);
+}
+
+void HvInterruptConnection() {
+  core_instance.startInterrupted.store(true);
+  core_instance.connectionStopping.store(true);
 }

@@ -748,8 +748,9 @@ int core_control_start() {
           "number varies, so IVs repeat every 256 messages\n");
     }
   } else {
-    control.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress,
-                                          core_instance.connection.remoteAddressLength, CORE_CONTROL_TCP_PORT, 10);
+    control.tcp =
+        core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
+                                CORE_CONTROL_TCP_PORT, 10, &core_instance.connectionStopping);
     if (control.tcp == CORE_INVALID_SOCKET) {
       return socket_error_or_minus_one();
     }

@@ -39,6 +39,8 @@ struct CORE_INSTANCE {
 
   // Flags and counters read by several threads.
   std::atomic<bool> connectionStopping{false};
+  // Set by HvInterruptConnection, cleared by the stop: a start's own check-up must not forget it.
+  std::atomic<bool> startInterrupted{false};
   std::atomic<bool> terminationReported{false};
   std::atomic<int> stageReached{0};
   std::atomic<int> terminationCode{0};

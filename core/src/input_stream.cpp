@@ -241,8 +241,9 @@ int core_input_start() {
     return -1;
   }
   if (core_instance.connection.version.major <= 4) {
-    in.tcp = core_connect_tcp_socket(&core_instance.connection.remoteAddress,
-                                     core_instance.connection.remoteAddressLength, CORE_INPUT_TCP_PORT, 10);
+    in.tcp =
+        core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
+                                CORE_INPUT_TCP_PORT, 10, &core_instance.connectionStopping);
     if (in.tcp == CORE_INVALID_SOCKET) {
       return socket_error_or_minus_one();
     }

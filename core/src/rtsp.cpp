@@ -291,7 +291,7 @@ CORE_SOCKET connect_with_retries(int* error) {
     core_instance.rtspConnectAttempts.fetch_add(1);
     CORE_SOCKET s =
         core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
-                                core_instance.connection.rtspPort, 10);
+                                core_instance.connection.rtspPort, 10, &core_instance.connectionStopping);
     if (s != CORE_INVALID_SOCKET) {
       return s;
     }

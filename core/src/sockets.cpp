@@ -22,6 +22,8 @@
 namespace {
 
 thread_local int last_socket_error = 0;
+// How often a connect attempt looks whether its connection is being stopped.
+constexpr int kConnectStopCheckMs = 100;
 
 }  // namespace
 
@@ -239,7 +241,7 @@ CORE_SOCKET core_bind_udp_socket(int family, const sockaddr_storage* localAddres
 }
 
 CORE_SOCKET core_connect_tcp_socket(const sockaddr_storage* address, socklen_t addressLength, unsigned short port,
-                                    int timeoutSeconds) {
+                                    int timeoutSeconds, const std::atomic<bool>* stopping) {
   CORE_SOCKET s = socket(address->ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (s < 0) {
     save_errno();
@@ -274,8 +276,21 @@ CORE_SOCKET core_connect_tcp_socket(const sockaddr_storage* address, socklen_t a
     return CORE_INVALID_SOCKET;
   }
 
+  // The wait is sliced so that a stop ends it at once.
   CORE_POLLFD entry{s, CORE_POLL_WRITE, 0};
-  int rc = pollSockets(&entry, 1, timeoutSeconds * 1000);
+  int rc = 0;
+  int leftMs = timeoutSeconds * 1000;
+  do {
+    if (stopping != nullptr && stopping->load()) {
+      core_log("Connection attempt interrupted (TCP port %u)\n", port);
+      close(s);
+      core_set_last_socket_error(CORE_EINTERRUPTED);
+      return CORE_INVALID_SOCKET;
+    }
+    const int sliceMs = leftMs < kConnectStopCheckMs ? leftMs : kConnectStopCheckMs;
+    rc = pollSockets(&entry, 1, sliceMs);
+    leftMs -= sliceMs;
+  } while (rc == 0 && leftMs > 0);
   if (rc < 0) {
     int error = core_last_socket_error();
     core_log("pollSockets() failed: %d\n", error);
@@ -384,7 +399,8 @@ void core_socket_close(CORE_SOCKET s) {
   }
 }
 
-int core_resolve_host(const char* host, int family, int probePort, sockaddr_storage* address, socklen_t* length) {
+int core_resolve_host(const char* host, int family, int probePort, sockaddr_storage* address, socklen_t* length,
+                      const std::atomic<bool>* stopping) {
   addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
@@ -428,7 +444,7 @@ int core_resolve_host(const char* host, int family, int probePort, sockaddr_stor
     for (addrinfo* a = answers; a != nullptr; a = a->ai_next) {
       sockaddr_storage candidate{};
       std::memcpy(&candidate, a->ai_addr, a->ai_addrlen);
-      CORE_SOCKET s = core_connect_tcp_socket(&candidate, a->ai_addrlen, port, 3);
+      CORE_SOCKET s = core_connect_tcp_socket(&candidate, a->ai_addrlen, port, 3, stopping);
       if (s != CORE_INVALID_SOCKET) {
         core_socket_close(s);
         chosen = a;
@@ -448,7 +464,7 @@ int core_resolve_host(const char* host, int family, int probePort, sockaddr_stor
   }
   freeaddrinfo(answers);
   if (nat64Fallback) {
-    return core_resolve_host(host, AF_INET, probePort, address, length);
+    return core_resolve_host(host, AF_INET, probePort, address, length, stopping);
   }
   core_log("No working addresses found for host: %s\n", host);
   return -1;

@@ -3,6 +3,7 @@
 
 #include "core.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,8 +34,9 @@ int pollSockets(CORE_POLLFD* entries, int count, int timeoutMs);
 int recvUdpSocket(CORE_SOCKET socket, char* buffer, int size, bool usePoll);
 CORE_SOCKET core_bind_udp_socket(int family, const sockaddr_storage* localAddress, socklen_t addressLength,
                                  int receiveBufferSize);
+// A set `stopping` ends the wait for the connection within a tenth of a second (error 10004).
 CORE_SOCKET core_connect_tcp_socket(const sockaddr_storage* address, socklen_t addressLength, unsigned short port,
-                                    int timeoutSeconds);
+                                    int timeoutSeconds, const std::atomic<bool>* stopping = nullptr);
 int core_get_local_address(const sockaddr_storage* remote, socklen_t remoteLength, unsigned short port,
                            sockaddr_storage* local, socklen_t* localLength);
 int core_tcp_send_all(CORE_SOCKET socket, const char* data, int length);
@@ -42,7 +44,9 @@ int core_enable_no_delay(CORE_SOCKET socket);
 int core_socket_set_recv_timeout(CORE_SOCKET socket, int milliseconds);
 void core_socket_shutdown(CORE_SOCKET socket);
 void core_socket_close(CORE_SOCKET socket);
-int core_resolve_host(const char* host, int family, int probePort, sockaddr_storage* address, socklen_t* length);
+// `stopping` cuts short the probe connections, as in core_connect_tcp_socket.
+int core_resolve_host(const char* host, int family, int probePort, sockaddr_storage* address, socklen_t* length,
+                      const std::atomic<bool>* stopping = nullptr);
 bool core_is_private_ipv4(uint32_t addressNetworkOrder, bool includeSharedRange);
 bool core_is_private_address(const sockaddr_storage* address);
 bool core_is_nat64_address(const sockaddr_storage* address);

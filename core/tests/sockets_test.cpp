@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +190,40 @@ TEST_F(Sockets, TcpConnectSucceedsRefusesAndTimesOut) {
   EXPECT_GE(ms, 950);
   EXPECT_LT(ms, 3000);
   EXPECT_TRUE(CoreLog::contains("Connection timed out after 1 seconds (TCP port " + std::to_string(full.port) + ")"));
+}
+
+// A stop on another thread ends the wait for a connection the host never takes, long before its
+// limit: the error says interrupted, not timed out.
+TEST_F(Sockets, ATcpConnectWaitingOnTheHostEndsWhenTheConnectionStops) {
+  Listener full(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_storage target = ipv4("127.0.0.1", full.port);
+    connect(f, reinterpret_cast<sockaddr*>(&target), sizeof(sockaddr_in));
+    fillers.push_back(f);
+  }
+  core_sleep_ms(50);
+  sockaddr_storage lo = ipv4("127.0.0.1");
+  std::atomic<bool> stopping{false};
+  std::thread stopper([&] {
+    core_sleep_ms(200);
+    stopping.store(true);
+  });
+  CORE_SOCKET s = core_connect_tcp_socket(&lo, sizeof(sockaddr_in), full.port, 30, &stopping);
+  stopper.join();
+  for (int f : fillers) close(f);
+  if (s != CORE_INVALID_SOCKET) {
+    core_socket_close(s);
+    GTEST_SKIP() << "this system accepted a connection beyond the backlog";
+  }
+  EXPECT_EQ(CORE_EINTERRUPTED, core_last_socket_error());
+  EXPECT_TRUE(CoreLog::contains("Connection attempt interrupted (TCP port " + std::to_string(full.port) + ")"));
+
+  // Already stopped: no connection is waited for at all, even to a port that would take it.
+  Listener open;
+  EXPECT_EQ(CORE_INVALID_SOCKET, core_connect_tcp_socket(&lo, sizeof(sockaddr_in), open.port, 30, &stopping));
+  EXPECT_EQ(CORE_EINTERRUPTED, core_last_socket_error());
 }
 
 TEST_F(Sockets, SendAllDeliversEveryByteThroughShortWrites) {

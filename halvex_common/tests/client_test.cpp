@@ -1,4 +1,11 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "http/client/transport.hpp"
 
@@ -36,6 +43,57 @@ TEST(HostHttpClient, RefusedUrlsSendNothing) {
     EXPECT_EQ(r.error().kind, HttpClientError::Kind::Http) << hp;
     EXPECT_EQ(r.error().text().rfind("http: ", 0), 0u);
   }
+}
+
+// A loopback port that takes connections and never answers them.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    listen(fd_, 8);
+    socklen_t length = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    hostport_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~SilentPort() { close(fd_); }
+  const std::string& hostport() const { return hostport_; }
+
+ private:
+  int fd_ = -1;
+  std::string hostport_;
+};
+
+// Called off from another thread while it waits for the reply, a request ends as abandoned, not
+// by its time limit; a check that never says so leaves the limit in charge.
+TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
+  SilentPort host;
+  ClientInfo info{"id", {}};
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.store(true);
+  });
+  auto called_off = HostHttpClient()
+                        .with_time_limit(std::chrono::seconds(60))
+                        .with_cancel([&] { return stop.load(); })
+                        .server_info(Scheme::Http, info, host.hostport());
+  stopper.join();
+  ASSERT_FALSE(called_off.has_value());
+  EXPECT_TRUE(called_off.error().abandoned);
+  EXPECT_FALSE(called_off.error().timed_out);
+  EXPECT_EQ(called_off.error().text(), "curl: the request was called off");
+
+  auto limited = HostHttpClient()
+                     .with_time_limit(std::chrono::milliseconds(300))
+                     .with_cancel([] { return false; })
+                     .server_info(Scheme::Http, info, host.hostport());
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_TRUE(limited.error().timed_out);
+  EXPECT_FALSE(limited.error().abandoned);
 }
 
 TEST(Hostport, IPv6InBrackets) {

@@ -1,10 +1,16 @@
 // The stream commands end to end, driven through orvane-cmd as the page drives them, against the
 // stand-in hosts on loopback: the Python host for the HTTP side (pairing with a PIN entered through
 // its control endpoint) and the C++ stream host that each launch starts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -461,6 +468,197 @@ TEST_F(StreamSessionE2E, SigtermAndSigintEndTheProgramDuringALiveStream) {
     ASSERT_TRUE(page.await_log("ses çıkışı: SDL (")) << sig;
     page.signal(sig);
     EXPECT_EQ(page.wait_exit(kLineLimit), 128 + sig) << sig;
+  }
+}
+
+// A loopback port of a host that never goes on with what it was sent: a TCP port that takes every
+// connection and never answers, one that never takes a connection (its backlog full, so the
+// system drops the attempts), or a UDP port that reads and never answers.
+class SilentPort {
+ public:
+  enum Kind { Takes, NeverTakes, Datagrams };
+  explicit SilentPort(Kind kind) {
+    fd_ = socket(AF_INET, kind == Datagrams ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t length = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    if (kind != Datagrams) listen(fd_, kind == Takes ? 16 : 0);
+    for (int i = 0; kind == NeverTakes && i < 4; ++i) {
+      int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+      held_.push_back(filler);
+    }
+    if (kind == NeverTakes) return;
+    // Counts what arrives (and holds the connections open) without ever answering.
+    watcher_ = std::thread([this, kind] {
+      while (!ending_.load()) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0) continue;
+        if (kind == Takes) {
+          const int taken = accept(fd_, nullptr, nullptr);
+          if (taken >= 0) held_.push_back(taken);
+        } else {
+          char datagram[2048];
+          (void)recv(fd_, datagram, sizeof datagram, 0);
+        }
+        arrivals_.fetch_add(1);
+      }
+    });
+  }
+  ~SilentPort() {
+    ending_.store(true);
+    if (watcher_.joinable()) watcher_.join();
+    for (int f : held_) close(f);
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  std::string session_url() const { return "rtsp://127.0.0.1:" + std::to_string(port_); }
+  // Waits until `count` connections (or datagrams) have arrived; whether they did.
+  bool await_arrivals(int count) const {
+    for (int i = 0; i < 1200 && arrivals_.load() < count; ++i) std::this_thread::sleep_for(50ms);
+    return arrivals_.load() >= count;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> held_;  // the watcher's until it has ended
+  std::atomic<int> arrivals_{0};
+  std::atomic<bool> ending_{false};
+  std::thread watcher_;
+};
+
+// A stop that comes while the set-up waits on the host ends the wait at once: far sooner than the
+// step's own limit (10 s for a request or a connect, 15 s for an RTSP reply).
+constexpr auto kCutShort = 8s;
+
+bool any_phase(const std::vector<json>& phases, const std::string& phase) {
+  for (const auto& p : phases)
+    if (p["phase"] == phase) return true;
+  return false;
+}
+
+// After the stop, the phases published since `before` hold neither a failure nor "live", and the
+// stream is "stopped" as an abandoned set-up leaves it.
+void expect_abandoned(Page& page, size_t before) {
+  const std::vector<json> phases = page.phases_from(before);
+  EXPECT_FALSE(any_phase(phases, "failed"));
+  EXPECT_FALSE(any_phase(phases, "live"));
+  EXPECT_EQ(page.call("stream_phase")["ok"], (json{{"phase", "stopped"},
+                                                   {"code", nullptr},
+                                                   {"reason", nullptr},
+                                                   {"frames", 0},
+                                                   {"bitrateKbps", nullptr},
+                                                   {"fullscreen", false}}));
+}
+
+// Waits for a phase published after the first `before`.
+bool await_phase_after(Page& page, size_t before) {
+  return page
+      .await([&](const json& l) { return l.value("event", "") == "stream:phase" && page.phase_count() > before; },
+             kLineLimit)
+      .has_value();
+}
+
+// The page sends stream_start and stream_stop at once: the stop ends that start, with a host that
+// never answers (the start would wait 45 s for its port) and with one that answers (the start would
+// go live after the stop).
+TEST_F(StreamSessionE2E, AStopSentRightAfterAStartEndsThatStart) {
+  {
+    SCOPED_TRACE("a host that never answers");
+    SilentPort never(SilentPort::NeverTakes);
+    Page page;
+    const int start = page.send("stream_start", json{{"target", {{"host", "127.0.0.1"}, {"port", never.port()}}}});
+    const int stop = page.send("stream_stop");
+    EXPECT_EQ(page.answer(start, kCutShort)["err"], "kurulum bırakıldı");
+    EXPECT_EQ(page.answer(stop)["ok"], nullptr);
+    expect_abandoned(page, 0);
+    EXPECT_EQ(
+        page.call("stream_start", json{{"target", {{"host", "no-such-host.invalid"}}}})["err"].get<std::string>().rfind(
+            "adres çözümlenemedi: ", 0),
+        0u);
+  }
+  {
+    SCOPED_TRACE("a host that answers");
+    auto host = start_host();
+    Page page;
+    pair_and_go_live(page, *host);
+    ASSERT_EQ(page.call("stream_stop")["ok"], nullptr);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      const size_t before = page.phase_count();
+      const int start = page.send("stream_start", target_of(*host));
+      const int stop = page.send("stream_stop");
+      EXPECT_EQ(page.answer(start, kStartLimit)["err"], "kurulum bırakıldı");
+      EXPECT_EQ(page.answer(stop)["ok"], nullptr);
+      expect_abandoned(page, before);
+    }
+    // Nothing of the abandoned starts is left in the way of the next one.
+    EXPECT_EQ(page.call("stream_start", target_of(*host))["ok"], nullptr);
+    EXPECT_EQ(page.phases().back(), (json{{"phase", "live"}}));
+    EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  }
+}
+
+// A stop ends whichever set-up step is waiting on the host, and the next start is accepted at once.
+TEST_F(StreamSessionE2E, AStopCutsShortTheSetUpStepThatWaitsOnTheHost) {
+  struct Case {
+    const char* name;
+    SilentPort::Kind silent;
+    bool rtsp;  // the silent port is the host's RTSP port; else its HTTP port
+    std::vector<std::string> host_options;
+  };
+  const std::vector<Case> cases = {
+      {"a /serverinfo request that is never answered", SilentPort::Takes, false, {}},
+      {"an RTSP request that is never answered", SilentPort::Takes, true, {}},
+      {"an RTSP port that never takes the connection", SilentPort::NeverTakes, true, {}},
+      {"a reliable-UDP RTSP connect that is never answered", SilentPort::Datagrams, true, {"--version", "7.1.403.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentPort silent(c.silent);
+    std::unique_ptr<PythonHost> host;
+    json target = json{{"target", {{"host", "127.0.0.1"}, {"port", silent.port()}}}};
+    if (c.rtsp) {
+      std::vector<std::string> options = {"--pin-from-control", "--session-url", silent.session_url()};
+      options.insert(options.end(), c.host_options.begin(), c.host_options.end());
+      host = std::make_unique<PythonHost>(options);
+      ASSERT_TRUE(host->ok()) << host->start_error();
+      target = target_of(*host);
+    }
+    Page page;
+    const int start = page.send("stream_start", target);
+    if (c.rtsp) {
+      enter_pin_when_asked(page, *host, [](const std::string& pin) { return pin; });
+      ASSERT_TRUE(page.await(
+          [](const json& l) {
+            return l.value("event", "") == "stream:phase" && l["payload"].value("detail", "") == "RTSP handshake";
+          },
+          kStartLimit));
+    }
+    // Stopped while the step waits: the host got the request (or the connect), or had time to.
+    if (c.silent == SilentPort::NeverTakes) {
+      std::this_thread::sleep_for(300ms);
+    } else {
+      ASSERT_TRUE(silent.await_arrivals(c.rtsp ? 1 : 2));  // the probe's connection, then the request's
+    }
+    const size_t before = page.phase_count();
+    const int stop = page.send("stream_stop");
+    EXPECT_EQ(page.answer(stop)["ok"], nullptr);
+    EXPECT_EQ(page.answer(start, kCutShort)["err"], "kurulum bırakıldı");
+    expect_abandoned(page, before);
+    EXPECT_TRUE(page.await_log("kurulum bırakıldı: yayın bu arada durduruldu"));
+
+    // The next start is set up, not refused, and ends with the next stop.
+    const size_t set_up = page.phase_count();
+    const int again = page.send("stream_start", target);
+    ASSERT_TRUE(await_phase_after(page, set_up));
+    EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+    EXPECT_EQ(page.answer(again, kCutShort)["err"], "kurulum bırakıldı");
   }
 }
 

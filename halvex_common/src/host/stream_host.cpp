@@ -184,14 +184,20 @@ void StreamHost::record_pairing(PairedClient paired) {
 
 void StreamHost::replace_client(HostHttpClient client) {
   std::lock_guard guard(client_mutex_);
-  client_ = std::move(client);
+  client_ = cancel_ ? client.with_cancel(cancel_) : std::move(client);
 }
 
 void StreamHost::install_pairing(HostHttpClient client, PairedClient paired) {
   std::unique_lock cache(cache_lock_);
   std::lock_guard guard(client_mutex_);
-  client_ = std::move(client);
+  client_ = cancel_ ? client.with_cancel(cancel_) : std::move(client);
   paired_client_ = std::move(paired);
+}
+
+void StreamHost::set_cancel(CancelCheck check) {
+  std::lock_guard guard(client_mutex_);
+  cancel_ = std::move(check);
+  client_ = client_.with_cancel(cancel_);
 }
 
 }  // namespace halvex::host

@@ -77,6 +77,10 @@ class StreamHost {
   void replace_client(HostHttpClient client);
   // Both at once, so that no refresh runs between the two.
   void install_pairing(HostHttpClient client, PairedClient paired);
+  // From now on every request of this handle, also through a client it is given later, ends as
+  // abandoned once check answers true (HostHttpClient::with_cancel). Each user of a shared handle
+  // sets its own check before its first request.
+  void set_cancel(CancelCheck check);
 
   // Runs f(const HostHttpClient&) while holding the client mutex, for requests the handle has no
   // operation of its own for (cancel, for instance). f must not call back into this handle.
@@ -99,6 +103,7 @@ class StreamHost {
 
   std::mutex client_mutex_;
   HostHttpClient client_;  // guarded by client_mutex_
+  CancelCheck cancel_;     // guarded by client_mutex_
 
   std::shared_mutex cache_lock_;
   // Guarded by cache_lock_.

@@ -94,6 +94,10 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
     Runs runs;
     Sync sync = nullptr;
     Async async = nullptr;
+    // The first stage runs on the caller's thread, in the order the page sent the commands, before
+    // invoke returns: a stop must end every start sent before it, whichever task worker would take
+    // either first.
+    bool in_call_order = false;
   };
 
   static const std::unordered_map<std::string_view, Command>& table();
@@ -391,8 +395,8 @@ const std::unordered_map<std::string_view, Dispatcher::Impl::Command>& Dispatche
       {"payment_tls_prepare", {Runs::Task, nullptr, &I::payment_tls_prepare}},
       {"open_payment_page", {Runs::TaskBlocking, nullptr, &I::open_payment_page}},
       {"display_monitors", {Runs::Task, nullptr, &I::display_monitors}},
-      {"stream_start", {Runs::TaskBlocking, nullptr, &I::stream_start}},
-      {"stream_stop", {Runs::TaskBlocking, nullptr, &I::stream_stop}},
+      {"stream_start", {Runs::TaskBlocking, nullptr, &I::stream_start, true}},
+      {"stream_stop", {Runs::TaskBlocking, nullptr, &I::stream_stop, true}},
       {"stream_phase", {Runs::Main, &I::stream_phase}},
       {"stream_metrics", {Runs::Main, &I::stream_metrics}},
       {"stream_forget_session", {Runs::Main, &I::stream_forget_session}},
@@ -487,6 +491,10 @@ void Dispatcher::invoke(Invocation call, Responder respond) {
       answer->send(failure("komut görevi çalıştırılamadı"));
     }
   };
+  if (entry->in_call_order) {
+    task();
+    return;
+  }
   try {
     impl_->runtime->spawn(std::move(task));
   } catch (const std::exception& e) {

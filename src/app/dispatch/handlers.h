@@ -5,7 +5,8 @@
 // interim_handlers.h).
 //
 // Threads: methods of synchronous commands run on the main thread. For asynchronous commands the
-// `begin_*` method runs on a task worker; the BlockingWork it returns runs on the blocking pool.
+// `begin_*` method runs on a task worker (the stream start and stop: on the calling thread, in the
+// order the page sent them); the BlockingWork it returns runs on the blocking pool.
 
 #include <cstdint>
 #include <functional>
@@ -62,9 +63,9 @@ class AppCommands {
 class StreamCommands {
  public:
   virtual ~StreamCommands() = default;
-  // Called on the task: takes the start token now; the work waits for the stream to be live.
+  // Called in call order: takes the start token now; the work waits for the stream to be live.
   virtual BlockingWork<void> begin_start(const CallContext& ctx, StreamTarget target) = 0;
-  // Called on the task: raises the stop-request counter now; the work stops the stream.
+  // Called in call order: raises the stop-request counter now; the work stops the stream.
   virtual BlockingWork<void> begin_stop(const CallContext& ctx, bool end_session, std::optional<std::string> host) = 0;
   virtual CommandResult<nlohmann::ordered_json> phase(const CallContext& ctx) = 0;    // StreamPhaseEvent
   virtual CommandResult<nlohmann::ordered_json> metrics(const CallContext& ctx) = 0;  // MetricsSnapshot

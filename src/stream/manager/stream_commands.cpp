@@ -34,7 +34,7 @@ class ManagedStreamCommands final : public dispatch::StreamCommands {
     if (!manager) return BlockingWork<void>::now(base::unexpected(std::string(kNoManager)));
     manager->note_stop_request();
     return BlockingWork<void>::later([manager, end_session, host = std::move(host)]() -> CommandResult<void> {
-      manager->stop(end_session, host, std::nullopt);
+      manager->stop_requested(end_session, host);
       return {};
     });
   }
@@ -46,8 +46,9 @@ class ManagedStreamCommands final : public dispatch::StreamCommands {
   }
 
   CommandResult<nlohmann::ordered_json> metrics(const CallContext& ctx) override {
+    // Before the manager exists no stream has run: its metrics are the empty ones.
     auto manager = manager_of(ctx);
-    if (!manager) return base::unexpected(std::string(kNoManager));
+    if (!manager) return to_json(StreamMetrics(base::steady_clock()).snapshot());
     return to_json(manager->metrics_snapshot());
   }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "stream/bindings/connection.hpp"
 #include "stream/identity/identity_store.h"
 #include "stream/manager/end_codes.h"
 #include "stream/session/connect.h"
@@ -30,6 +31,14 @@ void call_if(const F& hook) {
   if (hook) hook();
 }
 
+// A step that failed after a stop arrived was cut short by it (or no longer matters): the set-up was
+// abandoned, whatever the step's own text.
+base::Expected<void, std::string> unless_stopped(base::Expected<void, std::string> result,
+                                                 const std::optional<StartToken>& token) {
+  if (!result && moved(token)) return base::unexpected(std::string(texts::kAbandoned));
+  return result;
+}
+
 }  // namespace
 
 std::shared_ptr<StreamManager> StreamManager::create(StreamManagerConfig config) {
@@ -44,11 +53,14 @@ StreamManager::StreamManager(StreamManagerConfig config)
       stop_requests_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 StartToken StreamManager::start_token() const {
-  return StartToken{stop_requests_, stop_requests_->load(std::memory_order_acquire)};
+  return StartToken{stop_requests_, stop_requests_->load(std::memory_order_acquire), stop_generation()};
 }
 
 void StreamManager::note_stop_request() {
   stop_requests_->fetch_add(1, std::memory_order_acq_rel);
+  stop_generation_.fetch_add(1, std::memory_order_acq_rel);
+  // After the raise: an engine start that looks at its token before this call sees it moved.
+  halvex::stream::acquire_instance()->interrupt_start();
 }
 
 base::Expected<void, std::string> StreamManager::start(const StreamTarget& target, std::optional<StartToken> token) {
@@ -84,10 +96,10 @@ base::Expected<void, std::string> StreamManager::start_locked(const StreamTarget
   }
   // Nothing goes out to a host text that could name another place (a scheme, a path, user information).
   ORVANE_TRY(check_host_text(target.host));
-  const std::uint64_t generation = stop_generation();
+  const std::uint64_t generation = token ? token->generation : stop_generation();
   TerminationHandler terminated = termination_handler();
 
-  auto connected = connect_once(target, token, terminated);
+  auto connected = unless_stopped(connect_once(target, token, terminated), token);
   if (!connected && (connected.error() == texts::kNotPaired || connected.error() == texts::kIdentityRefused)) {
     logging::info(kTarget, "eşleşme kurulamadı, otomatik eşleştirme deneniyor");
     PairingInputs pairing;
@@ -98,8 +110,8 @@ base::Expected<void, std::string> StreamManager::start_locked(const StreamTarget
       notifier->publish(PhasePairing{pin, host});
     };
     pairing.pacer = config_.pacer;
-    ORVANE_TRY(pair_host(pairing));
-    connected = connect_once(target, token, terminated);
+    ORVANE_TRY(unless_stopped(pair_host(pairing), token));
+    connected = unless_stopped(connect_once(target, token, terminated), token);
   }
   if (!connected) return connected;
   if (moved(token)) {
@@ -175,6 +187,16 @@ StallVerdict check_for_stall(const StreamManager& manager, std::uint64_t generat
 
 void StreamManager::stop(bool end_session, const std::optional<std::string>& host, std::optional<std::int32_t> code) {
   stop_generation_.fetch_add(1, std::memory_order_acq_rel);
+  finish_stop(end_session, host, code);
+}
+
+void StreamManager::stop_requested(bool end_session, const std::optional<std::string>& host) {
+  // Raised again here, the generation would end the stall watch of a start that arrived after it.
+  finish_stop(end_session, host, std::nullopt);
+}
+
+void StreamManager::finish_stop(bool end_session, const std::optional<std::string>& host,
+                                std::optional<std::int32_t> code) {
   std::optional<StreamTarget> target;
   {
     std::lock_guard lock(last_target_mutex_);

@@ -64,15 +64,19 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
   StreamManager(const StreamManager&) = delete;
   StreamManager& operator=(const StreamManager&) = delete;
 
-  // The token of a start arriving now.
+  // The token of a start arriving now: the stop requests and the stop generation as they stand. The
+  // page's commands take it, and note their stops, in the order the page sent them.
   StartToken start_token() const;
-  // A stream_stop arrived: a start in set-up gives up from now on.
+  // A stream_stop arrived: raises the stop requests and the stop generation at once, so that every
+  // start that arrived before gives up from now on, and calls off an engine start in progress.
   void note_stop_request();
 
   // Answers once the stream is live, or the set-up's error text.
   base::Expected<void, std::string> start(const StreamTarget& target, std::optional<StartToken> token);
   // Never fails; publishes "stopped". code is the end code when the stream ended by itself.
   void stop(bool end_session, const std::optional<std::string>& host, std::optional<std::int32_t> code);
+  // The stop of a stream_stop whose arrival note_stop_request has noted (and counted).
+  void stop_requested(bool end_session, const std::optional<std::string>& host);
 
   StreamPhaseEvent phase() const { return notifier_->current(); }
   // The snapshot, with the live connection's round-trip estimate when there is one.
@@ -96,6 +100,8 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
   base::Expected<void, std::string> start_locked(const StreamTarget& target, const std::optional<StartToken>& token);
   base::Expected<void, std::string> connect_once(const StreamTarget& target, const std::optional<StartToken>& token,
                                                  const TerminationHandler& terminated);
+  // The stop after its generation was raised.
+  void finish_stop(bool end_session, const std::optional<std::string>& host, std::optional<std::int32_t> code);
   TerminationHandler termination_handler();
   void start_stall_watch(std::uint64_t generation, TerminationHandler terminated);
 

@@ -43,6 +43,8 @@ base::Expected<void, std::string> connect(const ConnectInputs& in) {
       if (probed.error() != texts::kAbandoned) in.cache->remove(target.host);
       return base::unexpected(probed.error());
     }
+    // The cached handle's requests answer to this start's stops now.
+    client->set_cancel(cancel_check(in.token));
   } else {
     client = ORVANE_TRY(paired_client(in.identity_dir, target, in.token, *in.pacer));
   }
@@ -87,13 +89,13 @@ base::Expected<void, std::string> connect(const ConnectInputs& in) {
   }
   const std::uint64_t t3 = since_start();
 
-  StreamListener listener(in.notifier, in.terminated, in.metrics, in.rumble);
+  StreamListener listener(in.notifier, in.terminated, in.metrics, in.rumble, in.token);
   { std::lock_guard wait_for_teardown(*in.teardown); }
   const std::uint64_t t4 = since_start();
 
   auto connection = halvex::stream::start_connection(
       instance, std::move(*launched), chosen.settings, std::make_unique<StreamListener>(listener),
-      std::make_unique<StreamListener>(listener), std::move(*video), std::move(*audio));
+      std::make_unique<StreamListener>(listener), std::move(*video), std::move(*audio), cancel_check(in.token));
   if (!connection) return base::unexpected(error_with(texts::kConnectFailed, connection.error().text()));
   {
     std::lock_guard lock(in.live->mutex);

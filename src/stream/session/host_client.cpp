@@ -16,6 +16,8 @@ base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> build_cli
   std::string unique_id = identity ? client_unique_id(identity->certificate) : std::string(kFallbackUniqueId);
   auto host = std::make_shared<halvex::host::StreamHost>(std::move(unique_id), target.host, target.http_port(),
                                                          halvex::HostHttpClient());
+  // A stop ends a request that waits for the host (the stream start then ends as abandoned).
+  host->set_cancel(cancel_check(token));
   if (auto read = host->refresh(); !read)
     return base::unexpected(std::string(texts::kHostNotAnswering) + ": " + read.error().text());
   return host;
@@ -41,7 +43,11 @@ base::Expected<CheckedHost, std::string> verify_host_identity(const std::filesys
   if (!client) return refused(halvex::host::HostError::backend(client.error()).text());
   host->install_pairing(std::move(*client), halvex::host::PairedClient{identity->certificate, identity->private_key,
                                                                        halvex::ServerIdentifier{**pinned}});
-  if (auto read = host->refresh(); !read) return refused(read.error().text());
+  if (auto read = host->refresh(); !read) {
+    // A request that a stop ended says nothing of the host's view of this client.
+    ORVANE_TRY(check_cancelled(token));
+    return refused(read.error().text());
+  }
   return CheckedHost{std::move(host), true};
 }
 

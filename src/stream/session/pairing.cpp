@@ -1,9 +1,6 @@
 #include "stream/session/pairing.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <base/random_bytes.h>
 
@@ -38,14 +35,6 @@ std::string attempt_failure(const HostError& e) {
   return std::string(is_lost_connection(text) ? texts::kPairLost : texts::kPairFailed) + ": " + text;
 }
 
-// The exchange runs on a thread of its own, so that a stop request is seen while it waits for the
-// host; an abandoned exchange ends by itself and its outcome is dropped.
-struct Exchange {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<base::Expected<halvex::ServerIdentifier, halvex::PairingFlowError>> outcome;
-};
-
 // Outcome of one attempt: success, an error text, or "try again" (a lost connection).
 base::Expected<void, std::string> attempt(const PairingInputs& in) {
   auto checked = verify_host_identity(in.identity_dir, in.target, in.token, *in.pacer);
@@ -76,30 +65,17 @@ base::Expected<void, std::string> attempt(const PairingInputs& in) {
   const halvex::PairingTarget where{host->http_address(), *https};
   const halvex::ClientIdentity pair_identity{identity->certificate, identity->private_key};
 
-  auto exchange = std::make_shared<Exchange>();
-  std::thread([exchange, info, where, pair_identity, version = *version, pin] {
-    auto outcome = halvex::pair_with_host(halvex::HostHttpClient::host_agent_config(), info, where, pair_identity,
-                                          version, kPairingDeviceName, pin);
-    std::lock_guard lock(exchange->mutex);
-    exchange->outcome = std::move(outcome);
-    exchange->done.notify_all();
-  }).detach();
-  std::optional<base::Expected<halvex::ServerIdentifier, halvex::PairingFlowError>> outcome;
-  {
-    std::unique_lock lock(exchange->mutex);
-    while (!exchange->outcome) {
-      if (moved(in.token)) break;
-      exchange->done.wait_for(lock, kPairingStopPoll);
-    }
-    outcome = std::move(exchange->outcome);
-  }
-  if (!outcome) {
+  // A stop ends the exchange's wait for the host (the PIN may take long to arrive); the host is then
+  // told to forget the attempt by a request of its own, as the exchange's own was called off too.
+  auto outcome = halvex::pair_with_host(halvex::HostHttpClient::host_agent_config().with_cancel(cancel_check(in.token)),
+                                        info, where, pair_identity, *version, kPairingDeviceName, pin);
+  if (moved(in.token)) {
     (void)halvex::HostHttpClient().unpair(info, where.http_hostport);
     return base::unexpected(std::string(texts::kAbandoned));
   }
   // The exchange asked the host to forget a failed attempt itself.
-  if (!*outcome) return base::unexpected(attempt_failure(host_error_of(outcome->error())));
-  const halvex::ServerIdentifier learned = std::move(**outcome);
+  if (!outcome) return base::unexpected(attempt_failure(host_error_of(outcome.error())));
+  const halvex::ServerIdentifier learned = std::move(*outcome);
 
   auto client =
       halvex::HostHttpClient::with_certificates(identity->private_key, identity->certificate, learned.certificate);

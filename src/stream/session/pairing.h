@@ -4,7 +4,6 @@
 // one pinned for the target, then pinned.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,8 +20,6 @@ namespace orvane::stream {
 
 inline constexpr const char* kPairingDeviceName = "Orvane Desktop";
 inline constexpr int kPairingAttempts = 3;
-// How often a pairing that waits for the host looks at the stop requests.
-inline constexpr std::chrono::milliseconds kPairingStopPoll{50};
 
 // Each digit is one random byte modulo 10, the first byte giving the first digit.
 halvex::PairPin pin_from_bytes(const std::array<std::uint8_t, 4>& bytes);
@@ -40,8 +37,7 @@ struct PairingInputs {
 };
 
 // Up to three attempts, the later ones only after a lost connection. A stop request ends a wait for
-// the host within kPairingStopPoll: the host is told to forget the attempt and the answer is
-// "kurulum bırakıldı".
+// the host at once: the host is told to forget the attempt and the answer is "kurulum bırakıldı".
 base::Expected<void, std::string> pair_host(const PairingInputs& inputs);
 
 }  // namespace orvane::stream

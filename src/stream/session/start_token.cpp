@@ -9,4 +9,9 @@ base::Expected<void, std::string> check_cancelled(const std::optional<StartToken
   return {};
 }
 
+halvex::CancelCheck cancel_check(const std::optional<StartToken>& token) {
+  if (!token) return {};
+  return [token = *token] { return token.moved(); };
+}
+
 }  // namespace orvane::stream

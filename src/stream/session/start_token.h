@@ -9,12 +9,15 @@
 #include <string>
 
 #include "base/expected.h"
+#include "cancel_check.hpp"
 
 namespace orvane::stream {
 
 struct StartToken {
   std::shared_ptr<const std::atomic<std::uint64_t>> counter;
   std::uint64_t value = 0;
+  // The manager's stop generation when the start arrived: its stall watch ends at any later stop.
+  std::uint64_t generation = 0;
 
   bool moved() const { return counter && counter->load(std::memory_order_acquire) != value; }
 };
@@ -25,5 +28,8 @@ inline bool moved(const std::optional<StartToken>& token) {
 
 // "kurulum bırakıldı" when the token has moved.
 base::Expected<void, std::string> check_cancelled(const std::optional<StartToken>& token);
+
+// The token as the host client and the engine bindings ask it while they wait: true once it moved.
+halvex::CancelCheck cancel_check(const std::optional<StartToken>& token);
 
 }  // namespace orvane::stream

@@ -8,22 +8,27 @@
 namespace orvane::stream {
 
 StreamListener::StreamListener(std::shared_ptr<StatusNotifier> notifier, TerminationHandler terminated,
-                               std::shared_ptr<StreamMetrics> metrics, RumbleSink rumble)
+                               std::shared_ptr<StreamMetrics> metrics, RumbleSink rumble,
+                               std::optional<StartToken> token)
     : notifier_(std::move(notifier)),
       terminated_(std::move(terminated)),
       metrics_(std::move(metrics)),
-      rumble_(std::move(rumble)) {}
+      rumble_(std::move(rumble)),
+      token_(std::move(token)) {}
 
 void StreamListener::on_stage_begin(int32_t stage) {
+  if (moved(token_)) return;
   notifier_->publish(PhaseConnecting{std::string(halvex::stream::stage_name(stage))});
 }
 
 void StreamListener::on_stage_error(int32_t stage, int32_t code) {
+  if (moved(token_)) return;
   notifier_->publish(PhaseFailed{std::string(halvex::stream::stage_name(stage)) + " aşaması başarısız (kod " +
                                  std::to_string(code) + ")"});
 }
 
 void StreamListener::on_connected() {
+  if (moved(token_)) return;
   notifier_->publish(PhaseLive{});
 }
 

@@ -2,7 +2,8 @@
 // The app's receiver of the engine's connection events: stage progress becomes "connecting" details,
 // the end of the stages "live", the quality reports a flag for the stall watch, the termination a
 // call of the start's termination handler. One value serves as both listener kinds; its copies share
-// everything it refers to.
+// everything it refers to. Once a stop has moved the start's token, the stages publish nothing: the
+// stop and the abandoned set-up publish "stopped", and neither a failed stage nor "live" may follow.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "stream/bindings/handlers.hpp"
 #include "stream/metrics/stream_metrics.h"
 #include "stream/phase/status_notifier.h"
+#include "stream/session/start_token.h"
 
 namespace orvane::stream {
 
@@ -23,7 +25,8 @@ using TerminationHandler = std::function<void(std::int32_t code)>;
 class StreamListener final : public halvex::stream::ConnectionProgressHandler, public halvex::stream::HostEventHandler {
  public:
   StreamListener(std::shared_ptr<StatusNotifier> notifier, TerminationHandler terminated,
-                 std::shared_ptr<StreamMetrics> metrics, RumbleSink rumble = {});
+                 std::shared_ptr<StreamMetrics> metrics, RumbleSink rumble = {},
+                 std::optional<StartToken> token = std::nullopt);
 
   void on_stage_begin(int32_t stage) override;
   void on_stage_done(int32_t) override {}
@@ -46,6 +49,7 @@ class StreamListener final : public halvex::stream::ConnectionProgressHandler, p
   TerminationHandler terminated_;
   std::shared_ptr<StreamMetrics> metrics_;
   RumbleSink rumble_;
+  std::optional<StartToken> token_;
 };
 
 }  // namespace orvane::stream

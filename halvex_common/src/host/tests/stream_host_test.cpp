@@ -396,6 +396,29 @@ TEST_F(StreamHostTest, InstalledPairingTurnsOnTheHttpsReads) {
   EXPECT_TRUE((*cancelled)->cancelled);
 }
 
+// The handle's cancel check goes with every request, also through a client installed later; the
+// host sees none of them.
+TEST_F(StreamHostTest, ACancelCheckCallsOffEveryRequestOfTheHandle) {
+  start_host();
+  auto handle = unpaired_handle();
+  handle->set_cancel([] { return true; });
+  auto plain = handle->refresh();
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().kind, HostError::Kind::Backend);
+  EXPECT_EQ(plain.error().text(), "request: curl: the request was called off");
+
+  auto client = HostHttpClient::with_certificates(identity().private_key, identity().certificate, host_->certificate());
+  ASSERT_TRUE(client.has_value());
+  handle->install_pairing(
+      *client, PairedClient{identity().certificate, identity().private_key, ServerIdentifier{host_->certificate()}});
+  EXPECT_FALSE(handle->app_version().has_value());
+  EXPECT_TRUE(requests().empty());
+
+  handle->set_cancel([] { return false; });
+  EXPECT_TRUE(handle->refresh().has_value());
+  EXPECT_EQ(requests(), (std::vector<std::string>{"http /serverinfo", "https /serverinfo", "https /applist"}));
+}
+
 TEST(StreamHostAddressTest, Ipv6LiteralGetsBracketsInTheAddress) {
   StreamHost v6("id", "::1", 47989, HostHttpClient());
   EXPECT_EQ(v6.http_address(), "[::1]:47989");

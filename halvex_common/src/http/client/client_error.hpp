@@ -33,6 +33,7 @@ inline constexpr std::string_view kNoTransfer = "could not create a transfer";
 inline constexpr std::string_view kNoPrivateKey = "no private key found in PEM";
 inline constexpr std::string_view kTlsPrefix = "TLS: ";
 inline constexpr std::string_view kStatusPrefix = "http status: ";
+inline constexpr std::string_view kAbandoned = "the request was called off";
 
 struct HttpClientError {
   using Kind = HttpClientErrorKind;
@@ -43,6 +44,7 @@ struct HttpClientError {
   // Transport failures that callers tell apart.
   std::optional<long> status;  // a reply status from 400 to 599
   bool timed_out = false;
+  bool abandoned = false;  // the client's cancel check ended the request
   TlsFailure tls = TlsFailure::None;
 
   static HttpClientError transport(std::string message);

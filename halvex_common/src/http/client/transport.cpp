@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "http/reply_fields.hpp"
 
@@ -18,6 +19,37 @@ void global_init() {
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// Runs the transfer to its end, looking at the cancel check (when there is one) between short waits;
+// the transfer's result, or absent when the check called it off.
+std::optional<CURLcode> perform(CURL* c, const CancelCheck& cancelled) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  std::optional<CURLcode> result;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_RECV_ERROR;
+      break;
+    }
+    if (cancelled && cancelled()) break;
+    if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kCancelCheckInterval.count()), nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), c);
+  return result;
+}
 
 // What one request collects while curl runs it.
 struct Transfer {
@@ -68,6 +100,12 @@ HostHttpClient HostHttpClient::host_agent_config() {
 HostHttpClient HostHttpClient::with_time_limit(std::chrono::milliseconds limit) const {
   HostHttpClient copy = *this;
   copy.time_limit_ = limit;
+  return copy;
+}
+
+HostHttpClient HostHttpClient::with_cancel(CancelCheck check) const {
+  HostHttpClient copy = *this;
+  copy.cancel_ = std::move(check);
   return copy;
 }
 
@@ -132,7 +170,13 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls_state);
   }
 
-  CURLcode rc = curl_easy_perform(c);
+  const std::optional<CURLcode> performed = perform(c, cancel_);
+  if (!performed) {
+    auto e = HttpClientError::transport(std::string(kAbandoned));
+    e.abandoned = true;
+    return base::unexpected(std::move(e));
+  }
+  const CURLcode rc = *performed;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cancel_check.hpp"
 #include "crypto/pem.hpp"
 #include "http/client/client_error.hpp"
 #include "http/client/pinned_tls.hpp"
@@ -46,8 +47,11 @@ class HostHttpClient {
                                                                            const PemBlock& host_certificate);
   // A copy with another time limit.
   HostHttpClient with_time_limit(std::chrono::milliseconds limit) const;
+  // A copy whose requests end, abandoned, as soon as check answers true (asked at every wait).
+  HostHttpClient with_cancel(CancelCheck check) const;
 
   std::chrono::milliseconds time_limit() const { return time_limit_; }
+  const CancelCheck& cancel_check() const { return cancel_; }
   bool has_pinned_certificate() const { return tls_ != nullptr; }
 
   base::Expected<ServerInfoResponse, HttpClientError> server_info(Scheme scheme, ClientInfo info,
@@ -68,6 +72,7 @@ class HostHttpClient {
  private:
   std::chrono::milliseconds time_limit_;
   std::shared_ptr<const PinnedTlsMaterial> tls_;
+  CancelCheck cancel_;
 };
 
 inline constexpr std::string_view kClientSpanTarget = "halvex::client::curl";

@@ -40,7 +40,8 @@ base::Expected<ServerIdentifier, PairingFlowError> pair_with_host(const HostHttp
         auto client = HostHttpClient::with_certificates(identity.private_key, identity.certificate,
                                                         out->server_identifier->certificate);
         if (!client) return request_failed(std::move(client).error());
-        pinned_client = std::move(*client);
+        // The HTTPS exchanges are called off as the plain ones are.
+        pinned_client = client->with_cancel(plain_client.cancel_check());
         identifier = std::move(out->server_identifier);
         break;
       }

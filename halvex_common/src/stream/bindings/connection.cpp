@@ -35,6 +35,13 @@ bool StreamInstance::is_connection_active() const {
   return active_;
 }
 
+void StreamInstance::interrupt_start() {
+  std::lock_guard lock(mutex_);
+  if (!starting_) return;
+  interrupted_ = true;
+  HvInterruptConnection();
+}
+
 std::shared_ptr<StreamInstance> acquire_instance() {
   static std::shared_ptr<StreamInstance>* instance = new std::shared_ptr<StreamInstance>(new StreamInstance);
   return *instance;
@@ -45,17 +52,21 @@ base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<S
                                                                std::unique_ptr<HostEventHandler> host_events,
                                                                std::unique_ptr<ConnectionProgressHandler> progress,
                                                                std::unique_ptr<VideoDecodeHandler> video,
-                                                               std::unique_ptr<AudioRenderHandler> audio) {
+                                                               std::unique_ptr<AudioRenderHandler> audio,
+                                                               const CancelCheck& abandoned) {
   std::shared_ptr<StreamInstance> handle_reference = instance;
   {
     std::lock_guard lock(instance->mutex_);
     if (instance->active_) return base::unexpected(StreamError::of(StreamError::Kind::ConnectionAlreadyExists));
     instance->active_ = true;
+    instance->starting_ = true;
+    instance->interrupted_ = false;
   }
 
   auto release_claim = [&] {
     std::lock_guard lock(instance->mutex_);
     instance->active_ = false;
+    instance->starting_ = false;
   };
   auto address = core_text(std::move(info.address));
   if (!address) {
@@ -124,10 +135,23 @@ base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<S
                 std::to_string(static_cast<int32_t>(info.server_codec_mode_support)) + " app_version=\"" +
                 version_text + "\" video_caps=" + caps);
 
+  // A call-off that came before the claim is seen here; a later one through interrupt_start.
+  if (abandoned && abandoned()) instance->interrupt_start();
   const int result =
       HvStartConnection(&server, &core_settings, &listener_table, &video_table, &audio_table, nullptr, 0, nullptr, 0);
-  if (result == 0) return connection;
-  log::emit(log::Level::Error, kTarget, "", "HvStartConnection failed with " + std::to_string(result));
+  bool called_off = false;
+  {
+    std::lock_guard lock(instance->mutex_);
+    instance->starting_ = false;
+    called_off = instance->interrupted_;
+  }
+  if (result == 0 && !called_off) return connection;
+  if (result != 0) {
+    log::emit(log::Level::Error, kTarget, "", "HvStartConnection failed with " + std::to_string(result));
+  } else {
+    log::emit(log::Level::Info, kTarget, "", "stream start called off after its last stage");
+  }
+  // The core's stop also ends a call-off that reached it.
   std::move(connection).stop();
   return base::unexpected(StreamError::of(StreamError::Kind::ConnectionFailed));
 }

@@ -12,6 +12,7 @@
 
 #include <base/expected.h>
 
+#include "cancel_check.hpp"
 #include "http/server_info.hpp"
 #include "stream/bindings/handlers.hpp"
 #include "stream/bindings/stream_error.hpp"
@@ -25,17 +26,23 @@ struct StreamSettings;
 class StreamInstance {
  public:
   bool is_connection_active() const;
+  // Calls off the start in progress on another thread, if there is one: the core's waits end, the
+  // core undoes what it did and the start answers ConnectionFailed, also when its last stage had
+  // just been done.
+  void interrupt_start();
 
  private:
   friend class StreamConnection;
-  friend base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance>,
-                                                                        HostConnectInfo, const StreamSettings&,
-                                                                        std::unique_ptr<HostEventHandler>,
-                                                                        std::unique_ptr<ConnectionProgressHandler>,
-                                                                        std::unique_ptr<VideoDecodeHandler>,
-                                                                        std::unique_ptr<AudioRenderHandler>);
+  friend base::Expected<StreamConnection, StreamError> start_connection(
+      std::shared_ptr<StreamInstance>, HostConnectInfo, const StreamSettings&, std::unique_ptr<HostEventHandler>,
+      std::unique_ptr<ConnectionProgressHandler>, std::unique_ptr<VideoDecodeHandler>,
+      std::unique_ptr<AudioRenderHandler>, const CancelCheck&);
   mutable std::mutex mutex_;
   bool active_ = false;
+  // From the claim of a start until the core's start has returned: only then is there a start to
+  // call off, so that a call-off never reaches the core before or after one.
+  bool starting_ = false;
+  bool interrupted_ = false;  // the start in progress was called off
 };
 
 // The process-wide instance, created inactive on first use.
@@ -107,12 +114,10 @@ class StreamConnection {
                                    uint16_t capabilities) const;
 
  private:
-  friend base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance>,
-                                                                        HostConnectInfo, const StreamSettings&,
-                                                                        std::unique_ptr<HostEventHandler>,
-                                                                        std::unique_ptr<ConnectionProgressHandler>,
-                                                                        std::unique_ptr<VideoDecodeHandler>,
-                                                                        std::unique_ptr<AudioRenderHandler>);
+  friend base::Expected<StreamConnection, StreamError> start_connection(
+      std::shared_ptr<StreamInstance>, HostConnectInfo, const StreamSettings&, std::unique_ptr<HostEventHandler>,
+      std::unique_ptr<ConnectionProgressHandler>, std::unique_ptr<VideoDecodeHandler>,
+      std::unique_ptr<AudioRenderHandler>, const CancelCheck&);
   StreamConnection(std::shared_ptr<StreamInstance> instance, ServerVersion version)
       : instance_(std::move(instance)), version_(version) {}
   void stop_now();
@@ -123,11 +128,14 @@ class StreamConnection {
 
 // Starts the stream; returns when the core has run all its stages or failed. The handlers are
 // consumed whatever the outcome; the application passes its listener for both listener kinds.
+// `abandoned` tells whether the start was called off before it claimed the instance (a later
+// call-off goes through StreamInstance::interrupt_start); such a start answers ConnectionFailed.
 base::Expected<StreamConnection, StreamError> start_connection(std::shared_ptr<StreamInstance> instance,
                                                                HostConnectInfo info, const StreamSettings& settings,
                                                                std::unique_ptr<HostEventHandler> host_events,
                                                                std::unique_ptr<ConnectionProgressHandler> progress,
                                                                std::unique_ptr<VideoDecodeHandler> video,
-                                                               std::unique_ptr<AudioRenderHandler> audio);
+                                                               std::unique_ptr<AudioRenderHandler> audio,
+                                                               const CancelCheck& abandoned = {});
 
 }  // namespace halvex::stream

@@ -338,6 +338,50 @@ TEST_F(Connection, AFailedStartStopsTheCoreOnceAndLeavesTheSlotsEmpty) {
   EXPECT_TRUE(next.has_value());
 }
 
+int interrupt_calls() {
+  std::lock_guard lock(fake_core::state().mutex);
+  return fake_core::state().interrupt_calls;
+}
+
+// A call-off reaches the core only while a start runs: from before the claim through the start's
+// own check, later through interrupt_start. A called-off start fails and is stopped, even when the
+// call-off came after its last stage.
+TEST_F(Connection, ACalledOffStartFailsAndTheCallOffReachesTheCoreOnlyWhileItRuns) {
+  acquire_instance()->interrupt_start();
+  EXPECT_EQ(interrupt_calls(), 0);
+
+  fake_core::state().on_start = [](const fake_core::StartCall&) {
+    acquire_instance()->interrupt_start();
+    return 0;
+  };
+  auto late = start();
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, Kind::ConnectionFailed);
+  EXPECT_EQ(interrupt_calls(), 1);
+  EXPECT_EQ(fake_core::state().stop_calls, 1);
+  EXPECT_FALSE(acquire_instance()->is_connection_active());
+
+  int called_off_before_the_core_ran = -1;
+  fake_core::state().on_start = [&](const fake_core::StartCall&) {
+    called_off_before_the_core_ran = interrupt_calls();
+    return -1;
+  };
+  Handlers h;
+  auto early = start_connection(acquire_instance(), sample_info(), sample_settings(), std::move(h.events),
+                                std::move(h.progress), std::move(h.decoder), std::move(h.player), [] { return true; });
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(called_off_before_the_core_ran, 2);
+  EXPECT_EQ(fake_core::state().stop_calls, 2);
+
+  fake_core::state().on_start = nullptr;
+  auto running = start(sample_info(), Handlers{});
+  ASSERT_TRUE(running.has_value());
+  acquire_instance()->interrupt_start();
+  EXPECT_EQ(interrupt_calls(), 2);
+  EXPECT_TRUE(acquire_instance()->is_connection_active());
+  std::move(*running).stop();
+}
+
 TEST_F(Connection, TheCoreIsStoppedExactlyOnce) {
   {
     auto connection = start();

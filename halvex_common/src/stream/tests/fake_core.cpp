@@ -18,6 +18,7 @@ void reset() {
   s.starts.clear();
   s.on_start = nullptr;
   s.stop_calls = 0;
+  s.interrupt_calls = 0;
   s.sends.clear();
   s.send_result = 0;
   s.rtt.reset();
@@ -84,6 +85,11 @@ int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings
 void core_stop_connection() {
   std::lock_guard lock(state().mutex);
   ++state().stop_calls;
+}
+
+void HvInterruptConnection() {
+  std::lock_guard lock(state().mutex);
+  ++state().interrupt_calls;
 }
 
 bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {

@@ -31,6 +31,7 @@ struct State {
   // Runs inside HvStartConnection on the caller's thread; its result is the call's result.
   std::function<int(const StartCall&)> on_start;
   int stop_calls = 0;
+  int interrupt_calls = 0;
   std::vector<std::string> sends;  // "name a b c ..." per sender call
   int send_result = 0;
   std::optional<std::pair<uint32_t, uint32_t>> rtt;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
 
 #include "app/dispatch/interim_handlers.h"
@@ -250,25 +252,53 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunOnTheRunTimeAndAnswerOnTheMainThre
   for (const auto& route : kRoutes) {
     auto runs = Dispatcher::runs(route.command);
     if (runs == Runs::Main) continue;
+    // The stream's start and stop take their first stage where the page's commands arrive.
+    const std::string command = route.command;
+    const bool in_call_order = command == "stream_start" || command == "stream_stop";
     rec->clear();
     auto c = call(route.command, json::parse(route.args));
     SCOPED_TRACE(route.command);
-    EXPECT_FALSE(c.answered_inline);
     EXPECT_TRUE(c.answered_on_main);
     bool saw_work = false;
     for (const auto& note : rec->calls()) {
       if (note.contains("work")) {
         saw_work = true;
         EXPECT_EQ(note["thread"], "orvane-blocking");
+      } else if (in_call_order) {
+        EXPECT_TRUE(note["main"].get<bool>());
       } else {
         EXPECT_FALSE(note["main"].get<bool>());
         EXPECT_EQ(note["thread"], "orvane-task");
       }
     }
+    // Only a refusal that the first stage knows at once may answer before invoke returns.
+    if (saw_work || !in_call_order) {
+      EXPECT_FALSE(c.answered_inline);
+    }
     if (runs == Runs::Task) {
       EXPECT_FALSE(saw_work);
     }
   }
+}
+
+// A stop sent right after a start takes its stop request after the start took its token, even
+// while every task worker is busy.
+TEST_F(DispatcherTest, TheStreamStartAndStopTakeTheirFirstStageInTheOrderSent) {
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  for (int i = 0; i < 2; ++i) runtime->spawn([&gate] { std::lock_guard wait(gate); });
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  dispatcher->invoke(Invocation{"stream_start", json{{"target", {{"host", "10.0.0.5"}}}}, std::nullopt},
+                     [answers](Answer) { answers->fetch_add(1); });
+  dispatcher->invoke(Invocation{"stream_stop", json::object(), std::nullopt},
+                     [answers](Answer) { answers->fetch_add(1); });
+  std::vector<std::string> first_stages;
+  for (const auto& note : rec->calls()) {
+    if (note.contains("call")) first_stages.push_back(note["call"]);
+  }
+  closed.unlock();
+  EXPECT_EQ(first_stages, (std::vector<std::string>{"begin_start", "begin_stop"}));
+  EXPECT_TRUE(app->pump_until([&] { return answers->load() == 2; }, 5s));
 }
 
 TEST_F(DispatcherTest, SeveralAsynchronousCommandsMayBeInFlightAtOnce) {

@@ -11,6 +11,7 @@
 
 #include "logging/tests/log_capture.h"
 #include "stream/identity/identity_store.h"
+#include "stream/manager/stream_commands.h"
 #include "stream/manager/stream_manager.h"
 #include "stream/session/client_cache.h"
 #include "stream/session/session_texts.h"
@@ -85,6 +86,20 @@ TEST_F(ManagerTest, AStartAfterAStopRequestIsAbandonedBeforeAnythingIsPublished)
   EXPECT_TRUE(capture_->contains(Level::Info, "stream", "kurulum başlamadan bırakıldı: yayın durduruldu"));
 }
 
+// The page's stop notes its generation when it arrives: its own work, run after a later start has
+// arrived, leaves that start's stall watch alone; a stop that arrives after the start ends it.
+TEST_F(ManagerTest, AStopEndsOnlyTheStartsThatArrivedBeforeIt) {
+  manager_->note_stop_request();
+  const StartToken token = manager_->start_token();
+  manager_->stop_requested(false, std::nullopt);
+  EXPECT_FALSE(token.moved());
+  EXPECT_EQ(check_for_stall(*manager_, token.generation, clock_), StallVerdict::KeepWatching);
+
+  manager_->note_stop_request();
+  EXPECT_TRUE(token.moved());
+  EXPECT_EQ(check_for_stall(*manager_, token.generation, clock_), StallVerdict::StopWatching);
+}
+
 TEST_F(ManagerTest, ABadHostTextFailsTheStartWithAFailedPhase) {
   auto started = manager_->start(StreamTarget{.host = "host/../x"}, std::nullopt);
   ASSERT_FALSE(started.has_value());
@@ -157,6 +172,19 @@ TEST_F(ManagerTest, TheStallWatchFiresOnlyAfterAPictureOnAPoorConnectionFiveSeco
   EXPECT_EQ(check_for_stall(*manager_, generation, clock_), StallVerdict::StopWatching);
 }
 
+// The manager is made during the main window's set-up; a metrics command before that answers the
+// empty metrics, as after a start that never ran.
+TEST(StreamCommands, MetricsBeforeTheManagerExistsAreTheEmptyOnes) {
+  auto commands = make_stream_commands();
+  auto metrics = commands->metrics(dispatch::CallContext{nullptr, std::make_shared<shell::ManagedState>(), nullptr});
+  ASSERT_TRUE(metrics.has_value()) << metrics.error();
+  EXPECT_EQ((*metrics)["duration_s"], 0.0);
+  EXPECT_EQ((*metrics)["pipeline"], nullptr);
+  EXPECT_EQ((*metrics)["first_frame_ms"], nullptr);
+  EXPECT_EQ((*metrics)["frames"]["decoded"], 0);
+  EXPECT_EQ((*metrics)["stages_ms"]["decode"]["n"], 0);
+}
+
 TEST(ClientCache, AHitNeedsTheSameIdentityKey) {
   ClientCache cache;
   auto client = std::make_shared<halvex::host::StreamHost>("ID", "10.0.0.2", 47989, halvex::HostHttpClient());
@@ -199,6 +227,17 @@ TEST(StreamListener, StagesQualityAndTermination) {
   EXPECT_EQ(published, (std::vector<StreamPhaseEvent>{
                            PhaseConnecting{stage}, PhaseFailed{stage + " aşaması başarısız (kod -3)"}, PhaseLive{}}));
   EXPECT_EQ(terminations, std::vector<std::int32_t>{-102});
+
+  // Once a stop has moved the start's token, the stages publish nothing more.
+  auto stops = std::make_shared<std::atomic<std::uint64_t>>(0);
+  StreamListener stopped_start(notifier, {}, metrics, {}, StartToken{stops, 0, 0});
+  published.clear();
+  stopped_start.on_stage_begin(4);
+  stops->fetch_add(1);
+  stopped_start.on_stage_begin(5);
+  stopped_start.on_stage_error(5, -1);
+  stopped_start.on_connected();
+  EXPECT_EQ(published, std::vector<StreamPhaseEvent>{PhaseConnecting{stage}});
 
   // good, poor, poor: one info line and two warnings; the flag follows the last report.
   metrics->reset_for_stream(PipelineInfo{});
