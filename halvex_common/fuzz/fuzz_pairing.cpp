@@ -1,11 +1,20 @@
-// PIN pairing against a host played here: the host answers every step honestly except the one
-// that the input replaces. The first byte chooses the step (1 to 5, 0 for none), whether that reply
-// says "not paired", whether the input is sealed with the pairing key first, and the hash (SHA-1 for
-// older hosts, SHA-256 for newer); the rest is the replaced reply's field: the certificate as PEM
-// text, the encrypted challenge reply, or the host's signed secret.
+// PIN pairing against a host played here, through the three replies that carry the host's bytes:
+// the host answers every step honestly up to the one that the input replaces, and the run ends
+// once that reply is handled; a replaced certificate is followed through the third reply, where it
+// is checked. The client never gets as far as signing its own secret, and every signature the host
+// gives is made once, so a run costs the client's reading and checking of the replies alone.
+//
+// The first byte chooses the step (1 to 3; 0 is skipped), whether that reply says "not paired",
+// whether the input is sealed, and the hash (SHA-1 for older hosts, SHA-256 for newer); the rest is
+// the replaced reply's field: the certificate as PEM text, the encrypted challenge reply (sealed:
+// the plain bytes, encrypted here with the pairing key), or the host's signed secret (sealed: a
+// secret signed by the host's key, its own when the input's first byte is even, another when odd,
+// with the rest of the input laid over it by exclusive or).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,47 +25,58 @@ using namespace halvex;
 
 namespace {
 
-// Made once: RSA key generation is far too slow for every run, and the identities never change.
-const ClientIdentity& client_identity() {
-  static const ClientIdentity identity = *OpenSslCrypto{}.generate_client_identity();
-  return identity;
-}
-const ClientIdentity& host_identity() {
-  static const ClientIdentity identity = *OpenSslCrypto{}.generate_client_identity();
-  return identity;
-}
-
 ByteView view(const std::vector<uint8_t>& v) {
   return ByteView(v.data(), v.size());
+}
+
+// Made once: key generation and signing are far too slow for every run, and none of them depends on
+// the input.
+struct Identities {
+  OpenSslCrypto crypto;
+  ClientIdentity client = *crypto.generate_client_identity();
+  ClientIdentity host = *crypto.generate_client_identity();
+  std::vector<uint8_t> host_certificate_signature = *crypto.server_signature(host.certificate);
+  std::vector<uint8_t> host_secret = std::vector<uint8_t>(16, 0x5A);
+  std::vector<uint8_t> signed_host_secret = signed_secret(host_secret);
+  std::vector<uint8_t> signed_other_secret = signed_secret(std::vector<uint8_t>(16, 0xA5));
+
+  std::vector<uint8_t> signed_secret(const std::vector<uint8_t>& secret) const {
+    std::vector<uint8_t> out = secret;
+    auto signature = *crypto.sign_data(host.private_key, view(secret));
+    out.insert(out.end(), signature.begin(), signature.end());
+    return out;
+  }
+};
+const Identities& identities() {
+  static const Identities made;
+  return made;
 }
 
 struct Host {
   OpenSslCrypto crypto;
   bool use_sha256 = false;
   std::array<uint8_t, 16> key{};
-  std::vector<uint8_t> secret = std::vector<uint8_t>(16, 0x5A);
 
   PairResponse answer(const PairRequest& request) {
+    const Identities& ids = identities();
     switch (request.phase.index()) {
       case 0: {
         const auto& r = std::get<PairPhase1Request>(request.phase);
         key = derive_pairing_key(use_sha256, r.salt, *PairPin::from_digits(1, 2, 3, 4));
-        return PairResponse{PairPhase1Response{true, host_identity().certificate}};
+        return PairResponse{PairPhase1Response{true, ids.host.certificate}};
       }
       case 1: {
         const auto& r = std::get<PairPhase2Request>(request.phase);
         auto challenge = *crypto.decrypt_aes(ByteView(key), view(r.encrypted_challenge));
-        auto signature = *crypto.server_signature(host_identity().certificate);
         std::vector<uint8_t> material = challenge;
-        material.insert(material.end(), signature.begin(), signature.end());
-        material.insert(material.end(), secret.begin(), secret.end());
+        material.insert(material.end(), ids.host_certificate_signature.begin(), ids.host_certificate_signature.end());
+        material.insert(material.end(), ids.host_secret.begin(), ids.host_secret.end());
         std::vector<uint8_t> plain(use_sha256 ? 32 : 20);
         crypto.hash(use_sha256, view(material), plain);
         plain.insert(plain.end(), 16, 0xC3);  // the host's own challenge
         return PairResponse{PairPhase2Response{true, seal(plain)}};
       }
-      case 2: return PairResponse{PairPhase3Response{true, signed_secret(secret)}};
-      default: return PairResponse{PairPhase4Response{true}};
+      default: return PairResponse{PairPhase3Response{true, ids.signed_host_secret}};
     }
   }
 
@@ -64,13 +84,6 @@ struct Host {
     std::vector<uint8_t> padded = plain;
     padded.resize((padded.size() + 15) / 16 * 16);
     return *crypto.encrypt_aes(ByteView(key), view(padded));
-  }
-
-  std::vector<uint8_t> signed_secret(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out = bytes;
-    auto signature = *crypto.sign_data(host_identity().private_key, view(bytes));
-    out.insert(out.end(), signature.begin(), signature.end());
-    return out;
   }
 
   // The reply of this step made from the input instead.
@@ -83,14 +96,21 @@ struct Host {
         return PairResponse{PairPhase1Response{paired, std::move(certificate)}};
       }
       case 2: return PairResponse{PairPhase2Response{paired, sealed ? seal(input) : input}};
-      case 3: {
-        if (sealed && input.size() >= 16) {
-          return PairResponse{PairPhase3Response{paired, signed_secret({input.begin(), input.begin() + 16})}};
-        }
-        return PairResponse{PairPhase3Response{paired, input}};
-      }
-      default: return PairResponse{PairPhase4Response{paired}};
+      default: return PairResponse{PairPhase3Response{paired, sealed ? over_signed_secret(input) : input}};
     }
+  }
+
+  static std::vector<uint8_t> over_signed_secret(const std::vector<uint8_t>& input) {
+    const bool other = !input.empty() && (input[0] & 1) != 0;
+    std::vector<uint8_t> out = other ? identities().signed_other_secret : identities().signed_host_secret;
+    for (size_t i = 1; i < input.size(); ++i) {
+      if (i - 1 < out.size()) {
+        out[i - 1] ^= input[i];
+      } else {
+        out.push_back(input[i]);
+      }
+    }
+    return out;
   }
 };
 
@@ -98,38 +118,55 @@ struct Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 16384) return 0;
-  const int step = data[0] % 6;
+  const int step = data[0] & 0x03;
+  if (step == 0) return 0;
   const bool paired = (data[0] & 0x08) == 0;
   const bool sealed = (data[0] & 0x10) != 0;
   const std::vector<uint8_t> input(data + 1, data + size);
+  const Identities& ids = identities();
 
   Host host;
   ServerVersion version;
   version.major = (data[0] & 0x20) ? 7 : 6;
   host.use_sha256 = version.major > 6;
-  auto pairing = ClientPairing::create(client_identity().certificate, client_identity().private_key, version, "fuzz",
+  auto pairing = ClientPairing::create(ids.client.certificate, ids.client.private_key, version, "fuzz",
                                        *PairPin::from_digits(1, 2, 3, 4));
   if (!pairing) std::abort();
   if (pairing->uses_sha256() != host.use_sha256) std::abort();
 
-  int exchange = 0;
-  bool failed = false;
-  for (;;) {
+  std::optional<PemBlock> certificate;  // the first reply's, when the input replaced it
+  const int last = step == 1 ? 3 : step;
+  for (int exchange = 1; exchange <= last; ++exchange) {
     auto output = pairing->poll_output();
-    if (!output) {
-      failed = true;
-      break;
+    if (!output || output->kind != PairingOutput::Kind::SendHttpPairRequest) std::abort();
+    if (exchange != step) {
+      // An honest reply is refused only after a replaced certificate, which it is checked against.
+      if (!pairing->handle_response(host.answer(*output->request))) {
+        if (step != 1) std::abort();
+        return 0;
+      }
+      continue;
     }
-    if (output->kind == PairingOutput::Kind::Success) break;
-    if (output->kind == PairingOutput::Kind::SetServerIdentifier) continue;
-    ++exchange;
-    PairResponse reply = exchange == step ? host.replaced(step, paired, sealed, input) : host.answer(*output->request);
-    if (!pairing->handle_response(std::move(reply))) {
-      failed = true;
-      break;
-    }
+    PairResponse reply = host.replaced(step, paired, sealed, input);
+    size_t sent_length = 0;
+    std::vector<uint8_t> sent_secret;
+    if (auto* r = std::get_if<PairPhase1Response>(&reply.phase)) certificate = r->certificate;
+    if (auto* r = std::get_if<PairPhase2Response>(&reply.phase)) sent_length = r->encrypted_response.size();
+    if (auto* r = std::get_if<PairPhase3Response>(&reply.phase)) sent_secret = r->server_pairing_secret;
+
+    const bool accepted = pairing->handle_response(std::move(reply)).has_value();
+    if (!paired && accepted) std::abort();  // "not paired" always ends it
+    if (step == 1 && accepted != (paired && certificate.has_value())) std::abort();
+    // Whole blocks alone decrypt: the digest and the host's 16-byte challenge must fit in them.
+    const size_t needed = (host.use_sha256 ? 32 : 20) + 16;
+    if (step == 2 && accepted != (paired && sent_length / 16 * 16 >= needed)) std::abort();
+    // The signature over a secret is one byte string: any other is refused, and only the host's
+    // own secret matches the response hash of the second reply.
+    if (step == 3 && accepted != (paired && sent_secret == ids.signed_host_secret)) std::abort();
+    if (!accepted) return 0;
   }
-  if (step == 0 && failed) std::abort();              // the honest host always pairs
-  if (step != 0 && !paired && !failed) std::abort();  // "not paired" always ends it
+  // The third reply held: the certificate it was checked against is the host's own, whose signature
+  // value only the host's key could have made.
+  if (step == 1 && *ids.crypto.server_signature(*certificate) != ids.host_certificate_signature) std::abort();
   return 0;
 }

@@ -17,6 +17,10 @@
 
 namespace orvane::cmd::testing {
 
+// The limit of each wait for the child: many times what a start or an answer takes on a loaded
+// machine under the sanitizers, so that only a fault reaches it.
+inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::seconds(60);
+
 class CmdProcess {
  public:
   // `env` is added to (or replaces entries of) the environment given to the child; `args` follow
@@ -34,21 +38,21 @@ class CmdProcess {
   void close_input();
 
   // The next output line as JSON, or none when the limit passed or output ended.
-  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit = kWaitLimit);
   // Sends one command and waits for the line with its id; events seen meanwhile are kept.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
-  nlohmann::json await_answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  nlohmann::json await_answer(int id, std::chrono::milliseconds limit = kWaitLimit);
   // The answer line of one command as the program wrote it, keys in the order it gave them.
   std::string call_text(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
 
   // Waits until an event of this name was seen (answers read meanwhile are kept); whether it was.
-  bool await_event(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool await_event(const std::string& name, std::chrono::milliseconds limit = kWaitLimit);
   // Waits until the log file holds the text; whether it did.
-  bool await_log(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool await_log(const std::string& text, std::chrono::milliseconds limit = kWaitLimit) const;
 
   // Waits for the child to end; its exit code (128 + the signal's number when a signal ended it),
   // or none (it is then killed).
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = kWaitLimit);
   void signal(int sig);
 
   const std::vector<nlohmann::json>& events() const { return events_; }
