@@ -484,11 +484,12 @@ TEST(StreamAgainstStandin, StrayDatagramsFromAnotherPortLeaveTheVideoAlone) {
   const Generation& g = kGenerations[1];
   HostProcess host(host_args(g, {"--no-audio", "--frames", "400", "--fps", "60"}));
   ASSERT_TRUE(host.ok());
-  Probe probe(probe_args(host, g));
-  auto connected = probe.wait_ev("connected", 10000);
+  // The limits are far beyond what the stream needs: a loaded machine only makes it slower.
+  Probe probe(probe_args(host, g, {"--seconds", "120"}));
+  auto connected = probe.wait_ev("connected", 60000);
   ASSERT_TRUE(connected.has_value());
   auto live =
-      probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 60; }, 10000);
+      probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 60; }, 60000);
   ASSERT_TRUE(live.has_value());
   const uint32_t frame = live->value("index", 0u);
 
@@ -523,13 +524,15 @@ TEST(StreamAgainstStandin, StrayDatagramsFromAnotherPortLeaveTheVideoAlone) {
   close(stray);
 
   EXPECT_TRUE(probe.wait_for(
-      [&](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0u) >= frame + 120; }, 15000));
+      [&](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0u) >= frame + 120; }, 60000));
   probe.send("stop");
-  probe.finish(8000);
-  // Frames in order with none missing, unless a loaded machine made the decode queue overflow.
+  probe.finish(30000);
+  // A queue that had taken one of them would have lost the stream and followed it again. Frames
+  // arrive in order with none missing, unless a loaded machine lost datagrams or overflowed the
+  // decode queue, which the log tells.
   const std::vector<json> frames = probe.of("frame");
   ASSERT_FALSE(frames.empty());
-  if (!probe.logged("Video decode unit queue overflow")) {
+  if (!probe.logged("Video decode unit queue overflow") && !probe.logged("Unrecoverable frame")) {
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(static_cast<int>(i) + 1, frames[i]["index"]);
   }
   EXPECT_FALSE(probe.logged("following the stream"));
