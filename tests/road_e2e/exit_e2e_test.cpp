@@ -134,7 +134,8 @@ class ProgramChild {
   void go_live(Harness& h) {
     const bool page_ready = Harness::wait_until(
         [&] {
-          auto ready = h.eval("return typeof window.__ORVANE_SHELL__ === 'object' && !!document.querySelector('#root *');");
+          auto ready =
+              h.eval("return typeof window.__ORVANE_SHELL__ === 'object' && !!document.querySelector('#root *');");
           return answers(ready, true);
         },
         kPageLimitMs);
@@ -203,7 +204,8 @@ class Child {
         buffer_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{from_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) != 1) continue;
@@ -302,8 +304,8 @@ TEST_P(ExitWhileStreaming, TheProgramEndsAsItShould) {
     ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << errors;
     EXPECT_EQ(WEXITSTATUS(*status), 0) << errors;
     EXPECT_FALSE(fs::exists(orvane / "running"));
-    const char* end_line = c.ending == Ending::Sigterm ? "masaüstü oturumu kapanıyor — uygulama temiz kapanıyor"
-                                                       : "kapanış hazır";
+    const char* end_line =
+        c.ending == Ending::Sigterm ? "masaüstü oturumu kapanıyor — uygulama temiz kapanıyor" : "kapanış hazır";
     const auto ending = log.find(end_line);
     EXPECT_NE(ending, std::string::npos) << log;
     // An orderly exit closes the stream's surface before the main window goes; the session end

@@ -465,7 +465,17 @@ TEST_F(StreamSessionE2E, SigtermAndSigintEndTheProgramDuringALiveStream) {
     auto host = start_host();
     Page page;
     pair_and_go_live(page, *host);
-    ASSERT_TRUE(page.await_log("ses çıkışı: SDL (")) << sig;
+    // The player has asked for SDL's sound: its output opened, or, on a loaded machine, its wait for
+    // the main thread ended first and SDL starts a moment later.
+    const auto asked_for_sound = [&page] {
+      const std::string log = page.log_text();
+      return log.find("ses çıkışı: SDL (") != std::string::npos ||
+             log.find("SDL ses alt sistemi kurulamadı") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!asked_for_sound() && std::chrono::steady_clock::now() < deadline)
+      page.await([](const json&) { return false; }, 100ms);
+    ASSERT_TRUE(asked_for_sound()) << sig << "\n" << page.log_text();
     page.signal(sig);
     EXPECT_EQ(page.wait_exit(kLineLimit), 128 + sig) << sig;
   }

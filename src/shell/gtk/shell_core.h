@@ -73,10 +73,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   WebKitWebView* view_ = nullptr;
   std::atomic<bool> fullscreen_{false};
   std::atomic<bool> close_guard_{false};
-  std::string refused_address_;
+  std::string refused_address_;      // main thread: the top-level address refused on its answer
+  std::optional<Size> asked_inner_;  // main thread: a size asked for that the window may not have taken yet
   std::vector<std::function<void()>> before_destroy_;  // main thread
-  std::optional<Size> asked_inner_;  // main thread: a size asked for that the window may not have taken yet  // main
-                                     // thread: the top-level address refused on its answer
 };
 
 class ShellCore final : public AppHandle, public std::enable_shared_from_this<ShellCore> {

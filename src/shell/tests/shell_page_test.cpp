@@ -459,7 +459,12 @@ TEST(ShellPage, BeforeDestroyHooksRunWhileTheXWindowStillExists) {
     std::function<void(Harness&, ShellWindow&)> end;
   } ways[] = {
       {"the close button", [](Harness&, ShellWindow& window) { EXPECT_TRUE(window.close().has_value()); }},
-      {"the page", [](Harness& h, ShellWindow&) { h.eval("window.__ORVANE_SHELL__.window.destroy(); return true;"); }},
+      // The page's close handler lets the close through: the page destroys the window.
+      {"the page",
+       [](Harness& h, ShellWindow& window) {
+         h.eval("await window.__ORVANE_SHELL__.window.onCloseRequested(() => false); return true;");
+         EXPECT_TRUE(window.close().has_value());
+       }},
       {"the exit", [](Harness& h, ShellWindow&) { h.core()->request_exit(0); }},
   };
   for (const auto& way : ways) {
