@@ -183,7 +183,7 @@ TEST_F(Program, StartupIsAnnouncedAndWarningsAreReportedToThePage) {
   auto child = start_ready();
   EXPECT_EQ(file_mode(data()), 0700u);  // made by the program
   EXPECT_EQ(file_mode(marker()), 0600u);
-  EXPECT_NE(child->stdout_text().find(R"(emit app:startup {"ready":true,"steps":[]})"), std::string::npos);
+  EXPECT_NE(child->stdout_text().find(R"(emit app:startup {"steps":[],"ready":true})"), std::string::npos);
   child->signal(SIGUSR2);
   ASSERT_TRUE(child->wait_for_line("emit client-report-queued null", 10s)) << child->stdout_text();
   child->signal(SIGUSR1);

@@ -45,8 +45,7 @@ TEST(ReleaseCheck, AsksTheReleaseEndpointWithTheClientHeaderAndKeepsTheOffer) {
   PendingUpdate pending;
   auto offer = run_update_check(settings_for(server), clock_, pending);
   ASSERT_TRUE(offer.has_value()) << offer.error().text();
-  EXPECT_EQ(*offer,
-            (json{{"version", "0.2.0"}, {"currentVersion", "0.1.84"}, {"notes", "Yenilikler"}, {"forced", true}}));
+  EXPECT_EQ(offer->dump(), R"({"version":"0.2.0","currentVersion":"0.1.84","notes":"Yenilikler","forced":true})");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -65,22 +64,18 @@ TEST(ReleaseCheck, AnswersAndWhatStaysPending) {
   struct Case {
     const char* name;
     json route;
-    std::optional<json> offer;         // the answer, when the check succeeds
+    std::optional<std::string> offer;  // the answer's text, when the check succeeds
     std::optional<std::string> error;  // the error text otherwise
     bool kept_release_stays;
   };
   const Case cases[] = {
-      {"no content", {{"status", 204}}, json(nullptr), std::nullopt, false},
-      {"the same version", {{"body", release("0.1.84").dump()}}, json(nullptr), std::nullopt, false},
-      {"an older version", {{"body", release("v0.1.83").dump()}}, json(nullptr), std::nullopt, false},
-      {"the development build's release",
-       {{"body", release("0.1.84-dev.1").dump()}},
-       json(nullptr),
-       std::nullopt,
-       false},
+      {"no content", {{"status", 204}}, "null", std::nullopt, false},
+      {"the same version", {{"body", release("0.1.84").dump()}}, "null", std::nullopt, false},
+      {"an older version", {{"body", release("v0.1.83").dump()}}, "null", std::nullopt, false},
+      {"the development build's release", {{"body", release("0.1.84-dev.1").dump()}}, "null", std::nullopt, false},
       {"no notes and no minimum",
        {{"body", release("0.1.85").dump()}},
-       json{{"version", "0.1.85"}, {"currentVersion", "0.1.84"}, {"notes", nullptr}, {"forced", false}},
+       R"({"version":"0.1.85","currentVersion":"0.1.84","notes":null,"forced":false})",
        std::nullopt,
        false},
       {"server error",
@@ -111,7 +106,7 @@ TEST(ReleaseCheck, AnswersAndWhatStaysPending) {
     auto answer = run_update_check(settings_for(server), clock_, pending);
     if (c.offer) {
       ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error().text();
-      EXPECT_EQ(*answer, *c.offer) << c.name;
+      EXPECT_EQ(answer->dump(), *c.offer) << c.name;
     } else {
       ASSERT_FALSE(answer.has_value()) << c.name;
       EXPECT_EQ(answer.error().text(), *c.error) << c.name;
@@ -120,7 +115,7 @@ TEST(ReleaseCheck, AnswersAndWhatStaysPending) {
     if (c.kept_release_stays) {
       ASSERT_TRUE(kept.has_value()) << c.name;
       EXPECT_EQ(kept->version, "0.1.90") << c.name;
-    } else if (c.offer && c.offer->is_null()) {
+    } else if (c.offer == "null") {
       EXPECT_FALSE(kept.has_value()) << c.name;
     }
   }

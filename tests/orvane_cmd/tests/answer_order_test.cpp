@@ -33,8 +33,8 @@ TEST(OrvaneCmdAnswers, KeepTheirKeysInTheirOrder) {
   const auto pending = ordered_json::parse(cmd.call_text("pending_client_reports"))["ok"];
   EXPECT_EQ(keys_of(pending), (std::vector<std::string>{"installId", "platform", "reports"}));
   ASSERT_EQ(pending["reports"].size(), 1u) << pending;
-  EXPECT_EQ(keys_of(pending["reports"][0]), (std::vector<std::string>{"id", "kind", "code", "message", "detail", "at",
-                                                                      "appVersion", "attachLog"}));
+  EXPECT_EQ(keys_of(pending["reports"][0]),
+            (std::vector<std::string>{"id", "kind", "code", "message", "detail", "at", "appVersion", "attachLog"}));
 
   const auto bundle = ordered_json::parse(cmd.call_text("log_bundle"))["ok"];
   EXPECT_EQ(keys_of(bundle), (std::vector<std::string>{"installId", "platform", "content"}));
