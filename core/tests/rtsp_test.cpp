@@ -143,6 +143,10 @@ TEST(RtspSerialize, RequestWithHeadersAndPayload) {
 // ---------------------------------------------------------------------------------------
 // Stand-in RTSP service on loopback: one reply per connection, then it closes.
 // ---------------------------------------------------------------------------------------
+// How long the stand-in waits for the client, and the client for a reply whose arrival (or end) is
+// what a case checks: only a fault reaches it, however loaded the machine.
+constexpr int kFaultLimitMs = 60000;
+
 struct StandIn {
   int fd = -1;
   uint16_t port = 0;
@@ -150,8 +154,8 @@ struct StandIn {
   std::function<std::string(const std::string&)> answer;
   std::vector<std::string> requests;
   int connections = 1;
-  bool silent = false;
-  int dripMs = 0;  // above 0: the reply goes out a byte at a time, this far apart
+  bool silent = false;  // reads the request and answers nothing until the client hangs up
+  int dripMs = 0;       // above 0: the reply goes out a byte at a time, this far apart
   std::atomic<int> dripped{0};
 
   StandIn() {
@@ -172,7 +176,7 @@ struct StandIn {
   void serve() {
     for (int i = 0; i < connections; ++i) {
       CORE_POLLFD entry{fd, CORE_POLL_READ, 0};
-      if (pollSockets(&entry, 1, 5000) <= 0) return;
+      if (pollSockets(&entry, 1, kFaultLimitMs) <= 0) return;
       int c = accept(fd, nullptr, nullptr);
       if (c < 0) return;
       std::string got;
@@ -181,7 +185,7 @@ struct StandIn {
       // until nothing more arrives.
       for (;;) {
         CORE_POLLFD in{c, CORE_POLL_READ, 0};
-        if (pollSockets(&in, 1, 3000) <= 0) break;
+        if (pollSockets(&in, 1, kFaultLimitMs) <= 0) break;
         ssize_t n = recv(c, buf, sizeof(buf), 0);
         if (n <= 0) break;
         got.append(buf, static_cast<size_t>(n));
@@ -189,7 +193,10 @@ struct StandIn {
       }
       requests.push_back(got);
       if (silent) {
-        core_sleep_ms(400);
+        // Closing first would end the client's wait before its own limit does.
+        for (CORE_POLLFD in{c, CORE_POLL_READ, 0}; pollSockets(&in, 1, kFaultLimitMs) > 0;) {
+          if (recv(c, buf, sizeof(buf), 0) <= 0) break;
+        }
       } else if (dripMs > 0) {
         // Until the client gives up and a send fails.
         for (char byte : answer(got)) {
@@ -303,7 +310,7 @@ TEST_F(RtspTransport, FailuresGiveTheirErrors) {
     host.answer = [reply](const std::string&) { return reply; };
     host.start();
     core_instance.connection.rtspPort = host.port;
-    core_instance.rtspReplyTimeoutMs = c.silent ? 100 : 10000;
+    core_instance.rtspReplyTimeoutMs = c.silent ? 100 : kFaultLimitMs;
     CORE_RTSP_MESSAGE req = request("OPTIONS");
     CORE_RTSP_MESSAGE out;
     int error = 0;
@@ -411,7 +418,7 @@ TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
   core_instance.rtspConnectRetryDelayMs = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    core_instance.rtspReplyTimeoutMs = c.silent ? 100 : 10000;
+    core_instance.rtspReplyTimeoutMs = c.silent ? 100 : kFaultLimitMs;
     CoreLog::take();
     core_parse_host_version("7.1.431.0", &core_instance.connection.version);
     StandIn host;

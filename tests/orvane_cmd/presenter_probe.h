@@ -8,7 +8,7 @@ namespace orvane::cmd {
 
 inline constexpr const char* kPresenterProbeCommand = "test_presenter_probe";
 
-// Main thread: {"presented", "surfaceKeyDowns", "surfaceFocused", "mainWindowKeys"}.
+// Main thread: {"presented", "superseded", "surfaceKeyDowns", "surfaceFocused", "mainWindowKeys"}.
 nlohmann::json presenter_probe();
 
 }  // namespace orvane::cmd

@@ -201,11 +201,15 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   PythonHost host({"--version", p.version, "--kind", p.kind, "--stream-host", STANDIN_STREAM_HOST,
                    "--stream-host-arg=--profile", std::string("--stream-host-arg=") + p.stream_profile,
                    "--stream-host-arg=--log", "--stream-host-arg=" + stream_log_, "--stream-host-arg=--max-seconds",
-                   "--stream-host-arg=60"});
+                   "--stream-host-arg=300"});
   ASSERT_TRUE(host.ok()) << host.start_error();
 
-  // A new handle reads the host over plain HTTP; pairing needs its version and HTTPS address.
-  auto handle = std::make_shared<host::StreamHost>(kUniqueId, "127.0.0.1", host.http_port(), HostHttpClient());
+  // A new handle reads the host over plain HTTP; pairing needs its version and HTTPS address. Its
+  // requests may wait as long as only a fault makes them: the launch starts a sanitized stream host,
+  // which a loaded machine may keep past the client's usual limit.
+  constexpr auto kFaultLimit = std::chrono::milliseconds(60s);
+  auto handle = std::make_shared<host::StreamHost>(kUniqueId, "127.0.0.1", host.http_port(),
+                                                   HostHttpClient().with_time_limit(kFaultLimit));
   auto version = handle->app_version();
   ASSERT_TRUE(version.has_value()) << version.error().text();
   EXPECT_EQ(version->server_type, p.server_type);
@@ -218,12 +222,13 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   ClientInfo pairing_info{kUniqueId, Uuid::random_v4()};
   auto pin = PairPin::from_digits(1, 2, 3, 4);
   auto server =
-      pair_with_host(HostHttpClient::host_agent_config().with_time_limit(20s), pairing_info,
+      pair_with_host(HostHttpClient::host_agent_config().with_time_limit(kPairingTimeLimit), pairing_info,
                      PairingTarget{handle->http_address(), *https}, *identity, *version, "Orvane Desktop", *pin);
   ASSERT_TRUE(server.has_value()) << server.error().text();
   auto pinned = HostHttpClient::with_certificates(identity->private_key, identity->certificate, server->certificate);
   ASSERT_TRUE(pinned.has_value());
-  handle->install_pairing(*pinned, host::PairedClient{identity->certificate, identity->private_key, *server});
+  handle->install_pairing(pinned->with_time_limit(kFaultLimit),
+                          host::PairedClient{identity->certificate, identity->private_key, *server});
   ASSERT_TRUE(handle->refresh().has_value());
   auto apps = handle->app_list();
   ASSERT_TRUE(apps.has_value()) << apps.error().text();
@@ -281,7 +286,7 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
 
   const bool media = seen->wait(
       [](const Observed& o) { return ended(o) || (o.frames >= 10 && o.key_frames >= 1 && o.audio_packets >= 10); },
-      20s);
+      kFaultLimit);
   {
     std::lock_guard lock(seen->mutex);
     EXPECT_TRUE(media && !ended(*seen)) << seen->frames << " frames (" << seen->key_frames << " key), "
@@ -294,7 +299,7 @@ TEST_P(StreamE2e, PairLaunchStreamAndStop) {
   ASSERT_TRUE(connection->input_mouse_relative(12, -7).has_value());
   ASSERT_TRUE(connection->input_key(0x41, 3, 0).has_value());
   bool input_seen = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (auto deadline = std::chrono::steady_clock::now() + kFaultLimit;
        !input_seen && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
     for (const auto& j : read_log(stream_log_)) input_seen |= j.value("ev", "") == "input";
   }

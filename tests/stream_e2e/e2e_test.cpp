@@ -12,13 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "host_process.h"
@@ -31,6 +37,11 @@ using nlohmann::json;
 using standin::testing::HostProcess;
 
 const char* const kKey = "8899aabbccddeeff0011223344556677";
+
+// How long a case waits for what it expects of the probe or the host: many times what a stream
+// needs on a loaded machine under ThreadSanitizer, so that only a fault reaches it. The probe's own
+// end of the stream (--seconds) lies beyond it, so it never cuts a slow case short.
+constexpr int kFaultLimitMs = 60000;
 
 // The probe as a child process: its lines as they arrive, commands on its standard input. A
 // reader thread drains its output all the time, so the probe never waits on a full pipe.
@@ -56,7 +67,7 @@ class Probe {
     reader_ = std::thread([this, fd = out[0]] { read_all(fd); });
   }
   ~Probe() {
-    finish(5000);
+    finish(kFaultLimitMs);
     if (::testing::Test::HasFailure())
       for (const json& j : lines()) std::fprintf(stderr, "probe: %s\n", j.dump().c_str());
   }
@@ -132,6 +143,35 @@ class Probe {
     auto r = of("result");
     return r.empty() ? json() : r.back();
   }
+  // Datagrams the kernel threw away for the probe's UDP sockets because their receive buffers were
+  // full: a receiver that a loaded machine starved. Read while the probe runs.
+  uint64_t kernel_drops() const {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+    if (DIR* dir = opendir(fds.c_str())) {
+      while (dirent* e = readdir(dir)) {
+        char target[64] = {};
+        const std::string link = fds + "/" + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        const std::string text(target, n > 0 ? static_cast<size_t>(n) : 0);
+        if (text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
+      }
+      closedir(dir);
+    }
+    uint64_t drops = 0;
+    for (const char* table : {"udp", "udp6"}) {
+      std::ifstream in("/proc/" + std::to_string(pid_) + "/net/" + table);
+      std::string line;
+      std::getline(in, line);  // the column names
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+        // ... uid timeout inode ref pointer drops
+        if (f.size() >= 13 && inodes.count(f[9])) drops += std::stoull(f[12]);
+      }
+    }
+    return drops;
+  }
 
  private:
   // Runs until the probe's output ends (the probe exited or was killed).
@@ -189,7 +229,7 @@ std::vector<std::string> probe_args(HostProcess& host, const Generation& g, std:
                                 "--version", g.version,
                                 "--rikey",   kKey,
                                 "--rikeyid", "1234",
-                                "--seconds", "20"};
+                                "--seconds", "120"};
   if (g.alternative) a.insert(a.end(), {"--encryption-mask", "3"});
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
@@ -248,15 +288,16 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     HostProcess host(host_args(g, {"--frames", "120", "--fps", "60", "--loss", "drop-data:1", "--audio-loss", "1"}));
     ASSERT_TRUE(host.ok());
     Probe probe(probe_args(host, g));
-    ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
+    ASSERT_TRUE(probe.wait_ev("connected", kFaultLimitMs).has_value());
     expect_stages_then_connected(probe);
 
     probe.send("input");
-    EXPECT_TRUE(host.wait_for(
-        [](const json& j) { return j.value("ev", "") == "input" && j.value("kind", "") == "keyboard"; }, 3000));
+    EXPECT_TRUE(
+        host.wait_for([](const json& j) { return j.value("ev", "") == "input" && j.value("kind", "") == "keyboard"; },
+                      kFaultLimitMs));
     probe.send("input-unsupported");
     auto hscroll = probe.wait_for(
-        [](const json& j) { return j.value("ev", "") == "input" && j.value("what", "") == "hscroll"; }, 3000);
+        [](const json& j) { return j.value("ev", "") == "input" && j.value("what", "") == "hscroll"; }, kFaultLimitMs);
     ASSERT_TRUE(hscroll.has_value());
     EXPECT_EQ(g.alternative ? 0 : -5501, (*hscroll)["rc"]);
     for (const json& sent : probe.of("input")) {
@@ -266,7 +307,7 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     }
 
     ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 120; },
-                               10000));
+                               kFaultLimitMs));
     // The audio checks below need more than 20 packets played, and without FEC a gap among them.
     EXPECT_TRUE(probe
                     .wait_for(
@@ -274,19 +315,21 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
                           return j.value("ev", "") == "audio" && j.value("packets", 0) > 20 &&
                                  (g.audioFec || j.value("gaps", 0) > 0);
                         },
-                        20000)
+                        kFaultLimitMs)
                     .has_value());
+    const uint64_t kernelDrops = probe.kernel_drops();
     probe.send("stop");
-    ASSERT_TRUE(probe.wait_ev("result", 8000).has_value());
-    probe.finish(3000);
+    ASSERT_TRUE(probe.wait_ev("result", kFaultLimitMs).has_value());
+    probe.finish(kFaultLimitMs);
 
     // Video: every frame complete, byte for byte what the host sent, the key frame first. A decode
     // thread that falls behind (a loaded machine) makes the core drop the queued frames and ask for
-    // a key frame, which it logs; only then may frames be missing, and those delivered stay in order.
+    // a key frame, which it logs; a receive thread that falls behind lets the kernel drop datagrams
+    // past what the parity repairs. Only then may frames be missing, and those delivered stay in order.
     std::map<int, std::string> sent;
     for (const json& f : host.events("video_frame")) sent[f.value("frame", 0)] = f.value("fnv", "");
     std::vector<json> frames = probe.of("frame");
-    const bool videoOverflowed = probe.logged("Video decode unit queue overflow");
+    const bool videoOverflowed = probe.logged("Video decode unit queue overflow") || kernelDrops > 0;
     if (!videoOverflowed) {
       ASSERT_EQ(120u, frames.size());
     }
@@ -304,19 +347,28 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
       }
       EXPECT_EQ(sent[frames[i].value("index", 0)], frames[i]["fnv"]) << frames[i].dump();
     }
-    EXPECT_FALSE(probe.logged("Unrecoverable frame"));
+    if (kernelDrops == 0) {
+      EXPECT_FALSE(probe.logged("Unrecoverable frame"));
+    }
 
     // Audio: with FEC every packet arrives, in order; without it the drops show as gaps. A decode
     // thread that falls behind (a loaded machine) lets the packet queue fill: the core then throws
     // the queued packets away for the newest one and says so, which leaves at most one gap per
-    // overflow and never a packet reported lost.
+    // overflow and never a packet reported lost. Datagrams the kernel dropped for a starved receive
+    // thread may be past repair, and each leaves a gap or a packet reported lost.
     json r = probe.result();
     EXPECT_GT(r.value("audio_packets", 0), 20);
     if (g.audioFec) {
       const std::vector<std::string> logs = probe.log_texts();
       const long overflows = std::count(logs.begin(), logs.end(), std::string("Audio packet queue overflow"));
-      EXPECT_EQ(0, r["audio_lost"]);
-      EXPECT_LE(r.value("audio_gaps", 0), overflows);
+      if (kernelDrops == 0) {
+        EXPECT_EQ(0, r["audio_lost"]);
+        EXPECT_LE(r.value("audio_gaps", 0), overflows);
+      } else {
+        // A block the parity cannot repair lost at least two datagrams besides the host's own drop,
+        // and at most its four data packets.
+        EXPECT_LE(r.value("audio_lost", 0), 2 * static_cast<long>(kernelDrops)) << kernelDrops << " dropped";
+      }
     } else {
       EXPECT_GT(r.value("audio_gaps", 0), 0);
       EXPECT_TRUE(probe.logged("Audio FEC has been disabled"));
@@ -351,46 +403,52 @@ TEST(StreamAgainstStandin, LossBeyondParityAsksTheHostForRecovery) {
         g, {"--frames", "60", "--fps", "120", "--loss", "beyond-parity", "--loss-from", "20", "--loss-every", "1000"}));
     ASSERT_TRUE(host.ok());
     Probe probe(probe_args(host, g));
-    ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
+    ASSERT_TRUE(probe.wait_ev("connected", kFaultLimitMs).has_value());
     EXPECT_TRUE(probe.wait_for(
         [](const json& j) {
           return j.value("ev", "") == "log" && j.value("text", "").find("Unrecoverable frame 20") != std::string::npos;
         },
-        5000));
+        kFaultLimitMs));
     auto asked = host.wait_for(
         [](const json& j) {
           return j.value("ev", "") == "control_message" &&
                  (j.value("name", "") == "invalidate_refs" || j.value("idr_request", false));
         },
-        5000);
+        kFaultLimitMs);
     EXPECT_TRUE(asked.has_value());
     probe.send("stop");
-    probe.finish(8000);
+    probe.finish(kFaultLimitMs);
     for (const json& f : probe.of("frame")) EXPECT_NE(20, f["index"]);
   }
 }
 
-// No video at all, or video packets that never make a frame, end the stream with their codes.
+// No video at all, or video packets that never make a frame, end the stream with their codes. The
+// limit a case does not test is one only a fault reaches: a loaded host may send its first packet
+// later than the other limit.
 TEST(StreamAgainstStandin, MissingVideoEndsTheStream) {
+  const std::string shortLimit = "1500";
+  const std::string faultLimit = std::to_string(kFaultLimitMs);
   struct Case {
     const char* loss;
+    std::string noTrafficMs;
+    std::string noFrameMs;
     int code;
     const char* text;
   } cases[] = {
-      {"no-video", -100, "Terminating connection due to lack of video traffic"},
-      {"no-frame", -101, "Terminating connection due to lack of a successful video frame"},
+      {"no-video", shortLimit, faultLimit, -100, "Terminating connection due to lack of video traffic"},
+      {"no-frame", faultLimit, shortLimit, -101, "Terminating connection due to lack of a successful video frame"},
   };
   const Generation& g = kGenerations[1];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.loss);
     HostProcess host(host_args(g, {"--no-audio", "--loss", c.loss}));
     ASSERT_TRUE(host.ok());
-    Probe probe(probe_args(host, g, {"--no-traffic-ms", "1500", "--no-frame-ms", "1500"}));
-    auto terminated = probe.wait_ev("terminated", 10000);
+    Probe probe(probe_args(host, g, {"--no-traffic-ms", c.noTrafficMs, "--no-frame-ms", c.noFrameMs}));
+    auto terminated = probe.wait_ev("terminated", kFaultLimitMs);
     ASSERT_TRUE(terminated.has_value());
     EXPECT_EQ(c.code, (*terminated)["code"]);
     EXPECT_TRUE(probe.logged(c.text));
-    probe.finish(8000);
+    probe.finish(kFaultLimitMs);
     EXPECT_TRUE(probe.of("frame").empty());
     EXPECT_EQ(1u, probe.of("terminated").size());
   }
@@ -425,18 +483,18 @@ TEST_P(HostTermination, CodesFollowTheHostsReason) {
       HostProcess host(host_args(g, extra));
       ASSERT_TRUE(host.ok());
       Probe probe(probe_args(host, g));
-      ASSERT_TRUE(probe.wait_ev("connected", 10000).has_value());
+      ASSERT_TRUE(probe.wait_ev("connected", kFaultLimitMs).has_value());
       if (c.afterFrames) {
-        ASSERT_TRUE(probe.wait_ev("frame", 5000).has_value());
+        ASSERT_TRUE(probe.wait_ev("frame", kFaultLimitMs).has_value());
       }
       // A frame counts as seen as soon as its first packet arrives, before it is handed to the
       // decoder: the frame just shown makes the host's end one after frames, with no wait.
       json answer = host.command(c.command);
       ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
-      auto terminated = probe.wait_ev("terminated", 5000);
+      auto terminated = probe.wait_ev("terminated", kFaultLimitMs);
       ASSERT_TRUE(terminated.has_value());
       EXPECT_EQ(c.code, (*terminated)["code"]);
-      probe.finish(8000);
+      probe.finish(kFaultLimitMs);
     }
   }
 }
@@ -456,8 +514,8 @@ TEST(StreamAgainstStandin, FailedHandshakeUndoesTheEarlierStages) {
   HostProcess host(host_args(g, {"--refuse", "describe:503"}));
   ASSERT_TRUE(host.ok());
   Probe probe(probe_args(host, g));
-  ASSERT_TRUE(probe.wait_ev("result", 10000).has_value());
-  probe.finish(3000);
+  ASSERT_TRUE(probe.wait_ev("result", kFaultLimitMs).has_value());
+  probe.finish(kFaultLimitMs);
   auto errors = probe.of("stage_error");
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ(4, errors[0]["stage"]);

@@ -85,22 +85,38 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndNearlyEveryFrameIsDecode
   }
 
   // Over a few seconds of stream (four at 30 frames a second), nearly every frame the host sent was
-  // decoded, and, from the moment the picture was on screen, presented.
+  // decoded, and, from the moment the picture was on screen, presented. A loaded machine may fall
+  // behind the host: the core then drops the queued frames up to a key frame, which it logs and
+  // which leaves gaps in the frame numbers, and the presenter skips the pictures the decoder
+  // replaced before a tick could take them, which the frame slot counts. Only such frames may be
+  // lost; the decoder itself fails on none.
   constexpr size_t kWatchedFrames = 120;
   const size_t sent_when_shown = frames_sent(host_log);
-  const auto presented_when_shown = page.probe()["presented"].get<std::uint64_t>();
+  const json probe_when_shown = page.probe();
+  const auto decoded_when_shown = page.call("stream_metrics")["ok"]["frames"]["decoded"].get<std::uint64_t>();
   const auto watch_limit = std::chrono::steady_clock::now() + kSeeLimit;
   while (frames_sent(host_log) < sent_when_shown + kWatchedFrames && std::chrono::steady_clock::now() < watch_limit)
     std::this_thread::sleep_for(100ms);
   const size_t sent = frames_sent(host_log);
-  const json metrics = page.call("stream_metrics")["ok"];
-  const auto presented = page.probe()["presented"].get<std::uint64_t>() - presented_when_shown;
-  const auto decoded = metrics["frames"]["decoded"].get<std::uint64_t>();
+  const json frames = page.call("stream_metrics")["ok"]["frames"];
+  const json probe_after = page.probe();
   ASSERT_GE(sent, sent_when_shown + kWatchedFrames);
-  EXPECT_GE(static_cast<double>(decoded), 0.9 * static_cast<double>(sent)) << decoded << " of " << sent;
-  const size_t sent_while_shown = sent - sent_when_shown;
-  EXPECT_GE(static_cast<double>(presented), 0.9 * static_cast<double>(sent_while_shown))
-      << presented << " of " << sent_while_shown;
+  const auto decoded = frames["decoded"].get<std::uint64_t>();
+  EXPECT_EQ(frames["dropped_in_decoder"], 0) << frames.dump();
+  EXPECT_EQ(frames["dropped_awaiting_idr"], 0) << frames.dump();
+  const bool decode_fell_behind = page.log_text().find("Video decode unit queue overflow") != std::string::npos;
+  const auto missing = decode_fell_behind ? frames["missing"].get<std::uint64_t>() : 0;
+  EXPECT_GE(static_cast<double>(decoded + missing), 0.9 * static_cast<double>(sent))
+      << decoded << " decoded and " << missing << " dropped behind, of " << sent;
+  const auto presented =
+      probe_after["presented"].get<std::uint64_t>() - probe_when_shown["presented"].get<std::uint64_t>();
+  const auto superseded =
+      probe_after["superseded"].get<std::uint64_t>() - probe_when_shown["superseded"].get<std::uint64_t>();
+  const auto decoded_while_shown = decoded - decoded_when_shown;
+  EXPECT_GE(static_cast<double>(presented),
+            0.9 * (static_cast<double>(decoded_while_shown) - static_cast<double>(superseded)))
+      << presented << " presented of " << decoded_while_shown << " decoded while shown, " << superseded
+      << " replaced before a tick";
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
 }
 
@@ -188,6 +204,8 @@ TEST(StreamPresentE2E, KeysTypedOverTheSurfaceReachItAndNotTheMainWindowAndFullS
   const auto full_deadline = std::chrono::steady_clock::now() + kSeeLimit;
   while (!picture_shown() && std::chrono::steady_clock::now() < full_deadline) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(picture_shown()) << screen.full_screen_windows() << " windows cover the screen";
+  // The word may still be on its way when the picture is seen.
+  ASSERT_TRUE(page.await_hotkey("fullscreen:on", kSeeLimit));
   const auto words = page.hotkeys();
   ASSERT_EQ(words.size(), words_before + 1);
   EXPECT_EQ(words.back(), "fullscreen:on");
@@ -220,11 +238,13 @@ TEST(StreamPresentE2E, KeysTypedOverTheSurfaceReachItAndNotTheMainWindowAndFullS
   auto held_black = [&] {
     return near(screen.pixel(screen.screen_width() / 4, screen.screen_height() * 3 / 8), {0, 0, 0}) && overlay_shown();
   };
-  const auto black_deadline = std::chrono::steady_clock::now() + 5s;
-  while (!held_black() && std::chrono::steady_clock::now() < black_deadline) std::this_thread::sleep_for(50ms);
+  // Black can only be seen while the hold keeps the window.
+  const auto black_deadline = std::chrono::steady_clock::now() + kSeeLimit;
+  while (!held_black() && screen.full_screen_windows() == 1 && std::chrono::steady_clock::now() < black_deadline)
+    std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(held_black()) << text_of(screen.pixel(screen.screen_width() / 4, screen.screen_height() * 3 / 8));
-  ASSERT_TRUE(page.await_hotkey("fullscreen:off", 30s)) << "the hold did not end";
-  const auto gone_deadline = std::chrono::steady_clock::now() + 10s;
+  ASSERT_TRUE(page.await_hotkey("fullscreen:off", kSeeLimit)) << "the hold did not end";
+  const auto gone_deadline = std::chrono::steady_clock::now() + kSeeLimit;
   while (screen.full_screen_windows() != 0 && std::chrono::steady_clock::now() < gone_deadline)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(screen.full_screen_windows(), 0);

@@ -8,6 +8,7 @@ void LatestFrameSlot::publish(std::shared_ptr<const DecodedFrame> frame) {
   std::shared_ptr<const DecodedFrame> released;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (frame_ && taken_put_count_ != put_count_) superseded_ += 1;
     put_count_ += 1;
     released = std::exchange(frame_, std::move(frame));
   }
@@ -16,7 +17,13 @@ void LatestFrameSlot::publish(std::shared_ptr<const DecodedFrame> frame) {
 
 SlotPicture LatestFrameSlot::take() const {
   std::lock_guard<std::mutex> lock(mu_);
+  taken_put_count_ = put_count_;
   return SlotPicture{frame_, put_count_};
+}
+
+std::uint64_t LatestFrameSlot::superseded_count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return superseded_;
 }
 
 void LatestFrameSlot::clear() {

@@ -1,7 +1,8 @@
 #pragma once
 // The newest decoded picture, handed from the decode thread to the presenter on the main thread.
 // Pictures never queue: a new one replaces the held one, which its last holder then frees. The put
-// count is never reset, so a reader can tell a new picture from the one it already has.
+// count is never reset, so a reader can tell a new picture from the one it already has. A picture
+// replaced before any reader took it is counted: the reader fell behind the decoder.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,8 @@ class LatestFrameSlot {
   SlotPicture take() const;
   // Any thread: releases the held picture; the put count stays.
   void clear();
+  // Any thread: how many pictures were replaced before a take saw them; never reset.
+  std::uint64_t superseded_count() const;
 
   // The presenter sets what asks it for a tick; until then a request does nothing.
   void set_tick_request(std::function<void()> request);
@@ -34,6 +37,8 @@ class LatestFrameSlot {
   mutable std::mutex mu_;
   std::shared_ptr<const DecodedFrame> frame_;
   std::uint64_t put_count_ = 0;
+  mutable std::uint64_t taken_put_count_ = 0;
+  std::uint64_t superseded_ = 0;
   std::shared_ptr<const std::function<void()>> tick_request_;
 };
 

@@ -197,7 +197,9 @@ class StreamHostRunner:
             self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL)
             try:
-                info = json.loads(self._read_line())
+                # A sanitized stream host on a loaded machine may take seconds to start; a client
+                # that waits for the launch gives it a limit of its own.
+                info = json.loads(self._read_line(60))
             except ValueError:
                 info = None
             self.host.log({"stream_host": info, "command": cmd[1:]})
@@ -215,11 +217,11 @@ class StreamHostRunner:
                 return None
             return self._read_line() or None
 
-    def _read_line(self):
-        """The stream host's next output line; "" when none comes within 5 s, well inside the 10 s
-        a client gives its request."""
+    def _read_line(self, limit=5):
+        """The stream host's next output line; "" when none comes within the limit (by default 5 s,
+        well inside the 10 s a client gives a request)."""
         line = b""
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + limit
         while b"\n" not in line and time.monotonic() < deadline:
             ready, _, _ = select.select([self.proc.stdout], [], [], 0.1)
             if ready:

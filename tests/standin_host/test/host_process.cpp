@@ -44,9 +44,7 @@ HostProcess::HostProcess(const std::vector<std::string>& args) {
   in_fd_ = in_pipe[1];
   out_fd_ = out_pipe[0];
   if (pid_ < 0) return;
-  // A sanitized host on a loaded machine can take several seconds to print its first line; the wait
-  // only bounds a host that never starts.
-  std::string line = read_line(60000);
+  std::string line = read_line(kWaitLimitMs);
   start_ = nlohmann::json::parse(line, nullptr, false);
 }
 

@@ -12,6 +12,10 @@
 
 namespace standin::testing {
 
+// The limit of each wait for the host: many times what a sanitized host needs on a loaded machine,
+// so that only a host that never answers reaches it.
+inline constexpr int kWaitLimitMs = 60000;
+
 class HostProcess {
  public:
   explicit HostProcess(const std::vector<std::string>& args);
@@ -23,11 +27,11 @@ class HostProcess {
   const nlohmann::json& start() const { return start_; }
   int port(const char* name) const { return start_.value(name, 0); }
 
-  nlohmann::json command(const std::string& line, int timeout_ms = 3000);
+  nlohmann::json command(const std::string& line, int timeout_ms = kWaitLimitMs);
   std::vector<nlohmann::json> log() const;
   // The first log line that satisfies pred, waiting up to timeout_ms for it.
   std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& pred,
-                                         int timeout_ms = 3000) const;
+                                         int timeout_ms = kWaitLimitMs) const;
   std::vector<nlohmann::json> events(const std::string& ev) const;
   int stop();  // asks the host to quit and returns its exit status
 

@@ -127,6 +127,27 @@ TEST(LatestFrameSlot, ClearEmptiesButThePutCountGoesOn) {
   EXPECT_EQ(slot.take().put_count, 3U);
 }
 
+// Only a picture that no take saw counts as superseded; a cleared slot holds none to supersede.
+TEST(LatestFrameSlot, PicturesReplacedBeforeAnyTakeAreCounted) {
+  LatestFrameSlot slot;
+  slot.publish(picture(1));
+  slot.publish(picture(2));
+  slot.publish(picture(3));
+  EXPECT_EQ(slot.superseded_count(), 2U);
+  (void)slot.take();
+  slot.publish(picture(4));
+  EXPECT_EQ(slot.superseded_count(), 2U);
+  (void)slot.take();
+  (void)slot.take();
+  slot.clear();
+  slot.publish(picture(5));
+  slot.clear();
+  slot.publish(picture(6));
+  EXPECT_EQ(slot.superseded_count(), 2U);
+  slot.publish(picture(7));
+  EXPECT_EQ(slot.superseded_count(), 3U);
+}
+
 TEST(LatestFrameSlot, TickRequestReachesTheHookOnlyWhileOneIsSet) {
   LatestFrameSlot slot;
   int ticks = 0;
