@@ -284,9 +284,10 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunOnTheRunTimeAndAnswerOnTheMainThre
 // A stop sent right after a start takes its stop request after the start took its token, even
 // while every task worker is busy.
 TEST_F(DispatcherTest, TheStreamStartAndStopTakeTheirFirstStageInTheOrderSent) {
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  for (int i = 0; i < 2; ++i) runtime->spawn([&gate] { std::lock_guard wait(gate); });
+  // Shared with the workers, which may still take it after the test's own part is over.
+  auto gate = std::make_shared<std::mutex>();
+  std::unique_lock closed(*gate);
+  for (int i = 0; i < 2; ++i) runtime->spawn([gate] { std::lock_guard wait(*gate); });
   auto answers = std::make_shared<std::atomic<int>>(0);
   dispatcher->invoke(Invocation{"stream_start", json{{"target", {{"host", "10.0.0.5"}}}}, std::nullopt},
                      [answers](Answer) { answers->fetch_add(1); });
