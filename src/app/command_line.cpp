@@ -25,6 +25,7 @@ constexpr std::string_view kHelp =
     "  ORVANE_TEST_CRASH      \"panic\": açılışta deneme paniği (yalnız geliştirme sürümlerinde)\n"
     "  XDG_DATA_HOME          günlüğün (Orvane/orvane-desktop.log) ve verilerin klasörü\n"
     "                         (varsayılan ~/.local/share)\n"
+    "  XDG_RUNTIME_DIR        tek örnek kilidinin klasörü (yoksa /tmp altında kullanıcıya özel bir klasör)\n"
     "  GDK_BACKEND            Wayland oturumunda \"x11\" (XWayland üzerinden)\n"
     "  SDL_AUDIODRIVER        ses sürücüsü; \"disk\" sesi SDL_DISKAUDIOFILE dosyasına yazar\n";
 
