@@ -61,6 +61,18 @@ struct Listener {
   ~Listener() { close(fd); }
 };
 
+// Connections that fill a backlog-0 listener's queue, so the system drops the next attempts.
+std::vector<int> fill_backlog(uint16_t port) {
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_storage target = ipv4("127.0.0.1", port);
+    connect(f, reinterpret_cast<sockaddr*>(&target), sizeof(sockaddr_in));
+    fillers.push_back(f);
+  }
+  return fillers;
+}
+
 // A port with nothing listening on it.
 uint16_t closed_port() {
   Listener l;
@@ -169,13 +181,7 @@ TEST_F(Sockets, TcpConnectSucceedsRefusesAndTimesOut) {
   // A listener whose backlog is full drops further connection attempts: the connect waits
   // out its limit.
   Listener full(0);
-  std::vector<CORE_SOCKET> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_storage target = ipv4("127.0.0.1", full.port);
-    connect(f, reinterpret_cast<sockaddr*>(&target), sizeof(sockaddr_in));
-    fillers.push_back(f);
-  }
+  std::vector<int> fillers = fill_backlog(full.port);
   core_sleep_ms(50);
   CoreLog::take();
   auto start = Clock::now();
@@ -196,13 +202,7 @@ TEST_F(Sockets, TcpConnectSucceedsRefusesAndTimesOut) {
 // limit: the error says interrupted, not timed out.
 TEST_F(Sockets, ATcpConnectWaitingOnTheHostEndsWhenTheConnectionStops) {
   Listener full(0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_storage target = ipv4("127.0.0.1", full.port);
-    connect(f, reinterpret_cast<sockaddr*>(&target), sizeof(sockaddr_in));
-    fillers.push_back(f);
-  }
+  std::vector<int> fillers = fill_backlog(full.port);
   core_sleep_ms(50);
   sockaddr_storage lo = ipv4("127.0.0.1");
   std::atomic<bool> stopping{false};
