@@ -86,7 +86,8 @@ class SessionStartTest(unittest.TestCase):
     def test_stream_host_that_does_not_start_fails_the_launch(self):
         with StandinHost("--trust-client", self.client_crt, "--stream-host", self.fake,
                          "--stream-host-arg=--out", f"--stream-host-arg={self.record}",
-                         "--stream-host-arg=--silent") as host:
+                         "--stream-host-arg=--silent", "--stream-host-start-limit", "2") as host:
+            # The launch's failure must come from the host, inside the 10 s a client gives a request.
             code, out, _ = self.request(host, "launch")
             self.assertEqual((code, out), (1, "error: parse: the returned xml doc has a non 200 status code"))
             code, out, _ = self.request(host, "resume")

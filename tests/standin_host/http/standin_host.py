@@ -182,8 +182,9 @@ class Host:
 class StreamHostRunner:
     """The stream host of the current session: one at a time, replaced by every launch or resume."""
 
-    def __init__(self, binary, extra_args, host):
+    def __init__(self, binary, extra_args, host, start_limit):
         self.binary = binary
+        self.start_limit = start_limit
         self.extra_args = list(extra_args)
         self.host = host
         self.proc = None
@@ -197,9 +198,9 @@ class StreamHostRunner:
             self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL)
             try:
-                # A sanitized stream host on a loaded machine may take seconds to start; a client
-                # that waits for the launch gives it a limit of its own.
-                info = json.loads(self._read_line(60))
+                # A sanitized stream host on a loaded machine may take seconds to start, so the
+                # default is long; a client that waits for the launch gives it a limit of its own.
+                info = json.loads(self._read_line(self.start_limit))
             except ValueError:
                 info = None
             self.host.log({"stream_host": info, "command": cmd[1:]})
@@ -536,6 +537,8 @@ def main():
     p.add_argument("--stream-host", help="stream host binary started by each launch or resume")
     p.add_argument("--stream-host-arg", action="append", default=[],
                    help="an argument for the stream host (write --stream-host-arg=--flag)")
+    p.add_argument("--stream-host-start-limit", type=float, default=60,
+                   help="seconds a launch waits for the stream host's start line")
     p.add_argument("--pin-from-control", action="store_true",
                    help="the first pairing exchange waits for GET /_standin?enter_pin=NNNN")
     p.add_argument("--http-port", type=int, default=0)
@@ -555,7 +558,8 @@ def main():
     args.replies = replies
 
     host = Host(args)
-    host.stream_host = StreamHostRunner(args.stream_host, args.stream_host_arg, host) if args.stream_host else None
+    host.stream_host = StreamHostRunner(args.stream_host, args.stream_host_arg, host,
+                                         args.stream_host_start_limit) if args.stream_host else None
     workdir = args.workdir or tempfile.mkdtemp(prefix="standin-host-")
     cert_path = os.path.join(workdir, "host.crt")
     key_path = os.path.join(workdir, "host.key")
