@@ -130,7 +130,9 @@ class PairingTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("timed out after 1000 ms", stdout)
         waited = int(re.search(r"Operation timed out after (\d+) milliseconds", stdout).group(1))
-        self.assertGreaterEqual(waited, 1000)
+        # libcurl counts from its own start of the transfer and its timer may fire a few ms early on a
+        # busy machine (988 ms was seen), so its figure only has to be near the limit.
+        self.assertGreaterEqual(waited, 900)
         self.assertLess(waited, 3000)
         # One limit for the request, one for the /unpair that follows it.
         self.assertGreaterEqual(elapsed, 1.9)
