@@ -25,6 +25,9 @@ using testing::Udp;
 // bit), the 16-byte video header, then the payload; the first payload of a frame starts with the
 // 8-byte frame header of 7.1.431 hosts.
 constexpr size_t kPayloadAt = 32;
+// How long a stream may stay silent before the test calls it stopped. A sanitized encoder on a busy
+// machine takes seconds for its first picture, so only a host that really stopped reaches this.
+constexpr int kSilenceLimitMs = 30000;
 constexpr size_t kFrameHeaderBytes = 8;
 
 struct Datagram {
@@ -134,7 +137,7 @@ TEST_P(RealMediaStream, FramesOfTheLogDecodeAndAudioCarriesTheTones) {
 
   FrameCollector frames;
   while (!frames.complete(kFrames)) {
-    auto d = video.receive(3000);
+    auto d = video.receive(kSilenceLimitMs);
     ASSERT_TRUE(d) << "video stopped before frame " << kFrames;
     frames.add(*d);
   }
@@ -168,7 +171,7 @@ TEST_P(RealMediaStream, FramesOfTheLogDecodeAndAudioCarriesTheTones) {
   // Audio: half a second of data packets in sequence order, decoded as stereo Opus.
   std::map<uint16_t, Bytes> opus;
   while (opus.size() < 100) {
-    auto d = audio.receive(3000);
+    auto d = audio.receive(kSilenceLimitMs);
     ASSERT_TRUE(d) << "audio stopped";
     if ((*d)[1] == 97) opus[get_u16be(d->data(), d->size(), 2)] = Bytes(d->begin() + 12, d->end());
   }
@@ -202,7 +205,7 @@ TEST(RealMediaFreeze, SendsOnlyIncompleteFramesUntilThawed) {
   ASSERT_FALSE(HasFatalFailure());
   FrameCollector before;
   while (!before.complete(2)) {
-    auto d = video.receive(3000);
+    auto d = video.receive(kSilenceLimitMs);
     ASSERT_TRUE(d);
     before.add(*d);
   }
@@ -214,7 +217,7 @@ TEST(RealMediaFreeze, SendsOnlyIncompleteFramesUntilThawed) {
   EXPECT_EQ(host.command("status")["video_frozen"], true);
   std::map<uint32_t, std::vector<Datagram>> frozen;
   while (frozen.size() < 5) {
-    auto d = video.receive(3000);
+    auto d = video.receive(kSilenceLimitMs);
     ASSERT_TRUE(d) << "nothing sent while frozen";
     Datagram g = read_datagram(*d);
     if (g.frame >= first_frozen) frozen[g.frame].push_back(g);
@@ -241,7 +244,7 @@ TEST(RealMediaFreeze, SendsOnlyIncompleteFramesUntilThawed) {
   const uint32_t resumed = (*thaw)["frame"];
   FrameCollector after;
   while (!after.complete(resumed)) {
-    auto d = video.receive(3000);
+    auto d = video.receive(kSilenceLimitMs);
     ASSERT_TRUE(d) << "no video after the thaw";
     if (read_datagram(*d).frame >= resumed) after.add(*d);
   }
