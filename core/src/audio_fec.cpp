@@ -141,11 +141,11 @@ void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
       continue;
     }
     uint8_t* packet = block->slots[i];
-    packet[0] = 0x80;
+    packet[0] = CORE_RTP_VERSION_2;
     packet[1] = block->payloadType;
-    write_u16(packet + 2, static_cast<uint16_t>(block->baseSequence + i));
-    write_u32(packet + 4, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
-    write_u32(packet + 8, block->ssrc);
+    write_u16(packet + CORE_RTP_OFFSET_SEQUENCE, static_cast<uint16_t>(block->baseSequence + i));
+    write_u32(packet + CORE_RTP_OFFSET_TIMESTAMP, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
+    write_u32(packet + CORE_RTP_OFFSET_SSRC, block->ssrc);
     block->missing[i] = 0;
   }
   block->complete = true;
@@ -191,7 +191,8 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
   if (!q->receivedOosData || age > patience) {
     const unsigned received = static_cast<unsigned>(head->dataReceived) + head->fecReceived;
     core_log("Unable to recover audio data block %u to %u (%u+%u=%u received < %u needed)\n",
-             static_cast<unsigned>(head->baseSequence), static_cast<unsigned>(head->baseSequence + 3) & 0xFFFF,
+             static_cast<unsigned>(head->baseSequence),
+             static_cast<unsigned>(static_cast<uint16_t>(head->baseSequence + kData - 1)),
              static_cast<unsigned>(head->dataReceived), static_cast<unsigned>(head->fecReceived), received,
              static_cast<unsigned>(kData));
     head->unrecoverable = true;
@@ -303,7 +304,7 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
     core_log("Invalid RTP audio payload type: %u\n", static_cast<unsigned>(payloadType));
     return CORE_AUDIO_QUEUE_NONE;
   }
-  if (shardSize > 0xFFFF) {
+  if (shardSize > UINT16_MAX) {
     return CORE_AUDIO_QUEUE_NONE;
   }
 

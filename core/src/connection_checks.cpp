@@ -99,7 +99,7 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
 
   CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
   const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);
-  if ((audioConfig & 0xFF) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
+  if (static_cast<uint8_t>(audioConfig) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
     core_log("Invalid audio configuration specified\n");
     return -1;
   }
@@ -115,7 +115,7 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     s.videoHeight &= ~1;
   }
 
-  if (s.videoFormatMask < 0x10 && (s.videoWidth > 4096 || s.videoHeight > 4096)) {
+  if (s.videoFormatMask <= CORE_VIDEO_FORMAT_MASK_H264 && (s.videoWidth > 4096 || s.videoHeight > 4096)) {
     core_log("WARNING: Streaming at resolutions above 4K using H.264 will likely fail! Trying anyway!\n");
   } else if (s.videoWidth > 8192 || s.videoHeight > 8192) {
     core_log("WARNING: Streaming at resolutions above 8K will likely fail! Trying anyway!\n");

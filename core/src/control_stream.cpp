@@ -186,7 +186,9 @@ int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
       host->receivedAddress.port != peer->address.port) {
     return 0;
   }
-  if (host->receivedDataLength == 12 && (host->receivedData[4] & 0x0F) == 4) {
+  if (host->receivedDataLength == sizeof(ENetProtocolHeader) + sizeof(ENetProtocolDisconnect) &&
+      (host->receivedData[sizeof(ENetProtocolHeader)] & ENET_PROTOCOL_COMMAND_MASK) ==
+          ENET_PROTOCOL_COMMAND_DISCONNECT) {
     core_log("ENet disconnect event pending\n");
     control.disconnectPending.store(true);
     return 1;

@@ -118,15 +118,15 @@ int core_send_controller_state(int16_t controllerNumber, int16_t activeMask, int
   auto mask = static_cast<uint16_t>(activeMask);
   auto sentButtons = static_cast<uint32_t>(buttons);
   if (!alternative()) {
-    number = static_cast<uint16_t>(controllerNumber & 0x3);
-    mask &= 0xF;
-    if (sentButtons & 0x200000) sentButtons |= 0x400;
+    number = static_cast<uint16_t>(controllerNumber & CORE_CONTROLLER_SLOTS_OLD);
+    mask &= CORE_CONTROLLER_SLOTS;
+    if (sentButtons & CORE_CONTROLLER_BUTTON_MISC) sentButtons |= CORE_CONTROLLER_BUTTON_GUIDE;
   } else {
-    number = static_cast<uint16_t>(controllerNumber & 0xF);
+    number = static_cast<uint16_t>(controllerNumber & CORE_CONTROLLER_SLOTS);
   }
-  if (buttons < 0) sentButtons &= 0xFFFF;
+  if (buttons < 0) sentButtons &= CORE_CONTROLLER_BUTTONS_LOW;
   // NVIDIA GameStream hosts get only the low 16 bits.
-  if (!alternative()) sentButtons &= 0xFFFF;
+  if (!alternative()) sentButtons &= CORE_CONTROLLER_BUTTONS_LOW;
 
   const bool merges = version->major != 3;
   if (merges) {
@@ -219,12 +219,12 @@ int core_send_hscroll(int8_t notches) {
 int core_send_controller_arrival(uint8_t controllerNumber, uint16_t activeMask, uint8_t type, uint32_t supportedButtons,
                                  uint16_t capabilities) {
   if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
-  auto number = static_cast<uint8_t>(controllerNumber & 0xF);
+  auto number = static_cast<uint8_t>(controllerNumber & CORE_CONTROLLER_SLOTS);
   auto mask = static_cast<int16_t>(activeMask);
   if (!alternative()) {
     return core_send_controller_state(number, mask, 0, 0, 0, 0, 0, 0, 0);
   }
-  if (capabilities & 0x100) capabilities |= 0x08;
+  if (capabilities & CORE_ARRIVAL_CAPABILITY_BIT8) capabilities |= CORE_ARRIVAL_CAPABILITY_BIT3;
   int rc = queue_new([&](CORE_INPUT_PACKET* packet) {
     core_input_fill_arrival(packet, number, type, capabilities, supportedButtons);
   });

@@ -598,13 +598,14 @@ char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength) {
   }
   std::memcpy(input, plain, static_cast<size_t>(length));
   uint32_t sequence = core_instance.rtspEncryptedCounter.fetch_add(1) + 1;
-  base::store_be32(frame, 0x80000000u | static_cast<uint32_t>(length));
-  base::store_be32(frame + 4, sequence);
+  base::store_be32(frame, CORE_RTSP_ENCRYPTED_FLAG | static_cast<uint32_t>(length));
+  base::store_be32(frame + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE, sequence);
   uint8_t iv[12];
   build_rtsp_iv(sequence, false, iv);
   int outLength = 0;
   bool ok = core_cipher_encrypt(core_instance.rtspSendCipher, CORE_CIPHER_AES_GCM, 0,
-                                core_instance.connection.settings.inputKey, 16, iv, 12, frame + 8, 16, input, length,
+                                core_instance.connection.settings.inputKey, 16, iv, 12,
+                                frame + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH, input, length,
                                 frame + CORE_RTSP_ENCRYPTED_HEADER, &outLength);
   std::free(input);
   if (!ok) {
@@ -621,11 +622,12 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
     core_log("RTSP encrypted header too small\n");
     return false;
   }
-  if ((bytes[0] & 0x80) == 0) {
+  const uint32_t lengthField = base::load_be32(bytes);
+  if ((lengthField & CORE_RTSP_ENCRYPTED_FLAG) == 0) {
     core_log("Rejecting unencrypted RTSP message\n");
     return false;
   }
-  uint32_t declared = base::load_be32(bytes) & 0x7FFFFFFFu;
+  uint32_t declared = lengthField & CORE_RTSP_ENCRYPTED_LENGTH_MASK;
   uint64_t expected = static_cast<uint64_t>(declared) + CORE_RTSP_ENCRYPTED_HEADER;
   if (static_cast<uint64_t>(length) < expected) {
     core_log("Rejecting partial encrypted RTSP message\n");
@@ -636,7 +638,7 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
     return false;
   }
   uint8_t iv[12];
-  build_rtsp_iv(base::load_be32(bytes + 4), true, iv);
+  build_rtsp_iv(base::load_be32(bytes + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE), true, iv);
   auto* out = static_cast<char*>(std::malloc(declared + 1));
   if (out == nullptr || core_instance.rtspReceiveCipher == nullptr) {
     std::free(out);
@@ -645,7 +647,8 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
   }
   int outLength = 0;
   if (!core_cipher_decrypt(core_instance.rtspReceiveCipher, CORE_CIPHER_AES_GCM, 0,
-                           core_instance.connection.settings.inputKey, 16, iv, 12, bytes + 8, 16,
+                           core_instance.connection.settings.inputKey, 16, iv, 12,
+                           bytes + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH,
                            bytes + CORE_RTSP_ENCRYPTED_HEADER, static_cast<int>(declared),
                            reinterpret_cast<uint8_t*>(out), &outLength)) {
     std::free(out);

@@ -64,7 +64,14 @@ void core_rtsp_free_message(CORE_RTSP_MESSAGE* message);
 bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error);
 
 // Encrypted RTSP framing (sessions whose URL contains "rtspenc://").
+// An encrypted frame: the plain length (u32, big-endian, with the top bit set), the sequence number
+// (u32, big-endian), the GCM tag, then the ciphertext.
 #define CORE_RTSP_ENCRYPTED_HEADER 24
+#define CORE_RTSP_ENCRYPTED_FLAG 0x80000000u
+#define CORE_RTSP_ENCRYPTED_LENGTH_MASK 0x7FFFFFFFu
+#define CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE 4
+#define CORE_RTSP_ENCRYPTED_OFFSET_TAG 8
+#define CORE_RTSP_ENCRYPTED_TAG_LENGTH 16
 char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength);
 bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* plainLength);
 

@@ -201,9 +201,9 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
       b.add("x-nv-general.enableRecoveryMode", "0");
     }
     if (v.major >= 4) {
-      unsigned slices = static_cast<unsigned>(videoCaps);
-      b.add("x-nv-video[0].videoEncoderSlicesPerFrame",
-            slices >= 0x1000000u ? static_cast<long long>(slices >> 24) : 1LL);
+      // The top byte of the capabilities, as CAPABILITY_SLICES_PER_FRAME puts it there.
+      const unsigned slices = static_cast<unsigned>(videoCaps) >> 24;
+      b.add("x-nv-video[0].videoEncoderSlicesPerFrame", slices != 0 ? static_cast<long long>(slices) : 1LL);
       if (format & CORE_VIDEO_FORMAT_MASK_AV1) {
         b.add("x-nv-vqos[0].bitStreamFormat", "2");
       } else if (format & CORE_VIDEO_FORMAT_MASK_H265) {

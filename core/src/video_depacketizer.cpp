@@ -53,12 +53,16 @@ int start_code_at(const uint8_t* p, int remaining) {
   return 0;
 }
 
+// The NAL unit type in the first byte of a unit's header.
+int nal_unit_type(Family family, uint8_t header) {
+  return family == Family::HEVC ? (header >> 1) & 0x3F : header & 0x1F;
+}
+
 // NAL unit type of the unit whose start code is at the cursor; -1 when there is none.
 int nal_type_at(Family family, const uint8_t* p, int remaining) {
   int sc = start_code_at(p, remaining);
   if (sc == 0 || remaining <= sc) return -1;
-  uint8_t header = p[sc];
-  return family == Family::HEVC ? (header >> 1) & 0x3F : header & 0x1F;
+  return nal_unit_type(family, p[sc]);
 }
 
 bool is_aud(Family f, int t) {
@@ -138,17 +142,17 @@ void free_queued_units() {
 bool read_frame_type(uint8_t type, bool* predicted) {
   *predicted = false;
   switch (type) {
-    case 1:
-    case 0x68: return false;
-    case 2:
+    case CORE_VIDEO_FRAME_PREDICTED:
+    case CORE_VIDEO_FRAME_NO_EFFECT: return false;
+    case CORE_VIDEO_FRAME_KEY:
       if (current_family() == Family::AV1) {
         dp.waitingForIdr.store(0);
         dp.networkLossPending = 0;
         dp.frameIsKey = 1;
       }
       return true;
-    case 4: return true;
-    case 5: *predicted = true; return true;
+    case CORE_VIDEO_FRAME_INVALIDATION_INTRA: return true;
+    case CORE_VIDEO_FRAME_INVALIDATION_PREDICTED: *predicted = true; return true;
     default: core_log("Unrecognized frame type: %d", static_cast<int>(static_cast<int8_t>(type))); return false;
   }
 }
@@ -243,13 +247,13 @@ int core_chunk_kind(int videoFormat, const uint8_t* bytes, int length) {
   if (sc == 0) return CORE_CHUNK_PICTURE;
   uint8_t header = bytes[sc];
   if (family == Family::H264) {
-    switch (header & 0x1F) {
+    switch (nal_unit_type(Family::H264, header)) {
       case 7: return CORE_CHUNK_SPS;
       case 8: return CORE_CHUNK_PPS;
       default: return CORE_CHUNK_PICTURE;
     }
   }
-  switch ((header >> 1) & 0x3F) {
+  switch (nal_unit_type(Family::HEVC, header)) {
     case 32: return CORE_CHUNK_VPS;
     case 33: return CORE_CHUNK_SPS;
     case 34: return CORE_CHUNK_PPS;
@@ -278,7 +282,7 @@ void core_depacketizer_init() {
   dp.networkLossPending = 0;
   dp.waitingForIdr.store(1);
   dp.waitingForRefInvalidation = 0;
-  dp.lastPacketIndex = 0xFFFFFFFFu;
+  dp.lastPacketIndex = UINT32_MAX;  // so that the first packet expected is index 0
   dp.firstFrameReceiveUs = 0;
   dp.frameHostLatency = 0;
   dp.frameFirstPacketUs = 0;
@@ -479,16 +483,16 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
     return;
   }
   const uint8_t* header = packet + h;
-  const uint32_t streamPacketIndex = le32(header) >> 8;
-  const uint32_t frameIndex = le32(header + 4);
-  const uint8_t flags = header[8];
-  const uint8_t extraFlags = header[9];
-  const uint8_t multiFecBlocks = header[11];
-  const int block = (multiFecBlocks >> 4) & 0x3;
-  const int lastBlock = (multiFecBlocks >> 6) & 0x3;
+  const uint32_t streamPacketIndex = le32(header + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
+  const uint32_t frameIndex = le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
+  const uint8_t flags = header[CORE_VIDEO_OFFSET_FLAGS];
+  const uint8_t extraFlags = header[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
+  const uint8_t multiFecBlocks = header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS];
+  const int block = core_video_fec_block(multiFecBlocks);
+  const int lastBlock = core_video_last_fec_block(multiFecBlocks);
   const uint8_t* payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
   const int payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
-  const bool startsFrame = (flags & 0xFC) == CORE_VIDEO_FLAG_SOF && block == 0;
+  const bool startsFrame = (flags & CORE_VIDEO_FLAGS_START_MASK) == CORE_VIDEO_FLAG_SOF && block == 0;
   const bool endsFrame = block == lastBlock && (flags & CORE_VIDEO_FLAG_EOF) != 0;
   const Family family = current_family();
 
@@ -503,12 +507,12 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   }
 
   const uint32_t expected = dp.lastPacketIndex + 1;
-  const uint32_t indexStep = (streamPacketIndex - expected) & 0xFFFFFFu;
-  if ((indexStep & 0x800000u) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
+  const uint32_t indexStep = (streamPacketIndex - expected) & CORE_VIDEO_PACKET_INDEX_MASK;
+  if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
     core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(frameIndex));
     // An index that went backwards is judged by the packets after it: had a bad packet pushed
     // the index ahead, keeping it would find every later frame corrupt, key frames too.
-    if ((indexStep & 0x800000u) != 0) {
+    if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) != 0) {
       dp.lastPacketIndex = streamPacketIndex;
     }
     dp.nextFrameNumber = frameIndex + 1;
