@@ -31,22 +31,6 @@ bool seq_before(uint16_t a, uint16_t b) {
   return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
 }
 
-uint16_t read_u16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-uint32_t read_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-void write_u16(uint8_t* p, uint16_t v) {
-  std::memcpy(p, &v, sizeof(v));
-}
-void write_u32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, sizeof(v));
-}
 int packet_duration_ms() {
   const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
   return duration > 0 ? duration : 5;
@@ -143,9 +127,9 @@ void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
     uint8_t* packet = block->slots[i];
     packet[0] = CORE_RTP_VERSION_2;
     packet[1] = block->payloadType;
-    write_u16(packet + CORE_RTP_OFFSET_SEQUENCE, static_cast<uint16_t>(block->baseSequence + i));
-    write_u32(packet + CORE_RTP_OFFSET_TIMESTAMP, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
-    write_u32(packet + CORE_RTP_OFFSET_SSRC, block->ssrc);
+    core_rtp_set_sequence(packet, static_cast<uint16_t>(block->baseSequence + i));
+    core_rtp_set_timestamp(packet, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
+    core_rtp_set_ssrc(packet, block->ssrc);
     block->missing[i] = 0;
   }
   block->complete = true;
@@ -259,7 +243,7 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
       core_log("RTP audio data packet too small: %u\n", static_cast<unsigned>(length));
       return CORE_AUDIO_QUEUE_NONE;
     }
-    sequence = read_u16(packet + 2);
+    sequence = core_rtp_sequence(packet);
     if (!q->synchronizing) {
       if (seq_before(sequence, q->nextBlockBase)) {
         q->lastOosSequence = sequence;
@@ -274,9 +258,9 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
       }
     }
     base = static_cast<uint16_t>(sequence & ~3u);
-    baseTimestamp =
-        read_u32(packet + 4) - static_cast<uint32_t>(sequence - base) * static_cast<uint32_t>(packet_duration_ms());
-    ssrc = read_u32(packet + 8);
+    baseTimestamp = core_rtp_timestamp(packet) -
+                    static_cast<uint32_t>(sequence - base) * static_cast<uint32_t>(packet_duration_ms());
+    ssrc = core_rtp_ssrc(packet);
     blockPayloadType = payloadType;
     shardSize = length - kRtpHeader;
   } else if (payloadType == CORE_AUDIO_PAYLOAD_FEC) {

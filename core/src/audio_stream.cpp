@@ -139,8 +139,7 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
   if (entry->length < kRtpHeader) {
     return;
   }
-  uint16_t sequence;
-  std::memcpy(&sequence, entry->data + 2, sizeof(sequence));
+  const uint16_t sequence = core_rtp_sequence(entry->data);
   if (as.lastSequenceKnown && sequence != static_cast<uint16_t>(as.lastSequence + 1)) {
     core_log("Network dropped audio data (expected %d, but received %d)\n",
              static_cast<int>(static_cast<uint16_t>(as.lastSequence + 1)), static_cast<int>(sequence));
@@ -198,7 +197,7 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
 }
 
 bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing) {
-  core_rtp_header_to_host_order(entry->data);
+  core_rtp_header_to_little_endian(entry->data);
   const int rc = core_rtp_audio_queue_add_packet(&as.rtpQueue, entry->data, length);
   if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
     entry->length = length;

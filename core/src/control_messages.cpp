@@ -281,8 +281,7 @@ void core_control_read_hdr_mode(const uint8_t* payload, int length, bool alterna
 uint32_t core_control_read_termination(const uint8_t* payload, int length, bool* is32Bit) {
   if (length >= 4) {
     *is32Bit = true;
-    return (static_cast<uint32_t>(payload[0]) << 24) | (static_cast<uint32_t>(payload[1]) << 16) |
-           (static_cast<uint32_t>(payload[2]) << 8) | payload[3];
+    return base::load_be32(payload);
   }
   *is32Bit = false;
   Reader r(payload, length);

@@ -33,15 +33,6 @@ Family current_family() {
   return family_of(core_instance.connection.rtsp.negotiatedVideoFormat);
 }
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 bool direct_submit() {
   return (core_instance.connection.video.videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
@@ -483,8 +474,8 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
     return;
   }
   const uint8_t* header = packet + h;
-  const uint32_t streamPacketIndex = le32(header + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
-  const uint32_t frameIndex = le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
+  const uint32_t streamPacketIndex = base::load_le32(header + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
+  const uint32_t frameIndex = base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
   const uint8_t flags = header[CORE_VIDEO_OFFSET_FLAGS];
   const uint8_t extraFlags = header[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
   const uint8_t multiFecBlocks = header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS];
@@ -570,10 +561,10 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
         dp.networkLossPending = 0;
       }
       if (core_is_alternative_host(version) && payloadLength >= 3) {
-        dp.frameHostLatency = le16(payload + 1);
+        dp.frameHostLatency = base::load_le16(payload + 1);
       }
       if (family == Family::AV1 && payloadLength >= 6) {
-        dp.lastPayloadLength = le16(payload + 4);
+        dp.lastPayloadLength = base::load_le16(payload + 4);
       }
       int skip = core_frame_header_length(version, payload[0]);
       if (payloadLength >= skip) {

@@ -7,16 +7,6 @@ namespace {
 
 std::atomic<bool> key_frame_received{false};
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
 }  // namespace
 
 int core_rtp_header_length(const uint8_t* datagram, int length) {
@@ -44,17 +34,17 @@ bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACK
     return false;
   }
   out->rtpHeaderLength = h;
-  out->sequenceNumber = static_cast<uint16_t>((datagram[2] << 8) | datagram[3]);
-  out->timestamp = be32(datagram + 4);
-  out->ssrc = be32(datagram + 8);
+  out->sequenceNumber = base::load_be16(datagram + CORE_RTP_OFFSET_SEQUENCE);
+  out->timestamp = base::load_be32(datagram + CORE_RTP_OFFSET_TIMESTAMP);
+  out->ssrc = base::load_be32(datagram + CORE_RTP_OFFSET_SSRC);
   const uint8_t* v = datagram + h;
-  out->streamPacketIndex = le32(v + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
-  out->frameIndex = le32(v + CORE_VIDEO_OFFSET_FRAME_INDEX);
+  out->streamPacketIndex = base::load_le32(v + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
+  out->frameIndex = base::load_le32(v + CORE_VIDEO_OFFSET_FRAME_INDEX);
   out->flags = v[CORE_VIDEO_OFFSET_FLAGS];
   out->extraFlags = v[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
   out->fecBlockNumber = static_cast<uint8_t>(core_video_fec_block(v[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
   out->lastFecBlock = static_cast<uint8_t>(core_video_last_fec_block(v[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
-  uint32_t fec = le32(v + CORE_VIDEO_OFFSET_FEC_INFO);
+  uint32_t fec = base::load_le32(v + CORE_VIDEO_OFFSET_FEC_INFO);
   out->dataShards = core_fec_info_data_shards(fec);
   out->shardIndex = core_fec_info_shard_index(fec);
   out->fecPercentage = core_fec_info_percentage(fec);

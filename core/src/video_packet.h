@@ -4,6 +4,8 @@
 
 #include "core.h"
 
+#include <base/byte_order.h>
+
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -30,6 +32,28 @@ struct CORE_VIDEO_PACKET_HEADER {
 #define CORE_RTP_OFFSET_SEQUENCE 2   // u16, big-endian
 #define CORE_RTP_OFFSET_TIMESTAMP 4  // u32, big-endian
 #define CORE_RTP_OFFSET_SSRC 8       // u32, big-endian
+
+// As a datagram arrives the receive path turns its RTP sequence number, timestamp and SSRC from
+// network order to little-endian in place (core_rtp_header_to_little_endian); the queues read and
+// write them there through these.
+inline uint16_t core_rtp_sequence(const uint8_t* packet) {
+  return base::load_le16(packet + CORE_RTP_OFFSET_SEQUENCE);
+}
+inline uint32_t core_rtp_timestamp(const uint8_t* packet) {
+  return base::load_le32(packet + CORE_RTP_OFFSET_TIMESTAMP);
+}
+inline uint32_t core_rtp_ssrc(const uint8_t* packet) {
+  return base::load_le32(packet + CORE_RTP_OFFSET_SSRC);
+}
+inline void core_rtp_set_sequence(uint8_t* packet, uint16_t sequence) {
+  base::store_le16(packet + CORE_RTP_OFFSET_SEQUENCE, sequence);
+}
+inline void core_rtp_set_timestamp(uint8_t* packet, uint32_t timestamp) {
+  base::store_le32(packet + CORE_RTP_OFFSET_TIMESTAMP, timestamp);
+}
+inline void core_rtp_set_ssrc(uint8_t* packet, uint32_t ssrc) {
+  base::store_le32(packet + CORE_RTP_OFFSET_SSRC, ssrc);
+}
 #define CORE_RTP_HEADER_LENGTH 12
 #define CORE_RTP_EXTENSION_LENGTH 4
 #define CORE_VIDEO_HEADER_LENGTH 16

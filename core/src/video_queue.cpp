@@ -22,21 +22,7 @@ namespace {
 constexpr uint64_t kSpeculativeReentryUs = 300000000ull;
 
 uint16_t seq_of(const CORE_VIDEO_PACKET_ENTRY* entry) {
-  uint16_t seq;
-  std::memcpy(&seq, entry->packet + 2, sizeof(seq));
-  return seq;
-}
-
-uint16_t packet_seq(const uint8_t* packet) {
-  uint16_t seq;
-  std::memcpy(&seq, packet + 2, sizeof(seq));
-  return seq;
-}
-
-uint32_t packet_timestamp(const uint8_t* packet) {
-  uint32_t ts;
-  std::memcpy(&ts, packet + 4, sizeof(ts));
-  return ts;
+  return core_rtp_sequence(entry->packet);
 }
 
 // a is behind b in 16-bit serial arithmetic.
@@ -74,7 +60,7 @@ void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
 
 void fill_entry(const CORE_RTP_VIDEO_QUEUE* q, CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length,
                 bool isParity) {
-  const uint32_t timestamp = packet_timestamp(packet);
+  const uint32_t timestamp = core_rtp_timestamp(packet);
   entry->next = nullptr;
   entry->previous = nullptr;
   entry->packet = packet;
@@ -194,7 +180,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
 
   const uint32_t fecInfo = base::load_le32(header + CORE_VIDEO_OFFSET_FEC_INFO);
   const uint32_t shardIndex = core_fec_info_shard_index(fecInfo);
-  const uint16_t seq = packet_seq(packet);
+  const uint16_t seq = core_rtp_sequence(packet);
   q->blockBaseSeq = static_cast<uint16_t>(seq - shardIndex);
   q->nextContiguousSeq = q->blockBaseSeq;
   q->dataShards = core_fec_info_data_shards(fecInfo);
@@ -216,7 +202,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
-  const uint16_t seq = packet_seq(packet);
+  const uint16_t seq = core_rtp_sequence(packet);
   if (behind(q->blockLastSeq, seq)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
@@ -277,8 +263,9 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
 bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model) {
   const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
   buffer[0] = model[0];
-  std::memcpy(buffer + 2, &seq, sizeof(seq));
-  std::memcpy(buffer + 4, model + 4, 8);  // timestamp and ssrc, host order
+  core_rtp_set_sequence(buffer, seq);
+  core_rtp_set_timestamp(buffer, core_rtp_timestamp(model));
+  core_rtp_set_ssrc(buffer, core_rtp_ssrc(model));
   const int h = core_rtp_header_length(buffer, core_video_shard_size());
   uint8_t* header = buffer + h;
   base::store_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX, q->currentFrame);
@@ -362,7 +349,7 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
   if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size()) {
     return CORE_RTP_QUEUE_REJECTED;
   }
-  const uint16_t seq = packet_seq(packet);
+  const uint16_t seq = core_rtp_sequence(packet);
   uint8_t* header = packet + h;
   const uint32_t frameIndex = base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
   if (!q->followingStream && behind(seq, q->nextContiguousSeq) && core_rtp_video_queue_reject_behind(q, frameIndex)) {

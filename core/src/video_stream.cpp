@@ -78,7 +78,7 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
 
 int core_video_queue_datagram(uint8_t* buffer, int length) {
   if (length >= CORE_RTP_HEADER_LENGTH) {
-    core_rtp_header_to_host_order(buffer);
+    core_rtp_header_to_little_endian(buffer);
   }
   return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
 }
