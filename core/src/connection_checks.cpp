@@ -68,11 +68,14 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     return -1;
   }
 
-  core_fill_default_callbacks(&video, &audio, &listener);
-  core_instance.connection.video = *video;
-  core_instance.connection.audio = *audio;
-  core_instance.connection.listener = *listener;
-  core_instance.connection.callerOnTerminated = listener->onTerminated;
+  // The caller's tables get the defaults in their empty slots; a table not given is all defaults.
+  core_fill_default_callbacks(video, audio, listener);
+  core_instance.connection.video = video != nullptr ? *video : CORE_VIDEO_TABLE{};
+  core_instance.connection.audio = audio != nullptr ? *audio : CORE_AUDIO_TABLE{};
+  core_instance.connection.listener = listener != nullptr ? *listener : CORE_LISTENER_TABLE{};
+  core_fill_default_callbacks(&core_instance.connection.video, &core_instance.connection.audio,
+                              &core_instance.connection.listener);
+  core_instance.connection.callerOnTerminated = core_instance.connection.listener.onTerminated;
   core_instance.connection.listener.onTerminated = core_async_connection_terminated;
 
   std::memset(&core_instance.connection.localAddress, 0, sizeof(core_instance.connection.localAddress));

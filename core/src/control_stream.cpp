@@ -123,47 +123,6 @@ struct AsyncCallback {
   } data;
 };
 
-struct ControlState {
-  // Between init and destroy; the video path's requests outside that time are ignored.
-  std::atomic<bool> ready{false};
-  const CORE_CONTROL_TABLES* tables;
-  bool encrypted;
-  bool directIdr;
-  bool periodicPing;
-  std::atomic<bool> stopping{false};
-  CORE_EVENT idrEvent;
-  CORE_MUTEX sendLock;
-  CORE_CIPHER_CONTEXT* encryptCipher;
-  CORE_CIPHER_CONTEXT* decryptCipher;
-  // The host's packets, read by the receive thread only.
-  CORE_CONTROL_RECEIVER receiver;
-  CORE_BLOCKING_QUEUE rfiQueue;
-  CORE_BLOCKING_QUEUE fecQueue;
-  CORE_BLOCKING_QUEUE asyncQueue;
-  ENetHost* host;
-  ENetPeer* peer;
-  CORE_SOCKET tcp;
-  CORE_THREAD receiveThread, lossThread, idrThread, asyncThread, rfiThread;
-  bool receiveStarted, lossStarted, idrStarted, asyncStarted, rfiStarted;
-  uint32_t sequence;
-  std::atomic<bool> disconnectPending{false};
-  std::atomic<bool> interceptInstalled{false};
-  std::atomic<uint8_t> hdrEnabled{0};
-  CORE_HDR_METADATA hdrMetadata;
-  std::atomic<uint32_t> lastGoodFrame{0};
-  // Connection status, touched by the video receive thread only.
-  std::atomic<uint32_t> lastSeenFrame{0};
-  const base::Clock* clock = &core_clock();
-  uint64_t firstFrameTimeMs;
-  uint64_t windowStartMs;
-  uint32_t framesExpected;
-  std::atomic<uint32_t> framesReceived{0};
-  uint32_t previousLoss;
-  int status;
-};
-
-ControlState control;
-
 bool is_alternative() {
   return core_is_alternative_host(&core_instance.connection.version);
 }
@@ -181,6 +140,7 @@ int socket_error_or_minus_one() {
 // A datagram from any other address is left to ENet, which drops what is not its peer's:
 // a stranger must not be able to put the stream into its disconnect wait.
 int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   const ENetPeer* peer = control.peer;
   if (peer == nullptr || host->receivedAddress.host != peer->address.host ||
       host->receivedAddress.port != peer->address.port) {
@@ -208,6 +168,7 @@ bool packet_still_queued(ENetPeer* peer, ENetPacket* packet) {
 }
 
 bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channel, uint32_t flags, bool moreToCome) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (control.host == nullptr || control.peer == nullptr) {
     return false;
   }
@@ -276,6 +237,7 @@ bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channe
 
 // Sends one message and, on the TCP transport, reads and discards the host's answer.
 bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (uses_enet()) {
     return send_enet(type, length, payload, channel, ENET_PACKET_FLAG_RELIABLE, false);
   }
@@ -317,6 +279,7 @@ void terminate_with_socket_error() {
 
 // Acts on one message of the host; true when the host ended the stream with it.
 bool act_on(const CORE_CONTROL_EVENT& event) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (event.message == CORE_MSG_TERMINATION) {
     core_mutex_lock(&control.sendLock);
     enet_peer_disconnect_now(control.peer, 0);
@@ -370,6 +333,7 @@ bool act_on(const CORE_CONTROL_EVENT& event) {
 }
 
 bool handle_packet(const uint8_t* data, int length) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   CORE_CONTROL_EVENT event;
   if (!core_control_receive(&control.receiver, data, length, control.lastSeenFrame.load() != 0, &event)) {
     return false;
@@ -378,6 +342,7 @@ bool handle_packet(const uint8_t* data, int length) {
 }
 
 void receive_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!uses_enet()) {
     return;
   }
@@ -433,6 +398,7 @@ void receive_thread(void*) {
 }
 
 void loss_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (control.periodicPing) {
     uint8_t ping[CORE_PERIODIC_PING_LENGTH];
     core_control_build_periodic_ping(ping);
@@ -485,6 +451,7 @@ void free_entries(CORE_QUEUE_ENTRY* entry) {
 }
 
 void idr_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   for (;;) {
     core_event_wait(&control.idrEvent);
     core_event_reset(&control.idrEvent);
@@ -519,6 +486,7 @@ bool coalesces(const AsyncCallback* current, const AsyncCallback* next) {
 }
 
 void async_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   void* data = nullptr;
   while (core_queue_wait(&control.asyncQueue, &data) == CORE_QUEUE_OK) {
     auto* callback = static_cast<AsyncCallback*>(data);
@@ -559,6 +527,7 @@ void async_thread(void*) {
 }
 
 void rfi_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   void* data = nullptr;
   while (core_queue_wait(&control.rfiQueue, &data) == CORE_QUEUE_OK) {
     bool haveRange = false;
@@ -596,6 +565,7 @@ void rfi_thread(void*) {
 }
 
 void close_transport() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (control.tcp != CORE_INVALID_SOCKET) {
     core_socket_close(control.tcp);
     control.tcp = CORE_INVALID_SOCKET;
@@ -611,6 +581,7 @@ void close_transport() {
 }
 
 void stop_threads() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   control.stopping.store(true);
   core_queue_shutdown(&control.rfiQueue);
   core_queue_shutdown(&control.fecQueue);
@@ -651,6 +622,7 @@ int core_control_init() {
 }
 
 int core_control_init_with_clock(const base::Clock& clock) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   control.clock = &clock;
   control.stopping.store(false);
   core_event_create(&control.idrEvent);
@@ -691,6 +663,7 @@ int core_control_init_with_clock(const base::Clock& clock) {
 }
 
 int core_control_start() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   const uint16_t port = core_instance.connection.rtsp.controlPort;
   // The sends read the negotiated encryption when they run; the receiver must agree with them.
   control.receiver.encryptionEnabled = core_instance.connection.rtsp.encryptionEnabled;
@@ -786,6 +759,7 @@ int core_control_start() {
 }
 
 int core_control_stop() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   stop_threads();
   if (control.receiver.replayDrops != 0) {
     core_log("Discarded %u repeated or outdated control packets\n", control.receiver.replayDrops);
@@ -799,6 +773,7 @@ int core_control_stop() {
 }
 
 void core_control_destroy() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   control.ready.store(false);
   core_cipher_destroy(control.encryptCipher);
   core_cipher_destroy(control.decryptCipher);
@@ -811,6 +786,7 @@ void core_control_destroy() {
 }
 
 void core_control_request_idr() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -819,6 +795,7 @@ void core_control_request_idr() {
 }
 
 void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -845,6 +822,7 @@ void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
 }
 
 void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -868,6 +846,7 @@ void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
 }
 
 void core_control_queue_frame_fec_status(const uint8_t* status) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -885,6 +864,7 @@ void core_control_queue_frame_fec_status(const uint8_t* status) {
 }
 
 void core_control_update_connection_status(uint32_t frame) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -927,6 +907,7 @@ void core_control_update_connection_status(uint32_t frame) {
 
 int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
                                    bool moreToCome) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!uses_enet() || control.tables == nullptr) {
     return -1;
   }
@@ -934,6 +915,7 @@ int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t 
 }
 
 void core_control_flush() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!uses_enet() || control.host == nullptr) {
     return;
   }
@@ -943,6 +925,7 @@ void core_control_flush() {
 }
 
 bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   ENetPeer* peer = control.peer;
   if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) {
     return false;
@@ -953,10 +936,12 @@ bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
 }
 
 uint8_t core_control_hdr_enabled() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   return control.hdrEnabled.load();
 }
 
 bool core_get_hdr_metadata(CORE_HDR_METADATA* metadata) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!is_alternative() || control.hdrEnabled.load() == 0) {
     return false;
   }

@@ -16,8 +16,6 @@
 
 namespace {
 
-CORE_INPUT_STREAM& in = core_instance.inputStream;
-
 // A send to a host that stopped reading must not hold the stop up for ever.
 constexpr int kTcpSendTimeoutSeconds = 10;
 
@@ -27,12 +25,14 @@ int socket_error_or_minus_one() {
 }
 
 bool more_queued() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   return core_queue_count(&in.packets) > 0;
 }
 
 // Motion and positions go out at most once per millisecond; a packet that comes sooner first
 // lets the reliable-UDP layer send what it holds.
 void pace() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (core_time_ms() - in.lastPacedMs < 1) {
     core_control_flush();
     core_sleep_ms(1);
@@ -47,6 +47,7 @@ int16_t cut_axis(int32_t value) {
 }
 
 bool send_motion(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   pace();
   bool ok = true;
   core_mutex_lock(&in.lock);
@@ -68,6 +69,7 @@ bool send_motion(CORE_INPUT_PACKET* packet) {
 }
 
 bool send_position(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   pace();
   core_mutex_lock(&in.lock);
   core_input_fill_mouse_position(packet, static_cast<int16_t>(in.positionX), static_cast<int16_t>(in.positionY),
@@ -78,6 +80,7 @@ bool send_position(CORE_INPUT_PACKET* packet) {
 }
 
 bool send_controller(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   core_mutex_lock(&in.lock);
   uint16_t number = core_input_controller_number(packet);
   if (number < CORE_INPUT_CONTROLLERS && in.pendingController[number] == packet) {
@@ -88,6 +91,7 @@ bool send_controller(CORE_INPUT_PACKET* packet) {
 }
 
 void input_send_thread(void*) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   while (!core_thread_is_interrupted(&in.thread)) {
     void* data = nullptr;
     if (core_queue_wait(&in.packets, &data) != CORE_QUEUE_OK) {
@@ -109,6 +113,7 @@ void input_send_thread(void*) {
 }
 
 void log_weak_form_once() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (in.weakFormLogged) {
     return;
   }
@@ -133,6 +138,7 @@ void free_entries(CORE_QUEUE_ENTRY* entry) {
 }
 
 void close_tcp() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (in.tcp != CORE_INVALID_SOCKET) {
     core_socket_shutdown(in.tcp);
     core_socket_close(in.tcp);
@@ -143,6 +149,7 @@ void close_tcp() {
 }  // namespace
 
 int core_input_take_record(CORE_INPUT_PACKET** packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   void* data = nullptr;
   int rc = core_queue_poll(&in.freeList, &data);
   if (rc == CORE_QUEUE_OK) {
@@ -157,12 +164,14 @@ int core_input_take_record(CORE_INPUT_PACKET** packet) {
 }
 
 void core_input_recycle(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (core_queue_offer(&in.freeList, packet, &packet->link) != CORE_QUEUE_OK) {
     std::free(packet);
   }
 }
 
 int core_input_queue(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   int rc = core_queue_offer(&in.packets, packet, &packet->link);
   if (rc != CORE_QUEUE_OK) {
     core_log("Input queue reached maximum size limit\n");
@@ -172,6 +181,7 @@ int core_input_queue(CORE_INPUT_PACKET* packet) {
 }
 
 bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   const uint8_t* message = packet->wire;
   int length = core_input_wire_length(packet);
   uint8_t encrypted[CORE_INPUT_MAX_MESSAGE];
@@ -209,6 +219,7 @@ bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
 }
 
 int core_input_init() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (in.initialised.load()) {
     core_input_destroy();
   }
@@ -237,6 +248,7 @@ int core_input_init() {
 }
 
 int core_input_start() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!in.initialised.load()) {
     return -1;
   }
@@ -272,6 +284,7 @@ int core_input_start() {
 }
 
 void core_input_stop() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!in.initialised.load()) {
     return;
   }
@@ -284,6 +297,7 @@ void core_input_stop() {
 }
 
 void core_input_destroy() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!in.initialised.load()) {
     return;
   }

@@ -25,9 +25,6 @@ void* thread_trampoline(void* raw) {
   return nullptr;
 }
 
-std::once_flag clock_once;
-uint64_t clock_origin_ns = 0;
-
 uint64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -174,13 +171,23 @@ void core_cond_wait(CORE_COND* cond, CORE_MUTEX* mutex) {
   pthread_cond_wait(&cond->cond, &mutex->lock);
 }
 
+namespace {
+
+// The moment the core's clock counts from, fixed by its first use.
+uint64_t clock_origin_ns() {
+  static const uint64_t origin = monotonic_ns();
+  return origin;
+}
+
+}  // namespace
+
 void core_fix_clock_origin() {
-  std::call_once(clock_once, [] { clock_origin_ns = monotonic_ns(); });
+  clock_origin_ns();
 }
 
 uint64_t core_time_us() {
-  core_fix_clock_origin();
-  return (monotonic_ns() - clock_origin_ns) / 1000u;
+  const uint64_t origin = clock_origin_ns();
+  return (monotonic_ns() - origin) / 1000u;
 }
 
 uint64_t core_time_ms() {

@@ -19,10 +19,6 @@
 
 namespace {
 
-CORE_RTSP_TRANSPORT_KIND transport_kind = CORE_RTSP_TRANSPORT_TCP;
-ENetHost* enet_host = nullptr;
-ENetPeer* enet_peer = nullptr;
-
 constexpr int kMaxConnectAttempts = 21;
 constexpr int kReceiveStep = 16384;
 constexpr uint32_t kEnetReplyTimeoutMs = 15000;
@@ -185,7 +181,7 @@ void log_socket_error_or_minus_one(const char* format) {
 ENetPacket* enet_receive(const char* failureFormat) {
   ENetEvent event;
   core_set_last_socket_error(0);
-  int rc = core_enet_service_with_timeout(enet_host, &event, kEnetReplyTimeoutMs);
+  int rc = core_enet_service_with_timeout(core_instance.rtspEnetHost, &event, kEnetReplyTimeoutMs);
   if (rc <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE) {
     if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     log_socket_error_or_minus_one(failureFormat);
@@ -199,16 +195,16 @@ bool enet_send(const char* data, size_t length) {
   if (packet == nullptr) {
     return false;
   }
-  if (enet_peer_send(enet_peer, 0, packet) < 0) {
+  if (enet_peer_send(core_instance.rtspEnetPeer, 0, packet) < 0) {
     enet_packet_destroy(packet);
     return false;
   }
-  enet_host_flush(enet_host);
+  enet_host_flush(core_instance.rtspEnetHost);
   return true;
 }
 
 bool transact_enet(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload) {
-  if (enet_host == nullptr || enet_peer == nullptr) {
+  if (core_instance.rtspEnetHost == nullptr || core_instance.rtspEnetPeer == nullptr) {
     return false;
   }
   char* payload = request->payload;
@@ -317,7 +313,7 @@ bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* err
   int framedLength = 0;
   do {
     if (text == nullptr) break;
-    if (transport_kind == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
+    if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
       framed = core_rtsp_encrypt_frame(text, length, &framedLength);
       if (framed == nullptr) break;
     }
@@ -392,7 +388,7 @@ bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* err
     }
     if (failed || receivedLength == 0) break;
 
-    if (transport_kind == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
+    if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
       char* plain = nullptr;
       int plainLength = 0;
       if (!core_rtsp_decrypt_frame(received, receivedLength, &plain, &plainLength)) break;
@@ -662,11 +658,11 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
 }
 
 void core_rtsp_set_transport(CORE_RTSP_TRANSPORT_KIND kind) {
-  transport_kind = kind;
+  core_instance.rtspTransport = kind;
 }
 
 CORE_RTSP_TRANSPORT_KIND core_rtsp_transport() {
-  return transport_kind;
+  return core_instance.rtspTransport;
 }
 
 int core_rtsp_enet_open() {
@@ -674,42 +670,42 @@ int core_rtsp_enet_open() {
   if (!core_enet_address(&core_instance.connection.remoteAddress, core_instance.connection.rtspPort, &address)) {
     return -1;
   }
-  enet_host = enet_host_create(nullptr, 1, 1, 0, 0);
-  if (enet_host == nullptr) {
+  core_instance.rtspEnetHost = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (core_instance.rtspEnetHost == nullptr) {
     return -1;
   }
-  enet_peer = enet_host_connect(enet_host, &address, 1, 0);
-  if (enet_peer == nullptr) {
-    enet_host_destroy(enet_host);
-    enet_host = nullptr;
+  core_instance.rtspEnetPeer = enet_host_connect(core_instance.rtspEnetHost, &address, 1, 0);
+  if (core_instance.rtspEnetPeer == nullptr) {
+    enet_host_destroy(core_instance.rtspEnetHost);
+    core_instance.rtspEnetHost = nullptr;
     return -1;
   }
   ENetEvent event;
   core_set_last_socket_error(0);
-  int rc = core_enet_service_with_timeout(enet_host, &event, kEnetConnectTimeoutMs);
+  int rc = core_enet_service_with_timeout(core_instance.rtspEnetHost, &event, kEnetConnectTimeoutMs);
   if (rc <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
     if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     int error = core_last_socket_error();
     core_log("RTSP: Failed to connect to UDP port %u: error %d\n", core_instance.connection.rtspPort,
              error != 0 ? error : -1);
-    enet_peer_reset(enet_peer);
-    enet_peer = nullptr;
-    enet_host_destroy(enet_host);
-    enet_host = nullptr;
+    enet_peer_reset(core_instance.rtspEnetPeer);
+    core_instance.rtspEnetPeer = nullptr;
+    enet_host_destroy(core_instance.rtspEnetHost);
+    core_instance.rtspEnetHost = nullptr;
     return -1;
   }
-  enet_host_flush(enet_host);
+  enet_host_flush(core_instance.rtspEnetHost);
   return 0;
 }
 
 void core_rtsp_enet_close() {
-  if (enet_peer != nullptr) {
-    enet_peer_disconnect_now(enet_peer, 0);
-    enet_peer = nullptr;
+  if (core_instance.rtspEnetPeer != nullptr) {
+    enet_peer_disconnect_now(core_instance.rtspEnetPeer, 0);
+    core_instance.rtspEnetPeer = nullptr;
   }
-  if (enet_host != nullptr) {
-    enet_host_destroy(enet_host);
-    enet_host = nullptr;
+  if (core_instance.rtspEnetHost != nullptr) {
+    enet_host_destroy(core_instance.rtspEnetHost);
+    core_instance.rtspEnetHost = nullptr;
   }
 }
 
@@ -718,7 +714,7 @@ bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bo
   if (core_instance.connectionStopping.load()) {
     return false;
   }
-  if (transport_kind == CORE_RTSP_TRANSPORT_ENET) {
+  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENET) {
     return transact_enet(request, reply, expectingPayload);
   }
   return transact_tcp(request, reply, error);

@@ -16,21 +16,7 @@
 
 namespace {
 
-constexpr size_t kMaxUrlLength = 255;
-constexpr size_t kMaxHostTextLength = 66;
 constexpr const char* kIfModifiedSince = "Thu, 01 Jan 1970 00:00:00 GMT";
-
-// State of the running handshake; only the connection's start-up thread touches it.
-struct HandshakeState {
-  int nextSequence = 1;
-  char* sessionId = nullptr;
-  char url[kMaxUrlLength + 1] = "";
-  char hostText[kMaxHostTextLength + 1] = "";
-  const char* controlTarget = "streamid=control/1/0";
-  int clientVersion = 14;
-};
-
-HandshakeState handshake;
 
 const CORE_HOST_VERSION& host_version() {
   return core_instance.connection.version;
@@ -47,6 +33,7 @@ int client_version_for(const CORE_HOST_VERSION& v) {
 
 // Host text and request URL taken from the session URL; false when it has no usable form.
 bool url_from_session(const char* sessionUrl) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const char* slashes = std::strstr(sessionUrl, "//");
   if (slashes == nullptr) {
     return false;
@@ -64,7 +51,7 @@ bool url_from_session(const char* sessionUrl) {
   }
   size_t hostLength = static_cast<size_t>(hostEnd - hostStart);
   size_t urlLength = std::strlen(sessionUrl);
-  if (hostLength > kMaxHostTextLength || urlLength > kMaxUrlLength) {
+  if (hostLength > CORE_RTSP_MAX_HOST_TEXT || urlLength > CORE_RTSP_MAX_URL) {
     return false;
   }
   std::memcpy(handshake.hostText, hostStart, hostLength);
@@ -74,6 +61,7 @@ bool url_from_session(const char* sessionUrl) {
 }
 
 void choose_request_url(const SERVER_INFORMATION* server) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
   const bool anyAddress = s.videoBitrateKbps < 15000 ||
                           (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_NORMAL_QUALITY_AUDIO) != 0 ||
@@ -92,6 +80,7 @@ void choose_request_url(const SERVER_INFORMATION* server) {
 }
 
 bool add_session(CORE_RTSP_MESSAGE* message) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   return handshake.sessionId == nullptr || core_rtsp_add_option(message, "Session", handshake.sessionId);
 }
 
@@ -131,6 +120,7 @@ void read_ping_payload(const CORE_RTSP_MESSAGE* reply, uint8_t ping[20]) {
 }
 
 int read_session_id(const CORE_RTSP_MESSAGE* reply) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const char* session = core_rtsp_get_option(reply->options, "Session");
   if (session == nullptr) {
     core_log("RTSP SETUP streamid=audio is missing session attribute\n");
@@ -164,6 +154,7 @@ uint16_t read_port(const CORE_RTSP_MESSAGE* reply, uint16_t fallback, const char
 }
 
 int run_handshake(const SERVER_INFORMATION* server) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   CORE_RTSP_RESULTS& results = core_instance.connection.rtsp;
   const CORE_HOST_VERSION& v = host_version();
   CORE_RTSP_MESSAGE request;
@@ -256,6 +247,7 @@ int run_handshake(const SERVER_INFORMATION* server) {
 }  // namespace
 
 bool core_rtsp_init_request(CORE_RTSP_MESSAGE* message, const char* method, const char* target) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   core_rtsp_create_message(message, nullptr, 0, const_cast<char*>(method), const_cast<char*>(target),
                            const_cast<char*>("RTSP/1.0"), 0, nullptr, nullptr, 0);
   char number[16];
@@ -288,6 +280,7 @@ bool core_rtsp_setup_stream(CORE_RTSP_MESSAGE* reply, const char* target, int* e
 }
 
 bool core_rtsp_send_announce(CORE_RTSP_MESSAGE* reply, int* error) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   *error = -1;
   const char* target = core_version_at_least(&host_version(), 7, 1, 431) ? handshake.controlTarget : "streamid=video";
   CORE_RTSP_MESSAGE request;
@@ -324,6 +317,7 @@ bool core_rtsp_play(CORE_RTSP_MESSAGE* reply, const char* target, int* error) {
 }
 
 int core_rtsp_handshake(const SERVER_INFORMATION* server) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const CORE_HOST_VERSION& v = host_version();
   const bool overEnet = rtsp_over_enet();
   const bool encrypted =
@@ -361,9 +355,11 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
 }
 
 const char* core_rtsp_request_url() {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   return handshake.url;
 }
 
 const char* core_rtsp_host_text() {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   return handshake.hostText;
 }

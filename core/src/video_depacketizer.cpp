@@ -19,8 +19,6 @@ static_assert(alignof(CORE_FRAME_CHUNK) <= alignof(CORE_VIDEO_PACKET_ENTRY),
 
 namespace {
 
-CORE_DEPACKETIZER& dp = core_instance.depacketizer;
-
 enum class Family { H264, HEVC, AV1 };
 
 Family family_of(int format) {
@@ -73,6 +71,7 @@ bool is_idr_slice(Family f, int t) {
 }
 
 void free_assembly() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_free_chunks(dp.chunkHead);
   dp.chunkHead = nullptr;
   dp.chunkTail = nullptr;
@@ -80,6 +79,7 @@ void free_assembly() {
 }
 
 void count_drop() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   dp.consecutiveDrops++;
   if (dp.consecutiveDrops >= CORE_CONSECUTIVE_DROP_LIMIT) {
     core_log("Reached consecutive drop limit\n");
@@ -90,6 +90,7 @@ void count_drop() {
 }
 
 void request_recovery(uint32_t frame) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   if (dp.waitingForIdr.load()) {
     core_instance.videoFeedback.requestIdr();
   } else {
@@ -102,6 +103,7 @@ void request_recovery(uint32_t frame) {
 // that was not of this stream. The stream is followed from that frame, and only a key frame
 // can restart the picture (the references in between are unknown).
 void follow_stream(uint32_t frameIndex) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_log("Video frame %u is behind the expected frame %u: following the stream\n", frameIndex, dp.nextFrameNumber);
   dp.nextFrameNumber = frameIndex;
   core_depacketizer_drop_frame();
@@ -120,6 +122,7 @@ void free_unit(CORE_ENCODED_FRAME* unit) {
 }
 
 void free_queued_units() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   CORE_QUEUE_ENTRY* entry = core_queue_take_all(&dp.decodeUnitQueue);
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
@@ -131,6 +134,7 @@ void free_queued_units() {
 // The frame-type byte of the frame header; true when it ends a wait for the host's
 // post-invalidation frame, with *predicted telling which kind that frame is.
 bool read_frame_type(uint8_t type, bool* predicted) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   *predicted = false;
   switch (type) {
     case CORE_VIDEO_FRAME_PREDICTED:
@@ -152,6 +156,7 @@ bool read_frame_type(uint8_t type, bool* predicted) {
 // delimiters and SEI go; a key frame's parameter sets become copied chunks of their own and
 // the IDR slice with the rest of the packet points into the packet.
 void first_packet_nal_units(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int remaining) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   Family family = current_family();
   if (start_code_at(base + offset, remaining) == 0) {
     core_find_start_code(base, &offset, &remaining);
@@ -267,6 +272,7 @@ bool core_find_start_code(const uint8_t* base, int* offset, int* remaining) {
 }
 
 void core_depacketizer_init() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_queue_init(&dp.decodeUnitQueue, CORE_DECODE_UNIT_QUEUE_CAPACITY);
   dp.nextFrameNumber = 1;
   dp.rangeStartFrame = 0;
@@ -292,10 +298,12 @@ void core_depacketizer_init() {
 }
 
 void core_depacketizer_wake() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_queue_shutdown(&dp.decodeUnitQueue);
 }
 
 void core_depacketizer_cleanup() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   CORE_QUEUE_ENTRY* entry = core_queue_destroy(&dp.decodeUnitQueue);
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
@@ -306,6 +314,7 @@ void core_depacketizer_cleanup() {
 }
 
 bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   void* data = nullptr;
   if (core_queue_wait(&dp.decodeUnitQueue, &data) != CORE_QUEUE_OK) {
     return false;
@@ -315,6 +324,7 @@ bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
 }
 
 void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   if (result == CORE_FRAME_OK) {
     if (unit->frameKind == CORE_FRAME_KIND_KEY) {
       dp.keyFrameAccepted.store(1);
@@ -330,6 +340,7 @@ void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
 }
 
 void core_depacketizer_drop_frame() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   dp.decoderRefreshPending.store(0);
   if (!dp.rfiDisabled && dp.keyFrameAccepted.load() && !dp.waitingForIdr.load()) {
     if (dp.frameIsKey && dp.chunkHead != nullptr) {
@@ -345,6 +356,7 @@ void core_depacketizer_drop_frame() {
 }
 
 void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_depacketizer_drop_frame();
   if (dp.waitingForIdr.load()) {
     return;
@@ -359,6 +371,7 @@ void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
 }
 
 void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   CORE_FRAME_CHUNK* chunk;
   if (spare != nullptr && spare->record != nullptr) {
     chunk = spare->record;
@@ -389,6 +402,7 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
 }
 
 void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   if (dp.chunkHead == nullptr) {
     return;
   }
@@ -457,6 +471,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
 }
 
 void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   uint8_t* packet = entry->packet;
   const int length = entry->length;
   const uint64_t blockReceiveUs = entry->blockReceiveUs;

@@ -1,13 +1,8 @@
 // The layout of one video datagram: RTP header, video header with its FEC fields.
 #include "video_packet.h"
+#include "core_instance.h"
 
 #include <atomic>
-
-namespace {
-
-std::atomic<bool> key_frame_received{false};
-
-}  // namespace
 
 int core_rtp_header_length(const uint8_t* datagram, int length) {
   if (length < 1) {
@@ -55,13 +50,13 @@ bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACK
 }
 
 void core_video_frame_received() {
-  key_frame_received.store(true);
+  core_instance.videoKeyFrameReceived.store(true);
 }
 
 bool core_video_key_frame_received() {
-  return key_frame_received.load();
+  return core_instance.videoKeyFrameReceived.load();
 }
 
 void core_video_reset_key_frame_received() {
-  key_frame_received.store(false);
+  core_instance.videoKeyFrameReceived.store(false);
 }

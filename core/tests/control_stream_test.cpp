@@ -272,7 +272,7 @@ class ControlStream : public CoreTest {
     CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
     l->onRumble = on_rumble;
     l->onMotionRequest = on_motion;
-    core_fill_default_callbacks(&v, &a, &l);
+    core_fill_default_callbacks(v, a, l);
     l->onQualityChange = on_quality;
     core_instance.connection.callerOnTerminated = on_terminated;
   }
