@@ -81,7 +81,7 @@ void choose_request_url(const SERVER_INFORMATION* server) {
 
 bool add_session(CORE_RTSP_MESSAGE* message) {
   CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
-  return handshake.sessionId == nullptr || core_rtsp_add_option(message, "Session", handshake.sessionId);
+  return handshake.sessionId.empty() || core_rtsp_add_option(message, "Session", handshake.sessionId.c_str());
 }
 
 // Sends a built request and frees it; the reply belongs to the caller on success.
@@ -131,15 +131,7 @@ int read_session_id(const CORE_RTSP_MESSAGE* reply) {
     core_log("RTSP SETUP streamid=audio has malformed session attribute\n");
     return -1;
   }
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy == nullptr) {
-    core_log("Failed to duplicate session ID string\n");
-    return -1;
-  }
-  std::memcpy(copy, session, length);
-  copy[length] = '\0';
-  std::free(handshake.sessionId);
-  handshake.sessionId = copy;
+  handshake.sessionId.assign(session, length);
   return 0;
 }
 
@@ -287,19 +279,17 @@ bool core_rtsp_send_announce(CORE_RTSP_MESSAGE* reply, int* error) {
   if (!core_rtsp_init_request(&request, "ANNOUNCE", target)) {
     return false;
   }
-  int length = 0;
-  char* body = core_sdp_build(handshake.clientVersion, &length);
-  char lengthText[16];
-  std::snprintf(lengthText, sizeof(lengthText), "%d", length);
-  if (body == nullptr || !add_session(&request) || !core_rtsp_add_option(&request, "Content-type", "application/sdp") ||
-      !core_rtsp_add_option(&request, "Content-length", lengthText)) {
-    std::free(body);
+  std::string body;
+  const bool built = core_sdp_build(handshake.clientVersion, &body);
+  const std::string lengthText = std::to_string(body.size());
+  if (!built || !add_session(&request) || !core_rtsp_add_option(&request, "Content-type", "application/sdp") ||
+      !core_rtsp_add_option(&request, "Content-length", lengthText.c_str())) {
     core_rtsp_free_message(&request);
     return false;
   }
-  request.payload = body;
-  request.payloadLength = length;
-  request.flags |= CORE_RTSP_FLAG_OWN_PAYLOAD;
+  // The body outlives the exchange; the request only points at it.
+  request.payload = body.data();
+  request.payloadLength = static_cast<int32_t>(body.size());
   return transact_and_free(&request, reply, false, error);
 }
 
@@ -327,8 +317,7 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
                                       : CORE_RTSP_TRANSPORT_TCP);
 
   handshake.nextSequence = 1;
-  std::free(handshake.sessionId);
-  handshake.sessionId = nullptr;
+  handshake.sessionId.clear();
   handshake.controlTarget = core_version_at_least(&v, 7, 1, 431) ? "streamid=control/13/0" : "streamid=control/1/0";
   core_instance.connection.rtsp.audioEncrypted = false;
   core_instance.rtspSendCipher = core_cipher_create();
@@ -345,8 +334,7 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
   if (overEnet) {
     core_rtsp_enet_close();
   }
-  std::free(handshake.sessionId);
-  handshake.sessionId = nullptr;
+  handshake.sessionId.clear();
   core_cipher_destroy(core_instance.rtspSendCipher);
   core_cipher_destroy(core_instance.rtspReceiveCipher);
   core_instance.rtspSendCipher = nullptr;

@@ -259,12 +259,12 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
   return b.list;
 }
 
-char* core_sdp_build(int clientVersion, int* length) {
+bool core_sdp_build(int clientVersion, std::string* body) {
   char addressText[INET6_ADDRSTRLEN + 3];
   core_addr_to_url_text(&core_instance.connection.remoteAddress, addressText, sizeof(addressText));
   CORE_SDP_ATTRIBUTE* list = core_sdp_add_attributes(addressText);
   if (list == nullptr) {
-    return nullptr;
+    return false;
   }
 
   char head[128];
@@ -277,37 +277,18 @@ char* core_sdp_build(int clientVersion, int* length) {
   if (headLength < 0 || headLength >= static_cast<int>(sizeof(head)) || tailLength < 0 ||
       tailLength >= static_cast<int>(sizeof(tail))) {
     core_sdp_free_attributes(list);
-    return nullptr;
+    return false;
   }
 
-  size_t size = static_cast<size_t>(headLength + tailLength);
+  body->assign(head, static_cast<size_t>(headLength));
   for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
-    size += 2 + std::strlen(a->name) + 1 + static_cast<size_t>(a->valueLength) + 3;
+    body->append("a=")
+        .append(a->name)
+        .append(":")
+        .append(a->value, static_cast<size_t>(a->valueLength))
+        .append(" \r\n");
   }
-  char* out = static_cast<char*>(std::malloc(size + 1));
-  if (out == nullptr) {
-    core_sdp_free_attributes(list);
-    return nullptr;
-  }
-  char* p = out;
-  std::memcpy(p, head, static_cast<size_t>(headLength));
-  p += headLength;
-  for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
-    size_t nameLength = std::strlen(a->name);
-    std::memcpy(p, "a=", 2);
-    p += 2;
-    std::memcpy(p, a->name, nameLength);
-    p += nameLength;
-    *p++ = ':';
-    std::memcpy(p, a->value, static_cast<size_t>(a->valueLength));
-    p += a->valueLength;
-    std::memcpy(p, " \r\n", 3);
-    p += 3;
-  }
-  std::memcpy(p, tail, static_cast<size_t>(tailLength));
-  p += tailLength;
-  *p = '\0';
+  body->append(tail, static_cast<size_t>(tailLength));
   core_sdp_free_attributes(list);
-  *length = static_cast<int>(p - out);
-  return out;
+  return true;
 }

@@ -3,6 +3,8 @@
 
 #include "core.h"
 
+#include <string>
+
 #define CORE_SDP_MAX_NAME 128
 
 struct CORE_SDP_ATTRIBUTE {
@@ -12,7 +14,7 @@ struct CORE_SDP_ATTRIBUTE {
   CORE_SDP_ATTRIBUTE* next;
 };
 
-char* core_sdp_build(int clientVersion, int* length);
+bool core_sdp_build(int clientVersion, std::string* body);
 CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText);
 int core_sdp_add_attribute(CORE_SDP_ATTRIBUTE** list, const char* name, const char* value);
 void core_sdp_free_attributes(CORE_SDP_ATTRIBUTE* list);

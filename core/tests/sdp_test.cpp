@@ -51,13 +51,9 @@ class Sdp : public CoreTest {
     core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
   }
   std::string build(int clientVersion = 14) {
-    int length = 0;
-    char* body = core_sdp_build(clientVersion, &length);
-    EXPECT_NE(nullptr, body);
-    if (body == nullptr) return "";
-    std::string out(body, length);
-    free(body);
-    return out;
+    std::string body;
+    EXPECT_TRUE(core_sdp_build(clientVersion, &body));
+    return body;
   }
   // The attributes in body order, name and value.
   std::vector<std::pair<std::string, std::string>> attributes() {
