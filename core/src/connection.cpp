@@ -104,8 +104,7 @@ void core_log(const char* format, ...) {
 }
 
 void core_reset_connection_state() {
-  std::free(core_instance.connection.hostAddress);
-  std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+  core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connectionStopping.store(false);
   core_instance.startInterrupted.store(false);
   core_instance.terminationReported.store(false);

@@ -85,12 +85,11 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
   core_instance.connection.rtsp.videoPort = 0;
   core_instance.connection.rtsp.controlPort = 0;
   core_instance.connection.settings = *settings;
-  std::free(core_instance.connection.hostAddress);
-  core_instance.connection.hostAddress = server->hostAddressText != nullptr ? strdup(server->hostAddressText) : nullptr;
-  if (core_instance.connection.hostAddress == nullptr) {
+  if (server->hostAddressText == nullptr) {
     core_log("Failed to copy the host address\n");
     return -1;
   }
+  core_instance.connection.hostAddress = server->hostAddressText;
 
   core_instance.connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
 

@@ -24,7 +24,7 @@ constexpr int kStopCheckMs = 100;
 // One resolve try with a probe port; 0 or the resolver's code.
 int resolve_with_probe(int probePort) {
   core_instance.connection.remoteAddressLength = sizeof(core_instance.connection.remoteAddress);
-  return core_resolve_host(core_instance.connection.hostAddress, AF_UNSPEC, probePort,
+  return core_resolve_host(core_instance.connection.hostAddress.c_str(), AF_UNSPEC, probePort,
                            &core_instance.connection.remoteAddress, &core_instance.connection.remoteAddressLength,
                            &core_instance.connectionStopping);
 }
@@ -217,8 +217,7 @@ void core_stop_connection() {
   undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
   undo_stage(CORE_STAGE_PLATFORM_INIT, "Cleaning up platform...", core_platform_cleanup);
 
-  std::free(core_instance.connection.hostAddress);
-  core_instance.connection.hostAddress = nullptr;
+  core_instance.connection.hostAddress.clear();
   core_instance.startInterrupted.store(false);
 }
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddress* out) {
@@ -122,6 +123,33 @@ struct AsyncCallback {
     CORE_CONTROL_ADAPTIVE_TRIGGERS triggers;
   } data;
 };
+
+// Offers the record to the queue, which then owns it; on a refusal the record is deleted and
+// the queue's code returned.
+template <typename Record>
+int offer(CORE_BLOCKING_QUEUE* queue, std::unique_ptr<Record> record) {
+  const int rc = core_queue_offer(queue, record.get(), &record->entry);
+  if (rc == CORE_QUEUE_OK) {
+    record.release();
+  }
+  return rc;
+}
+
+// Takes back a record the queue handed out.
+template <typename Record>
+std::unique_ptr<Record> adopt(void* data) {
+  return std::unique_ptr<Record>(static_cast<Record*>(data));
+}
+
+// Deletes the records of a list taken from a queue.
+template <typename Record>
+void delete_entries(CORE_QUEUE_ENTRY* entry) {
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    delete static_cast<Record*>(entry->data);
+    entry = next;
+  }
+}
 
 bool is_alternative() {
   return core_is_alternative_host(&core_instance.connection.version);
@@ -287,10 +315,7 @@ bool act_on(const CORE_CONTROL_EVENT& event) {
     core_async_connection_terminated(event.data.termination.code);
     return true;
   }
-  auto* callback = static_cast<AsyncCallback*>(std::calloc(1, sizeof(AsyncCallback)));
-  if (callback == nullptr) {
-    return false;
-  }
+  auto callback = std::make_unique<AsyncCallback>();
   callback->controller = event.controller;
   switch (event.message) {
     case CORE_MSG_RUMBLE:
@@ -322,12 +347,11 @@ bool act_on(const CORE_CONTROL_EVENT& event) {
       callback->kind = ASYNC_TRIGGERS;
       callback->data.triggers = event.data.triggers;
       break;
-    default: std::free(callback); return false;
+    default: return false;
   }
-  int rc = core_queue_offer(&control.asyncQueue, callback, &callback->entry);
+  int rc = offer(&control.asyncQueue, std::move(callback));
   if (rc != CORE_QUEUE_OK) {
     core_log("Failed to queue async callback: %d\n", rc);
-    std::free(callback);
   }
   return false;
 }
@@ -406,11 +430,10 @@ void loss_thread(void*) {
       if (is_alternative()) {
         void* data = nullptr;
         while (core_queue_poll(&control.fecQueue, &data) == CORE_QUEUE_OK) {
-          auto* status = static_cast<FecStatus*>(data);
+          const auto status = adopt<FecStatus>(data);
           bool more = core_queue_count(&control.fecQueue) > 0;
           bool ok = send_enet(CORE_CONTROL_TYPE_FRAME_FEC_STATUS, CORE_FRAME_FEC_STATUS_LENGTH, status->bytes, 0,
                               ENET_PACKET_FLAG_UNSEQUENCED, more);
-          std::free(status);
           if (!ok) {
             core_log("Loss Stats: Sending frame FEC status message failed: %d\n", socket_error_or_minus_one());
             terminate_with_socket_error();
@@ -442,14 +465,6 @@ void loss_thread(void*) {
   }
 }
 
-void free_entries(CORE_QUEUE_ENTRY* entry) {
-  while (entry != nullptr) {
-    CORE_QUEUE_ENTRY* next = entry->next;
-    std::free(entry->data);
-    entry = next;
-  }
-}
-
 void idr_thread(void*) {
   CORE_CONTROL_STREAM& control = core_instance.controlStream;
   for (;;) {
@@ -458,7 +473,7 @@ void idr_thread(void*) {
     if (control.stopping.load() || core_thread_is_interrupted(&control.idrThread)) {
       return;
     }
-    free_entries(core_queue_take_all(&control.rfiQueue));
+    delete_entries<RfiRequest>(core_queue_take_all(&control.rfiQueue));
     bool ok;
     if (control.directIdr) {
       ok = transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
@@ -489,13 +504,12 @@ void async_thread(void*) {
   CORE_CONTROL_STREAM& control = core_instance.controlStream;
   void* data = nullptr;
   while (core_queue_wait(&control.asyncQueue, &data) == CORE_QUEUE_OK) {
-    auto* callback = static_cast<AsyncCallback*>(data);
+    auto callback = adopt<AsyncCallback>(data);
     void* next = nullptr;
     while (core_queue_peek(&control.asyncQueue, &next) == CORE_QUEUE_OK &&
-           coalesces(callback, static_cast<AsyncCallback*>(next))) {
+           coalesces(callback.get(), static_cast<AsyncCallback*>(next))) {
       core_queue_poll(&control.asyncQueue, &next);
-      std::free(callback);
-      callback = static_cast<AsyncCallback*>(next);
+      callback = adopt<AsyncCallback>(next);
     }
     const CORE_LISTENER_TABLE& l = core_instance.connection.listener;
     switch (callback->kind) {
@@ -522,7 +536,6 @@ void async_thread(void*) {
         break;
       }
     }
-    std::free(callback);
   }
 }
 
@@ -534,7 +547,7 @@ void rfi_thread(void*) {
     uint32_t first = 0, last = 0;
     bool failed = false;
     do {
-      auto* request = static_cast<RfiRequest*>(data);
+      const auto request = adopt<RfiRequest>(data);
       if (request->kind == 0) {
         uint8_t ack[CORE_LTR_ACK_LENGTH];
         core_control_build_ltr_ack(ack, request->firstFrame);
@@ -548,7 +561,6 @@ void rfi_thread(void*) {
         last = request->lastFrame;
         haveRange = true;
       }
-      std::free(request);
     } while (core_queue_poll(&control.rfiQueue, &data) == CORE_QUEUE_OK);
     if (!haveRange || failed) {
       continue;
@@ -779,9 +791,9 @@ void core_control_destroy() {
   core_cipher_destroy(control.decryptCipher);
   control.encryptCipher = control.decryptCipher = nullptr;
   core_event_destroy(&control.idrEvent);
-  free_entries(core_queue_destroy(&control.rfiQueue));
-  free_entries(core_queue_destroy(&control.fecQueue));
-  free_entries(core_queue_destroy(&control.asyncQueue));
+  delete_entries<RfiRequest>(core_queue_destroy(&control.rfiQueue));
+  delete_entries<FecStatus>(core_queue_destroy(&control.fecQueue));
+  delete_entries<AsyncCallback>(core_queue_destroy(&control.asyncQueue));
   core_mutex_destroy(&control.sendLock);
 }
 
@@ -790,7 +802,7 @@ void core_control_request_idr() {
   if (!control.ready.load()) {
     return;
   }
-  free_entries(core_queue_take_all(&control.rfiQueue));
+  delete_entries<RfiRequest>(core_queue_take_all(&control.rfiQueue));
   core_event_set(&control.idrEvent);
 }
 
@@ -803,17 +815,12 @@ void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
     core_control_request_idr();
     return;
   }
-  auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
-  if (request == nullptr) {
-    core_control_request_idr();
-    return;
-  }
+  auto request = std::make_unique<RfiRequest>();
   request->firstFrame = firstFrame;
   request->lastFrame = lastFrame;
   request->kind = 1;
-  int rc = core_queue_offer(&control.rfiQueue, request, &request->entry);
+  int rc = offer(&control.rfiQueue, std::move(request));
   if (rc != CORE_QUEUE_OK) {
-    std::free(request);
     if (rc == CORE_QUEUE_FULL) {
       core_log("RFI range list reached maximum size limit\n");
     }
@@ -831,15 +838,10 @@ void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
   if (!acknowledge || !is_alternative() || !core_rfi_enabled()) {
     return;
   }
-  auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
-  if (request == nullptr) {
-    core_control_request_idr();
-    return;
-  }
+  auto request = std::make_unique<RfiRequest>();
   request->firstFrame = frame;
   request->kind = 0;
-  if (core_queue_offer(&control.rfiQueue, request, &request->entry) != CORE_QUEUE_OK) {
-    std::free(request);
+  if (offer(&control.rfiQueue, std::move(request)) != CORE_QUEUE_OK) {
     core_log("Couldn't queue LTR ACK because the list has reached maximum size limit\n");
     core_control_request_idr();
   }
@@ -853,14 +855,9 @@ void core_control_queue_frame_fec_status(const uint8_t* status) {
   if (!is_alternative()) {
     return;
   }
-  auto* entry = static_cast<FecStatus*>(std::calloc(1, sizeof(FecStatus)));
-  if (entry == nullptr) {
-    return;
-  }
+  auto entry = std::make_unique<FecStatus>();
   std::memcpy(entry->bytes, status, CORE_FRAME_FEC_STATUS_LENGTH);
-  if (core_queue_offer(&control.fecQueue, entry, &entry->entry) != CORE_QUEUE_OK) {
-    std::free(entry);
-  }
+  offer(&control.fecQueue, std::move(entry));
 }
 
 void core_control_update_connection_status(uint32_t frame) {

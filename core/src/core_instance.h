@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <string>
 
 struct CORE_CONNECTION_STATE {
   CORE_LISTENER_TABLE listener;
@@ -21,7 +22,7 @@ struct CORE_CONNECTION_STATE {
   CORE_AUDIO_TABLE audio;
   CORE_TERMINATED_CALLBACK callerOnTerminated;
 
-  char* hostAddress;
+  std::string hostAddress;
   CORE_HOST_VERSION version;
   CORE_STREAM_SETTINGS settings;
 

@@ -129,10 +129,10 @@ void log_weak_form_once() {
   }
 }
 
-void free_entries(CORE_QUEUE_ENTRY* entry) {
+void delete_packets(CORE_QUEUE_ENTRY* entry) {
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
-    std::free(entry->data);
+    delete static_cast<CORE_INPUT_PACKET*>(entry->data);
     entry = next;
   }
 }
@@ -159,14 +159,14 @@ int core_input_take_record(CORE_INPUT_PACKET** packet) {
   if (rc == CORE_QUEUE_SHUTDOWN) {
     return -1;
   }
-  *packet = static_cast<CORE_INPUT_PACKET*>(std::malloc(sizeof(CORE_INPUT_PACKET)));
-  return *packet != nullptr ? 0 : -1;
+  *packet = new CORE_INPUT_PACKET;
+  return 0;
 }
 
 void core_input_recycle(CORE_INPUT_PACKET* packet) {
   CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (core_queue_offer(&in.freeList, packet, &packet->link) != CORE_QUEUE_OK) {
-    std::free(packet);
+    delete packet;
   }
 }
 
@@ -305,8 +305,8 @@ void core_input_destroy() {
     core_input_stop();
   }
   in.started.store(false);
-  free_entries(core_queue_destroy(&in.packets));
-  free_entries(core_queue_destroy(&in.freeList));
+  delete_packets(core_queue_destroy(&in.packets));
+  delete_packets(core_queue_destroy(&in.freeList));
   core_cipher_destroy(in.cipher);
   in.cipher = nullptr;
   for (auto& pending : in.pendingController) pending = nullptr;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 namespace {
 
@@ -18,10 +18,9 @@ struct ThreadStart {
 };
 
 void* thread_trampoline(void* raw) {
-  auto* start = static_cast<ThreadStart*>(raw);
+  const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
   pthread_setname_np(pthread_self(), start->name);
   start->entry(start->context);
-  std::free(start);
   return nullptr;
 }
 
@@ -36,19 +35,16 @@ uint64_t monotonic_ns() {
 int core_thread_create(const char* name, CORE_THREAD_ENTRY entry, void* context, CORE_THREAD* thread) {
   thread->interrupted.store(false);
   thread->started = false;
-  auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
-  if (start == nullptr) {
-    return -1;
-  }
+  auto start = std::make_unique<ThreadStart>();
   start->entry = entry;
   start->context = context;
   // The system keeps at most 15 characters of a thread's name.
   std::strncpy(start->name, name != nullptr ? name : "", sizeof(start->name) - 1);
   start->name[sizeof(start->name) - 1] = '\0';
-  if (pthread_create(&thread->handle, nullptr, thread_trampoline, start) != 0) {
-    std::free(start);
+  if (pthread_create(&thread->handle, nullptr, thread_trampoline, start.get()) != 0) {
     return -1;
   }
+  start.release();  // the new thread owns it now
   thread->started = true;
   return 0;
 }

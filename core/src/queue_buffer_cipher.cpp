@@ -288,15 +288,12 @@ bool fail(CORE_CIPHER_CONTEXT* c) {
 }  // namespace
 
 CORE_CIPHER_CONTEXT* core_cipher_create() {
-  auto* c = static_cast<CORE_CIPHER_CONTEXT*>(std::calloc(1, sizeof(CORE_CIPHER_CONTEXT)));
-  if (c == nullptr) {
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (context == nullptr) {
     return nullptr;
   }
-  c->context = EVP_CIPHER_CTX_new();
-  if (c->context == nullptr) {
-    std::free(c);
-    return nullptr;
-  }
+  auto* c = new CORE_CIPHER_CONTEXT{};
+  c->context = context;
   c->initialised = false;
   return c;
 }
@@ -306,7 +303,7 @@ void core_cipher_destroy(CORE_CIPHER_CONTEXT* c) {
     return;
   }
   EVP_CIPHER_CTX_free(c->context);
-  std::free(c);
+  delete c;
 }
 
 bool core_cipher_encrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int, const uint8_t* iv,
