@@ -470,180 +470,254 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
   dp.rangeStartFrame = dp.nextFrameNumber;
 }
 
+namespace {
+
+// One datagram as the depacketizer reads it: the video header's fields, the payload and the times
+// its entry carried.
+struct ReceivedPacket {
+  uint32_t streamPacketIndex;
+  uint32_t frameIndex;
+  uint8_t flags;
+  uint8_t extraFlags;
+  const uint8_t* payload;
+  int payloadLength;
+  bool startsFrame;
+  bool endsFrame;
+  uint64_t blockReceiveUs;
+  uint64_t receiveUs;
+  uint64_t presentationUs;
+  uint32_t rtpTimestamp;
+};
+
+// The fields of the datagram; false when it is too short for its headers.
+bool read_received_packet(const CORE_VIDEO_PACKET_ENTRY& entry, ReceivedPacket* p) {
+  const uint8_t* packet = entry.packet;
+  const int length = entry.length;
+  const int h = core_rtp_header_length(packet, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH) {
+    return false;
+  }
+  const uint8_t* header = packet + h;
+  p->streamPacketIndex = base::load_le32(header + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
+  p->frameIndex = base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
+  p->flags = header[CORE_VIDEO_OFFSET_FLAGS];
+  p->extraFlags = header[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
+  const uint8_t multiFecBlocks = header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS];
+  const int block = core_video_fec_block(multiFecBlocks);
+  const int lastBlock = core_video_last_fec_block(multiFecBlocks);
+  p->payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
+  p->payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
+  p->startsFrame = (p->flags & CORE_VIDEO_FLAGS_START_MASK) == CORE_VIDEO_FLAG_SOF && block == 0;
+  p->endsFrame = block == lastBlock && (p->flags & CORE_VIDEO_FLAG_EOF) != 0;
+  p->blockReceiveUs = entry.blockReceiveUs;
+  p->receiveUs = entry.receiveUs;
+  p->presentationUs = entry.presentationUs;
+  p->rtpTimestamp = entry.rtpTimestamp;
+  return true;
+}
+
+// Whether the packet continues the stream packet index; a packet that does not corrupts its
+// frame, which is dropped with a recovery request.
+bool continues_packet_index(const ReceivedPacket& p) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  const uint32_t expected = dp.lastPacketIndex + 1;
+  const uint32_t indexStep = (p.streamPacketIndex - expected) & CORE_VIDEO_PACKET_INDEX_MASK;
+  if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) == 0 &&
+      (indexStep == 0 || (p.flags & CORE_VIDEO_FLAG_SOF) != 0)) {
+    return true;
+  }
+  core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(p.frameIndex));
+  // An index that went backwards is judged by the packets after it: had a bad packet pushed
+  // the index ahead, keeping it would find every later frame corrupt, key frames too.
+  if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) != 0) {
+    dp.lastPacketIndex = p.streamPacketIndex;
+  }
+  dp.nextFrameNumber = p.frameIndex + 1;
+  core_depacketizer_drop_frame();
+  request_recovery(p.frameIndex);
+  return false;
+}
+
+// Frames skipped before this frame's first packet are lost to the network.
+void count_dropped_frames(uint32_t frameIndex) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) <= 0) {
+    return;
+  }
+  uint32_t missing = frameIndex - dp.nextFrameNumber;
+  if (missing == 1) {
+    core_log("Network dropped 1 frame (frame %d)\n", static_cast<int>(frameIndex - 1));
+  } else {
+    core_log("Network dropped %d frames (frames %d to %d)\n", static_cast<int>(missing),
+             static_cast<int>(dp.nextFrameNumber), static_cast<int>(frameIndex - 1));
+  }
+  dp.nextFrameNumber = frameIndex;
+  dp.networkLossPending = 1;
+  core_depacketizer_drop_frame();
+}
+
+// The frame header at the start of a frame's first payload: its frame type, the host's latency
+// and the last AV1 payload length; the length of the header to skip.
+int read_frame_header(const ReceivedPacket& p, Family family) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  const uint8_t* payload = p.payload;
+  const int payloadLength = p.payloadLength;
+  const CORE_HOST_VERSION* version = &core_instance.connection.version;
+  if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
+    bool predicted = false;
+    if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
+      core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(p.frameIndex),
+               predicted ? "P" : "I");
+      dp.waitingForRefInvalidation = 0;
+      dp.networkLossPending = 0;
+    }
+  } else if (dp.waitingForRefInvalidation) {
+    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, p.frameIndex - 1);
+    dp.waitingForRefInvalidation = 0;
+    dp.networkLossPending = 0;
+  }
+  if (core_is_alternative_host(version) && payloadLength >= 3) {
+    dp.frameHostLatency = base::load_le16(payload + 1);
+  }
+  if (family == Family::AV1 && payloadLength >= 6) {
+    dp.lastPayloadLength = base::load_le16(payload + 4);
+  }
+  int skip = core_frame_header_length(version, payload[0]);
+  return payloadLength >= skip ? skip : 0;
+}
+
+// A frame's first packet: the frame's times and, after its frame header, its NAL units; the
+// length of the frame header.
+int start_frame(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, Family family) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  count_dropped_frames(p.frameIndex);
+  dp.frameIsKey = 0;
+  dp.frameFirstPacketUs = p.blockReceiveUs;
+  dp.frameLastPacketUs = p.blockReceiveUs;
+  if (dp.firstFrameReceiveUs == 0) {
+    dp.firstFrameReceiveUs = p.blockReceiveUs;
+  }
+  dp.frameDisplayUs =
+      (p.presentationUs != 0 || p.frameIndex == 0) ? p.presentationUs : p.blockReceiveUs - dp.firstFrameReceiveUs;
+  dp.frameRtpClock = p.rtpTimestamp;
+  dp.lastPacketIndex = p.streamPacketIndex;
+
+  const int headerLength = p.payloadLength > 0 ? read_frame_header(p, family) : 0;
+  if (family != Family::AV1) {
+    first_packet_nal_units(spare, p.payload, headerLength, p.payloadLength - headerLength);
+  }
+  return headerLength;
+}
+
+// An AV1 packet's data: all of it, or in the frame's last packet as much as the frame header
+// declared. False when that length does not fit, after dropping the frame.
+bool take_av1_data(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, int headerLength) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  const int rest = p.payloadLength - headerLength;
+  if (!p.endsFrame) {
+    core_depacketizer_alloc_fragment(spare, p.payload, headerLength, rest);
+    return true;
+  }
+  const int last = dp.lastPayloadLength;
+  const int dataLength = last - headerLength;
+  bool invalid = false;
+  if (last <= headerLength) {
+    core_log("Invalid last payload length for header on frame %u: %u <= %u", p.frameIndex, static_cast<unsigned>(last),
+             static_cast<unsigned>(headerLength));
+    invalid = true;
+  } else if (dataLength > rest) {
+    core_log("Invalid last payload length for packet size on frame %u: %u > %u", p.frameIndex,
+             static_cast<unsigned>(dataLength), static_cast<unsigned>(rest));
+    invalid = true;
+  }
+  if (invalid) {
+    dp.nextFrameNumber = p.frameIndex + 1;
+    core_depacketizer_drop_frame();
+    request_recovery(p.frameIndex);
+    return false;
+  }
+  core_depacketizer_alloc_fragment(spare, p.payload, headerLength, dataLength);
+  return true;
+}
+
+// The frame is complete: it is handed on, or dropped while a wait for a key frame or an
+// invalidation frame is on.
+void end_frame(const ReceivedPacket& p) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  dp.nextFrameNumber = p.frameIndex + 1;
+  if (dp.waitingForIdr.load()) {
+    core_log("Waiting for IDR frame\n");
+    if (dp.networkLossPending) {
+      core_instance.videoFeedback.requestIdr();
+    }
+    dp.networkLossPending = 0;
+    core_depacketizer_drop_frame();
+  } else if (dp.waitingForRefInvalidation) {
+    core_log("Waiting for RFI frame\n");
+    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, p.frameIndex);
+    dp.networkLossPending = 0;
+    core_depacketizer_drop_frame();
+  } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
+    core_depacketizer_drop_frame();
+  } else {
+    dp.decoderRefreshPending.store(0);
+    core_depacketizer_queue_frame(p.frameIndex, (p.extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
+  }
+}
+
+}  // namespace
+
 void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   uint8_t* packet = entry->packet;
-  const int length = entry->length;
-  const uint64_t blockReceiveUs = entry->blockReceiveUs;
-  const uint64_t receiveUs = entry->receiveUs;
-  const uint64_t presentationUs = entry->presentationUs;
-  const uint32_t rtpTimestamp = entry->rtpTimestamp;
+  ReceivedPacket p{};
+  const bool readable = read_received_packet(*entry, &p);
 
   // From here on the entry's storage is the packet's spare chunk record.
   CORE_SPARE_CHUNK spare{new (static_cast<void*>(entry)) CORE_FRAME_CHUNK{}};
   spare.record->allocation = packet;
 
-  const int h = core_rtp_header_length(packet, length);
-  if (length < h + CORE_VIDEO_HEADER_LENGTH) {
+  if (!readable) {
     std::free(packet);
     return;
   }
-  const uint8_t* header = packet + h;
-  const uint32_t streamPacketIndex = base::load_le32(header + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
-  const uint32_t frameIndex = base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
-  const uint8_t flags = header[CORE_VIDEO_OFFSET_FLAGS];
-  const uint8_t extraFlags = header[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
-  const uint8_t multiFecBlocks = header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS];
-  const int block = core_video_fec_block(multiFecBlocks);
-  const int lastBlock = core_video_last_fec_block(multiFecBlocks);
-  const uint8_t* payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
-  const int payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
-  const bool startsFrame = (flags & CORE_VIDEO_FLAGS_START_MASK) == CORE_VIDEO_FLAG_SOF && block == 0;
-  const bool endsFrame = block == lastBlock && (flags & CORE_VIDEO_FLAG_EOF) != 0;
   const Family family = current_family();
 
-  const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - frameIndex);
+  const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - p.frameIndex);
   if (framesBehind == 1) {
     // The rest of a frame already given up.
     std::free(packet);
     return;
   }
   if (framesBehind > 1) {
-    follow_stream(frameIndex);
+    follow_stream(p.frameIndex);
   }
-
-  const uint32_t expected = dp.lastPacketIndex + 1;
-  const uint32_t indexStep = (streamPacketIndex - expected) & CORE_VIDEO_PACKET_INDEX_MASK;
-  if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
-    core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(frameIndex));
-    // An index that went backwards is judged by the packets after it: had a bad packet pushed
-    // the index ahead, keeping it would find every later frame corrupt, key frames too.
-    if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) != 0) {
-      dp.lastPacketIndex = streamPacketIndex;
-    }
-    dp.nextFrameNumber = frameIndex + 1;
-    core_depacketizer_drop_frame();
-    request_recovery(frameIndex);
+  if (!continues_packet_index(p)) {
     std::free(packet);
     return;
   }
 
   int headerLength = 0;
-  bool av1End = family == Family::AV1;
-  if (!startsFrame) {
-    dp.lastPacketIndex = streamPacketIndex;
+  if (!p.startsFrame) {
+    dp.lastPacketIndex = p.streamPacketIndex;
     if (family != Family::AV1) {
-      core_depacketizer_alloc_fragment(&spare, payload, 0, payloadLength);
+      core_depacketizer_alloc_fragment(&spare, p.payload, 0, p.payloadLength);
     }
   } else {
-    if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) > 0) {
-      uint32_t missing = frameIndex - dp.nextFrameNumber;
-      if (missing == 1) {
-        core_log("Network dropped 1 frame (frame %d)\n", static_cast<int>(frameIndex - 1));
-      } else {
-        core_log("Network dropped %d frames (frames %d to %d)\n", static_cast<int>(missing),
-                 static_cast<int>(dp.nextFrameNumber), static_cast<int>(frameIndex - 1));
-      }
-      dp.nextFrameNumber = frameIndex;
-      dp.networkLossPending = 1;
-      core_depacketizer_drop_frame();
-    }
-
-    dp.frameIsKey = 0;
-    dp.frameFirstPacketUs = blockReceiveUs;
-    dp.frameLastPacketUs = blockReceiveUs;
-    if (dp.firstFrameReceiveUs == 0) {
-      dp.firstFrameReceiveUs = blockReceiveUs;
-    }
-    dp.frameDisplayUs =
-        (presentationUs != 0 || frameIndex == 0) ? presentationUs : blockReceiveUs - dp.firstFrameReceiveUs;
-    dp.frameRtpClock = rtpTimestamp;
-    dp.lastPacketIndex = streamPacketIndex;
-
-    if (payloadLength > 0) {
-      const CORE_HOST_VERSION* version = &core_instance.connection.version;
-      if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
-        bool predicted = false;
-        if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
-          core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(frameIndex),
-                   predicted ? "P" : "I");
-          dp.waitingForRefInvalidation = 0;
-          dp.networkLossPending = 0;
-        }
-      } else if (dp.waitingForRefInvalidation) {
-        core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex - 1);
-        dp.waitingForRefInvalidation = 0;
-        dp.networkLossPending = 0;
-      }
-      if (core_is_alternative_host(version) && payloadLength >= 3) {
-        dp.frameHostLatency = base::load_le16(payload + 1);
-      }
-      if (family == Family::AV1 && payloadLength >= 6) {
-        dp.lastPayloadLength = base::load_le16(payload + 4);
-      }
-      int skip = core_frame_header_length(version, payload[0]);
-      if (payloadLength >= skip) {
-        headerLength = skip;
-      }
-    }
-    if (family != Family::AV1) {
-      first_packet_nal_units(&spare, payload, headerLength, payloadLength - headerLength);
-    }
+    headerLength = start_frame(&spare, p, family);
   }
 
   // Packets reach the depacketizer in sequence, not in arrival order: the latest arrival is the last.
-  dp.frameLastPacketUs = std::max(dp.frameLastPacketUs, receiveUs);
+  dp.frameLastPacketUs = std::max(dp.frameLastPacketUs, p.receiveUs);
 
-  if (av1End) {
-    const int rest = payloadLength - headerLength;
-    if (!endsFrame) {
-      core_depacketizer_alloc_fragment(&spare, payload, headerLength, rest);
-    } else {
-      const int last = dp.lastPayloadLength;
-      const int dataLength = last - headerLength;
-      bool invalid = false;
-      if (last <= headerLength) {
-        core_log("Invalid last payload length for header on frame %u: %u <= %u", frameIndex,
-                 static_cast<unsigned>(last), static_cast<unsigned>(headerLength));
-        invalid = true;
-      } else if (dataLength > rest) {
-        core_log("Invalid last payload length for packet size on frame %u: %u > %u", frameIndex,
-                 static_cast<unsigned>(dataLength), static_cast<unsigned>(rest));
-        invalid = true;
-      }
-      if (invalid) {
-        dp.nextFrameNumber = frameIndex + 1;
-        core_depacketizer_drop_frame();
-        request_recovery(frameIndex);
-        if (spare.record != nullptr) {
-          std::free(packet);
-        }
-        return;
-      }
-      core_depacketizer_alloc_fragment(&spare, payload, headerLength, dataLength);
+  if (family == Family::AV1 && !take_av1_data(&spare, p, headerLength)) {
+    if (spare.record != nullptr) {
+      std::free(packet);
     }
+    return;
   }
-
-  if (endsFrame) {
-    dp.nextFrameNumber = frameIndex + 1;
-    if (dp.waitingForIdr.load()) {
-      core_log("Waiting for IDR frame\n");
-      if (dp.networkLossPending) {
-        core_instance.videoFeedback.requestIdr();
-      }
-      dp.networkLossPending = 0;
-      core_depacketizer_drop_frame();
-    } else if (dp.waitingForRefInvalidation) {
-      core_log("Waiting for RFI frame\n");
-      core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex);
-      dp.networkLossPending = 0;
-      core_depacketizer_drop_frame();
-    } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
-      core_depacketizer_drop_frame();
-    } else {
-      dp.decoderRefreshPending.store(0);
-      core_depacketizer_queue_frame(frameIndex, (extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
-    }
+  if (p.endsFrame) {
+    end_frame(p);
   }
 
   if (spare.record != nullptr) {

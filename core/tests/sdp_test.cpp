@@ -308,15 +308,13 @@ TEST_F(Sdp, AudioEncryptionAndQualityChoices) {
 }
 
 TEST_F(Sdp, AttributeNamesOverLimitFailTheList) {
-  CORE_SDP_ATTRIBUTE* list = nullptr;
+  CORE_SDP_ATTRIBUTES list;
   EXPECT_EQ(0, core_sdp_add_attribute(&list, std::string(128, 'n').c_str(), "v"));
   EXPECT_EQ(-1, core_sdp_add_attribute(&list, std::string(129, 'n').c_str(), "v"));
   EXPECT_EQ(0, core_sdp_add_attribute(&list, "second", ""));
-  ASSERT_NE(nullptr, list);
-  ASSERT_NE(nullptr, list->next);
-  EXPECT_EQ(nullptr, list->next->next);
-  EXPECT_EQ(0, list->next->valueLength);
-  core_sdp_free_attributes(list);
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ("second", list[1].name);
+  EXPECT_EQ("", list[1].value);
 }
 
 }  // namespace
