@@ -309,10 +309,12 @@ void terminate_with_socket_error() {
 bool act_on(const CORE_CONTROL_EVENT& event) {
   CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (event.message == CORE_MSG_TERMINATION) {
+    // The host's reason is reported before the peer is cut: a sender on another thread that then
+    // fails on the cut peer must not report its failure first.
+    core_async_connection_terminated(event.data.termination.code);
     core_mutex_lock(&control.sendLock);
     enet_peer_disconnect_now(control.peer, 0);
     core_mutex_unlock(&control.sendLock);
-    core_async_connection_terminated(event.data.termination.code);
     return true;
   }
   auto callback = std::make_unique<AsyncCallback>();
