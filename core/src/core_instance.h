@@ -64,7 +64,7 @@ struct CORE_INSTANCE {
   CORE_CONTROL_STREAM controlStream;
 
   CORE_VIDEO_STREAM videoStream;
-  // Set once the depacketizer has handed on a whole frame; the start-up watch reads it.
+  // Set once the depacketizer has handed on a whole key frame; the receive thread's no-frame watch reads it.
   std::atomic<bool> videoKeyFrameReceived{false};
   CORE_VIDEO_TIMING videoTiming = core_video_default_timing();
   CORE_DEPACKETIZER depacketizer;
