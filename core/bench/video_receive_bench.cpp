@@ -77,7 +77,7 @@ Second make_second(const Profile& profile, bool lose) {
 }
 
 void configure() {
-  std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+  core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connection.settings.maxPacketBytes = 1392;
   core_instance.connection.version = CORE_HOST_VERSION{7, 1, 431, -1};
   core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;

@@ -47,7 +47,7 @@ const CORE_HOST_VERSION versions[] = {{7, 1, 431, 0}, {7, 1, 414, 0}, {7, 1, 431
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t config = data[0];
-  std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+  core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connection.version = versions[config & 0x3];
   core_instance.connection.rtsp.audioPacketDurationMs = (config & 0x4) ? 10 : 5;
   core_instance.connection.rtsp.audioEncrypted = (config & 0x8) != 0;

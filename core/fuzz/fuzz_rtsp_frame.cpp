@@ -72,14 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame.assign(data + 1, data + size);
   }
 
-  char* out = nullptr;
-  int outLength = 0;
-  const bool opened = core_rtsp_decrypt_frame(reinterpret_cast<const char*>(frame.data()),
-                                              static_cast<int>(frame.size()), &out, &outLength);
+  std::string out;
+  const bool opened =
+      core_rtsp_decrypt_frame(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), &out);
   if (opened) {
-    if (out == nullptr || outLength < 0 || out[outLength] != '\0') std::abort();
-    if ((mode & 3) == 1 && (outLength != plainLength || std::memcmp(out, plain, plainLength) != 0)) std::abort();
-    std::free(out);
+    if ((mode & 3) == 1 &&
+        (static_cast<int>(out.size()) != plainLength || std::memcmp(out.data(), plain, plainLength) != 0))
+      std::abort();
   } else if ((mode & 3) == 1 && plainLength > 0) {
     std::abort();  // an intact frame sealed with the right key must open (an empty one is refused)
   }

@@ -13,15 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (core_rtsp_parse_message(&message, bytes, static_cast<int>(size)) == CORE_RTSP_PARSE_OK) {
     const char* value = core_rtsp_get_option(message.options, "CSeq");
     (void)value;
-    int length = 0;
-    char* text = core_rtsp_serialize_message(&message, &length);
-    if (text != nullptr) {
-      CORE_RTSP_MESSAGE again;
-      if (core_rtsp_parse_message(&again, text, length) == CORE_RTSP_PARSE_OK) {
-        if (again.kind != message.kind) std::abort();
-        core_rtsp_free_message(&again);
-      }
-      std::free(text);
+    const std::string text = core_rtsp_serialize_message(&message);
+    CORE_RTSP_MESSAGE again;
+    if (core_rtsp_parse_message(&again, text.data(), static_cast<int>(text.size())) == CORE_RTSP_PARSE_OK) {
+      if (again.kind != message.kind) std::abort();
+      core_rtsp_free_message(&again);
     }
     core_rtsp_free_message(&message);
   }

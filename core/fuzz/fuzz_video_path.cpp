@@ -49,7 +49,7 @@ const CORE_HOST_VERSION versions[] = {{7, 1, 431, -1}, {7, 1, 450, 0}, {7, 1, 40
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t config = data[0];
-  std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+  core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connection.settings.maxPacketBytes = 256;
   core_instance.connection.rtsp.negotiatedVideoFormat = formats[(config & 0x3) % 3];
   core_instance.connection.version = versions[(config >> 2) & 0x3];

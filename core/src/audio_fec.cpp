@@ -31,22 +31,6 @@ bool seq_before(uint16_t a, uint16_t b) {
   return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
 }
 
-uint16_t read_u16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-uint32_t read_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-void write_u16(uint8_t* p, uint16_t v) {
-  std::memcpy(p, &v, sizeof(v));
-}
-void write_u32(uint8_t* p, uint32_t v) {
-  std::memcpy(p, &v, sizeof(v));
-}
 int packet_duration_ms() {
   const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
   return duration > 0 ? duration : 5;
@@ -141,11 +125,11 @@ void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
       continue;
     }
     uint8_t* packet = block->slots[i];
-    packet[0] = 0x80;
+    packet[0] = CORE_RTP_VERSION_2;
     packet[1] = block->payloadType;
-    write_u16(packet + 2, static_cast<uint16_t>(block->baseSequence + i));
-    write_u32(packet + 4, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
-    write_u32(packet + 8, block->ssrc);
+    core_rtp_set_sequence(packet, static_cast<uint16_t>(block->baseSequence + i));
+    core_rtp_set_timestamp(packet, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
+    core_rtp_set_ssrc(packet, block->ssrc);
     block->missing[i] = 0;
   }
   block->complete = true;
@@ -191,7 +175,8 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
   if (!q->receivedOosData || age > patience) {
     const unsigned received = static_cast<unsigned>(head->dataReceived) + head->fecReceived;
     core_log("Unable to recover audio data block %u to %u (%u+%u=%u received < %u needed)\n",
-             static_cast<unsigned>(head->baseSequence), static_cast<unsigned>(head->baseSequence + 3) & 0xFFFF,
+             static_cast<unsigned>(head->baseSequence),
+             static_cast<unsigned>(static_cast<uint16_t>(head->baseSequence + kData - 1)),
              static_cast<unsigned>(head->dataReceived), static_cast<unsigned>(head->fecReceived), received,
              static_cast<unsigned>(kData));
     head->unrecoverable = true;
@@ -237,6 +222,146 @@ int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* pack
   return core_rtp_audio_queue_add_packet_at(q, packet, length, core_clock().now_us());
 }
 
+namespace {
+
+// What a data or FEC packet tells about its shard and the block it belongs to.
+struct AudioShard {
+  uint16_t sequence = 0;  // data packets only
+  uint16_t base;
+  uint32_t baseTimestamp;
+  uint32_t ssrc;
+  uint8_t blockPayloadType;
+  int shardSize;
+  int fecIndex = 0;  // FEC packets only
+};
+
+// A data packet's shard; it also moves the queue in and out of fast recovery mode.
+bool read_data_shard(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length, AudioShard* shard) {
+  if (length < kRtpHeader) {
+    core_log("RTP audio data packet too small: %u\n", static_cast<unsigned>(length));
+    return false;
+  }
+  const uint16_t sequence = core_rtp_sequence(packet);
+  if (!q->synchronizing) {
+    if (seq_before(sequence, q->nextBlockBase)) {
+      q->lastOosSequence = sequence;
+      if (!q->receivedOosData) {
+        core_log("Leaving fast audio recovery mode after OOS audio data (%u < %u)\n", static_cast<unsigned>(sequence),
+                 static_cast<unsigned>(q->nextBlockBase));
+        q->receivedOosData = true;
+      }
+    } else if (q->receivedOosData && seq_before(q->nextBlockBase, q->lastOosSequence)) {
+      core_log("Entering fast audio recovery mode after sequenced audio data\n");
+      q->receivedOosData = false;
+    }
+  }
+  shard->sequence = sequence;
+  shard->base = static_cast<uint16_t>(sequence & ~3u);
+  shard->baseTimestamp = core_rtp_timestamp(packet) -
+                         static_cast<uint32_t>(sequence - shard->base) * static_cast<uint32_t>(packet_duration_ms());
+  shard->ssrc = core_rtp_ssrc(packet);
+  shard->blockPayloadType = packet[1];
+  shard->shardSize = length - kRtpHeader;
+  return true;
+}
+
+// An FEC packet's shard, from the FEC header after its RTP header; a block base that is no
+// multiple of four turns FEC off.
+bool read_fec_shard(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length, AudioShard* shard) {
+  if (length < kFecPrefix) {
+    core_log("RTP audio FEC packet too small: %u\n", static_cast<unsigned>(length));
+    return false;
+  }
+  const uint8_t* fec = packet + kRtpHeader;
+  shard->fecIndex = fec[CORE_AUDIO_FEC_OFFSET_INDEX];
+  if (shard->fecIndex >= CORE_AUDIO_FEC_SHARDS) {
+    core_log("Too many audio FEC shards: %u\n", static_cast<unsigned>(shard->fecIndex));
+    return false;
+  }
+  shard->base = base::load_be16(fec + CORE_AUDIO_FEC_OFFSET_BASE_SEQUENCE);
+  if ((shard->base & 3u) != 0) {
+    core_log("Invalid FEC block base sequence number (got %u, expected %u)\n", static_cast<unsigned>(shard->base),
+             static_cast<unsigned>(shard->base & ~3u));
+    disable_fec(q);
+    return false;
+  }
+  shard->blockPayloadType = fec[CORE_AUDIO_FEC_OFFSET_PAYLOAD_TYPE];
+  shard->baseTimestamp = base::load_be32(fec + CORE_AUDIO_FEC_OFFSET_BASE_TIMESTAMP);
+  shard->ssrc = base::load_be32(fec + CORE_AUDIO_FEC_OFFSET_SSRC);
+  shard->shardSize = length - kFecPrefix;
+  return true;
+}
+
+// The open block the shard belongs to, a new one for its base, or null when the shard is to be
+// ignored (a complete block, a size that does not match, which turns FEC off, or no block left).
+CORE_AUDIO_FEC_BLOCK* block_for(CORE_RTP_AUDIO_QUEUE* q, const AudioShard& shard, uint64_t nowUs) {
+  CORE_AUDIO_FEC_BLOCK* block = find_block(q, shard.base);
+  if (block != nullptr) {
+    if (block->shardSize != shard.shardSize) {
+      core_log("Audio block size mismatch (got %u, expected %u)\n", static_cast<unsigned>(shard.shardSize),
+               static_cast<unsigned>(block->shardSize));
+      disable_fec(q);
+      return nullptr;
+    }
+    return block->complete ? nullptr : block;
+  }
+  block = take_block(q, static_cast<uint16_t>(shard.shardSize));
+  if (block == nullptr) {
+    return nullptr;
+  }
+  block->payloadType = shard.blockPayloadType;
+  block->baseSequence = shard.base;
+  block->baseTimestamp = shard.baseTimestamp;
+  block->ssrc = shard.ssrc;
+  block->createdUs = nowUs;
+  std::memset(block->missing, 1, sizeof(block->missing));
+  block->dataReceived = 0;
+  block->fecReceived = 0;
+  block->complete = false;
+  block->nextDataIndex = 0;
+  block->unrecoverable = false;
+  insert_block(q, block);
+  return block;
+}
+
+// Stores a data packet in its slot. True when it is the head block's next packet, which goes
+// straight on; *duplicate tells that the slot was already filled.
+bool store_data(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block, const AudioShard& shard, const uint8_t* packet,
+                int length, bool* duplicate) {
+  const int slot = static_cast<uint16_t>(shard.sequence - shard.base);
+  *duplicate = !block->missing[slot];
+  if (*duplicate) {
+    return false;
+  }
+  std::memcpy(block->slots[slot], packet, static_cast<size_t>(length));
+  block->missing[slot] = 0;
+  block->dataReceived++;
+  // Only the head block's next packet goes straight on; anything else waits its turn.
+  if (shard.sequence != q->nextSequence || block != q->blockHead) {
+    return false;
+  }
+  q->nextSequence = static_cast<uint16_t>(shard.sequence + 1);
+  block->nextDataIndex = static_cast<uint8_t>(slot + 1);
+  if (block->nextDataIndex >= kData) {
+    core_rtp_audio_queue_free_head(q);
+  }
+  return true;
+}
+
+// Stores an FEC shard in its slot; false for a duplicate.
+bool store_fec(CORE_AUDIO_FEC_BLOCK* block, const AudioShard& shard, const uint8_t* packet) {
+  const int slot = kData + shard.fecIndex;
+  if (!block->missing[slot]) {
+    return false;
+  }
+  std::memcpy(block->slots[slot], packet + kFecPrefix, static_cast<size_t>(shard.shardSize));
+  block->missing[slot] = 0;
+  block->fecReceived++;
+  return true;
+}
+
+}  // namespace
+
 int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length, uint64_t nowUs) {
   if (length < 2) {
     return CORE_AUDIO_QUEUE_NONE;
@@ -246,131 +371,38 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
     return payloadType == CORE_AUDIO_PAYLOAD_DATA ? CORE_AUDIO_QUEUE_HAND_ON : CORE_AUDIO_QUEUE_NONE;
   }
 
-  uint16_t sequence = 0;
-  uint16_t base;
-  uint32_t baseTimestamp;
-  uint32_t ssrc;
-  uint8_t blockPayloadType;
-  int shardSize;
-  int fecIndex = 0;
+  AudioShard shard;
   if (payloadType == CORE_AUDIO_PAYLOAD_DATA) {
-    if (length < kRtpHeader) {
-      core_log("RTP audio data packet too small: %u\n", static_cast<unsigned>(length));
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    sequence = read_u16(packet + 2);
-    if (!q->synchronizing) {
-      if (seq_before(sequence, q->nextBlockBase)) {
-        q->lastOosSequence = sequence;
-        if (!q->receivedOosData) {
-          core_log("Leaving fast audio recovery mode after OOS audio data (%u < %u)\n", static_cast<unsigned>(sequence),
-                   static_cast<unsigned>(q->nextBlockBase));
-          q->receivedOosData = true;
-        }
-      } else if (q->receivedOosData && seq_before(q->nextBlockBase, q->lastOosSequence)) {
-        core_log("Entering fast audio recovery mode after sequenced audio data\n");
-        q->receivedOosData = false;
-      }
-    }
-    base = static_cast<uint16_t>(sequence & ~3u);
-    baseTimestamp =
-        read_u32(packet + 4) - static_cast<uint32_t>(sequence - base) * static_cast<uint32_t>(packet_duration_ms());
-    ssrc = read_u32(packet + 8);
-    blockPayloadType = payloadType;
-    shardSize = length - kRtpHeader;
+    if (!read_data_shard(q, packet, length, &shard)) return CORE_AUDIO_QUEUE_NONE;
   } else if (payloadType == CORE_AUDIO_PAYLOAD_FEC) {
-    if (length < kFecPrefix) {
-      core_log("RTP audio FEC packet too small: %u\n", static_cast<unsigned>(length));
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    fecIndex = packet[kRtpHeader];
-    if (fecIndex >= CORE_AUDIO_FEC_SHARDS) {
-      core_log("Too many audio FEC shards: %u\n", static_cast<unsigned>(fecIndex));
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    base = base::load_be16(packet + kRtpHeader + 2);
-    if ((base & 3u) != 0) {
-      core_log("Invalid FEC block base sequence number (got %u, expected %u)\n", static_cast<unsigned>(base),
-               static_cast<unsigned>(base & ~3u));
-      disable_fec(q);
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    blockPayloadType = packet[kRtpHeader + 1];
-    baseTimestamp = base::load_be32(packet + kRtpHeader + 4);
-    ssrc = base::load_be32(packet + kRtpHeader + 8);
-    shardSize = length - kFecPrefix;
+    if (!read_fec_shard(q, packet, length, &shard)) return CORE_AUDIO_QUEUE_NONE;
   } else {
     core_log("Invalid RTP audio payload type: %u\n", static_cast<unsigned>(payloadType));
     return CORE_AUDIO_QUEUE_NONE;
   }
-  if (shardSize > 0xFFFF) {
+  if (shard.shardSize > UINT16_MAX) {
     return CORE_AUDIO_QUEUE_NONE;
   }
 
   if (q->synchronizing && q->nextBlockBase == 0) {
-    q->nextBlockBase = static_cast<uint16_t>(base + kData);
+    q->nextBlockBase = static_cast<uint16_t>(shard.base + kData);
     q->nextSequence = q->nextBlockBase;
     return CORE_AUDIO_QUEUE_NONE;
   }
-  if (seq_before(base, q->nextBlockBase)) {
+  if (seq_before(shard.base, q->nextBlockBase)) {
     return CORE_AUDIO_QUEUE_NONE;
   }
 
-  CORE_AUDIO_FEC_BLOCK* block = find_block(q, base);
-  if (block != nullptr) {
-    if (block->shardSize != shardSize) {
-      core_log("Audio block size mismatch (got %u, expected %u)\n", static_cast<unsigned>(shardSize),
-               static_cast<unsigned>(block->shardSize));
-      disable_fec(q);
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    if (block->complete) {
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-  } else {
-    block = take_block(q, static_cast<uint16_t>(shardSize));
-    if (block == nullptr) {
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    block->payloadType = blockPayloadType;
-    block->baseSequence = base;
-    block->baseTimestamp = baseTimestamp;
-    block->ssrc = ssrc;
-    block->createdUs = nowUs;
-    std::memset(block->missing, 1, sizeof(block->missing));
-    block->dataReceived = 0;
-    block->fecReceived = 0;
-    block->complete = false;
-    block->nextDataIndex = 0;
-    block->unrecoverable = false;
-    insert_block(q, block);
+  CORE_AUDIO_FEC_BLOCK* block = block_for(q, shard, nowUs);
+  if (block == nullptr) {
+    return CORE_AUDIO_QUEUE_NONE;
   }
-
   if (payloadType == CORE_AUDIO_PAYLOAD_DATA) {
-    const int slot = static_cast<uint16_t>(sequence - base);
-    if (!block->missing[slot]) {
-      return CORE_AUDIO_QUEUE_NONE;  // a duplicate
-    }
-    std::memcpy(block->slots[slot], packet, static_cast<size_t>(length));
-    block->missing[slot] = 0;
-    block->dataReceived++;
-    // Only the head block's next packet goes straight on; anything else waits its turn.
-    if (sequence == q->nextSequence && block == q->blockHead) {
-      q->nextSequence = static_cast<uint16_t>(sequence + 1);
-      block->nextDataIndex = static_cast<uint8_t>(slot + 1);
-      if (block->nextDataIndex >= kData) {
-        core_rtp_audio_queue_free_head(q);
-      }
-      return CORE_AUDIO_QUEUE_HAND_ON;
-    }
-  } else {
-    const int slot = kData + fecIndex;
-    if (!block->missing[slot]) {
-      return CORE_AUDIO_QUEUE_NONE;
-    }
-    std::memcpy(block->slots[slot], packet + kFecPrefix, static_cast<size_t>(shardSize));
-    block->missing[slot] = 0;
-    block->fecReceived++;
+    bool duplicate = false;
+    if (store_data(q, block, shard, packet, length, &duplicate)) return CORE_AUDIO_QUEUE_HAND_ON;
+    if (duplicate) return CORE_AUDIO_QUEUE_NONE;
+  } else if (!store_fec(block, shard, packet)) {
+    return CORE_AUDIO_QUEUE_NONE;
   }
 
   try_complete(q, block);

@@ -14,6 +14,12 @@ struct CORE_RS_CODEC;
 #define CORE_AUDIO_PAYLOAD_DATA 97
 #define CORE_AUDIO_PAYLOAD_FEC 127
 #define CORE_AUDIO_FEC_HEADER_LENGTH 12
+// Offsets in the FEC header that follows an FEC packet's RTP header (multi-byte fields big-endian).
+#define CORE_AUDIO_FEC_OFFSET_INDEX 0
+#define CORE_AUDIO_FEC_OFFSET_PAYLOAD_TYPE 1
+#define CORE_AUDIO_FEC_OFFSET_BASE_SEQUENCE 2
+#define CORE_AUDIO_FEC_OFFSET_BASE_TIMESTAMP 4
+#define CORE_AUDIO_FEC_OFFSET_SSRC 8
 #define CORE_AUDIO_DATA_SHARDS 4
 #define CORE_AUDIO_FEC_SHARDS 2
 #define CORE_AUDIO_TOTAL_SHARDS 6
@@ -24,7 +30,7 @@ struct CORE_RS_CODEC;
 struct CORE_AUDIO_FEC_BLOCK {
   CORE_AUDIO_FEC_BLOCK* previous;
   CORE_AUDIO_FEC_BLOCK* next;
-  // Data slots hold whole packets (shardSize + 12 bytes, RTP header in host order); parity
+  // Data slots hold whole packets (shardSize + 12 bytes, RTP header fields little-endian); parity
   // slots hold shardSize bytes. All six live in the block's own allocation.
   uint8_t* slots[CORE_AUDIO_TOTAL_SHARDS];
   uint8_t missing[CORE_AUDIO_TOTAL_SHARDS];
@@ -73,7 +79,7 @@ struct CORE_AUDIO_PACKET_ENTRY {
 
 void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* queue);
 void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* queue);
-// `packet` has its RTP sequence number, timestamp and SSRC in host order. The queue never keeps
+// `packet` has its RTP sequence number, timestamp and SSRC little-endian. The queue never keeps
 // the caller's buffer.
 int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length);
 // A new allocation with `headerRoom` bytes in front of a copy of the next ready packet (RTP

@@ -19,8 +19,6 @@
 
 namespace {
 
-CORE_AUDIO_STREAM& as = core_instance.audioStream;
-
 constexpr int kRtpHeader = CORE_RTP_HEADER_LENGTH;
 constexpr int kResyncMs = 500;
 
@@ -42,6 +40,7 @@ void free_entries(CORE_QUEUE_ENTRY* entry) {
 }
 
 void receive_thread(void*) {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   as.resyncPackets.store(kResyncMs / packet_duration_ms());
   const int timeoutMs = core_instance.audioTiming.receiveTimeoutMs;
   const bool usePoll = core_socket_set_recv_timeout(as.socket, timeoutMs) < 0;
@@ -102,6 +101,7 @@ void receive_thread(void*) {
 }
 
 void decode_thread(void*) {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   while (!core_thread_is_interrupted(&as.decodeThread)) {
     void* data = nullptr;
     if (core_queue_wait(&as.packetQueue, &data) != CORE_QUEUE_OK) {
@@ -114,6 +114,7 @@ void decode_thread(void*) {
 }
 
 void ping_thread(void*) {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   CORE_CONNECTION_STATE& c = core_instance.connection;
   core_run_media_pings(&as.pingThread, as.socket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.audioPort,
                        c.rtsp.audioPing, &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
@@ -131,6 +132,7 @@ void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
 }
 
 void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
   if (entry->length <= 0) {
     audio.audioPlayPacket(nullptr, 0);
@@ -139,8 +141,7 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
   if (entry->length < kRtpHeader) {
     return;
   }
-  uint16_t sequence;
-  std::memcpy(&sequence, entry->data + 2, sizeof(sequence));
+  const uint16_t sequence = core_rtp_sequence(entry->data);
   if (as.lastSequenceKnown && sequence != static_cast<uint16_t>(as.lastSequence + 1)) {
     core_log("Network dropped audio data (expected %d, but received %d)\n",
              static_cast<int>(static_cast<uint16_t>(as.lastSequence + 1)), static_cast<int>(sequence));
@@ -171,6 +172,7 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
 }
 
 bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* keepGoing) {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   if (direct_submit()) {
     core_audio_decrypt_and_submit(entry);
     if (!ownBuffer) {
@@ -198,7 +200,8 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
 }
 
 bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing) {
-  core_rtp_header_to_host_order(entry->data);
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+  core_rtp_header_to_little_endian(entry->data);
   const int rc = core_rtp_audio_queue_add_packet(&as.rtpQueue, entry->data, length);
   if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
     entry->length = length;
@@ -218,6 +221,7 @@ bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* 
 }
 
 int core_audio_init() {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   as.socket = CORE_INVALID_SOCKET;
   as.pingStarted = false;
   as.started = false;
@@ -236,6 +240,7 @@ int core_audio_init() {
 }
 
 int core_audio_start_ping() {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   if (as.socket != CORE_INVALID_SOCKET) {
     return 0;
   }
@@ -255,6 +260,7 @@ int core_audio_start_ping() {
 }
 
 int core_audio_start(void* audioContext, int audioFlags) {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
   CORE_RTSP_RESULTS& rtsp = core_instance.connection.rtsp;
   // Without the socket of the audio ping there is nothing to receive on.
@@ -299,6 +305,7 @@ int core_audio_start(void* audioContext, int audioFlags) {
 }
 
 void core_audio_stop() {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   if (!as.started) {
     return;  // initialised, never started: no renderer and no thread to stop
   }
@@ -321,6 +328,7 @@ void core_audio_stop() {
 }
 
 void core_audio_destroy() {
+  CORE_AUDIO_STREAM& as = core_instance.audioStream;
   // The ping thread may be running even when the socket is gone; it is stopped before the
   // socket's number can be given to anybody else.
   if (as.pingStarted) {

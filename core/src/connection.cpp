@@ -49,16 +49,6 @@ void default_motion(uint16_t, uint8_t, uint16_t) {}
 void default_led(uint16_t, uint8_t, uint8_t, uint8_t) {}
 void default_trigger_effect(uint16_t, uint8_t, uint8_t, uint8_t, const uint8_t*, const uint8_t*) {}
 
-CORE_VIDEO_TABLE default_video_table = {
-    default_video_setup, default_nothing, default_nothing, default_nothing, default_submit_decode_unit, 0};
-CORE_AUDIO_TABLE default_audio_table = {default_audio_init, default_nothing,    default_nothing,
-                                        default_nothing,    default_audio_play, 0};
-CORE_LISTENER_TABLE default_listener_table = {
-    default_stage,  default_stage,  default_stage_error,    default_nothing, default_terminated,
-    default_log,    default_rumble, default_quality,        default_hdr,     default_rumble,
-    default_motion, default_led,    default_trigger_effect,
-};
-
 // Reads a signed decimal number as far as digits go; leading blanks and a sign are allowed.
 const char* read_number(const char* text, int32_t* out) {
   const char* p = text;
@@ -114,8 +104,7 @@ void core_log(const char* format, ...) {
 }
 
 void core_reset_connection_state() {
-  std::free(core_instance.connection.hostAddress);
-  std::memset(&core_instance.connection, 0, sizeof(core_instance.connection));
+  core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connectionStopping.store(false);
   core_instance.startInterrupted.store(false);
   core_instance.terminationReported.store(false);
@@ -198,43 +187,37 @@ void core_async_connection_terminated(int code) {
   core_thread_close(&thread);
 }
 
-void core_fill_default_callbacks(CORE_VIDEO_TABLE** video, CORE_AUDIO_TABLE** audio, CORE_LISTENER_TABLE** listener) {
-  if (*video == nullptr) {
-    *video = &default_video_table;
-  } else {
-    CORE_VIDEO_TABLE* t = *video;
-    if (t->videoSetup == nullptr) t->videoSetup = default_video_setup;
-    if (t->videoStart == nullptr) t->videoStart = default_nothing;
-    if (t->videoStop == nullptr) t->videoStop = default_nothing;
-    if (t->videoCleanup == nullptr) t->videoCleanup = default_nothing;
-    if (t->submitDecodeUnit == nullptr) t->submitDecodeUnit = default_submit_decode_unit;
+void core_fill_default_callbacks(CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, CORE_LISTENER_TABLE* listener) {
+  if (video != nullptr) {
+    if (video->videoSetup == nullptr) video->videoSetup = default_video_setup;
+    if (video->videoStart == nullptr) video->videoStart = default_nothing;
+    if (video->videoStop == nullptr) video->videoStop = default_nothing;
+    if (video->videoCleanup == nullptr) video->videoCleanup = default_nothing;
+    if (video->submitDecodeUnit == nullptr) video->submitDecodeUnit = default_submit_decode_unit;
   }
-  if (*audio == nullptr) {
-    *audio = &default_audio_table;
-  } else {
-    CORE_AUDIO_TABLE* t = *audio;
-    if (t->audioInit == nullptr) t->audioInit = default_audio_init;
-    if (t->audioStart == nullptr) t->audioStart = default_nothing;
-    if (t->audioStop == nullptr) t->audioStop = default_nothing;
-    if (t->audioCleanup == nullptr) t->audioCleanup = default_nothing;
-    if (t->audioPlayPacket == nullptr) t->audioPlayPacket = default_audio_play;
+
+  if (audio != nullptr) {
+    if (audio->audioInit == nullptr) audio->audioInit = default_audio_init;
+    if (audio->audioStart == nullptr) audio->audioStart = default_nothing;
+    if (audio->audioStop == nullptr) audio->audioStop = default_nothing;
+    if (audio->audioCleanup == nullptr) audio->audioCleanup = default_nothing;
+    if (audio->audioPlayPacket == nullptr) audio->audioPlayPacket = default_audio_play;
   }
-  if (*listener == nullptr) {
-    *listener = &default_listener_table;
-  } else {
-    CORE_LISTENER_TABLE* t = *listener;
-    if (t->onStageBegin == nullptr) t->onStageBegin = default_stage;
-    if (t->onStageDone == nullptr) t->onStageDone = default_stage;
-    if (t->onStageError == nullptr) t->onStageError = default_stage_error;
-    if (t->onConnected == nullptr) t->onConnected = default_nothing;
-    if (t->onTerminated == nullptr) t->onTerminated = default_terminated;
-    if (t->onLogLine == nullptr) t->onLogLine = default_log;
-    if (t->onRumble == nullptr) t->onRumble = default_rumble;
-    if (t->onQualityChange == nullptr) t->onQualityChange = default_quality;
-    if (t->onHdrToggle == nullptr) t->onHdrToggle = default_hdr;
-    if (t->onTriggerRumble == nullptr) t->onTriggerRumble = default_rumble;
-    if (t->onMotionRequest == nullptr) t->onMotionRequest = default_motion;
-    if (t->onLedColour == nullptr) t->onLedColour = default_led;
-    if (t->onTriggerEffect == nullptr) t->onTriggerEffect = default_trigger_effect;
+
+  if (listener == nullptr) {
+    return;
   }
+  if (listener->onStageBegin == nullptr) listener->onStageBegin = default_stage;
+  if (listener->onStageDone == nullptr) listener->onStageDone = default_stage;
+  if (listener->onStageError == nullptr) listener->onStageError = default_stage_error;
+  if (listener->onConnected == nullptr) listener->onConnected = default_nothing;
+  if (listener->onTerminated == nullptr) listener->onTerminated = default_terminated;
+  if (listener->onLogLine == nullptr) listener->onLogLine = default_log;
+  if (listener->onRumble == nullptr) listener->onRumble = default_rumble;
+  if (listener->onQualityChange == nullptr) listener->onQualityChange = default_quality;
+  if (listener->onHdrToggle == nullptr) listener->onHdrToggle = default_hdr;
+  if (listener->onTriggerRumble == nullptr) listener->onTriggerRumble = default_rumble;
+  if (listener->onMotionRequest == nullptr) listener->onMotionRequest = default_motion;
+  if (listener->onLedColour == nullptr) listener->onLedColour = default_led;
+  if (listener->onTriggerEffect == nullptr) listener->onTriggerEffect = default_trigger_effect;
 }

@@ -43,7 +43,9 @@ bool core_version_at_least(const CORE_HOST_VERSION* version, int major, int mino
 bool core_host_supports_rfi();
 bool core_rfi_enabled();
 void core_async_connection_terminated(int code);
-void core_fill_default_callbacks(CORE_VIDEO_TABLE** video, CORE_AUDIO_TABLE** audio, CORE_LISTENER_TABLE** listener);
+// Puts the core's do-nothing callbacks into every empty slot of each table given (null ones are
+// passed over).
+void core_fill_default_callbacks(CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, CORE_LISTENER_TABLE* listener);
 
 // Hands one formatted diagnostic line to the listener's log callback, when one is installed.
 void core_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

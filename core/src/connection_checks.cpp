@@ -68,11 +68,14 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     return -1;
   }
 
-  core_fill_default_callbacks(&video, &audio, &listener);
-  core_instance.connection.video = *video;
-  core_instance.connection.audio = *audio;
-  core_instance.connection.listener = *listener;
-  core_instance.connection.callerOnTerminated = listener->onTerminated;
+  // The caller's tables get the defaults in their empty slots; a table not given is all defaults.
+  core_fill_default_callbacks(video, audio, listener);
+  core_instance.connection.video = video != nullptr ? *video : CORE_VIDEO_TABLE{};
+  core_instance.connection.audio = audio != nullptr ? *audio : CORE_AUDIO_TABLE{};
+  core_instance.connection.listener = listener != nullptr ? *listener : CORE_LISTENER_TABLE{};
+  core_fill_default_callbacks(&core_instance.connection.video, &core_instance.connection.audio,
+                              &core_instance.connection.listener);
+  core_instance.connection.callerOnTerminated = core_instance.connection.listener.onTerminated;
   core_instance.connection.listener.onTerminated = core_async_connection_terminated;
 
   std::memset(&core_instance.connection.localAddress, 0, sizeof(core_instance.connection.localAddress));
@@ -82,12 +85,11 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
   core_instance.connection.rtsp.videoPort = 0;
   core_instance.connection.rtsp.controlPort = 0;
   core_instance.connection.settings = *settings;
-  std::free(core_instance.connection.hostAddress);
-  core_instance.connection.hostAddress = server->hostAddressText != nullptr ? strdup(server->hostAddressText) : nullptr;
-  if (core_instance.connection.hostAddress == nullptr) {
+  if (server->hostAddressText == nullptr) {
     core_log("Failed to copy the host address\n");
     return -1;
   }
+  core_instance.connection.hostAddress = server->hostAddressText;
 
   core_instance.connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
 
@@ -99,7 +101,7 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
 
   CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
   const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);
-  if ((audioConfig & 0xFF) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
+  if (static_cast<uint8_t>(audioConfig) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
     core_log("Invalid audio configuration specified\n");
     return -1;
   }
@@ -115,7 +117,7 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     s.videoHeight &= ~1;
   }
 
-  if (s.videoFormatMask < 0x10 && (s.videoWidth > 4096 || s.videoHeight > 4096)) {
+  if (s.videoFormatMask <= CORE_VIDEO_FORMAT_MASK_H264 && (s.videoWidth > 4096 || s.videoHeight > 4096)) {
     core_log("WARNING: Streaming at resolutions above 4K using H.264 will likely fail! Trying anyway!\n");
   } else if (s.videoWidth > 8192 || s.videoHeight > 8192) {
     core_log("WARNING: Streaming at resolutions above 8K will likely fail! Trying anyway!\n");

@@ -24,7 +24,7 @@ constexpr int kStopCheckMs = 100;
 // One resolve try with a probe port; 0 or the resolver's code.
 int resolve_with_probe(int probePort) {
   core_instance.connection.remoteAddressLength = sizeof(core_instance.connection.remoteAddress);
-  return core_resolve_host(core_instance.connection.hostAddress, AF_UNSPEC, probePort,
+  return core_resolve_host(core_instance.connection.hostAddress.c_str(), AF_UNSPEC, probePort,
                            &core_instance.connection.remoteAddress, &core_instance.connection.remoteAddressLength,
                            &core_instance.connectionStopping);
 }
@@ -61,11 +61,8 @@ int resolve_host() {
 }
 
 // Stage 2. A failure to find the local address has its own text; it is logged here and marked
-// so the stage frame does not log the generic one.
-bool local_address_failed = false;
-
-int name_resolution() {
-  local_address_failed = false;
+// in *ownTextLogged so the stage frame does not log the generic one.
+int name_resolution(bool* ownTextLogged) {
   int rc = resolve_host();
   if (rc != 0) {
     return rc;
@@ -75,7 +72,7 @@ int name_resolution() {
                               &core_instance.connection.localAddressLength);
   if (rc != 0) {
     core_log("failed to resolve local addr: %d\n", rc);
-    local_address_failed = true;
+    *ownTextLogged = true;
     return rc;
   }
   core_decide_remote_mode();
@@ -90,10 +87,11 @@ struct StartContext {
   int audioFlags;
 };
 
-int run_stage_work(int stage, const StartContext& c) {
+// The work of stage N; *ownTextLogged tells that the work logged its failure in its own words.
+int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
   switch (stage) {
     case CORE_STAGE_PLATFORM_INIT: return core_platform_init();
-    case CORE_STAGE_NAME_RESOLUTION: return name_resolution();
+    case CORE_STAGE_NAME_RESOLUTION: return name_resolution(ownTextLogged);
     case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init();
     case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(c.server);
     case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
@@ -135,14 +133,15 @@ const char* failure_text(int stage) {
 int run_stage(int stage, const StartContext& c) {
   core_log("%s", kStartTexts[stage]);
   core_instance.connection.listener.onStageBegin(stage);
-  int rc = run_stage_work(stage, c);
+  bool ownTextLogged = false;
+  int rc = run_stage_work(stage, c, &ownTextLogged);
   if (rc == 0) {
     core_instance.stageReached.store(stage);
     core_instance.connection.listener.onStageDone(stage);
     core_log("done\n");
     return 0;
   }
-  if (!(stage == CORE_STAGE_NAME_RESOLUTION && local_address_failed)) {
+  if (!ownTextLogged) {
     core_log(failure_text(stage), rc);
   }
   core_instance.connection.listener.onStageError(stage, rc);
@@ -218,8 +217,7 @@ void core_stop_connection() {
   undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
   undo_stage(CORE_STAGE_PLATFORM_INIT, "Cleaning up platform...", core_platform_cleanup);
 
-  std::free(core_instance.connection.hostAddress);
-  core_instance.connection.hostAddress = nullptr;
+  core_instance.connection.hostAddress.clear();
   core_instance.startInterrupted.store(false);
 }
 

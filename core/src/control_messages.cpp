@@ -143,7 +143,7 @@ int core_control_frame_plain(uint16_t type, const uint8_t* payload, int length, 
 }
 
 int core_control_frame_tcp(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
-  if (length < 0 || length > 0xFFFF || capacity < length + 4) {
+  if (length < 0 || length > UINT16_MAX || capacity < length + 4) {
     return -1;
   }
   base::store_le16(out, type);
@@ -170,7 +170,7 @@ void core_control_build_iv(uint32_t encryptionEnabled, uint32_t sequence, bool f
 int core_control_frame_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key, uint32_t encryptionEnabled,
                                  uint32_t sequence, uint16_t type, const uint8_t* payload, int length, uint8_t* out,
                                  int capacity) {
-  if (length < 0 || length + CORE_ENCRYPTED_CONTROL_OVERHEAD > 0xFFFF ||
+  if (length < 0 || length + CORE_ENCRYPTED_CONTROL_OVERHEAD > UINT16_MAX ||
       capacity < length + 4 + CORE_ENCRYPTED_CONTROL_OVERHEAD) {
     return -1;
   }
@@ -281,8 +281,7 @@ void core_control_read_hdr_mode(const uint8_t* payload, int length, bool alterna
 uint32_t core_control_read_termination(const uint8_t* payload, int length, bool* is32Bit) {
   if (length >= 4) {
     *is32Bit = true;
-    return (static_cast<uint32_t>(payload[0]) << 24) | (static_cast<uint32_t>(payload[1]) << 16) |
-           (static_cast<uint32_t>(payload[2]) << 8) | payload[3];
+    return base::load_be32(payload);
   }
   *is32Bit = false;
   Reader r(payload, length);
@@ -290,10 +289,10 @@ uint32_t core_control_read_termination(const uint8_t* payload, int length, bool*
 }
 
 int core_control_termination_code(uint32_t reason, bool is32Bit, bool frameSeen) {
-  if ((is32Bit && reason == 0x80030023u) || (!is32Bit && reason == 0x0100u)) {
+  if ((is32Bit && reason == CORE_TERMINATION_NORMAL) || (!is32Bit && reason == CORE_TERMINATION_NORMAL_16)) {
     return frameSeen ? 0 : CORE_TERM_ENDED_EARLY;
   }
-  if (reason == 0x800E9302u) return CORE_TERM_PROTECTED_CONTENT;
-  if (reason == 0x800E9403u) return CORE_TERM_FRAME_CONVERSION;
+  if (reason == CORE_TERMINATION_PROTECTED_CONTENT) return CORE_TERM_PROTECTED_CONTENT;
+  if (reason == CORE_TERMINATION_FRAME_CONVERSION) return CORE_TERM_FRAME_CONVERSION;
   return static_cast<int>(reason);
 }

@@ -40,6 +40,13 @@ enum CORE_CONTROL_MESSAGE {
 #define CORE_FRAME_FEC_STATUS_LENGTH 21
 #define CORE_ENCRYPTED_CONTROL_OVERHEAD 24  // length of header + sequence + tag + inner type and length
 
+// Termination reasons of the host. The normal end comes as a 32-bit reason, or from older hosts as a
+// 16-bit one.
+#define CORE_TERMINATION_NORMAL 0x80030023u
+#define CORE_TERMINATION_NORMAL_16 0x0100u
+#define CORE_TERMINATION_PROTECTED_CONTENT 0x800E9302u
+#define CORE_TERMINATION_FRAME_CONVERSION 0x800E9403u
+
 struct CORE_CONTROL_TABLES {
   uint16_t types[CORE_MSG_COUNT];
   int16_t startALength;

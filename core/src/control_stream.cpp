@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddress* out) {
@@ -123,46 +124,32 @@ struct AsyncCallback {
   } data;
 };
 
-struct ControlState {
-  // Between init and destroy; the video path's requests outside that time are ignored.
-  std::atomic<bool> ready{false};
-  const CORE_CONTROL_TABLES* tables;
-  bool encrypted;
-  bool directIdr;
-  bool periodicPing;
-  std::atomic<bool> stopping{false};
-  CORE_EVENT idrEvent;
-  CORE_MUTEX sendLock;
-  CORE_CIPHER_CONTEXT* encryptCipher;
-  CORE_CIPHER_CONTEXT* decryptCipher;
-  // The host's packets, read by the receive thread only.
-  CORE_CONTROL_RECEIVER receiver;
-  CORE_BLOCKING_QUEUE rfiQueue;
-  CORE_BLOCKING_QUEUE fecQueue;
-  CORE_BLOCKING_QUEUE asyncQueue;
-  ENetHost* host;
-  ENetPeer* peer;
-  CORE_SOCKET tcp;
-  CORE_THREAD receiveThread, lossThread, idrThread, asyncThread, rfiThread;
-  bool receiveStarted, lossStarted, idrStarted, asyncStarted, rfiStarted;
-  uint32_t sequence;
-  std::atomic<bool> disconnectPending{false};
-  std::atomic<bool> interceptInstalled{false};
-  std::atomic<uint8_t> hdrEnabled{0};
-  CORE_HDR_METADATA hdrMetadata;
-  std::atomic<uint32_t> lastGoodFrame{0};
-  // Connection status, touched by the video receive thread only.
-  std::atomic<uint32_t> lastSeenFrame{0};
-  const base::Clock* clock = &core_clock();
-  uint64_t firstFrameTimeMs;
-  uint64_t windowStartMs;
-  uint32_t framesExpected;
-  std::atomic<uint32_t> framesReceived{0};
-  uint32_t previousLoss;
-  int status;
-};
+// Offers the record to the queue, which then owns it; on a refusal the record is deleted and
+// the queue's code returned.
+template <typename Record>
+int offer(CORE_BLOCKING_QUEUE* queue, std::unique_ptr<Record> record) {
+  const int rc = core_queue_offer(queue, record.get(), &record->entry);
+  if (rc == CORE_QUEUE_OK) {
+    record.release();
+  }
+  return rc;
+}
 
-ControlState control;
+// Takes back a record the queue handed out.
+template <typename Record>
+std::unique_ptr<Record> adopt(void* data) {
+  return std::unique_ptr<Record>(static_cast<Record*>(data));
+}
+
+// Deletes the records of a list taken from a queue.
+template <typename Record>
+void delete_entries(CORE_QUEUE_ENTRY* entry) {
+  while (entry != nullptr) {
+    CORE_QUEUE_ENTRY* next = entry->next;
+    delete static_cast<Record*>(entry->data);
+    entry = next;
+  }
+}
 
 bool is_alternative() {
   return core_is_alternative_host(&core_instance.connection.version);
@@ -181,12 +168,15 @@ int socket_error_or_minus_one() {
 // A datagram from any other address is left to ENet, which drops what is not its peer's:
 // a stranger must not be able to put the stream into its disconnect wait.
 int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   const ENetPeer* peer = control.peer;
   if (peer == nullptr || host->receivedAddress.host != peer->address.host ||
       host->receivedAddress.port != peer->address.port) {
     return 0;
   }
-  if (host->receivedDataLength == 12 && (host->receivedData[4] & 0x0F) == 4) {
+  if (host->receivedDataLength == sizeof(ENetProtocolHeader) + sizeof(ENetProtocolDisconnect) &&
+      (host->receivedData[sizeof(ENetProtocolHeader)] & ENET_PROTOCOL_COMMAND_MASK) ==
+          ENET_PROTOCOL_COMMAND_DISCONNECT) {
     core_log("ENet disconnect event pending\n");
     control.disconnectPending.store(true);
     return 1;
@@ -206,6 +196,7 @@ bool packet_still_queued(ENetPeer* peer, ENetPacket* packet) {
 }
 
 bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channel, uint32_t flags, bool moreToCome) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (control.host == nullptr || control.peer == nullptr) {
     return false;
   }
@@ -274,6 +265,7 @@ bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channe
 
 // Sends one message and, on the TCP transport, reads and discards the host's answer.
 bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (uses_enet()) {
     return send_enet(type, length, payload, channel, ENET_PACKET_FLAG_RELIABLE, false);
   }
@@ -315,17 +307,17 @@ void terminate_with_socket_error() {
 
 // Acts on one message of the host; true when the host ended the stream with it.
 bool act_on(const CORE_CONTROL_EVENT& event) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (event.message == CORE_MSG_TERMINATION) {
+    // The host's reason is reported before the peer is cut: a sender on another thread that then
+    // fails on the cut peer must not report its failure first.
+    core_async_connection_terminated(event.data.termination.code);
     core_mutex_lock(&control.sendLock);
     enet_peer_disconnect_now(control.peer, 0);
     core_mutex_unlock(&control.sendLock);
-    core_async_connection_terminated(event.data.termination.code);
     return true;
   }
-  auto* callback = static_cast<AsyncCallback*>(std::calloc(1, sizeof(AsyncCallback)));
-  if (callback == nullptr) {
-    return false;
-  }
+  auto callback = std::make_unique<AsyncCallback>();
   callback->controller = event.controller;
   switch (event.message) {
     case CORE_MSG_RUMBLE:
@@ -357,17 +349,17 @@ bool act_on(const CORE_CONTROL_EVENT& event) {
       callback->kind = ASYNC_TRIGGERS;
       callback->data.triggers = event.data.triggers;
       break;
-    default: std::free(callback); return false;
+    default: return false;
   }
-  int rc = core_queue_offer(&control.asyncQueue, callback, &callback->entry);
+  int rc = offer(&control.asyncQueue, std::move(callback));
   if (rc != CORE_QUEUE_OK) {
     core_log("Failed to queue async callback: %d\n", rc);
-    std::free(callback);
   }
   return false;
 }
 
 bool handle_packet(const uint8_t* data, int length) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   CORE_CONTROL_EVENT event;
   if (!core_control_receive(&control.receiver, data, length, control.lastSeenFrame.load() != 0, &event)) {
     return false;
@@ -376,6 +368,7 @@ bool handle_packet(const uint8_t* data, int length) {
 }
 
 void receive_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!uses_enet()) {
     return;
   }
@@ -431,6 +424,7 @@ void receive_thread(void*) {
 }
 
 void loss_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (control.periodicPing) {
     uint8_t ping[CORE_PERIODIC_PING_LENGTH];
     core_control_build_periodic_ping(ping);
@@ -438,11 +432,10 @@ void loss_thread(void*) {
       if (is_alternative()) {
         void* data = nullptr;
         while (core_queue_poll(&control.fecQueue, &data) == CORE_QUEUE_OK) {
-          auto* status = static_cast<FecStatus*>(data);
+          const auto status = adopt<FecStatus>(data);
           bool more = core_queue_count(&control.fecQueue) > 0;
           bool ok = send_enet(CORE_CONTROL_TYPE_FRAME_FEC_STATUS, CORE_FRAME_FEC_STATUS_LENGTH, status->bytes, 0,
                               ENET_PACKET_FLAG_UNSEQUENCED, more);
-          std::free(status);
           if (!ok) {
             core_log("Loss Stats: Sending frame FEC status message failed: %d\n", socket_error_or_minus_one());
             terminate_with_socket_error();
@@ -474,22 +467,15 @@ void loss_thread(void*) {
   }
 }
 
-void free_entries(CORE_QUEUE_ENTRY* entry) {
-  while (entry != nullptr) {
-    CORE_QUEUE_ENTRY* next = entry->next;
-    std::free(entry->data);
-    entry = next;
-  }
-}
-
 void idr_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   for (;;) {
     core_event_wait(&control.idrEvent);
     core_event_reset(&control.idrEvent);
     if (control.stopping.load() || core_thread_is_interrupted(&control.idrThread)) {
       return;
     }
-    free_entries(core_queue_take_all(&control.rfiQueue));
+    delete_entries<RfiRequest>(core_queue_take_all(&control.rfiQueue));
     bool ok;
     if (control.directIdr) {
       ok = transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
@@ -517,15 +503,15 @@ bool coalesces(const AsyncCallback* current, const AsyncCallback* next) {
 }
 
 void async_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   void* data = nullptr;
   while (core_queue_wait(&control.asyncQueue, &data) == CORE_QUEUE_OK) {
-    auto* callback = static_cast<AsyncCallback*>(data);
+    auto callback = adopt<AsyncCallback>(data);
     void* next = nullptr;
     while (core_queue_peek(&control.asyncQueue, &next) == CORE_QUEUE_OK &&
-           coalesces(callback, static_cast<AsyncCallback*>(next))) {
+           coalesces(callback.get(), static_cast<AsyncCallback*>(next))) {
       core_queue_poll(&control.asyncQueue, &next);
-      std::free(callback);
-      callback = static_cast<AsyncCallback*>(next);
+      callback = adopt<AsyncCallback>(next);
     }
     const CORE_LISTENER_TABLE& l = core_instance.connection.listener;
     switch (callback->kind) {
@@ -552,18 +538,18 @@ void async_thread(void*) {
         break;
       }
     }
-    std::free(callback);
   }
 }
 
 void rfi_thread(void*) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   void* data = nullptr;
   while (core_queue_wait(&control.rfiQueue, &data) == CORE_QUEUE_OK) {
     bool haveRange = false;
     uint32_t first = 0, last = 0;
     bool failed = false;
     do {
-      auto* request = static_cast<RfiRequest*>(data);
+      const auto request = adopt<RfiRequest>(data);
       if (request->kind == 0) {
         uint8_t ack[CORE_LTR_ACK_LENGTH];
         core_control_build_ltr_ack(ack, request->firstFrame);
@@ -577,7 +563,6 @@ void rfi_thread(void*) {
         last = request->lastFrame;
         haveRange = true;
       }
-      std::free(request);
     } while (core_queue_poll(&control.rfiQueue, &data) == CORE_QUEUE_OK);
     if (!haveRange || failed) {
       continue;
@@ -594,6 +579,7 @@ void rfi_thread(void*) {
 }
 
 void close_transport() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (control.tcp != CORE_INVALID_SOCKET) {
     core_socket_close(control.tcp);
     control.tcp = CORE_INVALID_SOCKET;
@@ -609,6 +595,7 @@ void close_transport() {
 }
 
 void stop_threads() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   control.stopping.store(true);
   core_queue_shutdown(&control.rfiQueue);
   core_queue_shutdown(&control.fecQueue);
@@ -649,6 +636,7 @@ int core_control_init() {
 }
 
 int core_control_init_with_clock(const base::Clock& clock) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   control.clock = &clock;
   control.stopping.store(false);
   core_event_create(&control.idrEvent);
@@ -689,6 +677,7 @@ int core_control_init_with_clock(const base::Clock& clock) {
 }
 
 int core_control_start() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   const uint16_t port = core_instance.connection.rtsp.controlPort;
   // The sends read the negotiated encryption when they run; the receiver must agree with them.
   control.receiver.encryptionEnabled = core_instance.connection.rtsp.encryptionEnabled;
@@ -784,6 +773,7 @@ int core_control_start() {
 }
 
 int core_control_stop() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   stop_threads();
   if (control.receiver.replayDrops != 0) {
     core_log("Discarded %u repeated or outdated control packets\n", control.receiver.replayDrops);
@@ -797,26 +787,29 @@ int core_control_stop() {
 }
 
 void core_control_destroy() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   control.ready.store(false);
   core_cipher_destroy(control.encryptCipher);
   core_cipher_destroy(control.decryptCipher);
   control.encryptCipher = control.decryptCipher = nullptr;
   core_event_destroy(&control.idrEvent);
-  free_entries(core_queue_destroy(&control.rfiQueue));
-  free_entries(core_queue_destroy(&control.fecQueue));
-  free_entries(core_queue_destroy(&control.asyncQueue));
+  delete_entries<RfiRequest>(core_queue_destroy(&control.rfiQueue));
+  delete_entries<FecStatus>(core_queue_destroy(&control.fecQueue));
+  delete_entries<AsyncCallback>(core_queue_destroy(&control.asyncQueue));
   core_mutex_destroy(&control.sendLock);
 }
 
 void core_control_request_idr() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
-  free_entries(core_queue_take_all(&control.rfiQueue));
+  delete_entries<RfiRequest>(core_queue_take_all(&control.rfiQueue));
   core_event_set(&control.idrEvent);
 }
 
 void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -824,17 +817,12 @@ void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
     core_control_request_idr();
     return;
   }
-  auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
-  if (request == nullptr) {
-    core_control_request_idr();
-    return;
-  }
+  auto request = std::make_unique<RfiRequest>();
   request->firstFrame = firstFrame;
   request->lastFrame = lastFrame;
   request->kind = 1;
-  int rc = core_queue_offer(&control.rfiQueue, request, &request->entry);
+  int rc = offer(&control.rfiQueue, std::move(request));
   if (rc != CORE_QUEUE_OK) {
-    std::free(request);
     if (rc == CORE_QUEUE_FULL) {
       core_log("RFI range list reached maximum size limit\n");
     }
@@ -843,6 +831,7 @@ void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
 }
 
 void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -851,38 +840,30 @@ void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
   if (!acknowledge || !is_alternative() || !core_rfi_enabled()) {
     return;
   }
-  auto* request = static_cast<RfiRequest*>(std::calloc(1, sizeof(RfiRequest)));
-  if (request == nullptr) {
-    core_control_request_idr();
-    return;
-  }
+  auto request = std::make_unique<RfiRequest>();
   request->firstFrame = frame;
   request->kind = 0;
-  if (core_queue_offer(&control.rfiQueue, request, &request->entry) != CORE_QUEUE_OK) {
-    std::free(request);
+  if (offer(&control.rfiQueue, std::move(request)) != CORE_QUEUE_OK) {
     core_log("Couldn't queue LTR ACK because the list has reached maximum size limit\n");
     core_control_request_idr();
   }
 }
 
 void core_control_queue_frame_fec_status(const uint8_t* status) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
   if (!is_alternative()) {
     return;
   }
-  auto* entry = static_cast<FecStatus*>(std::calloc(1, sizeof(FecStatus)));
-  if (entry == nullptr) {
-    return;
-  }
+  auto entry = std::make_unique<FecStatus>();
   std::memcpy(entry->bytes, status, CORE_FRAME_FEC_STATUS_LENGTH);
-  if (core_queue_offer(&control.fecQueue, entry, &entry->entry) != CORE_QUEUE_OK) {
-    std::free(entry);
-  }
+  offer(&control.fecQueue, std::move(entry));
 }
 
 void core_control_update_connection_status(uint32_t frame) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!control.ready.load()) {
     return;
   }
@@ -925,6 +906,7 @@ void core_control_update_connection_status(uint32_t frame) {
 
 int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
                                    bool moreToCome) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!uses_enet() || control.tables == nullptr) {
     return -1;
   }
@@ -932,6 +914,7 @@ int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t 
 }
 
 void core_control_flush() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!uses_enet() || control.host == nullptr) {
     return;
   }
@@ -941,6 +924,7 @@ void core_control_flush() {
 }
 
 bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   ENetPeer* peer = control.peer;
   if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) {
     return false;
@@ -951,10 +935,12 @@ bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
 }
 
 uint8_t core_control_hdr_enabled() {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   return control.hdrEnabled.load();
 }
 
 bool core_get_hdr_metadata(CORE_HDR_METADATA* metadata) {
+  CORE_CONTROL_STREAM& control = core_instance.controlStream;
   if (!is_alternative() || control.hdrEnabled.load() == 0) {
     return false;
   }

@@ -3,8 +3,10 @@
 
 #include "audio_stream.h"
 #include "connection.h"
+#include "control_stream_state.h"
 #include "input_stream.h"
 #include "rtsp.h"
+#include "rtsp_negotiation.h"
 #include "video_depacketizer.h"
 #include "video_feedback.h"
 #include "video_stream.h"
@@ -12,6 +14,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <string>
 
 struct CORE_CONNECTION_STATE {
   CORE_LISTENER_TABLE listener;
@@ -19,7 +22,7 @@ struct CORE_CONNECTION_STATE {
   CORE_AUDIO_TABLE audio;
   CORE_TERMINATED_CALLBACK callerOnTerminated;
 
-  char* hostAddress;
+  std::string hostAddress;
   CORE_HOST_VERSION version;
   CORE_STREAM_SETTINGS settings;
 
@@ -52,8 +55,17 @@ struct CORE_INSTANCE {
   std::atomic<uint32_t> rtspEncryptedCounter{0};
   CORE_CIPHER_CONTEXT* rtspSendCipher = nullptr;
   CORE_CIPHER_CONTEXT* rtspReceiveCipher = nullptr;
+  CORE_RTSP_TRANSPORT_KIND rtspTransport = CORE_RTSP_TRANSPORT_TCP;
+  // The handshake's reliable-UDP session, on hosts that take RTSP over it.
+  _ENetHost* rtspEnetHost = nullptr;
+  _ENetPeer* rtspEnetPeer = nullptr;
+  CORE_RTSP_HANDSHAKE rtspHandshake;
+
+  CORE_CONTROL_STREAM controlStream;
 
   CORE_VIDEO_STREAM videoStream;
+  // Set once the depacketizer has handed on a whole key frame; the receive thread's no-frame watch reads it.
+  std::atomic<bool> videoKeyFrameReceived{false};
   CORE_VIDEO_TIMING videoTiming = core_video_default_timing();
   CORE_DEPACKETIZER depacketizer;
   // The table in use; it starts as core_video_feedback_default().

@@ -28,11 +28,11 @@ bool modern(const CORE_HOST_VERSION* version) {
 }  // namespace
 
 uint32_t core_input_move_magic(const CORE_HOST_VERSION* version) {
-  return modern(version) ? 7u : 6u;
+  return modern(version) ? CORE_INPUT_MAGIC_MOVE : CORE_INPUT_MAGIC_MOVE_OLD;
 }
 
 uint32_t core_input_controller_magic(const CORE_HOST_VERSION* version) {
-  return modern(version) ? 0x0000000Cu : 0x0000000Du;
+  return modern(version) ? CORE_INPUT_MAGIC_CONTROLLER : CORE_INPUT_MAGIC_CONTROLLER_OLD;
 }
 
 void core_input_fill_mouse_move(CORE_INPUT_PACKET* packet, const CORE_HOST_VERSION* version, int16_t dx, int16_t dy) {
@@ -186,16 +186,15 @@ uint16_t core_input_controller_mask(const CORE_INPUT_PACKET* packet) {
 }
 
 uint8_t core_input_gfe_modifiers(int16_t keyCode, uint8_t modifiers) {
-  constexpr uint8_t kShift = 0x01, kControl = 0x02, kAlt = 0x04, kMeta = 0x08;
   switch (static_cast<uint8_t>(keyCode)) {
-    case 0x5B:
-    case 0x5C: return static_cast<uint8_t>(modifiers & ~kMeta);
-    case 0xA0: return static_cast<uint8_t>(modifiers | kShift);
-    case 0xA1: return static_cast<uint8_t>(modifiers & ~kShift);
-    case 0xA2: return static_cast<uint8_t>(modifiers | kControl);
-    case 0xA3: return static_cast<uint8_t>(modifiers & ~kControl);
-    case 0xA4: return static_cast<uint8_t>(modifiers | kAlt);
-    case 0xA5: return static_cast<uint8_t>(modifiers & ~kAlt);
+    case CORE_KEY_LEFT_META:
+    case CORE_KEY_RIGHT_META: return static_cast<uint8_t>(modifiers & ~CORE_KEY_MODIFIER_META);
+    case CORE_KEY_LEFT_SHIFT: return static_cast<uint8_t>(modifiers | CORE_KEY_MODIFIER_SHIFT);
+    case CORE_KEY_RIGHT_SHIFT: return static_cast<uint8_t>(modifiers & ~CORE_KEY_MODIFIER_SHIFT);
+    case CORE_KEY_LEFT_CONTROL: return static_cast<uint8_t>(modifiers | CORE_KEY_MODIFIER_CONTROL);
+    case CORE_KEY_RIGHT_CONTROL: return static_cast<uint8_t>(modifiers & ~CORE_KEY_MODIFIER_CONTROL);
+    case CORE_KEY_LEFT_ALT: return static_cast<uint8_t>(modifiers | CORE_KEY_MODIFIER_ALT);
+    case CORE_KEY_RIGHT_ALT: return static_cast<uint8_t>(modifiers & ~CORE_KEY_MODIFIER_ALT);
     default: return modifiers;
   }
 }

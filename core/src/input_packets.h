@@ -32,6 +32,33 @@ struct CORE_INPUT_PACKET {
 #define CORE_INPUT_MAGIC_ARRIVAL 0x55000004u
 #define CORE_INPUT_MAGIC_START 0x0000000Du
 #define CORE_INPUT_MAGIC_CONTROLLER_GEN3 0x0000000Au
+#define CORE_INPUT_MAGIC_CONTROLLER 0x0000000Cu
+#define CORE_INPUT_MAGIC_CONTROLLER_OLD 0x0000000Du  // hosts before version 5
+#define CORE_INPUT_MAGIC_MOVE 7u
+#define CORE_INPUT_MAGIC_MOVE_OLD 6u
+
+// Key codes whose modifier bit a GameStream host expects the client to correct.
+#define CORE_KEY_LEFT_META 0x5B
+#define CORE_KEY_RIGHT_META 0x5C
+#define CORE_KEY_LEFT_SHIFT 0xA0
+#define CORE_KEY_RIGHT_SHIFT 0xA1
+#define CORE_KEY_LEFT_CONTROL 0xA2
+#define CORE_KEY_RIGHT_CONTROL 0xA3
+#define CORE_KEY_LEFT_ALT 0xA4
+#define CORE_KEY_RIGHT_ALT 0xA5
+#define CORE_KEY_MODIFIER_SHIFT 0x01
+#define CORE_KEY_MODIFIER_CONTROL 0x02
+#define CORE_KEY_MODIFIER_ALT 0x04
+#define CORE_KEY_MODIFIER_META 0x08
+
+// Controller buttons and arrival capabilities as the hosts read them.
+#define CORE_CONTROLLER_BUTTON_GUIDE 0x400
+#define CORE_CONTROLLER_BUTTON_MISC 0x200000
+#define CORE_CONTROLLER_BUTTONS_LOW 0xFFFF  // all that a GameStream host reads
+#define CORE_CONTROLLER_SLOTS_OLD 0x3       // a GameStream host serves four controllers
+#define CORE_CONTROLLER_SLOTS 0xF
+#define CORE_ARRIVAL_CAPABILITY_BIT8 0x100  // the host also wants bit 3 when this one is set
+#define CORE_ARRIVAL_CAPABILITY_BIT3 0x08
 
 #define CORE_INPUT_LENGTH_MOVE 8
 #define CORE_INPUT_LENGTH_POSITION 14

@@ -11,9 +11,8 @@
 
 namespace {
 
-CORE_INPUT_STREAM& in = core_instance.inputStream;
-
 bool started() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   return in.started.load();
 }
 
@@ -41,6 +40,7 @@ int queue_new(Fill fill) {
 
 // A queued packet whose body "InputSend" fills from the pending state; `queued` is its mark.
 int queue_marked(bool* queued, void (*fill)(CORE_INPUT_PACKET*)) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   int rc = queue_new(fill);
   if (rc != 0) {
     core_mutex_lock(&in.lock);
@@ -53,6 +53,7 @@ int queue_marked(bool* queued, void (*fill)(CORE_INPUT_PACKET*)) {
 }  // namespace
 
 int core_send_mouse_move(int16_t dx, int16_t dy) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
   if (dx == 0 && dy == 0) return 0;
   core_mutex_lock(&in.lock);
@@ -71,6 +72,7 @@ int core_send_mouse_move(int16_t dx, int16_t dy) {
 }
 
 int core_send_mouse_position(int16_t x, int16_t y, int16_t referenceWidth, int16_t referenceHeight) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
   core_mutex_lock(&in.lock);
   in.positionX = x;
@@ -111,6 +113,7 @@ int core_send_keyboard_event(int16_t keyCode, uint8_t keyAction, uint8_t modifie
 int core_send_controller_state(int16_t controllerNumber, int16_t activeMask, int32_t buttons, uint8_t leftTrigger,
                                uint8_t rightTrigger, int16_t leftStickX, int16_t leftStickY, int16_t rightStickX,
                                int16_t rightStickY) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
   const CORE_HOST_VERSION* version = &core_instance.connection.version;
   // Masks rather than the remainder operator, so that a negative number still names a slot.
@@ -118,15 +121,15 @@ int core_send_controller_state(int16_t controllerNumber, int16_t activeMask, int
   auto mask = static_cast<uint16_t>(activeMask);
   auto sentButtons = static_cast<uint32_t>(buttons);
   if (!alternative()) {
-    number = static_cast<uint16_t>(controllerNumber & 0x3);
-    mask &= 0xF;
-    if (sentButtons & 0x200000) sentButtons |= 0x400;
+    number = static_cast<uint16_t>(controllerNumber & CORE_CONTROLLER_SLOTS_OLD);
+    mask &= CORE_CONTROLLER_SLOTS;
+    if (sentButtons & CORE_CONTROLLER_BUTTON_MISC) sentButtons |= CORE_CONTROLLER_BUTTON_GUIDE;
   } else {
-    number = static_cast<uint16_t>(controllerNumber & 0xF);
+    number = static_cast<uint16_t>(controllerNumber & CORE_CONTROLLER_SLOTS);
   }
-  if (buttons < 0) sentButtons &= 0xFFFF;
+  if (buttons < 0) sentButtons &= CORE_CONTROLLER_BUTTONS_LOW;
   // NVIDIA GameStream hosts get only the low 16 bits.
-  if (!alternative()) sentButtons &= 0xFFFF;
+  if (!alternative()) sentButtons &= CORE_CONTROLLER_BUTTONS_LOW;
 
   const bool merges = version->major != 3;
   if (merges) {
@@ -176,6 +179,7 @@ int core_send_multi_controller_state(int16_t controllerNumber, int16_t activeMas
 }
 
 int core_send_high_res_scroll(int16_t amount) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
   if (amount == 0) return 0;
   auto queue_scroll = [](int16_t value) {
@@ -218,13 +222,14 @@ int core_send_hscroll(int8_t notches) {
 
 int core_send_controller_arrival(uint8_t controllerNumber, uint16_t activeMask, uint8_t type, uint32_t supportedButtons,
                                  uint16_t capabilities) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!started()) return CORE_ERR_INPUT_NOT_STARTED;
-  auto number = static_cast<uint8_t>(controllerNumber & 0xF);
+  auto number = static_cast<uint8_t>(controllerNumber & CORE_CONTROLLER_SLOTS);
   auto mask = static_cast<int16_t>(activeMask);
   if (!alternative()) {
     return core_send_controller_state(number, mask, 0, 0, 0, 0, 0, 0, 0);
   }
-  if (capabilities & 0x100) capabilities |= 0x08;
+  if (capabilities & CORE_ARRIVAL_CAPABILITY_BIT8) capabilities |= CORE_ARRIVAL_CAPABILITY_BIT3;
   int rc = queue_new([&](CORE_INPUT_PACKET* packet) {
     core_input_fill_arrival(packet, number, type, capabilities, supportedButtons);
   });

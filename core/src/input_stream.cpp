@@ -16,8 +16,6 @@
 
 namespace {
 
-CORE_INPUT_STREAM& in = core_instance.inputStream;
-
 // A send to a host that stopped reading must not hold the stop up for ever.
 constexpr int kTcpSendTimeoutSeconds = 10;
 
@@ -27,12 +25,14 @@ int socket_error_or_minus_one() {
 }
 
 bool more_queued() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   return core_queue_count(&in.packets) > 0;
 }
 
 // Motion and positions go out at most once per millisecond; a packet that comes sooner first
 // lets the reliable-UDP layer send what it holds.
 void pace() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (core_time_ms() - in.lastPacedMs < 1) {
     core_control_flush();
     core_sleep_ms(1);
@@ -47,6 +47,7 @@ int16_t cut_axis(int32_t value) {
 }
 
 bool send_motion(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   pace();
   bool ok = true;
   core_mutex_lock(&in.lock);
@@ -68,6 +69,7 @@ bool send_motion(CORE_INPUT_PACKET* packet) {
 }
 
 bool send_position(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   pace();
   core_mutex_lock(&in.lock);
   core_input_fill_mouse_position(packet, static_cast<int16_t>(in.positionX), static_cast<int16_t>(in.positionY),
@@ -78,6 +80,7 @@ bool send_position(CORE_INPUT_PACKET* packet) {
 }
 
 bool send_controller(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   core_mutex_lock(&in.lock);
   uint16_t number = core_input_controller_number(packet);
   if (number < CORE_INPUT_CONTROLLERS && in.pendingController[number] == packet) {
@@ -88,6 +91,7 @@ bool send_controller(CORE_INPUT_PACKET* packet) {
 }
 
 void input_send_thread(void*) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   while (!core_thread_is_interrupted(&in.thread)) {
     void* data = nullptr;
     if (core_queue_wait(&in.packets, &data) != CORE_QUEUE_OK) {
@@ -109,6 +113,7 @@ void input_send_thread(void*) {
 }
 
 void log_weak_form_once() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (in.weakFormLogged) {
     return;
   }
@@ -124,15 +129,16 @@ void log_weak_form_once() {
   }
 }
 
-void free_entries(CORE_QUEUE_ENTRY* entry) {
+void delete_packets(CORE_QUEUE_ENTRY* entry) {
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
-    std::free(entry->data);
+    delete static_cast<CORE_INPUT_PACKET*>(entry->data);
     entry = next;
   }
 }
 
 void close_tcp() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (in.tcp != CORE_INVALID_SOCKET) {
     core_socket_shutdown(in.tcp);
     core_socket_close(in.tcp);
@@ -143,6 +149,7 @@ void close_tcp() {
 }  // namespace
 
 int core_input_take_record(CORE_INPUT_PACKET** packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   void* data = nullptr;
   int rc = core_queue_poll(&in.freeList, &data);
   if (rc == CORE_QUEUE_OK) {
@@ -152,17 +159,19 @@ int core_input_take_record(CORE_INPUT_PACKET** packet) {
   if (rc == CORE_QUEUE_SHUTDOWN) {
     return -1;
   }
-  *packet = static_cast<CORE_INPUT_PACKET*>(std::malloc(sizeof(CORE_INPUT_PACKET)));
-  return *packet != nullptr ? 0 : -1;
+  *packet = new CORE_INPUT_PACKET;
+  return 0;
 }
 
 void core_input_recycle(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (core_queue_offer(&in.freeList, packet, &packet->link) != CORE_QUEUE_OK) {
-    std::free(packet);
+    delete packet;
   }
 }
 
 int core_input_queue(CORE_INPUT_PACKET* packet) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   int rc = core_queue_offer(&in.packets, packet, &packet->link);
   if (rc != CORE_QUEUE_OK) {
     core_log("Input queue reached maximum size limit\n");
@@ -172,6 +181,7 @@ int core_input_queue(CORE_INPUT_PACKET* packet) {
 }
 
 bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   const uint8_t* message = packet->wire;
   int length = core_input_wire_length(packet);
   uint8_t encrypted[CORE_INPUT_MAX_MESSAGE];
@@ -209,6 +219,7 @@ bool core_input_send_packet(CORE_INPUT_PACKET* packet, bool moreToCome) {
 }
 
 int core_input_init() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (in.initialised.load()) {
     core_input_destroy();
   }
@@ -237,6 +248,7 @@ int core_input_init() {
 }
 
 int core_input_start() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!in.initialised.load()) {
     return -1;
   }
@@ -272,6 +284,7 @@ int core_input_start() {
 }
 
 void core_input_stop() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!in.initialised.load()) {
     return;
   }
@@ -284,6 +297,7 @@ void core_input_stop() {
 }
 
 void core_input_destroy() {
+  CORE_INPUT_STREAM& in = core_instance.inputStream;
   if (!in.initialised.load()) {
     return;
   }
@@ -291,8 +305,8 @@ void core_input_destroy() {
     core_input_stop();
   }
   in.started.store(false);
-  free_entries(core_queue_destroy(&in.packets));
-  free_entries(core_queue_destroy(&in.freeList));
+  delete_packets(core_queue_destroy(&in.packets));
+  delete_packets(core_queue_destroy(&in.freeList));
   core_cipher_destroy(in.cipher);
   in.cipher = nullptr;
   for (auto& pending : in.pendingController) pending = nullptr;

@@ -54,7 +54,7 @@ struct CORE_INPUT_STREAM {
 
 // Takes a spent record from the free list or allocates one: 0, or -1 when none can be had.
 int core_input_take_record(CORE_INPUT_PACKET** packet);
-// Gives a record back to the free list, or frees it when the free list refuses it.
+// Gives a record back to the free list, or deletes it when the free list refuses it.
 void core_input_recycle(CORE_INPUT_PACKET* packet);
 // Offers a filled record to the packet queue; a refused record is recycled. The queue's result.
 int core_input_queue(CORE_INPUT_PACKET* packet);

@@ -3,6 +3,9 @@
 #include "core_instance.h"
 #include "platform.h"
 #include "sockets.h"
+#include "video_packet.h"
+
+#include <base/byte_order.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -114,18 +117,10 @@ void core_report_stream_termination(int code) {
   }
 }
 
-void core_rtp_header_to_host_order(uint8_t* packet) {
-  uint16_t sequence;
-  uint32_t timestamp, ssrc;
-  std::memcpy(&sequence, packet + 2, 2);
-  std::memcpy(&timestamp, packet + 4, 4);
-  std::memcpy(&ssrc, packet + 8, 4);
-  sequence = ntohs(sequence);
-  timestamp = ntohl(timestamp);
-  ssrc = ntohl(ssrc);
-  std::memcpy(packet + 2, &sequence, 2);
-  std::memcpy(packet + 4, &timestamp, 4);
-  std::memcpy(packet + 8, &ssrc, 4);
+void core_rtp_header_to_little_endian(uint8_t* packet) {
+  core_rtp_set_sequence(packet, base::load_be16(packet + CORE_RTP_OFFSET_SEQUENCE));
+  core_rtp_set_timestamp(packet, base::load_be32(packet + CORE_RTP_OFFSET_TIMESTAMP));
+  core_rtp_set_ssrc(packet, base::load_be32(packet + CORE_RTP_OFFSET_SSRC));
 }
 
 void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host, socklen_t hostLength,

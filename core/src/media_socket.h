@@ -39,6 +39,6 @@ void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockadd
 // entry, so a stop in progress or an earlier report wins).
 void core_report_stream_termination(int code);
 
-// Turns the sequence number, timestamp and SSRC of the 12-byte RTP header at `packet` into host
-// order, in place, so that the queues read them as plain integers.
-void core_rtp_header_to_host_order(uint8_t* packet);
+// Turns the sequence number, timestamp and SSRC of the 12-byte RTP header at `packet` from network
+// order to little-endian, in place, once; the queues read them with core_rtp_sequence and the rest.
+void core_rtp_header_to_little_endian(uint8_t* packet);

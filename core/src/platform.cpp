@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 namespace {
 
@@ -18,15 +18,11 @@ struct ThreadStart {
 };
 
 void* thread_trampoline(void* raw) {
-  auto* start = static_cast<ThreadStart*>(raw);
+  const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
   pthread_setname_np(pthread_self(), start->name);
   start->entry(start->context);
-  std::free(start);
   return nullptr;
 }
-
-std::once_flag clock_once;
-uint64_t clock_origin_ns = 0;
 
 uint64_t monotonic_ns() {
   timespec now{};
@@ -39,19 +35,16 @@ uint64_t monotonic_ns() {
 int core_thread_create(const char* name, CORE_THREAD_ENTRY entry, void* context, CORE_THREAD* thread) {
   thread->interrupted.store(false);
   thread->started = false;
-  auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
-  if (start == nullptr) {
-    return -1;
-  }
+  auto start = std::make_unique<ThreadStart>();
   start->entry = entry;
   start->context = context;
   // The system keeps at most 15 characters of a thread's name.
   std::strncpy(start->name, name != nullptr ? name : "", sizeof(start->name) - 1);
   start->name[sizeof(start->name) - 1] = '\0';
-  if (pthread_create(&thread->handle, nullptr, thread_trampoline, start) != 0) {
-    std::free(start);
+  if (pthread_create(&thread->handle, nullptr, thread_trampoline, start.get()) != 0) {
     return -1;
   }
+  start.release();  // the new thread owns it now
   thread->started = true;
   return 0;
 }
@@ -174,13 +167,23 @@ void core_cond_wait(CORE_COND* cond, CORE_MUTEX* mutex) {
   pthread_cond_wait(&cond->cond, &mutex->lock);
 }
 
+namespace {
+
+// The moment the core's clock counts from, fixed by its first use.
+uint64_t clock_origin_ns() {
+  static const uint64_t origin = monotonic_ns();
+  return origin;
+}
+
+}  // namespace
+
 void core_fix_clock_origin() {
-  std::call_once(clock_once, [] { clock_origin_ns = monotonic_ns(); });
+  clock_origin_ns();
 }
 
 uint64_t core_time_us() {
-  core_fix_clock_origin();
-  return (monotonic_ns() - clock_origin_ns) / 1000u;
+  const uint64_t origin = clock_origin_ns();
+  return (monotonic_ns() - origin) / 1000u;
 }
 
 uint64_t core_time_ms() {

@@ -3,6 +3,7 @@
 #include "queue_buffer_cipher.h"
 #include "platform.h"
 
+#include <base/byte_order.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -184,43 +185,38 @@ bool core_bytebuf_get_bytes(CORE_BYTE_BUFFER* buffer, void* out, uint32_t n) {
 
 namespace {
 
-bool get_uint(CORE_BYTE_BUFFER* buffer, int width, uint64_t* out) {
-  *out = 0;
-  if (core_bytebuf_remaining(buffer) < static_cast<uint32_t>(width)) {
-    return false;
+// The next `width` bytes, or null (and the position kept) when fewer are left.
+const uint8_t* take(CORE_BYTE_BUFFER* buffer, uint32_t width) {
+  if (core_bytebuf_remaining(buffer) < width) {
+    return nullptr;
   }
   const uint8_t* p = buffer->data + buffer->position;
-  uint64_t value = 0;
-  for (int i = 0; i < width; ++i) {
-    int index = buffer->byteOrder == CORE_BYTE_ORDER_BIG ? i : width - 1 - i;
-    value = (value << 8) | p[index];
-  }
-  *out = value;
-  buffer->position += static_cast<uint32_t>(width);
-  return true;
+  buffer->position += width;
+  return p;
+}
+
+bool big_endian(const CORE_BYTE_BUFFER* buffer) {
+  return buffer->byteOrder == CORE_BYTE_ORDER_BIG;
 }
 
 }  // namespace
 
 bool core_bytebuf_get_u8(CORE_BYTE_BUFFER* buffer, uint8_t* out) {
-  uint64_t v;
-  bool ok = get_uint(buffer, 1, &v);
-  *out = static_cast<uint8_t>(v);
-  return ok;
+  const uint8_t* p = take(buffer, 1);
+  *out = p != nullptr ? *p : 0;
+  return p != nullptr;
 }
 
 bool core_bytebuf_get_u16(CORE_BYTE_BUFFER* buffer, uint16_t* out) {
-  uint64_t v;
-  bool ok = get_uint(buffer, 2, &v);
-  *out = static_cast<uint16_t>(v);
-  return ok;
+  const uint8_t* p = take(buffer, 2);
+  *out = p == nullptr ? 0 : big_endian(buffer) ? base::load_be16(p) : base::load_le16(p);
+  return p != nullptr;
 }
 
 bool core_bytebuf_get_u32(CORE_BYTE_BUFFER* buffer, uint32_t* out) {
-  uint64_t v;
-  bool ok = get_uint(buffer, 4, &v);
-  *out = static_cast<uint32_t>(v);
-  return ok;
+  const uint8_t* p = take(buffer, 4);
+  *out = p == nullptr ? 0 : big_endian(buffer) ? base::load_be32(p) : base::load_le32(p);
+  return p != nullptr;
 }
 
 void* core_grow_buffer(void* block, size_t newSize) {
@@ -292,15 +288,12 @@ bool fail(CORE_CIPHER_CONTEXT* c) {
 }  // namespace
 
 CORE_CIPHER_CONTEXT* core_cipher_create() {
-  auto* c = static_cast<CORE_CIPHER_CONTEXT*>(std::calloc(1, sizeof(CORE_CIPHER_CONTEXT)));
-  if (c == nullptr) {
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (context == nullptr) {
     return nullptr;
   }
-  c->context = EVP_CIPHER_CTX_new();
-  if (c->context == nullptr) {
-    std::free(c);
-    return nullptr;
-  }
+  auto* c = new CORE_CIPHER_CONTEXT{};
+  c->context = context;
   c->initialised = false;
   return c;
 }
@@ -310,7 +303,7 @@ void core_cipher_destroy(CORE_CIPHER_CONTEXT* c) {
     return;
   }
   EVP_CIPHER_CTX_free(c->context);
-  std::free(c);
+  delete c;
 }
 
 bool core_cipher_encrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int, const uint8_t* iv,

@@ -16,12 +16,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
-
-CORE_RTSP_TRANSPORT_KIND transport_kind = CORE_RTSP_TRANSPORT_TCP;
-ENetHost* enet_host = nullptr;
-ENetPeer* enet_peer = nullptr;
 
 constexpr int kMaxConnectAttempts = 21;
 constexpr int kReceiveStep = 16384;
@@ -48,130 +47,151 @@ void build_rtsp_iv(uint32_t sequence, bool fromHost, uint8_t iv[12]) {
   iv[11] = 'R';
 }
 
+// A copy of the text that the option owns (CORE_RTSP_OPTION_OWNS_STRINGS).
+char* copy_text(const char* text) {
+  const size_t length = std::strlen(text);
+  char* copy = new char[length + 1];
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void delete_option(CORE_RTSP_OPTION* option) {
+  if (option->flags & CORE_RTSP_OPTION_OWNS_STRINGS) {
+    delete[] option->name;
+    delete[] option->value;
+  }
+  delete option;
+}
+
 void free_options(CORE_RTSP_OPTION* option) {
   while (option != nullptr) {
     CORE_RTSP_OPTION* next = option->next;
-    if (option->flags & CORE_RTSP_OPTION_OWNS_STRINGS) {
-      std::free(option->name);
-      std::free(option->value);
-    }
-    std::free(option);
+    delete_option(option);
     option = next;
   }
 }
 
-// Parses the text into the record; on failure frees what it made and returns the code.
-int parse_into(CORE_RTSP_MESSAGE* message, const char* in, int length, char* buf) {
-  const char* end = in + length;
-  const char* p = in;
-  CORE_RTSP_OPTION* options = nullptr;
+// The text being parsed and the copy whose bytes the message's fields point into; each field
+// ends where the parser writes its terminating zero into the copy.
+struct ParseText {
+  const char* in;
+  const char* end;
+  char* copy;
 
-  auto token_end = [&](const char* from) {
+  char* at(const char* q) const { return copy + (q - in); }
+  void terminate(const char* q) const { copy[q - in] = '\0'; }
+  const char* token_end(const char* from) const {
     while (from < end && !is_blank(*from) && !is_line_break(*from)) ++from;
     return from;
-  };
-  auto at = [&](const char* q) { return buf + (q - in); };
-
-  // Start line.
-  const char* firstEnd = token_end(p);
-  if (firstEnd == p) return CORE_RTSP_PARSE_MALFORMED;
-  bool reply = firstEnd - p >= 4 && std::memcmp(p, "RTSP", 4) == 0;
-  const char* lineEnd;
-  if (reply) {
-    message->kind = CORE_RTSP_TYPE_REPLY;
-    message->protocol = at(p);
-    if (firstEnd >= end || !is_blank(*firstEnd)) return CORE_RTSP_PARSE_MALFORMED;
-    const char* status = firstEnd + 1;
-    const char* statusEnd = token_end(status);
-    if (statusEnd == status || statusEnd - status > 9) return CORE_RTSP_PARSE_MALFORMED;
-    int code = 0;
-    for (const char* d = status; d < statusEnd; ++d) {
-      if (*d < '0' || *d > '9') return CORE_RTSP_PARSE_MALFORMED;
-      code = code * 10 + (*d - '0');
-    }
-    message->statusCode = code;
-    const char* text = statusEnd < end && is_blank(*statusEnd) ? statusEnd + 1 : statusEnd;
-    lineEnd = text;
-    while (lineEnd < end && !is_line_break(*lineEnd)) ++lineEnd;
-    message->statusString = at(text);
-    buf[firstEnd - in] = '\0';
-    buf[statusEnd - in] = '\0';
-    buf[lineEnd - in] = '\0';
-  } else {
-    message->kind = CORE_RTSP_TYPE_REQUEST;
-    message->command = at(p);
-    if (firstEnd >= end || !is_blank(*firstEnd)) return CORE_RTSP_PARSE_MALFORMED;
-    const char* target = firstEnd + 1;
-    const char* targetEnd = token_end(target);
-    if (targetEnd == target || targetEnd >= end || !is_blank(*targetEnd)) return CORE_RTSP_PARSE_MALFORMED;
-    const char* protocol = targetEnd + 1;
-    const char* protocolEnd = token_end(protocol);
-    if (protocolEnd == protocol) return CORE_RTSP_PARSE_MALFORMED;
-    message->target = at(target);
-    message->protocol = at(protocol);
-    lineEnd = protocolEnd;
-    while (lineEnd < end && !is_line_break(*lineEnd)) ++lineEnd;
-    buf[firstEnd - in] = '\0';
-    buf[targetEnd - in] = '\0';
-    buf[protocolEnd - in] = '\0';
   }
-  if (std::strcmp(message->protocol, "RTSP/1.0") != 0) return CORE_RTSP_PARSE_MALFORMED;
+  const char* line_end(const char* from) const {
+    while (from < end && !is_line_break(*from)) ++from;
+    return from;
+  }
+};
 
-  // Header block.
-  p = lineEnd;
-  bool ended = false;
-  while (!ended) {
+// The reply's start line "RTSP/1.0 <status> <text>"; the end of the line, or null when malformed.
+const char* parse_status_line(const ParseText& t, const char* firstEnd, CORE_RTSP_MESSAGE* message) {
+  message->kind = CORE_RTSP_TYPE_REPLY;
+  message->protocol = t.at(t.in);
+  if (firstEnd >= t.end || !is_blank(*firstEnd)) return nullptr;
+  const char* status = firstEnd + 1;
+  const char* statusEnd = t.token_end(status);
+  if (statusEnd == status || statusEnd - status > 9) return nullptr;
+  int code = 0;
+  for (const char* d = status; d < statusEnd; ++d) {
+    if (*d < '0' || *d > '9') return nullptr;
+    code = code * 10 + (*d - '0');
+  }
+  message->statusCode = code;
+  const char* text = statusEnd < t.end && is_blank(*statusEnd) ? statusEnd + 1 : statusEnd;
+  const char* lineEnd = t.line_end(text);
+  message->statusString = t.at(text);
+  t.terminate(firstEnd);
+  t.terminate(statusEnd);
+  t.terminate(lineEnd);
+  return lineEnd;
+}
+
+// The request's start line "<command> <target> <protocol>"; the end of the line, or null when malformed.
+const char* parse_request_line(const ParseText& t, const char* firstEnd, CORE_RTSP_MESSAGE* message) {
+  message->kind = CORE_RTSP_TYPE_REQUEST;
+  message->command = t.at(t.in);
+  if (firstEnd >= t.end || !is_blank(*firstEnd)) return nullptr;
+  const char* target = firstEnd + 1;
+  const char* targetEnd = t.token_end(target);
+  if (targetEnd == target || targetEnd >= t.end || !is_blank(*targetEnd)) return nullptr;
+  const char* protocol = targetEnd + 1;
+  const char* protocolEnd = t.token_end(protocol);
+  if (protocolEnd == protocol) return nullptr;
+  message->target = t.at(target);
+  message->protocol = t.at(protocol);
+  t.terminate(firstEnd);
+  t.terminate(targetEnd);
+  t.terminate(protocolEnd);
+  return t.line_end(protocolEnd);
+}
+
+using ParsedOptions = std::vector<std::unique_ptr<CORE_RTSP_OPTION>>;
+
+// The header lines from `p` on, each an option whose strings point into the copy, and the
+// payload after the blank line; false when malformed.
+bool parse_headers(const ParseText& t, const char* p, ParsedOptions* options, CORE_RTSP_MESSAGE* message) {
+  const char* end = t.end;
+  for (;;) {
     while (p < end && (is_blank(*p) || *p == ':' || is_line_break(*p))) ++p;
-    if (p >= end) {
-      free_options(options);
-      return CORE_RTSP_PARSE_MALFORMED;
-    }
+    if (p >= end) return false;
     const char* name = p;
     while (p < end && !is_blank(*p) && *p != ':' && !is_line_break(*p)) ++p;
     const char* nameEnd = p;
     while (p < end && is_blank(*p)) ++p;
-    if (p >= end || *p != ':') {
-      free_options(options);
-      return CORE_RTSP_PARSE_MALFORMED;
-    }
+    if (p >= end || *p != ':') return false;
     ++p;
     const char* value = p;
-    while (p < end && !is_line_break(*p)) ++p;
-    const char* valueEnd = p;
+    const char* valueEnd = t.line_end(p);
+    p = valueEnd;
     // The blank after the colon belongs to the separator, not to the value.
     if (value < valueEnd && is_blank(*value)) ++value;
 
-    auto* option = static_cast<CORE_RTSP_OPTION*>(std::calloc(1, sizeof(CORE_RTSP_OPTION)));
-    if (option == nullptr) {
-      free_options(options);
-      return CORE_RTSP_PARSE_NO_MEMORY;
-    }
-    buf[nameEnd - in] = '\0';
-    buf[valueEnd - in] = '\0';
-    option->name = at(name);
-    option->value = at(value);
-    core_rtsp_insert_option(&options, option);
+    auto option = std::make_unique<CORE_RTSP_OPTION>();
+    t.terminate(nameEnd);
+    t.terminate(valueEnd);
+    option->name = t.at(name);
+    option->value = t.at(value);
+    options->push_back(std::move(option));
 
     // Does the header block end after this line?
-    long remaining = end - valueEnd;
-    if (remaining >= 2 && valueEnd[0] == '\r' && valueEnd[1] == '\n') {
+    if (end - valueEnd >= 2 && valueEnd[0] == '\r' && valueEnd[1] == '\n') {
       const char* after = valueEnd + 2;
       long rest = end - after;
-      if (rest == 0 || (rest == 1 && after[0] == '\r')) {
-        ended = true;
-        p = end;
-      } else if (rest >= 2 && after[0] == '\r' && after[1] == '\n') {
-        ended = true;
+      if (rest == 0 || (rest == 1 && after[0] == '\r')) return true;
+      if (rest >= 2 && after[0] == '\r' && after[1] == '\n') {
         const char* payload = after + 2;
         if (payload < end) {
-          message->payload = at(payload);
+          message->payload = t.at(payload);
           message->payloadLength = static_cast<int32_t>(end - payload);
         }
+        return true;
       }
     }
   }
-  message->options = options;
-  const char* cseq = core_rtsp_get_option(options, "CSeq");
+}
+
+// Parses the text into the record, whose fields point into `copy`; the code of the result.
+int parse_into(CORE_RTSP_MESSAGE* message, const char* in, int length, char* copy) {
+  const ParseText t{in, in + length, copy};
+  const char* firstEnd = t.token_end(in);
+  if (firstEnd == in) return CORE_RTSP_PARSE_MALFORMED;
+  const bool reply = firstEnd - in >= 4 && std::memcmp(in, "RTSP", 4) == 0;
+  const char* lineEnd = reply ? parse_status_line(t, firstEnd, message) : parse_request_line(t, firstEnd, message);
+  if (lineEnd == nullptr || std::strcmp(message->protocol, "RTSP/1.0") != 0) return CORE_RTSP_PARSE_MALFORMED;
+
+  ParsedOptions options;
+  if (!parse_headers(t, lineEnd, &options, message)) return CORE_RTSP_PARSE_MALFORMED;
+  for (auto& option : options) {
+    core_rtsp_insert_option(&message->options, option.release());
+  }
+  const char* cseq = core_rtsp_get_option(message->options, "CSeq");
   message->sequenceNumber = cseq != nullptr ? static_cast<int32_t>(std::strtol(cseq, nullptr, 10)) : -1;
   return CORE_RTSP_PARSE_OK;
 }
@@ -185,7 +205,7 @@ void log_socket_error_or_minus_one(const char* format) {
 ENetPacket* enet_receive(const char* failureFormat) {
   ENetEvent event;
   core_set_last_socket_error(0);
-  int rc = core_enet_service_with_timeout(enet_host, &event, kEnetReplyTimeoutMs);
+  int rc = core_enet_service_with_timeout(core_instance.rtspEnetHost, &event, kEnetReplyTimeoutMs);
   if (rc <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE) {
     if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     log_socket_error_or_minus_one(failureFormat);
@@ -199,81 +219,58 @@ bool enet_send(const char* data, size_t length) {
   if (packet == nullptr) {
     return false;
   }
-  if (enet_peer_send(enet_peer, 0, packet) < 0) {
+  if (enet_peer_send(core_instance.rtspEnetPeer, 0, packet) < 0) {
     enet_packet_destroy(packet);
     return false;
   }
-  enet_host_flush(enet_host);
+  enet_host_flush(core_instance.rtspEnetHost);
   return true;
 }
 
-bool transact_enet(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload) {
-  if (enet_host == nullptr || enet_peer == nullptr) {
-    return false;
-  }
+// The request's text as sent: the payload goes in a packet of its own.
+std::string request_head(CORE_RTSP_MESSAGE* request) {
   char* payload = request->payload;
-  int payloadLength = request->payloadLength;
+  const int payloadLength = request->payloadLength;
   request->payload = nullptr;
   request->payloadLength = 0;
-  int length = 0;
-  char* text = core_rtsp_serialize_message(request, &length);
+  std::string text = core_rtsp_serialize_message(request);
   request->payload = payload;
   request->payloadLength = payloadLength;
-  if (text == nullptr) {
-    return false;
-  }
-  bool sent = enet_send(text, static_cast<size_t>(length));
-  std::free(text);
-  if (!sent || (payload != nullptr && payloadLength > 0 && !enet_send(payload, static_cast<size_t>(payloadLength)))) {
-    return false;
-  }
+  return text;
+}
 
-  ENetPacket* first = enet_receive("Failed to receive RTSP reply: %d\n");
-  if (first == nullptr) {
+// Appends the next ENet packet to the reply; false (logged) when none comes or it is too long.
+bool receive_reply_part(std::string* reply, const char* failureFormat) {
+  ENetPacket* packet = enet_receive(failureFormat);
+  if (packet == nullptr) {
     return false;
   }
-  if (first->dataLength > CORE_RTSP_MAX_REPLY) {
+  const bool fits = reply->size() + packet->dataLength <= CORE_RTSP_MAX_REPLY;
+  if (fits) {
+    reply->append(reinterpret_cast<const char*>(packet->data), packet->dataLength);
+  } else {
     core_log("RTSP response exceeded maximum allowed size\n");
-    enet_packet_destroy(first);
+  }
+  enet_packet_destroy(packet);
+  return fits;
+}
+
+bool transact_enet(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload) {
+  if (core_instance.rtspEnetHost == nullptr || core_instance.rtspEnetPeer == nullptr) {
     return false;
   }
-  size_t total = first->dataLength;
-  char* copy = static_cast<char*>(std::malloc(total > 0 ? total : 1));
-  if (copy == nullptr) {
-    core_log("Failed to allocate RTSP response buffer\n");
-    enet_packet_destroy(first);
+  const std::string head = request_head(request);
+  if (!enet_send(head.data(), head.size()) ||
+      (request->payload != nullptr && request->payloadLength > 0 &&
+       !enet_send(request->payload, static_cast<size_t>(request->payloadLength)))) {
     return false;
   }
-  std::memcpy(copy, first->data, total);
-  enet_packet_destroy(first);
-
-  if (expectingPayload) {
-    ENetPacket* second = enet_receive("Failed to receive RTSP reply payload: %d\n");
-    if (second == nullptr) {
-      std::free(copy);
-      return false;
-    }
-    if (total + second->dataLength > CORE_RTSP_MAX_REPLY) {
-      core_log("RTSP response exceeded maximum allowed size\n");
-      enet_packet_destroy(second);
-      std::free(copy);
-      return false;
-    }
-    char* grown = static_cast<char*>(core_grow_buffer(copy, total + second->dataLength + 1));
-    if (grown == nullptr) {
-      core_log("Failed to extend RTSP response buffer\n");
-      enet_packet_destroy(second);
-      return false;
-    }
-    copy = grown;
-    std::memcpy(copy + total, second->data, second->dataLength);
-    total += second->dataLength;
-    enet_packet_destroy(second);
+  std::string received;
+  if (!receive_reply_part(&received, "Failed to receive RTSP reply: %d\n") ||
+      (expectingPayload && !receive_reply_part(&received, "Failed to receive RTSP reply payload: %d\n"))) {
+    return false;
   }
-
-  int rc = core_rtsp_parse_message(reply, copy, static_cast<int>(total));
-  std::free(copy);
-  if (rc != CORE_RTSP_PARSE_OK) {
+  if (core_rtsp_parse_message(reply, received.data(), static_cast<int>(received.size())) != CORE_RTSP_PARSE_OK) {
     core_log("Failed to parse RTSP response\n");
     return false;
   }
@@ -303,114 +300,93 @@ CORE_SOCKET connect_with_retries(int* error) {
   return CORE_INVALID_SOCKET;
 }
 
+// Reads the host's reply until it closes the connection; false (with *error) on a failure, a stop,
+// the time limit or a reply over the size limit.
+bool receive_reply(CORE_SOCKET s, std::string* received, int* error) {
+  // The limit holds for the whole reply, so a host that sends it a byte at a time cannot hold
+  // the handshake for ever; the waits are sliced so that a stop ends it at once.
+  const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(core_instance.rtspReplyTimeoutMs);
+  char chunk[kReceiveStep];
+  for (;;) {
+    if (core_instance.connectionStopping.load()) {
+      *error = -1;
+      return false;
+    }
+    const uint64_t nowMs = core_clock().now_ms();
+    if (nowMs >= deadlineMs) {
+      *error = CORE_ETIMEDOUT;
+      core_log("RTSP request timed out\n");
+      return false;
+    }
+    CORE_POLLFD entry{s, CORE_POLL_READ, 0};
+    const uint64_t leftMs = deadlineMs - nowMs;
+    int rc = pollSockets(&entry, 1, static_cast<int>(leftMs < kStopCheckMs ? leftMs : kStopCheckMs));
+    if (rc == 0) {
+      continue;
+    }
+    if (rc < 0) {
+      *error = core_last_socket_error();
+      core_log("Failed to wait for RTSP response: %d\n", *error);
+      return false;
+    }
+    const size_t room = kReceiveStep - received->size() % kReceiveStep;
+    ssize_t n = recv(s, chunk, room, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = core_socket_error_from_errno(errno);
+      core_log("Failed to read RTSP response: %d\n", *error);
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    received->append(chunk, static_cast<size_t>(n));
+    if (received->size() >= CORE_RTSP_MAX_REPLY) {
+      *error = CORE_EMSGSIZE;
+      core_log("RTSP response exceeded maximum allowed size\n");
+      return false;
+    }
+  }
+}
+
+// Parses the reply as received, opening its encrypted framing first on that transport.
+bool parse_reply(const std::string& received, CORE_RTSP_MESSAGE* reply) {
+  std::string plain;
+  const std::string* text = &received;
+  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
+    if (!core_rtsp_decrypt_frame(received.data(), static_cast<int>(received.size()), &plain)) return false;
+    text = &plain;
+  }
+  if (core_rtsp_parse_message(reply, text->data(), static_cast<int>(text->size())) != CORE_RTSP_PARSE_OK) {
+    core_log("Failed to parse RTSP response\n");
+    return false;
+  }
+  return true;
+}
+
+bool exchange_tcp(CORE_SOCKET s, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* error) {
+  std::string out = core_rtsp_serialize_message(request);
+  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
+    std::string framed;
+    if (!core_rtsp_encrypt_frame(out.data(), static_cast<int>(out.size()), &framed)) return false;
+    out = std::move(framed);
+  }
+  core_enable_no_delay(s);
+  if (core_tcp_send_all(s, out.data(), static_cast<int>(out.size())) < 0) {
+    *error = core_last_socket_error();
+    core_log("Failed to send RTSP message: %d\n", *error);
+    return false;
+  }
+  std::string received;
+  return receive_reply(s, &received, error) && !received.empty() && parse_reply(received, reply);
+}
+
 bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* error) {
   CORE_SOCKET s = connect_with_retries(error);
   if (s == CORE_INVALID_SOCKET) {
     return false;
   }
-  bool ok = false;
-  char* received = nullptr;
-  int receivedLength = 0;
-  int length = 0;
-  char* text = core_rtsp_serialize_message(request, &length);
-  char* framed = nullptr;
-  int framedLength = 0;
-  do {
-    if (text == nullptr) break;
-    if (transport_kind == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
-      framed = core_rtsp_encrypt_frame(text, length, &framedLength);
-      if (framed == nullptr) break;
-    }
-    core_enable_no_delay(s);
-    const char* out = framed != nullptr ? framed : text;
-    int outLength = framed != nullptr ? framedLength : length;
-    if (core_tcp_send_all(s, out, outLength) < 0) {
-      *error = core_last_socket_error();
-      core_log("Failed to send RTSP message: %d\n", *error);
-      break;
-    }
-
-    // The limit holds for the whole reply, so a host that sends it a byte at a time cannot hold
-    // the handshake for ever; the waits are sliced so that a stop ends it at once.
-    const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(core_instance.rtspReplyTimeoutMs);
-    int capacity = 0;
-    bool failed = false;
-    for (;;) {
-      if (receivedLength == capacity) {
-        char* grown = static_cast<char*>(core_grow_buffer(received, static_cast<size_t>(capacity + kReceiveStep)));
-        if (grown == nullptr) {
-          received = nullptr;
-          core_log("Failed to allocate RTSP response buffer\n");
-          failed = true;
-          break;
-        }
-        received = grown;
-        capacity += kReceiveStep;
-      }
-      if (core_instance.connectionStopping.load()) {
-        *error = -1;
-        failed = true;
-        break;
-      }
-      const uint64_t nowMs = core_clock().now_ms();
-      if (nowMs >= deadlineMs) {
-        *error = CORE_ETIMEDOUT;
-        core_log("RTSP request timed out\n");
-        failed = true;
-        break;
-      }
-      CORE_POLLFD entry{s, CORE_POLL_READ, 0};
-      const uint64_t leftMs = deadlineMs - nowMs;
-      int rc = pollSockets(&entry, 1, static_cast<int>(leftMs < kStopCheckMs ? leftMs : kStopCheckMs));
-      if (rc == 0) {
-        continue;
-      }
-      if (rc < 0) {
-        *error = core_last_socket_error();
-        core_log("Failed to wait for RTSP response: %d\n", *error);
-        failed = true;
-        break;
-      }
-      ssize_t n = recv(s, received + receivedLength, static_cast<size_t>(capacity - receivedLength), 0);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        *error = core_socket_error_from_errno(errno);
-        core_log("Failed to read RTSP response: %d\n", *error);
-        failed = true;
-        break;
-      }
-      if (n == 0) {
-        break;
-      }
-      receivedLength += static_cast<int>(n);
-      if (receivedLength >= CORE_RTSP_MAX_REPLY) {
-        *error = CORE_EMSGSIZE;
-        core_log("RTSP response exceeded maximum allowed size\n");
-        failed = true;
-        break;
-      }
-    }
-    if (failed || receivedLength == 0) break;
-
-    if (transport_kind == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
-      char* plain = nullptr;
-      int plainLength = 0;
-      if (!core_rtsp_decrypt_frame(received, receivedLength, &plain, &plainLength)) break;
-      int rc = core_rtsp_parse_message(reply, plain, plainLength);
-      std::free(plain);
-      if (rc != CORE_RTSP_PARSE_OK) {
-        core_log("Failed to parse RTSP response\n");
-        break;
-      }
-    } else if (core_rtsp_parse_message(reply, received, receivedLength) != CORE_RTSP_PARSE_OK) {
-      core_log("Failed to parse RTSP response\n");
-      break;
-    }
-    ok = true;
-  } while (false);
-  std::free(text);
-  std::free(framed);
-  std::free(received);
+  const bool ok = exchange_tcp(s, request, reply, error);
   core_socket_close(s);
   return ok;
 }
@@ -434,18 +410,9 @@ void core_rtsp_create_message(CORE_RTSP_MESSAGE* message, char* messageBuffer, u
 }
 
 bool core_rtsp_add_option(CORE_RTSP_MESSAGE* message, const char* name, const char* value) {
-  auto* option = static_cast<CORE_RTSP_OPTION*>(std::calloc(1, sizeof(CORE_RTSP_OPTION)));
-  if (option == nullptr) {
-    return false;
-  }
-  option->name = strdup(name);
-  option->value = strdup(value);
-  if (option->name == nullptr || option->value == nullptr) {
-    std::free(option->name);
-    std::free(option->value);
-    std::free(option);
-    return false;
-  }
+  auto* option = new CORE_RTSP_OPTION{};
+  option->name = copy_text(name);
+  option->value = copy_text(value);
   option->flags = CORE_RTSP_OPTION_OWNS_STRINGS;
   core_rtsp_insert_option(&message->options, option);
   message->flags |= CORE_RTSP_FLAG_OWN_OPTIONS;
@@ -459,24 +426,22 @@ void core_rtsp_insert_option(CORE_RTSP_OPTION** head, CORE_RTSP_OPTION* entry) {
     CORE_RTSP_OPTION* existing = *link;
     if (std::strcmp(existing->name, entry->name) == 0) {
       // The first entry of a name keeps its place and takes the newer value.
+      const bool entryOwns = (entry->flags & CORE_RTSP_OPTION_OWNS_STRINGS) != 0;
       if (existing->flags & CORE_RTSP_OPTION_OWNS_STRINGS) {
-        std::free(existing->value);
-        if (entry->flags & CORE_RTSP_OPTION_OWNS_STRINGS) {
-          existing->value = entry->value;
-          std::free(entry->name);
-        } else {
-          existing->value = strdup(entry->value != nullptr ? entry->value : "");
-        }
+        delete[] existing->value;
+        existing->value = entryOwns ? entry->value : copy_text(entry->value != nullptr ? entry->value : "");
       } else {
         existing->value = entry->value;
-        if (entry->flags & CORE_RTSP_OPTION_OWNS_STRINGS) {
-          // Keep the copy alive by handing ownership of both strings to the entry.
-          std::free(entry->name);
-          existing->name = strdup(existing->name);
+        if (entryOwns) {
+          // The existing entry takes over the value it now holds, and owns a copy of its name.
+          existing->name = copy_text(existing->name);
           existing->flags |= CORE_RTSP_OPTION_OWNS_STRINGS;
         }
       }
-      std::free(entry);
+      if (entryOwns) {
+        delete[] entry->name;
+      }
+      delete entry;
       return;
     }
     link = &existing->next;
@@ -498,77 +463,38 @@ int core_rtsp_parse_message(CORE_RTSP_MESSAGE* message, const char* bytes, int l
   if (bytes == nullptr || length < 0) {
     return CORE_RTSP_PARSE_MALFORMED;
   }
-  char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-  if (buf == nullptr) {
-    return CORE_RTSP_PARSE_NO_MEMORY;
-  }
-  std::memcpy(buf, bytes, static_cast<size_t>(length));
-  buf[length] = '\0';
-  int rc = parse_into(message, bytes, length, buf);
+  std::unique_ptr<char[]> copy(new char[static_cast<size_t>(length) + 1]);
+  std::memcpy(copy.get(), bytes, static_cast<size_t>(length));
+  copy[length] = '\0';
+  int rc = parse_into(message, bytes, length, copy.get());
   if (rc != CORE_RTSP_PARSE_OK) {
-    std::free(buf);
     std::memset(message, 0, sizeof(*message));
     return rc;
   }
-  message->messageBuffer = buf;
+  message->messageBuffer = copy.release();
   message->flags = CORE_RTSP_FLAG_OWN_BUFFER | CORE_RTSP_FLAG_OWN_OPTIONS;
   return CORE_RTSP_PARSE_OK;
 }
 
-char* core_rtsp_serialize_message(const CORE_RTSP_MESSAGE* message, int* length) {
-  char status[16];
-  size_t size = 0;
+std::string core_rtsp_serialize_message(const CORE_RTSP_MESSAGE* message) {
+  std::string out;
   if (message->kind == CORE_RTSP_TYPE_REQUEST) {
-    size += std::strlen(message->command) + 1 + std::strlen(message->target) + 1 + std::strlen(message->protocol) + 2;
+    out.append(message->command).append(" ").append(message->target).append(" ").append(message->protocol);
   } else {
-    core_format_text(status, sizeof(status), "%d", message->statusCode);
-    size += std::strlen(message->protocol) + 1 + std::strlen(status) + 1 +
-            std::strlen(message->statusString != nullptr ? message->statusString : "") + 2;
+    out.append(message->protocol)
+        .append(" ")
+        .append(std::to_string(message->statusCode))
+        .append(" ")
+        .append(message->statusString != nullptr ? message->statusString : "");
   }
+  out.append("\r\n");
   for (const CORE_RTSP_OPTION* o = message->options; o != nullptr; o = o->next) {
-    size += std::strlen(o->name) + 2 + std::strlen(o->value) + 2;
+    out.append(o->name).append(": ").append(o->value).append("\r\n");
   }
-  size += 2;
+  out.append("\r\n");
   if (message->payload != nullptr && message->payloadLength > 0) {
-    size += static_cast<size_t>(message->payloadLength);
+    out.append(message->payload, static_cast<size_t>(message->payloadLength));
   }
-  char* out = static_cast<char*>(std::malloc(size + 1));
-  if (out == nullptr) {
-    return nullptr;
-  }
-  char* p = out;
-  auto append = [&](const char* text) {
-    size_t n = std::strlen(text);
-    std::memcpy(p, text, n);
-    p += n;
-  };
-  if (message->kind == CORE_RTSP_TYPE_REQUEST) {
-    append(message->command);
-    append(" ");
-    append(message->target);
-    append(" ");
-    append(message->protocol);
-  } else {
-    append(message->protocol);
-    append(" ");
-    append(status);
-    append(" ");
-    append(message->statusString != nullptr ? message->statusString : "");
-  }
-  append("\r\n");
-  for (const CORE_RTSP_OPTION* o = message->options; o != nullptr; o = o->next) {
-    append(o->name);
-    append(": ");
-    append(o->value);
-    append("\r\n");
-  }
-  append("\r\n");
-  if (message->payload != nullptr && message->payloadLength > 0) {
-    std::memcpy(p, message->payload, static_cast<size_t>(message->payloadLength));
-    p += message->payloadLength;
-  }
-  *p = '\0';
-  *length = static_cast<int>(p - out);
   return out;
 }
 
@@ -577,55 +503,47 @@ void core_rtsp_free_message(CORE_RTSP_MESSAGE* message) {
     free_options(message->options);
   }
   if (message->flags & CORE_RTSP_FLAG_OWN_BUFFER) {
-    std::free(message->messageBuffer);
-  }
-  if (message->flags & CORE_RTSP_FLAG_OWN_PAYLOAD) {
-    std::free(message->payload);
+    delete[] message->messageBuffer;
   }
   std::memset(message, 0, sizeof(*message));
 }
 
-char* core_rtsp_encrypt_frame(const char* plain, int length, int* frameLength) {
+bool core_rtsp_encrypt_frame(const char* plain, int length, std::string* frame) {
   if (core_instance.rtspSendCipher == nullptr || length < 0) {
-    return nullptr;
+    return false;
   }
-  auto* frame = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + CORE_RTSP_ENCRYPTED_HEADER));
-  auto* input = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
-  if (frame == nullptr || input == nullptr) {
-    std::free(frame);
-    std::free(input);
-    return nullptr;
-  }
-  std::memcpy(input, plain, static_cast<size_t>(length));
-  uint32_t sequence = core_instance.rtspEncryptedCounter.fetch_add(1) + 1;
-  base::store_be32(frame, 0x80000000u | static_cast<uint32_t>(length));
-  base::store_be32(frame + 4, sequence);
+  std::vector<uint8_t> out(static_cast<size_t>(length) + CORE_RTSP_ENCRYPTED_HEADER);
+  const uint32_t sequence = core_instance.rtspEncryptedCounter.fetch_add(1) + 1;
+  base::store_be32(out.data(), CORE_RTSP_ENCRYPTED_FLAG | static_cast<uint32_t>(length));
+  base::store_be32(out.data() + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE, sequence);
   uint8_t iv[12];
   build_rtsp_iv(sequence, false, iv);
+  // The cipher takes its input as writable, so it gets a copy.
+  std::vector<uint8_t> input(plain, plain + length);
+  input.push_back(0);
   int outLength = 0;
-  bool ok = core_cipher_encrypt(core_instance.rtspSendCipher, CORE_CIPHER_AES_GCM, 0,
-                                core_instance.connection.settings.inputKey, 16, iv, 12, frame + 8, 16, input, length,
-                                frame + CORE_RTSP_ENCRYPTED_HEADER, &outLength);
-  std::free(input);
-  if (!ok) {
-    std::free(frame);
-    return nullptr;
+  if (!core_cipher_encrypt(core_instance.rtspSendCipher, CORE_CIPHER_AES_GCM, 0,
+                           core_instance.connection.settings.inputKey, 16, iv, 12,
+                           out.data() + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH, input.data(),
+                           length, out.data() + CORE_RTSP_ENCRYPTED_HEADER, &outLength)) {
+    return false;
   }
-  *frameLength = CORE_RTSP_ENCRYPTED_HEADER + outLength;
-  return reinterpret_cast<char*>(frame);
+  frame->assign(reinterpret_cast<const char*>(out.data()), CORE_RTSP_ENCRYPTED_HEADER + static_cast<size_t>(outLength));
+  return true;
 }
 
-bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* plainLength) {
+bool core_rtsp_decrypt_frame(const char* frame, int length, std::string* plain) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
   if (length <= CORE_RTSP_ENCRYPTED_HEADER) {
     core_log("RTSP encrypted header too small\n");
     return false;
   }
-  if ((bytes[0] & 0x80) == 0) {
+  const uint32_t lengthField = base::load_be32(bytes);
+  if ((lengthField & CORE_RTSP_ENCRYPTED_FLAG) == 0) {
     core_log("Rejecting unencrypted RTSP message\n");
     return false;
   }
-  uint32_t declared = base::load_be32(bytes) & 0x7FFFFFFFu;
+  uint32_t declared = lengthField & CORE_RTSP_ENCRYPTED_LENGTH_MASK;
   uint64_t expected = static_cast<uint64_t>(declared) + CORE_RTSP_ENCRYPTED_HEADER;
   if (static_cast<uint64_t>(length) < expected) {
     core_log("Rejecting partial encrypted RTSP message\n");
@@ -636,34 +554,28 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, char** plain, int* p
     return false;
   }
   uint8_t iv[12];
-  build_rtsp_iv(base::load_be32(bytes + 4), true, iv);
-  auto* out = static_cast<char*>(std::malloc(declared + 1));
-  if (out == nullptr || core_instance.rtspReceiveCipher == nullptr) {
-    std::free(out);
-    core_log("Failed to decrypt RTSP response\n");
-    return false;
-  }
+  build_rtsp_iv(base::load_be32(bytes + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE), true, iv);
+  // Room for a block of slack that the cipher may write into.
+  std::vector<uint8_t> out(static_cast<size_t>(declared) + 1);
   int outLength = 0;
-  if (!core_cipher_decrypt(core_instance.rtspReceiveCipher, CORE_CIPHER_AES_GCM, 0,
-                           core_instance.connection.settings.inputKey, 16, iv, 12, bytes + 8, 16,
-                           bytes + CORE_RTSP_ENCRYPTED_HEADER, static_cast<int>(declared),
-                           reinterpret_cast<uint8_t*>(out), &outLength)) {
-    std::free(out);
+  if (core_instance.rtspReceiveCipher == nullptr ||
+      !core_cipher_decrypt(core_instance.rtspReceiveCipher, CORE_CIPHER_AES_GCM, 0,
+                           core_instance.connection.settings.inputKey, 16, iv, 12,
+                           bytes + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH,
+                           bytes + CORE_RTSP_ENCRYPTED_HEADER, static_cast<int>(declared), out.data(), &outLength)) {
     core_log("Failed to decrypt RTSP response\n");
     return false;
   }
-  out[outLength] = '\0';
-  *plain = out;
-  *plainLength = outLength;
+  plain->assign(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(outLength));
   return true;
 }
 
 void core_rtsp_set_transport(CORE_RTSP_TRANSPORT_KIND kind) {
-  transport_kind = kind;
+  core_instance.rtspTransport = kind;
 }
 
 CORE_RTSP_TRANSPORT_KIND core_rtsp_transport() {
-  return transport_kind;
+  return core_instance.rtspTransport;
 }
 
 int core_rtsp_enet_open() {
@@ -671,42 +583,42 @@ int core_rtsp_enet_open() {
   if (!core_enet_address(&core_instance.connection.remoteAddress, core_instance.connection.rtspPort, &address)) {
     return -1;
   }
-  enet_host = enet_host_create(nullptr, 1, 1, 0, 0);
-  if (enet_host == nullptr) {
+  core_instance.rtspEnetHost = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (core_instance.rtspEnetHost == nullptr) {
     return -1;
   }
-  enet_peer = enet_host_connect(enet_host, &address, 1, 0);
-  if (enet_peer == nullptr) {
-    enet_host_destroy(enet_host);
-    enet_host = nullptr;
+  core_instance.rtspEnetPeer = enet_host_connect(core_instance.rtspEnetHost, &address, 1, 0);
+  if (core_instance.rtspEnetPeer == nullptr) {
+    enet_host_destroy(core_instance.rtspEnetHost);
+    core_instance.rtspEnetHost = nullptr;
     return -1;
   }
   ENetEvent event;
   core_set_last_socket_error(0);
-  int rc = core_enet_service_with_timeout(enet_host, &event, kEnetConnectTimeoutMs);
+  int rc = core_enet_service_with_timeout(core_instance.rtspEnetHost, &event, kEnetConnectTimeoutMs);
   if (rc <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
     if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     int error = core_last_socket_error();
     core_log("RTSP: Failed to connect to UDP port %u: error %d\n", core_instance.connection.rtspPort,
              error != 0 ? error : -1);
-    enet_peer_reset(enet_peer);
-    enet_peer = nullptr;
-    enet_host_destroy(enet_host);
-    enet_host = nullptr;
+    enet_peer_reset(core_instance.rtspEnetPeer);
+    core_instance.rtspEnetPeer = nullptr;
+    enet_host_destroy(core_instance.rtspEnetHost);
+    core_instance.rtspEnetHost = nullptr;
     return -1;
   }
-  enet_host_flush(enet_host);
+  enet_host_flush(core_instance.rtspEnetHost);
   return 0;
 }
 
 void core_rtsp_enet_close() {
-  if (enet_peer != nullptr) {
-    enet_peer_disconnect_now(enet_peer, 0);
-    enet_peer = nullptr;
+  if (core_instance.rtspEnetPeer != nullptr) {
+    enet_peer_disconnect_now(core_instance.rtspEnetPeer, 0);
+    core_instance.rtspEnetPeer = nullptr;
   }
-  if (enet_host != nullptr) {
-    enet_host_destroy(enet_host);
-    enet_host = nullptr;
+  if (core_instance.rtspEnetHost != nullptr) {
+    enet_host_destroy(core_instance.rtspEnetHost);
+    core_instance.rtspEnetHost = nullptr;
   }
 }
 
@@ -715,7 +627,7 @@ bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bo
   if (core_instance.connectionStopping.load()) {
     return false;
   }
-  if (transport_kind == CORE_RTSP_TRANSPORT_ENET) {
+  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENET) {
     return transact_enet(request, reply, expectingPayload);
   }
   return transact_tcp(request, reply, error);

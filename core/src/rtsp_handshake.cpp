@@ -26,15 +26,19 @@ int choose_video_format(const char* payload, int32_t serverCodecModeSupport) {
   const int f = core_instance.connection.settings.videoFormatMask;
   const int s = serverCodecModeSupport;
   if ((f & CORE_VIDEO_FORMAT_MASK_AV1) && std::strstr(payload, "AV1/90000") != nullptr) {
-    if ((f & CORE_VIDEO_FORMAT_AV1_HIGH10_444) && (s & 0x400000)) return CORE_VIDEO_FORMAT_AV1_HIGH10_444;
-    if ((f & CORE_VIDEO_FORMAT_AV1_MAIN10) && (s & 0x20000)) return CORE_VIDEO_FORMAT_AV1_MAIN10;
-    if ((f & CORE_VIDEO_FORMAT_AV1_HIGH8_444) && (s & 0x200000)) return CORE_VIDEO_FORMAT_AV1_HIGH8_444;
+    if ((f & CORE_VIDEO_FORMAT_AV1_HIGH10_444) && (s & CORE_HOST_CODEC_AV1_HIGH10_444))
+      return CORE_VIDEO_FORMAT_AV1_HIGH10_444;
+    if ((f & CORE_VIDEO_FORMAT_AV1_MAIN10) && (s & CORE_HOST_CODEC_AV1_MAIN10)) return CORE_VIDEO_FORMAT_AV1_MAIN10;
+    if ((f & CORE_VIDEO_FORMAT_AV1_HIGH8_444) && (s & CORE_HOST_CODEC_AV1_HIGH8_444))
+      return CORE_VIDEO_FORMAT_AV1_HIGH8_444;
     return CORE_VIDEO_FORMAT_AV1_MAIN8;
   }
   if ((f & CORE_VIDEO_FORMAT_MASK_H265) && std::strstr(payload, "sprop-parameter-sets=AAAAAU") != nullptr) {
-    if ((f & CORE_VIDEO_FORMAT_H265_REXT10_444) && (s & 0x100000)) return CORE_VIDEO_FORMAT_H265_REXT10_444;
-    if ((f & CORE_VIDEO_FORMAT_H265_MAIN10) && (s & 0x200)) return CORE_VIDEO_FORMAT_H265_MAIN10;
-    if ((f & CORE_VIDEO_FORMAT_H265_REXT8_444) && (s & 0x80000)) return CORE_VIDEO_FORMAT_H265_REXT8_444;
+    if ((f & CORE_VIDEO_FORMAT_H265_REXT10_444) && (s & CORE_HOST_CODEC_HEVC_REXT10_444))
+      return CORE_VIDEO_FORMAT_H265_REXT10_444;
+    if ((f & CORE_VIDEO_FORMAT_H265_MAIN10) && (s & CORE_HOST_CODEC_HEVC_MAIN10)) return CORE_VIDEO_FORMAT_H265_MAIN10;
+    if ((f & CORE_VIDEO_FORMAT_H265_REXT8_444) && (s & CORE_HOST_CODEC_HEVC_REXT8_444))
+      return CORE_VIDEO_FORMAT_H265_REXT8_444;
     return CORE_VIDEO_FORMAT_H265;
   }
   const CORE_STREAM_SETTINGS& settings = core_instance.connection.settings;
@@ -42,7 +46,8 @@ int choose_video_format(const char* payload, int32_t serverCodecModeSupport) {
     core_log(
         "WARNING: Host PC doesn't support HEVC. Streaming at resolutions above 4K using H.264 will likely fail!\n");
   }
-  if ((f & CORE_VIDEO_FORMAT_H264_HIGH8_444) && (s & 0x40000)) return CORE_VIDEO_FORMAT_H264_HIGH8_444;
+  if ((f & CORE_VIDEO_FORMAT_H264_HIGH8_444) && (s & CORE_HOST_CODEC_H264_HIGH8_444))
+    return CORE_VIDEO_FORMAT_H264_HIGH8_444;
   return CORE_VIDEO_FORMAT_H264;
 }
 

@@ -16,21 +16,7 @@
 
 namespace {
 
-constexpr size_t kMaxUrlLength = 255;
-constexpr size_t kMaxHostTextLength = 66;
 constexpr const char* kIfModifiedSince = "Thu, 01 Jan 1970 00:00:00 GMT";
-
-// State of the running handshake; only the connection's start-up thread touches it.
-struct HandshakeState {
-  int nextSequence = 1;
-  char* sessionId = nullptr;
-  char url[kMaxUrlLength + 1] = "";
-  char hostText[kMaxHostTextLength + 1] = "";
-  const char* controlTarget = "streamid=control/1/0";
-  int clientVersion = 14;
-};
-
-HandshakeState handshake;
 
 const CORE_HOST_VERSION& host_version() {
   return core_instance.connection.version;
@@ -47,6 +33,7 @@ int client_version_for(const CORE_HOST_VERSION& v) {
 
 // Host text and request URL taken from the session URL; false when it has no usable form.
 bool url_from_session(const char* sessionUrl) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const char* slashes = std::strstr(sessionUrl, "//");
   if (slashes == nullptr) {
     return false;
@@ -64,7 +51,7 @@ bool url_from_session(const char* sessionUrl) {
   }
   size_t hostLength = static_cast<size_t>(hostEnd - hostStart);
   size_t urlLength = std::strlen(sessionUrl);
-  if (hostLength > kMaxHostTextLength || urlLength > kMaxUrlLength) {
+  if (hostLength > CORE_RTSP_MAX_HOST_TEXT || urlLength > CORE_RTSP_MAX_URL) {
     return false;
   }
   std::memcpy(handshake.hostText, hostStart, hostLength);
@@ -74,6 +61,7 @@ bool url_from_session(const char* sessionUrl) {
 }
 
 void choose_request_url(const SERVER_INFORMATION* server) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
   const bool anyAddress = s.videoBitrateKbps < 15000 ||
                           (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_NORMAL_QUALITY_AUDIO) != 0 ||
@@ -92,7 +80,8 @@ void choose_request_url(const SERVER_INFORMATION* server) {
 }
 
 bool add_session(CORE_RTSP_MESSAGE* message) {
-  return handshake.sessionId == nullptr || core_rtsp_add_option(message, "Session", handshake.sessionId);
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
+  return handshake.sessionId.empty() || core_rtsp_add_option(message, "Session", handshake.sessionId.c_str());
 }
 
 // Sends a built request and frees it; the reply belongs to the caller on success.
@@ -131,6 +120,7 @@ void read_ping_payload(const CORE_RTSP_MESSAGE* reply, uint8_t ping[20]) {
 }
 
 int read_session_id(const CORE_RTSP_MESSAGE* reply) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const char* session = core_rtsp_get_option(reply->options, "Session");
   if (session == nullptr) {
     core_log("RTSP SETUP streamid=audio is missing session attribute\n");
@@ -141,15 +131,7 @@ int read_session_id(const CORE_RTSP_MESSAGE* reply) {
     core_log("RTSP SETUP streamid=audio has malformed session attribute\n");
     return -1;
   }
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy == nullptr) {
-    core_log("Failed to duplicate session ID string\n");
-    return -1;
-  }
-  std::memcpy(copy, session, length);
-  copy[length] = '\0';
-  std::free(handshake.sessionId);
-  handshake.sessionId = copy;
+  handshake.sessionId.assign(session, length);
   return 0;
 }
 
@@ -164,6 +146,7 @@ uint16_t read_port(const CORE_RTSP_MESSAGE* reply, uint16_t fallback, const char
 }
 
 int run_handshake(const SERVER_INFORMATION* server) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   CORE_RTSP_RESULTS& results = core_instance.connection.rtsp;
   const CORE_HOST_VERSION& v = host_version();
   CORE_RTSP_MESSAGE request;
@@ -256,6 +239,7 @@ int run_handshake(const SERVER_INFORMATION* server) {
 }  // namespace
 
 bool core_rtsp_init_request(CORE_RTSP_MESSAGE* message, const char* method, const char* target) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   core_rtsp_create_message(message, nullptr, 0, const_cast<char*>(method), const_cast<char*>(target),
                            const_cast<char*>("RTSP/1.0"), 0, nullptr, nullptr, 0);
   char number[16];
@@ -288,25 +272,24 @@ bool core_rtsp_setup_stream(CORE_RTSP_MESSAGE* reply, const char* target, int* e
 }
 
 bool core_rtsp_send_announce(CORE_RTSP_MESSAGE* reply, int* error) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   *error = -1;
   const char* target = core_version_at_least(&host_version(), 7, 1, 431) ? handshake.controlTarget : "streamid=video";
   CORE_RTSP_MESSAGE request;
   if (!core_rtsp_init_request(&request, "ANNOUNCE", target)) {
     return false;
   }
-  int length = 0;
-  char* body = core_sdp_build(handshake.clientVersion, &length);
-  char lengthText[16];
-  std::snprintf(lengthText, sizeof(lengthText), "%d", length);
-  if (body == nullptr || !add_session(&request) || !core_rtsp_add_option(&request, "Content-type", "application/sdp") ||
-      !core_rtsp_add_option(&request, "Content-length", lengthText)) {
-    std::free(body);
+  std::string body;
+  const bool built = core_sdp_build(handshake.clientVersion, &body);
+  const std::string lengthText = std::to_string(body.size());
+  if (!built || !add_session(&request) || !core_rtsp_add_option(&request, "Content-type", "application/sdp") ||
+      !core_rtsp_add_option(&request, "Content-length", lengthText.c_str())) {
     core_rtsp_free_message(&request);
     return false;
   }
-  request.payload = body;
-  request.payloadLength = length;
-  request.flags |= CORE_RTSP_FLAG_OWN_PAYLOAD;
+  // The body outlives the exchange; the request only points at it.
+  request.payload = body.data();
+  request.payloadLength = static_cast<int32_t>(body.size());
   return transact_and_free(&request, reply, false, error);
 }
 
@@ -324,6 +307,7 @@ bool core_rtsp_play(CORE_RTSP_MESSAGE* reply, const char* target, int* error) {
 }
 
 int core_rtsp_handshake(const SERVER_INFORMATION* server) {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   const CORE_HOST_VERSION& v = host_version();
   const bool overEnet = rtsp_over_enet();
   const bool encrypted =
@@ -333,8 +317,7 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
                                       : CORE_RTSP_TRANSPORT_TCP);
 
   handshake.nextSequence = 1;
-  std::free(handshake.sessionId);
-  handshake.sessionId = nullptr;
+  handshake.sessionId.clear();
   handshake.controlTarget = core_version_at_least(&v, 7, 1, 431) ? "streamid=control/13/0" : "streamid=control/1/0";
   core_instance.connection.rtsp.audioEncrypted = false;
   core_instance.rtspSendCipher = core_cipher_create();
@@ -351,8 +334,7 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
   if (overEnet) {
     core_rtsp_enet_close();
   }
-  std::free(handshake.sessionId);
-  handshake.sessionId = nullptr;
+  handshake.sessionId.clear();
   core_cipher_destroy(core_instance.rtspSendCipher);
   core_cipher_destroy(core_instance.rtspReceiveCipher);
   core_instance.rtspSendCipher = nullptr;
@@ -361,9 +343,11 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
 }
 
 const char* core_rtsp_request_url() {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   return handshake.url;
 }
 
 const char* core_rtsp_host_text() {
+  CORE_RTSP_HANDSHAKE& handshake = core_instance.rtspHandshake;
   return handshake.hostText;
 }

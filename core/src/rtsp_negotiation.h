@@ -3,6 +3,21 @@
 
 #include "rtsp.h"
 
+#include <string>
+
+#define CORE_RTSP_MAX_URL 255
+#define CORE_RTSP_MAX_HOST_TEXT 66
+
+// State of the running handshake; only the connection's start-up thread touches it.
+struct CORE_RTSP_HANDSHAKE {
+  int nextSequence = 1;
+  std::string sessionId;  // empty until the audio SETUP reply names it
+  char url[CORE_RTSP_MAX_URL + 1] = "";
+  char hostText[CORE_RTSP_MAX_HOST_TEXT + 1] = "";
+  const char* controlTarget = "streamid=control/1/0";
+  int clientVersion = 14;
+};
+
 // The RTSP handshake: 0 when PLAY succeeded, -1 to -4, an RTSP status other than 200, or the
 // error value of a failed transaction.
 int core_rtsp_handshake(const SERVER_INFORMATION* server);

@@ -14,7 +14,7 @@ namespace {
 
 // Appends one attribute; a failure marks the list as failed but the remaining rows are still tried.
 struct Builder {
-  CORE_SDP_ATTRIBUTE* list = nullptr;
+  CORE_SDP_ATTRIBUTES list;
   bool failed = false;
 
   void add(const char* name, const char* value) {
@@ -65,38 +65,19 @@ uint32_t compute_encryption_enabled() {
 
 }  // namespace
 
-int core_sdp_add_attribute(CORE_SDP_ATTRIBUTE** list, const char* name, const char* value) {
-  size_t nameLength = std::strlen(name);
-  if (nameLength > CORE_SDP_MAX_NAME) {
+int core_sdp_add_attribute(CORE_SDP_ATTRIBUTES* list, const char* name, const char* value) {
+  if (std::strlen(name) > CORE_SDP_MAX_NAME) {
     return -1;
   }
-  size_t valueLength = std::strlen(value);
-  auto* entry = static_cast<CORE_SDP_ATTRIBUTE*>(std::malloc(sizeof(CORE_SDP_ATTRIBUTE) + valueLength));
-  if (entry == nullptr) {
-    return -1;
-  }
-  std::memcpy(entry->name, name, nameLength + 1);
-  entry->value = reinterpret_cast<char*>(entry + 1);
-  std::memcpy(entry->value, value, valueLength);
-  entry->valueLength = static_cast<int>(valueLength);
-  entry->next = nullptr;
-  CORE_SDP_ATTRIBUTE** link = list;
-  while (*link != nullptr) {
-    link = &(*link)->next;
-  }
-  *link = entry;
+  list->push_back(CORE_SDP_ATTRIBUTE{name, value});
   return 0;
 }
 
-void core_sdp_free_attributes(CORE_SDP_ATTRIBUTE* list) {
-  while (list != nullptr) {
-    CORE_SDP_ATTRIBUTE* next = list->next;
-    std::free(list);
-    list = next;
-  }
-}
+namespace {
 
-CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
+// The attribute rows, in the order the host reads them, from the connection's settings and what
+// the handshake learned; each step adds the rows of one concern.
+struct AttributeSteps {
   CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
   CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
   const CORE_HOST_VERSION& v = core_instance.connection.version;
@@ -109,53 +90,62 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
   const int bitrate = compute_bitrate();
   Builder b;
 
-  r.encryptionEnabled = 0;
-  if (alternative) {
-    r.encryptionEnabled = compute_encryption_enabled();
-  }
-  if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
-    s.maxPacketBytes -= 32;
-  }
-
-  if (alternative) {
-    b.add("x-ml-general.featureFlags", "3");
-    b.add("x-ss-general.encryptionEnabled", static_cast<long long>(r.encryptionEnabled));
-    b.add("x-ss-video[0].chromaSamplingType", (format & CORE_VIDEO_FORMAT_MASK_YUV444) ? "1" : "0");
-  }
-  b.add("x-nv-video[0].clientViewportWd", s.videoWidth);
-  b.add("x-nv-video[0].clientViewportHt", s.videoHeight);
-  b.add("x-nv-video[0].maxFPS", s.frameRate);
-  b.add("x-nv-video[0].packetSize", s.maxPacketBytes);
-  b.add("x-nv-video[0].rateControlMode", "4");
-  b.add("x-nv-video[0].timeoutLengthMs", "7000");
-  b.add("x-nv-video[0].framesWithInvalidRefThreshold", "0");
-  if (v.major >= 5) {
-    b.add("x-nv-video[0].initialBitrateKbps", bitrate);
-    b.add("x-nv-video[0].initialPeakBitrateKbps", bitrate);
-    b.add("x-nv-vqos[0].bw.minimumBitrateKbps", bitrate);
-    b.add("x-nv-vqos[0].bw.maximumBitrateKbps", bitrate);
+  // The encryption the stream will use; video encryption costs room in each packet.
+  void choose_encryption() {
+    r.encryptionEnabled = 0;
     if (alternative) {
-      b.add("x-ml-video.configuredBitrateKbps", s.videoBitrateKbps);
+      r.encryptionEnabled = compute_encryption_enabled();
     }
-  } else {
-    if (remote) {
-      b.add("x-nv-video[0].averageBitrate", "4");
-      b.add("x-nv-video[0].peakBitrate", "4");
+    if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
+      s.maxPacketBytes -= 32;
     }
-    b.add("x-nv-vqos[0].bw.minimumBitrate", bitrate);
-    b.add("x-nv-vqos[0].bw.maximumBitrate", bitrate);
   }
-  b.add("x-nv-vqos[0].fec.enable", "1");
-  b.add("x-nv-vqos[0].videoQualityScoreUpdateTime", "5000");
-  b.add("x-nv-vqos[0].qosTrafficType", remote ? "0" : "5");
-  b.add("x-nv-aqos.qosTrafficType", remote ? "0" : "4");
 
-  if (v.major == 4) {
-    char address[300];
-    std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_instance.connection.rtspPort);
-    b.add("x-nv-general.serverAddress", address);
+  void video_and_quality_of_service() {
+    if (alternative) {
+      b.add("x-ml-general.featureFlags", "3");
+      b.add("x-ss-general.encryptionEnabled", static_cast<long long>(r.encryptionEnabled));
+      b.add("x-ss-video[0].chromaSamplingType", (format & CORE_VIDEO_FORMAT_MASK_YUV444) ? "1" : "0");
+    }
+    b.add("x-nv-video[0].clientViewportWd", s.videoWidth);
+    b.add("x-nv-video[0].clientViewportHt", s.videoHeight);
+    b.add("x-nv-video[0].maxFPS", s.frameRate);
+    b.add("x-nv-video[0].packetSize", s.maxPacketBytes);
+    b.add("x-nv-video[0].rateControlMode", "4");
+    b.add("x-nv-video[0].timeoutLengthMs", "7000");
+    b.add("x-nv-video[0].framesWithInvalidRefThreshold", "0");
+    if (v.major >= 5) {
+      b.add("x-nv-video[0].initialBitrateKbps", bitrate);
+      b.add("x-nv-video[0].initialPeakBitrateKbps", bitrate);
+      b.add("x-nv-vqos[0].bw.minimumBitrateKbps", bitrate);
+      b.add("x-nv-vqos[0].bw.maximumBitrateKbps", bitrate);
+      if (alternative) {
+        b.add("x-ml-video.configuredBitrateKbps", s.videoBitrateKbps);
+      }
+    } else {
+      if (remote) {
+        b.add("x-nv-video[0].averageBitrate", "4");
+        b.add("x-nv-video[0].peakBitrate", "4");
+      }
+      b.add("x-nv-vqos[0].bw.minimumBitrate", bitrate);
+      b.add("x-nv-vqos[0].bw.maximumBitrate", bitrate);
+    }
+    b.add("x-nv-vqos[0].fec.enable", "1");
+    b.add("x-nv-vqos[0].videoQualityScoreUpdateTime", "5000");
+    b.add("x-nv-vqos[0].qosTrafficType", remote ? "0" : "5");
+    b.add("x-nv-aqos.qosTrafficType", remote ? "0" : "4");
   }
-  if (v.major == 3) {
+
+  void server_address(const char* addressText) {
+    if (v.major == 4) {
+      char address[300];
+      std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_instance.connection.rtspPort);
+      b.add("x-nv-general.serverAddress", address);
+    }
+  }
+
+  // Hosts of generation 3 take their own rows and always get normal-quality 5 ms audio.
+  void generation_3(const char* addressText) {
     b.add("x-nv-general.serverAddress", addressText);
     b.add("x-nv-general.featureFlags", "BwAA");
     for (int i = 0; i < 4; ++i) {
@@ -177,7 +167,9 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
     }
     r.highQualityAudio = false;
     r.audioPacketDurationMs = 5;
-  } else {
+  }
+
+  void transport() {
     if (v.major != 4) {
       if (core_version_at_least(&v, 7, 1, 431)) {
         bool audioEncryption = (s.encryptionMask & CORE_ENCRYPT_AUDIO) || (r.encryptionEnabled & CORE_ENCRYPTION_AUDIO);
@@ -200,10 +192,13 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
       }
       b.add("x-nv-general.enableRecoveryMode", "0");
     }
+  }
+
+  void codec() {
     if (v.major >= 4) {
-      unsigned slices = static_cast<unsigned>(videoCaps);
-      b.add("x-nv-video[0].videoEncoderSlicesPerFrame",
-            slices >= 0x1000000u ? static_cast<long long>(slices >> 24) : 1LL);
+      // The top byte of the capabilities, as CAPABILITY_SLICES_PER_FRAME puts it there.
+      const unsigned slices = static_cast<unsigned>(videoCaps) >> 24;
+      b.add("x-nv-video[0].videoEncoderSlicesPerFrame", slices != 0 ? static_cast<long long>(slices) : 1LL);
       if (format & CORE_VIDEO_FORMAT_MASK_AV1) {
         b.add("x-nv-vqos[0].bitStreamFormat", "2");
       } else if (format & CORE_VIDEO_FORMAT_MASK_H265) {
@@ -218,6 +213,9 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
         b.add("x-nv-vqos[0].bitStreamFormat", "0");
       }
     }
+  }
+
+  void reference_frames_and_refresh() {
     if (v.major >= 7) {
       b.add("x-nv-video[0].dynamicRangeMode", (format & CORE_VIDEO_FORMAT_MASK_10BIT) ? "1" : "0");
       bool rfi = ((format & CORE_VIDEO_FORMAT_MASK_H264) && (videoCaps & CAPABILITY_RFI_H264)) ||
@@ -226,11 +224,18 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
       b.add("x-nv-video[0].maxNumReferenceFrames", rfi ? "0" : "1");
       b.add("x-nv-video[0].clientRefreshRateX100", s.refreshRateX100);
     }
+  }
+
+  void surround() {
     if (v.major >= 4) {
       b.add("x-nv-audio.surround.numChannels", channels);
       b.add("x-nv-audio.surround.channelMask", static_cast<long long>(CORE_AUDIO_CONFIG_MASK(s.audioConfig)));
       b.add("x-nv-audio.surround.enable", channels >= 3 ? "1" : "0");
     }
+  }
+
+  // The audio quality and packet duration asked of the host.
+  void audio_quality() {
     if (v.major >= 7) {
       bool highQuality = channels >= 3 && s.videoBitrateKbps >= 15000 && r.highQualityAvailable &&
                          !(audioCaps & CAPABILITY_NORMAL_QUALITY_AUDIO);
@@ -251,20 +256,34 @@ CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText) {
       r.audioPacketDurationMs = 5;
     }
   }
+};
 
-  if (b.failed) {
-    core_sdp_free_attributes(b.list);
-    return nullptr;
+}  // namespace
+
+bool core_sdp_add_attributes(const char* addressText, CORE_SDP_ATTRIBUTES* list) {
+  AttributeSteps steps;
+  steps.choose_encryption();
+  steps.video_and_quality_of_service();
+  steps.server_address(addressText);
+  if (steps.v.major == 3) {
+    steps.generation_3(addressText);
+  } else {
+    steps.transport();
+    steps.codec();
+    steps.reference_frames_and_refresh();
+    steps.surround();
+    steps.audio_quality();
   }
-  return b.list;
+  *list = std::move(steps.b.list);
+  return !steps.b.failed;
 }
 
-char* core_sdp_build(int clientVersion, int* length) {
+bool core_sdp_build(int clientVersion, std::string* body) {
   char addressText[INET6_ADDRSTRLEN + 3];
   core_addr_to_url_text(&core_instance.connection.remoteAddress, addressText, sizeof(addressText));
-  CORE_SDP_ATTRIBUTE* list = core_sdp_add_attributes(addressText);
-  if (list == nullptr) {
-    return nullptr;
+  CORE_SDP_ATTRIBUTES list;
+  if (!core_sdp_add_attributes(addressText, &list)) {
+    return false;
   }
 
   char head[128];
@@ -276,38 +295,13 @@ char* core_sdp_build(int clientVersion, int* length) {
   int tailLength = std::snprintf(tail, sizeof(tail), "t=0 0\r\nm=video %d  \r\n", videoPort);
   if (headLength < 0 || headLength >= static_cast<int>(sizeof(head)) || tailLength < 0 ||
       tailLength >= static_cast<int>(sizeof(tail))) {
-    core_sdp_free_attributes(list);
-    return nullptr;
+    return false;
   }
 
-  size_t size = static_cast<size_t>(headLength + tailLength);
-  for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
-    size += 2 + std::strlen(a->name) + 1 + static_cast<size_t>(a->valueLength) + 3;
+  body->assign(head, static_cast<size_t>(headLength));
+  for (const CORE_SDP_ATTRIBUTE& a : list) {
+    body->append("a=").append(a.name).append(":").append(a.value).append(" \r\n");
   }
-  char* out = static_cast<char*>(std::malloc(size + 1));
-  if (out == nullptr) {
-    core_sdp_free_attributes(list);
-    return nullptr;
-  }
-  char* p = out;
-  std::memcpy(p, head, static_cast<size_t>(headLength));
-  p += headLength;
-  for (CORE_SDP_ATTRIBUTE* a = list; a != nullptr; a = a->next) {
-    size_t nameLength = std::strlen(a->name);
-    std::memcpy(p, "a=", 2);
-    p += 2;
-    std::memcpy(p, a->name, nameLength);
-    p += nameLength;
-    *p++ = ':';
-    std::memcpy(p, a->value, static_cast<size_t>(a->valueLength));
-    p += a->valueLength;
-    std::memcpy(p, " \r\n", 3);
-    p += 3;
-  }
-  std::memcpy(p, tail, static_cast<size_t>(tailLength));
-  p += tailLength;
-  *p = '\0';
-  core_sdp_free_attributes(list);
-  *length = static_cast<int>(p - out);
-  return out;
+  body->append(tail, static_cast<size_t>(tailLength));
+  return true;
 }

@@ -3,16 +3,18 @@
 
 #include "core.h"
 
+#include <string>
+#include <vector>
+
 #define CORE_SDP_MAX_NAME 128
 
 struct CORE_SDP_ATTRIBUTE {
-  char name[CORE_SDP_MAX_NAME + 1];
-  char* value;
-  int valueLength;
-  CORE_SDP_ATTRIBUTE* next;
+  std::string name;  // at most CORE_SDP_MAX_NAME characters
+  std::string value;
 };
+using CORE_SDP_ATTRIBUTES = std::vector<CORE_SDP_ATTRIBUTE>;
 
-char* core_sdp_build(int clientVersion, int* length);
-CORE_SDP_ATTRIBUTE* core_sdp_add_attributes(const char* addressText);
-int core_sdp_add_attribute(CORE_SDP_ATTRIBUTE** list, const char* name, const char* value);
-void core_sdp_free_attributes(CORE_SDP_ATTRIBUTE* list);
+bool core_sdp_build(int clientVersion, std::string* body);
+// The attributes of the session description; false when one of them could not be added.
+bool core_sdp_add_attributes(const char* addressText, CORE_SDP_ATTRIBUTES* list);
+int core_sdp_add_attribute(CORE_SDP_ATTRIBUTES* list, const char* name, const char* value);

@@ -19,8 +19,6 @@ static_assert(alignof(CORE_FRAME_CHUNK) <= alignof(CORE_VIDEO_PACKET_ENTRY),
 
 namespace {
 
-CORE_DEPACKETIZER& dp = core_instance.depacketizer;
-
 enum class Family { H264, HEVC, AV1 };
 
 Family family_of(int format) {
@@ -31,15 +29,6 @@ Family family_of(int format) {
 
 Family current_family() {
   return family_of(core_instance.connection.rtsp.negotiatedVideoFormat);
-}
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 bool direct_submit() {
@@ -53,12 +42,16 @@ int start_code_at(const uint8_t* p, int remaining) {
   return 0;
 }
 
+// The NAL unit type in the first byte of a unit's header.
+int nal_unit_type(Family family, uint8_t header) {
+  return family == Family::HEVC ? (header >> 1) & 0x3F : header & 0x1F;
+}
+
 // NAL unit type of the unit whose start code is at the cursor; -1 when there is none.
 int nal_type_at(Family family, const uint8_t* p, int remaining) {
   int sc = start_code_at(p, remaining);
   if (sc == 0 || remaining <= sc) return -1;
-  uint8_t header = p[sc];
-  return family == Family::HEVC ? (header >> 1) & 0x3F : header & 0x1F;
+  return nal_unit_type(family, p[sc]);
 }
 
 bool is_aud(Family f, int t) {
@@ -78,6 +71,7 @@ bool is_idr_slice(Family f, int t) {
 }
 
 void free_assembly() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_free_chunks(dp.chunkHead);
   dp.chunkHead = nullptr;
   dp.chunkTail = nullptr;
@@ -85,6 +79,7 @@ void free_assembly() {
 }
 
 void count_drop() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   dp.consecutiveDrops++;
   if (dp.consecutiveDrops >= CORE_CONSECUTIVE_DROP_LIMIT) {
     core_log("Reached consecutive drop limit\n");
@@ -95,6 +90,7 @@ void count_drop() {
 }
 
 void request_recovery(uint32_t frame) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   if (dp.waitingForIdr.load()) {
     core_instance.videoFeedback.requestIdr();
   } else {
@@ -107,6 +103,7 @@ void request_recovery(uint32_t frame) {
 // that was not of this stream. The stream is followed from that frame, and only a key frame
 // can restart the picture (the references in between are unknown).
 void follow_stream(uint32_t frameIndex) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_log("Video frame %u is behind the expected frame %u: following the stream\n", frameIndex, dp.nextFrameNumber);
   dp.nextFrameNumber = frameIndex;
   core_depacketizer_drop_frame();
@@ -125,6 +122,7 @@ void free_unit(CORE_ENCODED_FRAME* unit) {
 }
 
 void free_queued_units() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   CORE_QUEUE_ENTRY* entry = core_queue_take_all(&dp.decodeUnitQueue);
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
@@ -136,19 +134,20 @@ void free_queued_units() {
 // The frame-type byte of the frame header; true when it ends a wait for the host's
 // post-invalidation frame, with *predicted telling which kind that frame is.
 bool read_frame_type(uint8_t type, bool* predicted) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   *predicted = false;
   switch (type) {
-    case 1:
-    case 0x68: return false;
-    case 2:
+    case CORE_VIDEO_FRAME_PREDICTED:
+    case CORE_VIDEO_FRAME_NO_EFFECT: return false;
+    case CORE_VIDEO_FRAME_KEY:
       if (current_family() == Family::AV1) {
         dp.waitingForIdr.store(0);
         dp.networkLossPending = 0;
         dp.frameIsKey = 1;
       }
       return true;
-    case 4: return true;
-    case 5: *predicted = true; return true;
+    case CORE_VIDEO_FRAME_INVALIDATION_INTRA: return true;
+    case CORE_VIDEO_FRAME_INVALIDATION_PREDICTED: *predicted = true; return true;
     default: core_log("Unrecognized frame type: %d", static_cast<int>(static_cast<int8_t>(type))); return false;
   }
 }
@@ -157,6 +156,7 @@ bool read_frame_type(uint8_t type, bool* predicted) {
 // delimiters and SEI go; a key frame's parameter sets become copied chunks of their own and
 // the IDR slice with the rest of the packet points into the packet.
 void first_packet_nal_units(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int remaining) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   Family family = current_family();
   if (start_code_at(base + offset, remaining) == 0) {
     core_find_start_code(base, &offset, &remaining);
@@ -243,13 +243,13 @@ int core_chunk_kind(int videoFormat, const uint8_t* bytes, int length) {
   if (sc == 0) return CORE_CHUNK_PICTURE;
   uint8_t header = bytes[sc];
   if (family == Family::H264) {
-    switch (header & 0x1F) {
+    switch (nal_unit_type(Family::H264, header)) {
       case 7: return CORE_CHUNK_SPS;
       case 8: return CORE_CHUNK_PPS;
       default: return CORE_CHUNK_PICTURE;
     }
   }
-  switch ((header >> 1) & 0x3F) {
+  switch (nal_unit_type(Family::HEVC, header)) {
     case 32: return CORE_CHUNK_VPS;
     case 33: return CORE_CHUNK_SPS;
     case 34: return CORE_CHUNK_PPS;
@@ -272,13 +272,14 @@ bool core_find_start_code(const uint8_t* base, int* offset, int* remaining) {
 }
 
 void core_depacketizer_init() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_queue_init(&dp.decodeUnitQueue, CORE_DECODE_UNIT_QUEUE_CAPACITY);
   dp.nextFrameNumber = 1;
   dp.rangeStartFrame = 0;
   dp.networkLossPending = 0;
   dp.waitingForIdr.store(1);
   dp.waitingForRefInvalidation = 0;
-  dp.lastPacketIndex = 0xFFFFFFFFu;
+  dp.lastPacketIndex = UINT32_MAX;  // so that the first packet expected is index 0
   dp.firstFrameReceiveUs = 0;
   dp.frameHostLatency = 0;
   dp.frameFirstPacketUs = 0;
@@ -297,10 +298,12 @@ void core_depacketizer_init() {
 }
 
 void core_depacketizer_wake() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_queue_shutdown(&dp.decodeUnitQueue);
 }
 
 void core_depacketizer_cleanup() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   CORE_QUEUE_ENTRY* entry = core_queue_destroy(&dp.decodeUnitQueue);
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
@@ -311,6 +314,7 @@ void core_depacketizer_cleanup() {
 }
 
 bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   void* data = nullptr;
   if (core_queue_wait(&dp.decodeUnitQueue, &data) != CORE_QUEUE_OK) {
     return false;
@@ -320,6 +324,7 @@ bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
 }
 
 void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   if (result == CORE_FRAME_OK) {
     if (unit->frameKind == CORE_FRAME_KIND_KEY) {
       dp.keyFrameAccepted.store(1);
@@ -335,6 +340,7 @@ void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
 }
 
 void core_depacketizer_drop_frame() {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   dp.decoderRefreshPending.store(0);
   if (!dp.rfiDisabled && dp.keyFrameAccepted.load() && !dp.waitingForIdr.load()) {
     if (dp.frameIsKey && dp.chunkHead != nullptr) {
@@ -350,6 +356,7 @@ void core_depacketizer_drop_frame() {
 }
 
 void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_depacketizer_drop_frame();
   if (dp.waitingForIdr.load()) {
     return;
@@ -364,6 +371,7 @@ void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
 }
 
 void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   CORE_FRAME_CHUNK* chunk;
   if (spare != nullptr && spare->record != nullptr) {
     chunk = spare->record;
@@ -394,6 +402,7 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
 }
 
 void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   if (dp.chunkHead == nullptr) {
     return;
   }
@@ -461,179 +470,254 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
   dp.rangeStartFrame = dp.nextFrameNumber;
 }
 
+namespace {
+
+// One datagram as the depacketizer reads it: the video header's fields, the payload and the times
+// its entry carried.
+struct ReceivedPacket {
+  uint32_t streamPacketIndex;
+  uint32_t frameIndex;
+  uint8_t flags;
+  uint8_t extraFlags;
+  const uint8_t* payload;
+  int payloadLength;
+  bool startsFrame;
+  bool endsFrame;
+  uint64_t blockReceiveUs;
+  uint64_t receiveUs;
+  uint64_t presentationUs;
+  uint32_t rtpTimestamp;
+};
+
+// The fields of the datagram; false when it is too short for its headers.
+bool read_received_packet(const CORE_VIDEO_PACKET_ENTRY& entry, ReceivedPacket* p) {
+  const uint8_t* packet = entry.packet;
+  const int length = entry.length;
+  const int h = core_rtp_header_length(packet, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH) {
+    return false;
+  }
+  const uint8_t* header = packet + h;
+  p->streamPacketIndex = base::load_le32(header + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
+  p->frameIndex = base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
+  p->flags = header[CORE_VIDEO_OFFSET_FLAGS];
+  p->extraFlags = header[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
+  const uint8_t multiFecBlocks = header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS];
+  const int block = core_video_fec_block(multiFecBlocks);
+  const int lastBlock = core_video_last_fec_block(multiFecBlocks);
+  p->payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
+  p->payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
+  p->startsFrame = (p->flags & CORE_VIDEO_FLAGS_START_MASK) == CORE_VIDEO_FLAG_SOF && block == 0;
+  p->endsFrame = block == lastBlock && (p->flags & CORE_VIDEO_FLAG_EOF) != 0;
+  p->blockReceiveUs = entry.blockReceiveUs;
+  p->receiveUs = entry.receiveUs;
+  p->presentationUs = entry.presentationUs;
+  p->rtpTimestamp = entry.rtpTimestamp;
+  return true;
+}
+
+// Whether the packet continues the stream packet index; a packet that does not corrupts its
+// frame, which is dropped with a recovery request.
+bool continues_packet_index(const ReceivedPacket& p) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  const uint32_t expected = dp.lastPacketIndex + 1;
+  const uint32_t indexStep = (p.streamPacketIndex - expected) & CORE_VIDEO_PACKET_INDEX_MASK;
+  if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) == 0 &&
+      (indexStep == 0 || (p.flags & CORE_VIDEO_FLAG_SOF) != 0)) {
+    return true;
+  }
+  core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(p.frameIndex));
+  // An index that went backwards is judged by the packets after it: had a bad packet pushed
+  // the index ahead, keeping it would find every later frame corrupt, key frames too.
+  if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) != 0) {
+    dp.lastPacketIndex = p.streamPacketIndex;
+  }
+  dp.nextFrameNumber = p.frameIndex + 1;
+  core_depacketizer_drop_frame();
+  request_recovery(p.frameIndex);
+  return false;
+}
+
+// Frames skipped before this frame's first packet are lost to the network.
+void count_dropped_frames(uint32_t frameIndex) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) <= 0) {
+    return;
+  }
+  uint32_t missing = frameIndex - dp.nextFrameNumber;
+  if (missing == 1) {
+    core_log("Network dropped 1 frame (frame %d)\n", static_cast<int>(frameIndex - 1));
+  } else {
+    core_log("Network dropped %d frames (frames %d to %d)\n", static_cast<int>(missing),
+             static_cast<int>(dp.nextFrameNumber), static_cast<int>(frameIndex - 1));
+  }
+  dp.nextFrameNumber = frameIndex;
+  dp.networkLossPending = 1;
+  core_depacketizer_drop_frame();
+}
+
+// The frame header at the start of a frame's first payload: its frame type, the host's latency
+// and the last AV1 payload length; the length of the header to skip.
+int read_frame_header(const ReceivedPacket& p, Family family) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  const uint8_t* payload = p.payload;
+  const int payloadLength = p.payloadLength;
+  const CORE_HOST_VERSION* version = &core_instance.connection.version;
+  if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
+    bool predicted = false;
+    if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
+      core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(p.frameIndex),
+               predicted ? "P" : "I");
+      dp.waitingForRefInvalidation = 0;
+      dp.networkLossPending = 0;
+    }
+  } else if (dp.waitingForRefInvalidation) {
+    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, p.frameIndex - 1);
+    dp.waitingForRefInvalidation = 0;
+    dp.networkLossPending = 0;
+  }
+  if (core_is_alternative_host(version) && payloadLength >= 3) {
+    dp.frameHostLatency = base::load_le16(payload + 1);
+  }
+  if (family == Family::AV1 && payloadLength >= 6) {
+    dp.lastPayloadLength = base::load_le16(payload + 4);
+  }
+  int skip = core_frame_header_length(version, payload[0]);
+  return payloadLength >= skip ? skip : 0;
+}
+
+// A frame's first packet: the frame's times and, after its frame header, its NAL units; the
+// length of the frame header.
+int start_frame(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, Family family) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  count_dropped_frames(p.frameIndex);
+  dp.frameIsKey = 0;
+  dp.frameFirstPacketUs = p.blockReceiveUs;
+  dp.frameLastPacketUs = p.blockReceiveUs;
+  if (dp.firstFrameReceiveUs == 0) {
+    dp.firstFrameReceiveUs = p.blockReceiveUs;
+  }
+  dp.frameDisplayUs =
+      (p.presentationUs != 0 || p.frameIndex == 0) ? p.presentationUs : p.blockReceiveUs - dp.firstFrameReceiveUs;
+  dp.frameRtpClock = p.rtpTimestamp;
+  dp.lastPacketIndex = p.streamPacketIndex;
+
+  const int headerLength = p.payloadLength > 0 ? read_frame_header(p, family) : 0;
+  if (family != Family::AV1) {
+    first_packet_nal_units(spare, p.payload, headerLength, p.payloadLength - headerLength);
+  }
+  return headerLength;
+}
+
+// An AV1 packet's data: all of it, or in the frame's last packet as much as the frame header
+// declared. False when that length does not fit, after dropping the frame.
+bool take_av1_data(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, int headerLength) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  const int rest = p.payloadLength - headerLength;
+  if (!p.endsFrame) {
+    core_depacketizer_alloc_fragment(spare, p.payload, headerLength, rest);
+    return true;
+  }
+  const int last = dp.lastPayloadLength;
+  const int dataLength = last - headerLength;
+  bool invalid = false;
+  if (last <= headerLength) {
+    core_log("Invalid last payload length for header on frame %u: %u <= %u", p.frameIndex, static_cast<unsigned>(last),
+             static_cast<unsigned>(headerLength));
+    invalid = true;
+  } else if (dataLength > rest) {
+    core_log("Invalid last payload length for packet size on frame %u: %u > %u", p.frameIndex,
+             static_cast<unsigned>(dataLength), static_cast<unsigned>(rest));
+    invalid = true;
+  }
+  if (invalid) {
+    dp.nextFrameNumber = p.frameIndex + 1;
+    core_depacketizer_drop_frame();
+    request_recovery(p.frameIndex);
+    return false;
+  }
+  core_depacketizer_alloc_fragment(spare, p.payload, headerLength, dataLength);
+  return true;
+}
+
+// The frame is complete: it is handed on, or dropped while a wait for a key frame or an
+// invalidation frame is on.
+void end_frame(const ReceivedPacket& p) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+  dp.nextFrameNumber = p.frameIndex + 1;
+  if (dp.waitingForIdr.load()) {
+    core_log("Waiting for IDR frame\n");
+    if (dp.networkLossPending) {
+      core_instance.videoFeedback.requestIdr();
+    }
+    dp.networkLossPending = 0;
+    core_depacketizer_drop_frame();
+  } else if (dp.waitingForRefInvalidation) {
+    core_log("Waiting for RFI frame\n");
+    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, p.frameIndex);
+    dp.networkLossPending = 0;
+    core_depacketizer_drop_frame();
+  } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
+    core_depacketizer_drop_frame();
+  } else {
+    dp.decoderRefreshPending.store(0);
+    core_depacketizer_queue_frame(p.frameIndex, (p.extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
+  }
+}
+
+}  // namespace
+
 void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
+  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   uint8_t* packet = entry->packet;
-  const int length = entry->length;
-  const uint64_t blockReceiveUs = entry->blockReceiveUs;
-  const uint64_t receiveUs = entry->receiveUs;
-  const uint64_t presentationUs = entry->presentationUs;
-  const uint32_t rtpTimestamp = entry->rtpTimestamp;
+  ReceivedPacket p{};
+  const bool readable = read_received_packet(*entry, &p);
 
   // From here on the entry's storage is the packet's spare chunk record.
   CORE_SPARE_CHUNK spare{new (static_cast<void*>(entry)) CORE_FRAME_CHUNK{}};
   spare.record->allocation = packet;
 
-  const int h = core_rtp_header_length(packet, length);
-  if (length < h + CORE_VIDEO_HEADER_LENGTH) {
+  if (!readable) {
     std::free(packet);
     return;
   }
-  const uint8_t* header = packet + h;
-  const uint32_t streamPacketIndex = le32(header) >> 8;
-  const uint32_t frameIndex = le32(header + 4);
-  const uint8_t flags = header[8];
-  const uint8_t extraFlags = header[9];
-  const uint8_t multiFecBlocks = header[11];
-  const int block = (multiFecBlocks >> 4) & 0x3;
-  const int lastBlock = (multiFecBlocks >> 6) & 0x3;
-  const uint8_t* payload = packet + h + CORE_VIDEO_HEADER_LENGTH;
-  const int payloadLength = length - h - CORE_VIDEO_HEADER_LENGTH;
-  const bool startsFrame = (flags & 0xFC) == CORE_VIDEO_FLAG_SOF && block == 0;
-  const bool endsFrame = block == lastBlock && (flags & CORE_VIDEO_FLAG_EOF) != 0;
   const Family family = current_family();
 
-  const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - frameIndex);
+  const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - p.frameIndex);
   if (framesBehind == 1) {
     // The rest of a frame already given up.
     std::free(packet);
     return;
   }
   if (framesBehind > 1) {
-    follow_stream(frameIndex);
+    follow_stream(p.frameIndex);
   }
-
-  const uint32_t expected = dp.lastPacketIndex + 1;
-  const uint32_t indexStep = (streamPacketIndex - expected) & 0xFFFFFFu;
-  if ((indexStep & 0x800000u) != 0 || (indexStep != 0 && (flags & CORE_VIDEO_FLAG_SOF) == 0)) {
-    core_log("Depacketizer detected corrupt frame: %d", static_cast<int>(frameIndex));
-    // An index that went backwards is judged by the packets after it: had a bad packet pushed
-    // the index ahead, keeping it would find every later frame corrupt, key frames too.
-    if ((indexStep & 0x800000u) != 0) {
-      dp.lastPacketIndex = streamPacketIndex;
-    }
-    dp.nextFrameNumber = frameIndex + 1;
-    core_depacketizer_drop_frame();
-    request_recovery(frameIndex);
+  if (!continues_packet_index(p)) {
     std::free(packet);
     return;
   }
 
   int headerLength = 0;
-  bool av1End = family == Family::AV1;
-  if (!startsFrame) {
-    dp.lastPacketIndex = streamPacketIndex;
+  if (!p.startsFrame) {
+    dp.lastPacketIndex = p.streamPacketIndex;
     if (family != Family::AV1) {
-      core_depacketizer_alloc_fragment(&spare, payload, 0, payloadLength);
+      core_depacketizer_alloc_fragment(&spare, p.payload, 0, p.payloadLength);
     }
   } else {
-    if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) > 0) {
-      uint32_t missing = frameIndex - dp.nextFrameNumber;
-      if (missing == 1) {
-        core_log("Network dropped 1 frame (frame %d)\n", static_cast<int>(frameIndex - 1));
-      } else {
-        core_log("Network dropped %d frames (frames %d to %d)\n", static_cast<int>(missing),
-                 static_cast<int>(dp.nextFrameNumber), static_cast<int>(frameIndex - 1));
-      }
-      dp.nextFrameNumber = frameIndex;
-      dp.networkLossPending = 1;
-      core_depacketizer_drop_frame();
-    }
-
-    dp.frameIsKey = 0;
-    dp.frameFirstPacketUs = blockReceiveUs;
-    dp.frameLastPacketUs = blockReceiveUs;
-    if (dp.firstFrameReceiveUs == 0) {
-      dp.firstFrameReceiveUs = blockReceiveUs;
-    }
-    dp.frameDisplayUs =
-        (presentationUs != 0 || frameIndex == 0) ? presentationUs : blockReceiveUs - dp.firstFrameReceiveUs;
-    dp.frameRtpClock = rtpTimestamp;
-    dp.lastPacketIndex = streamPacketIndex;
-
-    if (payloadLength > 0) {
-      const CORE_HOST_VERSION* version = &core_instance.connection.version;
-      if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
-        bool predicted = false;
-        if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
-          core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(frameIndex),
-                   predicted ? "P" : "I");
-          dp.waitingForRefInvalidation = 0;
-          dp.networkLossPending = 0;
-        }
-      } else if (dp.waitingForRefInvalidation) {
-        core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex - 1);
-        dp.waitingForRefInvalidation = 0;
-        dp.networkLossPending = 0;
-      }
-      if (core_is_alternative_host(version) && payloadLength >= 3) {
-        dp.frameHostLatency = le16(payload + 1);
-      }
-      if (family == Family::AV1 && payloadLength >= 6) {
-        dp.lastPayloadLength = le16(payload + 4);
-      }
-      int skip = core_frame_header_length(version, payload[0]);
-      if (payloadLength >= skip) {
-        headerLength = skip;
-      }
-    }
-    if (family != Family::AV1) {
-      first_packet_nal_units(&spare, payload, headerLength, payloadLength - headerLength);
-    }
+    headerLength = start_frame(&spare, p, family);
   }
 
   // Packets reach the depacketizer in sequence, not in arrival order: the latest arrival is the last.
-  dp.frameLastPacketUs = std::max(dp.frameLastPacketUs, receiveUs);
+  dp.frameLastPacketUs = std::max(dp.frameLastPacketUs, p.receiveUs);
 
-  if (av1End) {
-    const int rest = payloadLength - headerLength;
-    if (!endsFrame) {
-      core_depacketizer_alloc_fragment(&spare, payload, headerLength, rest);
-    } else {
-      const int last = dp.lastPayloadLength;
-      const int dataLength = last - headerLength;
-      bool invalid = false;
-      if (last <= headerLength) {
-        core_log("Invalid last payload length for header on frame %u: %u <= %u", frameIndex,
-                 static_cast<unsigned>(last), static_cast<unsigned>(headerLength));
-        invalid = true;
-      } else if (dataLength > rest) {
-        core_log("Invalid last payload length for packet size on frame %u: %u > %u", frameIndex,
-                 static_cast<unsigned>(dataLength), static_cast<unsigned>(rest));
-        invalid = true;
-      }
-      if (invalid) {
-        dp.nextFrameNumber = frameIndex + 1;
-        core_depacketizer_drop_frame();
-        request_recovery(frameIndex);
-        if (spare.record != nullptr) {
-          std::free(packet);
-        }
-        return;
-      }
-      core_depacketizer_alloc_fragment(&spare, payload, headerLength, dataLength);
+  if (family == Family::AV1 && !take_av1_data(&spare, p, headerLength)) {
+    if (spare.record != nullptr) {
+      std::free(packet);
     }
+    return;
   }
-
-  if (endsFrame) {
-    dp.nextFrameNumber = frameIndex + 1;
-    if (dp.waitingForIdr.load()) {
-      core_log("Waiting for IDR frame\n");
-      if (dp.networkLossPending) {
-        core_instance.videoFeedback.requestIdr();
-      }
-      dp.networkLossPending = 0;
-      core_depacketizer_drop_frame();
-    } else if (dp.waitingForRefInvalidation) {
-      core_log("Waiting for RFI frame\n");
-      core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frameIndex);
-      dp.networkLossPending = 0;
-      core_depacketizer_drop_frame();
-    } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
-      core_depacketizer_drop_frame();
-    } else {
-      dp.decoderRefreshPending.store(0);
-      core_depacketizer_queue_frame(frameIndex, (extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
-    }
+  if (p.endsFrame) {
+    end_frame(p);
   }
 
   if (spare.record != nullptr) {

@@ -1,23 +1,8 @@
 // The layout of one video datagram: RTP header, video header with its FEC fields.
 #include "video_packet.h"
+#include "core_instance.h"
 
 #include <atomic>
-
-namespace {
-
-std::atomic<bool> key_frame_received{false};
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-}  // namespace
 
 int core_rtp_header_length(const uint8_t* datagram, int length) {
   if (length < 1) {
@@ -44,20 +29,20 @@ bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACK
     return false;
   }
   out->rtpHeaderLength = h;
-  out->sequenceNumber = static_cast<uint16_t>((datagram[2] << 8) | datagram[3]);
-  out->timestamp = be32(datagram + 4);
-  out->ssrc = be32(datagram + 8);
+  out->sequenceNumber = base::load_be16(datagram + CORE_RTP_OFFSET_SEQUENCE);
+  out->timestamp = base::load_be32(datagram + CORE_RTP_OFFSET_TIMESTAMP);
+  out->ssrc = base::load_be32(datagram + CORE_RTP_OFFSET_SSRC);
   const uint8_t* v = datagram + h;
-  out->streamPacketIndex = le32(v) >> 8;
-  out->frameIndex = le32(v + 4);
-  out->flags = v[8];
-  out->extraFlags = v[9];
-  out->fecBlockNumber = static_cast<uint8_t>((v[11] >> 4) & 0x3);
-  out->lastFecBlock = static_cast<uint8_t>((v[11] >> 6) & 0x3);
-  uint32_t fec = le32(v + 12);
-  out->dataShards = fec >> 22;
-  out->shardIndex = (fec >> 12) & 0x3FF;
-  out->fecPercentage = (fec >> 4) & 0xFF;
+  out->streamPacketIndex = base::load_le32(v + CORE_VIDEO_OFFSET_PACKET_INDEX) >> 8;
+  out->frameIndex = base::load_le32(v + CORE_VIDEO_OFFSET_FRAME_INDEX);
+  out->flags = v[CORE_VIDEO_OFFSET_FLAGS];
+  out->extraFlags = v[CORE_VIDEO_OFFSET_EXTRA_FLAGS];
+  out->fecBlockNumber = static_cast<uint8_t>(core_video_fec_block(v[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
+  out->lastFecBlock = static_cast<uint8_t>(core_video_last_fec_block(v[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
+  uint32_t fec = base::load_le32(v + CORE_VIDEO_OFFSET_FEC_INFO);
+  out->dataShards = core_fec_info_data_shards(fec);
+  out->shardIndex = core_fec_info_shard_index(fec);
+  out->fecPercentage = core_fec_info_percentage(fec);
   out->parityShards = core_fec_parity_shards(out->dataShards, out->fecPercentage);
   out->payloadOffset = h + CORE_VIDEO_HEADER_LENGTH;
   out->payloadLength = length - out->payloadOffset;
@@ -65,13 +50,13 @@ bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACK
 }
 
 void core_video_frame_received() {
-  key_frame_received.store(true);
+  core_instance.videoKeyFrameReceived.store(true);
 }
 
 bool core_video_key_frame_received() {
-  return key_frame_received.load();
+  return core_instance.videoKeyFrameReceived.load();
 }
 
 void core_video_reset_key_frame_received() {
-  key_frame_received.store(false);
+  core_instance.videoKeyFrameReceived.store(false);
 }

@@ -4,6 +4,8 @@
 
 #include "core.h"
 
+#include <base/byte_order.h>
+
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -25,7 +27,33 @@ struct CORE_VIDEO_PACKET_HEADER {
 };
 #pragma pack(pop)
 
+#define CORE_RTP_VERSION_2 0x80  // the first byte of an RTP header without padding, extension or CSRCs
 #define CORE_RTP_FLAG_EXTENSION 0x10
+#define CORE_RTP_OFFSET_SEQUENCE 2   // u16, big-endian
+#define CORE_RTP_OFFSET_TIMESTAMP 4  // u32, big-endian
+#define CORE_RTP_OFFSET_SSRC 8       // u32, big-endian
+
+// As a datagram arrives the receive path turns its RTP sequence number, timestamp and SSRC from
+// network order to little-endian in place (core_rtp_header_to_little_endian); the queues read and
+// write them there through these.
+inline uint16_t core_rtp_sequence(const uint8_t* packet) {
+  return base::load_le16(packet + CORE_RTP_OFFSET_SEQUENCE);
+}
+inline uint32_t core_rtp_timestamp(const uint8_t* packet) {
+  return base::load_le32(packet + CORE_RTP_OFFSET_TIMESTAMP);
+}
+inline uint32_t core_rtp_ssrc(const uint8_t* packet) {
+  return base::load_le32(packet + CORE_RTP_OFFSET_SSRC);
+}
+inline void core_rtp_set_sequence(uint8_t* packet, uint16_t sequence) {
+  base::store_le16(packet + CORE_RTP_OFFSET_SEQUENCE, sequence);
+}
+inline void core_rtp_set_timestamp(uint8_t* packet, uint32_t timestamp) {
+  base::store_le32(packet + CORE_RTP_OFFSET_TIMESTAMP, timestamp);
+}
+inline void core_rtp_set_ssrc(uint8_t* packet, uint32_t ssrc) {
+  base::store_le32(packet + CORE_RTP_OFFSET_SSRC, ssrc);
+}
 #define CORE_RTP_HEADER_LENGTH 12
 #define CORE_RTP_EXTENSION_LENGTH 4
 #define CORE_VIDEO_HEADER_LENGTH 16
@@ -33,6 +61,51 @@ struct CORE_VIDEO_PACKET_HEADER {
 #define CORE_VIDEO_FLAG_EOF 0x02
 #define CORE_VIDEO_FLAG_SOF 0x04
 #define CORE_VIDEO_EXTRA_FLAG_LTR_ACK 0x01
+// Flag bits of a packet that starts a frame: the start flag, with data and end flags allowed.
+#define CORE_VIDEO_FLAGS_START_MASK 0xFC
+
+// Offsets in the video header that follows the RTP header (multi-byte fields little-endian).
+#define CORE_VIDEO_OFFSET_PACKET_INDEX 0  // u32; the stream packet index is its top 24 bits
+#define CORE_VIDEO_OFFSET_FRAME_INDEX 4
+#define CORE_VIDEO_OFFSET_FLAGS 8
+#define CORE_VIDEO_OFFSET_EXTRA_FLAGS 9
+#define CORE_VIDEO_OFFSET_MULTI_FEC_FLAGS 10
+#define CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS 11
+#define CORE_VIDEO_OFFSET_FEC_INFO 12
+// What a host without multi-block FEC means: one block per frame.
+#define CORE_VIDEO_MULTI_FEC_FLAGS_SINGLE 0x10
+
+// The stream packet index counts in 24 bits; a step of half the range or more goes backwards.
+#define CORE_VIDEO_PACKET_INDEX_MASK 0xFFFFFFu
+#define CORE_VIDEO_PACKET_INDEX_BACKWARDS 0x800000u
+
+// Frame types in byte 3 of a frame's first payload.
+#define CORE_VIDEO_FRAME_PREDICTED 1
+#define CORE_VIDEO_FRAME_KEY 2
+#define CORE_VIDEO_FRAME_INVALIDATION_INTRA 4
+#define CORE_VIDEO_FRAME_INVALIDATION_PREDICTED 5
+#define CORE_VIDEO_FRAME_NO_EFFECT 0x68
+
+// The FEC block of a packet and the frame's last one, from the multi-FEC blocks byte.
+inline int core_video_fec_block(uint8_t multiFecBlocks) {
+  return (multiFecBlocks >> 4) & 0x3;
+}
+inline int core_video_last_fec_block(uint8_t multiFecBlocks) {
+  return (multiFecBlocks >> 6) & 0x3;
+}
+inline uint8_t core_video_multi_fec_blocks(int block, int lastBlock) {
+  return static_cast<uint8_t>((lastBlock << 6) | (block << 4));
+}
+// The fields of the FEC info word.
+inline uint32_t core_fec_info_data_shards(uint32_t fecInfo) {
+  return fecInfo >> 22;
+}
+inline uint32_t core_fec_info_shard_index(uint32_t fecInfo) {
+  return (fecInfo >> 12) & 0x3FF;
+}
+inline uint32_t core_fec_info_percentage(uint32_t fecInfo) {
+  return (fecInfo >> 4) & 0xFF;
+}
 
 struct CORE_VIDEO_PACKET_ENTRY {
   CORE_VIDEO_PACKET_ENTRY* next;

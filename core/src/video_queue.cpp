@@ -22,21 +22,7 @@ namespace {
 constexpr uint64_t kSpeculativeReentryUs = 300000000ull;
 
 uint16_t seq_of(const CORE_VIDEO_PACKET_ENTRY* entry) {
-  uint16_t seq;
-  std::memcpy(&seq, entry->packet + 2, sizeof(seq));
-  return seq;
-}
-
-uint16_t packet_seq(const uint8_t* packet) {
-  uint16_t seq;
-  std::memcpy(&seq, packet + 2, sizeof(seq));
-  return seq;
-}
-
-uint32_t packet_timestamp(const uint8_t* packet) {
-  uint32_t ts;
-  std::memcpy(&ts, packet + 4, sizeof(ts));
-  return ts;
+  return core_rtp_sequence(entry->packet);
 }
 
 // a is behind b in 16-bit serial arithmetic.
@@ -74,7 +60,7 @@ void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
 
 void fill_entry(const CORE_RTP_VIDEO_QUEUE* q, CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length,
                 bool isParity) {
-  const uint32_t timestamp = packet_timestamp(packet);
+  const uint32_t timestamp = core_rtp_timestamp(packet);
   entry->next = nullptr;
   entry->previous = nullptr;
   entry->packet = packet;
@@ -192,13 +178,13 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   core_instance.videoFeedback.updateConnectionStatus(frameIndex);
   q->blockReceiveUs = q->clock->now_us();
 
-  const uint32_t fecInfo = base::load_le32(header + 12);
-  const uint32_t shardIndex = (fecInfo >> 12) & 0x3FF;
-  const uint16_t seq = packet_seq(packet);
+  const uint32_t fecInfo = base::load_le32(header + CORE_VIDEO_OFFSET_FEC_INFO);
+  const uint32_t shardIndex = core_fec_info_shard_index(fecInfo);
+  const uint16_t seq = core_rtp_sequence(packet);
   q->blockBaseSeq = static_cast<uint16_t>(seq - shardIndex);
   q->nextContiguousSeq = q->blockBaseSeq;
-  q->dataShards = fecInfo >> 22;
-  q->fecPercentage = (fecInfo >> 4) & 0xFF;
+  q->dataShards = core_fec_info_data_shards(fecInfo);
+  q->fecPercentage = core_fec_info_percentage(fecInfo);
   q->parityShards = core_fec_parity_shards(q->dataShards, q->fecPercentage);
   q->firstParitySeq = static_cast<uint16_t>(q->blockBaseSeq + q->dataShards);
   q->blockLastSeq = static_cast<uint16_t>(q->blockBaseSeq + q->dataShards + q->parityShards - 1);
@@ -209,14 +195,14 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->inOrder = 1;
   q->lossReported = 0;
   q->currentBlock = static_cast<uint8_t>(block);
-  q->lastBlock = static_cast<uint8_t>((header[11] >> 6) & 0x3);
+  q->lastBlock = static_cast<uint8_t>(core_video_last_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
   return add_to_block(q, packet, length, entry);
 }
 
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
 int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
-  const uint16_t seq = packet_seq(packet);
+  const uint16_t seq = core_rtp_sequence(packet);
   if (behind(q->blockLastSeq, seq)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
@@ -277,13 +263,14 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
 bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model) {
   const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
   buffer[0] = model[0];
-  std::memcpy(buffer + 2, &seq, sizeof(seq));
-  std::memcpy(buffer + 4, model + 4, 8);  // timestamp and ssrc, host order
+  core_rtp_set_sequence(buffer, seq);
+  core_rtp_set_timestamp(buffer, core_rtp_timestamp(model));
+  core_rtp_set_ssrc(buffer, core_rtp_ssrc(model));
   const int h = core_rtp_header_length(buffer, core_video_shard_size());
   uint8_t* header = buffer + h;
-  base::store_le32(header + 4, q->currentFrame);
-  header[11] = static_cast<uint8_t>((q->lastBlock << 6) | (q->currentBlock << 4));
-  const uint8_t flags = header[8];
+  base::store_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX, q->currentFrame);
+  header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS] = core_video_multi_fec_blocks(q->currentBlock, q->lastBlock);
+  const uint8_t flags = header[CORE_VIDEO_OFFSET_FLAGS];
   bool valid = flags < 8;
   if (index == 0) valid = valid && (flags & CORE_VIDEO_FLAG_SOF) != 0;
   if (index == q->dataShards - 1) valid = valid && (flags & CORE_VIDEO_FLAG_EOF) != 0;
@@ -362,21 +349,21 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
   if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size()) {
     return CORE_RTP_QUEUE_REJECTED;
   }
-  const uint16_t seq = packet_seq(packet);
+  const uint16_t seq = core_rtp_sequence(packet);
   uint8_t* header = packet + h;
-  const uint32_t frameIndex = base::load_le32(header + 4);
+  const uint32_t frameIndex = base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX);
   if (!q->followingStream && behind(seq, q->nextContiguousSeq) && core_rtp_video_queue_reject_behind(q, frameIndex)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
   if (!q->multiFecCapable) {
-    header[10] = 0x10;
-    header[11] = 0;
+    header[CORE_VIDEO_OFFSET_MULTI_FEC_FLAGS] = CORE_VIDEO_MULTI_FEC_FLAGS_SINGLE;
+    header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS] = 0;
   }
   if (behind(frameIndex & 0xFFFF, q->currentFrame & 0xFFFF) && core_rtp_video_queue_reject_behind(q, frameIndex)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
   q->behindRun = 0;
-  const int block = (header[11] >> 4) & 0x3;
+  const int block = core_video_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]);
 
   if (frameIndex == q->currentFrame) {
     if (block < q->currentBlock) {

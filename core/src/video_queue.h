@@ -66,7 +66,7 @@ uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
 // judged again (it is no longer behind). The receive thread asks it for the encrypted datagrams
 // that it would drop before decrypting, so that they count as well.
 bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
-// `packet` points at the RTP header (its fields already in host order), `entry` at the entry
+// `packet` points at the RTP header (its fields already little-endian), `entry` at the entry
 // storage inside the same buffer. 0: the queue owns the buffer now; 1: rejected, the caller keeps it.
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry);

@@ -20,8 +20,6 @@
 
 namespace {
 
-CORE_VIDEO_STREAM& vs = core_instance.videoStream;
-
 constexpr int kEncryptedPrefix = 32;  // IV 12, frame index 4, tag 16
 constexpr int kIvLength = 12;
 constexpr int kTagLength = 16;
@@ -31,16 +29,19 @@ bool video_encrypted() {
 }
 
 void close_udp_socket() {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   core_socket_close(vs.udpSocket);
   vs.udpSocket = CORE_INVALID_SOCKET;
 }
 
 void close_tcp_socket() {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   core_socket_close(vs.tcpSocket);
   vs.tcpSocket = CORE_INVALID_SOCKET;
 }
 
 void join_started(bool ping, bool decode) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   if (ping) {
     core_thread_interrupt(&vs.pingThread);
   }
@@ -77,8 +78,9 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
 }
 
 int core_video_queue_datagram(uint8_t* buffer, int length) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   if (length >= CORE_RTP_HEADER_LENGTH) {
-    core_rtp_header_to_host_order(buffer);
+    core_rtp_header_to_little_endian(buffer);
   }
   return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
 }
@@ -88,6 +90,7 @@ void core_video_init() {
 }
 
 void core_video_init_with_clock(const base::Clock& clock) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   core_depacketizer_init();
   vs.clock = &clock;
   core_rtp_video_queue_init(&vs.queue, clock);
@@ -102,6 +105,7 @@ void core_video_init_with_clock(const base::Clock& clock) {
 }
 
 void core_video_destroy() {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   core_cipher_destroy(vs.videoCipher);
   vs.videoCipher = nullptr;
   core_depacketizer_cleanup();
@@ -109,6 +113,7 @@ void core_video_destroy() {
 }
 
 int core_video_start(void* videoContext, int videoFlags) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   CORE_VIDEO_TABLE& video = core_instance.connection.video;
   const CORE_STREAM_SETTINGS& settings = core_instance.connection.settings;
   vs.tcpSocket = CORE_INVALID_SOCKET;
@@ -185,6 +190,7 @@ int core_video_start(void* videoContext, int videoFlags) {
 }
 
 void core_video_stop() {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   if (!vs.anyVideoPacket.load()) {
     core_log("No video traffic was ever received from the host!\n");
   }
@@ -211,6 +217,7 @@ void core_video_stop() {
 }
 
 void core_video_receive_thread(void*) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   const bool encrypted = video_encrypted();
   const int plainSize = core_video_shard_size();
   const int receiveSize = plainSize + (encrypted ? kEncryptedPrefix : 0);
@@ -303,6 +310,7 @@ void core_video_receive_thread(void*) {
 }
 
 void core_video_decode_thread(void*) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   while (!core_thread_is_interrupted(&vs.decodeThread)) {
     CORE_ENCODED_FRAME* unit = nullptr;
     if (!core_depacketizer_next_unit(&unit)) {
@@ -314,6 +322,7 @@ void core_video_decode_thread(void*) {
 }
 
 void core_video_ping_thread(void*) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   CORE_CONNECTION_STATE& c = core_instance.connection;
   core_run_media_pings(&vs.pingThread, vs.udpSocket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.videoPort,
                        c.rtsp.videoPing, &vs.pingCounter, &core_instance.videoTiming.pingIntervalMs);

@@ -88,7 +88,7 @@ TEST_F(StartChecks, AcceptedSettingsAreCorrected) {
   EXPECT_EQ(1081, settings_.videoHeight);
   EXPECT_EQ(7, core_instance.connection.version.major);
   EXPECT_EQ(431, core_instance.connection.version.patch);
-  EXPECT_STREQ("127.0.0.1", core_instance.connection.hostAddress);
+  EXPECT_EQ("127.0.0.1", core_instance.connection.hostAddress);
 
   settings_.maxPacketBytes = 16;
   ASSERT_EQ(0, prepare());

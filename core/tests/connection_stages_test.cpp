@@ -132,14 +132,14 @@ TEST_F(StageDriver, RefusedStartMakesNoStageCallback) {
   EXPECT_EQ(-1, start());
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(0, core_instance.stageReached.load());
-  EXPECT_EQ(nullptr, core_instance.connection.hostAddress);
+  EXPECT_TRUE(core_instance.connection.hostAddress.empty());
   EXPECT_TRUE(stop_lines(CoreLog::take()).empty());
 
   server_.serverCodecModeSupport = 1;
   settings_.maxPacketBytes = 8;
   EXPECT_EQ(-1, start());
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(nullptr, core_instance.connection.hostAddress);
+  EXPECT_TRUE(core_instance.connection.hostAddress.empty());
 }
 
 TEST_F(StageDriver, FailedStageUndoesOnlyTheStagesBeforeIt) {
@@ -154,7 +154,7 @@ TEST_F(StageDriver, FailedStageUndoesOnlyTheStagesBeforeIt) {
   for (const std::string& l : lines) failed = failed || l == "failed: " + std::to_string(rc) + "\n";
   EXPECT_TRUE(failed);
   EXPECT_EQ(0, core_instance.stageReached.load());
-  EXPECT_EQ(nullptr, core_instance.connection.hostAddress);
+  EXPECT_TRUE(core_instance.connection.hostAddress.empty());
 
   // A stop after that finds nothing left to undo.
   core_stop_connection();

@@ -67,23 +67,20 @@ TEST(Stages, NamesInStartOrderAndUnknownOutside) {
   EXPECT_STREQ("&corever=1", core_launch_query_suffix());
 }
 
-TEST(Defaults, NullTablesBecomeTablesOfDefaults) {
-  CORE_VIDEO_TABLE* video = nullptr;
-  CORE_AUDIO_TABLE* audio = nullptr;
-  CORE_LISTENER_TABLE* listener = nullptr;
+TEST(Defaults, EmptyTablesBecomeTablesOfDefaults) {
+  CORE_VIDEO_TABLE video{};
+  CORE_AUDIO_TABLE audio{};
+  CORE_LISTENER_TABLE listener{};
   core_fill_default_callbacks(&video, &audio, &listener);
-  ASSERT_NE(nullptr, video);
-  ASSERT_NE(nullptr, audio);
-  ASSERT_NE(nullptr, listener);
-  EXPECT_EQ(0, video->videoSetup(1, 1920, 1080, 60, nullptr, 0));
-  EXPECT_EQ(0, video->submitDecodeUnit(nullptr));
-  EXPECT_EQ(0, audio->audioInit(0x302CA, nullptr, nullptr, 0));
-  EXPECT_EQ(0, video->videoCapabilityMask);
-  EXPECT_EQ(0, audio->audioCapabilityMask);
-  video->videoStart();
-  audio->audioPlayPacket("x", 1);
-  listener->onLogLine("%d", 1);
-  listener->onTriggerEffect(0, 0, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(0, video.videoSetup(1, 1920, 1080, 60, nullptr, 0));
+  EXPECT_EQ(0, video.submitDecodeUnit(nullptr));
+  EXPECT_EQ(0, audio.audioInit(0x302CA, nullptr, nullptr, 0));
+  EXPECT_EQ(0, video.videoCapabilityMask);
+  EXPECT_EQ(0, audio.audioCapabilityMask);
+  video.videoStart();
+  audio.audioPlayPacket("x", 1);
+  listener.onLogLine("%d", 1);
+  listener.onTriggerEffect(0, 0, 0, 0, nullptr, nullptr);
 }
 
 int custom_setup(int, int, int, int, void*, int) {
@@ -94,12 +91,9 @@ TEST(Defaults, GivenTableKeepsItsSlotsAndGetsDefaultsInNullOnes) {
   CORE_VIDEO_TABLE given{};
   given.videoSetup = custom_setup;
   given.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-  CORE_VIDEO_TABLE* video = &given;
-  CORE_AUDIO_TABLE* audio = nullptr;
+  CORE_AUDIO_TABLE audio{};
   CORE_LISTENER_TABLE listenerGiven{};
-  CORE_LISTENER_TABLE* listener = &listenerGiven;
-  core_fill_default_callbacks(&video, &audio, &listener);
-  EXPECT_EQ(&given, video);
+  core_fill_default_callbacks(&given, &audio, &listenerGiven);
   EXPECT_EQ(7, given.videoSetup(0, 0, 0, 0, nullptr, 0));
   ASSERT_NE(nullptr, given.submitDecodeUnit);
   EXPECT_EQ(0, given.submitDecodeUnit(nullptr));

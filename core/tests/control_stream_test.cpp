@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,7 +275,7 @@ class ControlStream : public CoreTest {
     CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
     l->onRumble = on_rumble;
     l->onMotionRequest = on_motion;
-    core_fill_default_callbacks(&v, &a, &l);
+    core_fill_default_callbacks(v, a, l);
     l->onQualityChange = on_quality;
     core_instance.connection.callerOnTerminated = on_terminated;
   }
@@ -511,6 +514,52 @@ TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
   ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
   EXPECT_EQ(0, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
+}
+
+// Another thread that holds the send lock at the moment the host's end arrives, as a sender of
+// input or statistics does: it takes the lock while the receive thread logs the host's reason and
+// keeps it until the end is reported (or a limit only a fault reaches).
+struct SenderAtTheEnd {
+  static inline std::atomic<bool> armed{false};
+  static inline std::atomic<bool> holding{false};
+  static inline std::atomic<bool> reportedWhileHolding{false};
+  static inline std::thread sender;
+
+  static void on_log(const char* format, ...) {
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    CoreLog::line("%s", text);
+    if (std::string(text).find("Server notified termination reason") == std::string::npos || !armed.exchange(false)) {
+      return;
+    }
+    sender = std::thread([] {
+      core_mutex_lock(&core_instance.controlStream.sendLock);
+      holding.store(true);
+      reportedWhileHolding.store(wait_until([] { return terminations.load() > 0; }, 10000));
+      core_mutex_unlock(&core_instance.controlStream.sendLock);
+    });
+    wait_until([] { return holding.load(); }, 10000);
+  }
+};
+
+// The host's reason is reported before its end cuts the peer: a send of another thread that then
+// fails on the cut peer cannot report its failure (-1) in place of the host's reason.
+TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
+  version(7, 1, 430, 0);  // G6: plain messages, termination type 0x0100
+  ControlHost& host = serve(false);
+  init_and_start();
+  core_control_update_connection_status(50);
+  core_instance.connection.listener.onLogLine = &SenderAtTheEnd::on_log;
+  SenderAtTheEnd::armed.store(true);
+  host.send(0x0100, {0x80, 0x0E, 0x93, 0x02});
+  ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::holding.load(); }, 10000));
+  SenderAtTheEnd::sender.join();
+  EXPECT_TRUE(SenderAtTheEnd::reportedWhileHolding.load());
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
+  EXPECT_EQ(CORE_TERM_PROTECTED_CONTENT, termination_code.load());
 }
 
 // The connection status: three quiet seconds after the first frame, then windows of three

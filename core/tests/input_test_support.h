@@ -275,7 +275,7 @@ class InputStreamTest : public CoreTest {
     CORE_LISTENER_TABLE* l = &core_instance.connection.listener;
     CORE_VIDEO_TABLE* v = &core_instance.connection.video;
     CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
-    core_fill_default_callbacks(&v, &a, &l);
+    core_fill_default_callbacks(v, a, l);
     core_instance.connection.callerOnTerminated = input_on_terminated;
     for (int i = 0; i < 16; ++i) {
       core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x10 + i * 7);

@@ -116,27 +116,20 @@ TEST(RtspSerialize, RequestWithHeadersAndPayload) {
                            const_cast<char*>("RTSP/1.0"), 0, nullptr, nullptr, 0);
   ASSERT_TRUE(core_rtsp_add_option(&m, "CSeq", "1"));
   ASSERT_TRUE(core_rtsp_add_option(&m, "X-GS-ClientVersion", "14"));
-  int length = 0;
-  char* out = core_rtsp_serialize_message(&m, &length);
-  ASSERT_NE(nullptr, out);
-  EXPECT_EQ("OPTIONS rtsp://h:48010 RTSP/1.0\r\nCSeq: 1\r\nX-GS-ClientVersion: 14\r\n\r\n", std::string(out, length));
-  free(out);
+  EXPECT_EQ("OPTIONS rtsp://h:48010 RTSP/1.0\r\nCSeq: 1\r\nX-GS-ClientVersion: 14\r\n\r\n",
+            core_rtsp_serialize_message(&m));
   ASSERT_TRUE(core_rtsp_add_option(&m, "CSeq", "2"));  // replaces in place
   char body[] = "a=b\r\n";
   m.payload = body;
   m.payloadLength = 5;
-  out = core_rtsp_serialize_message(&m, &length);
   EXPECT_EQ("OPTIONS rtsp://h:48010 RTSP/1.0\r\nCSeq: 2\r\nX-GS-ClientVersion: 14\r\n\r\na=b\r\n",
-            std::string(out, length));
-  free(out);
+            core_rtsp_serialize_message(&m));
   m.payload = nullptr;
   core_rtsp_free_message(&m);
 
   CORE_RTSP_MESSAGE reply;
   ASSERT_EQ(CORE_RTSP_PARSE_OK, parse(&reply, "RTSP/1.0 404 Not Found\r\nCSeq: 9\r\n\r\n"));
-  out = core_rtsp_serialize_message(&reply, &length);
-  EXPECT_EQ("RTSP/1.0 404 Not Found\r\nCSeq: 9\r\n\r\n", std::string(out, length));
-  free(out);
+  EXPECT_EQ("RTSP/1.0 404 Not Found\r\nCSeq: 9\r\n\r\n", core_rtsp_serialize_message(&reply));
   core_rtsp_free_message(&reply);
 }
 
@@ -516,11 +509,9 @@ TEST_F(RtspTransport, EncryptedRepliesAreCheckedBeforeDecrypting) {
   core_instance.rtspReceiveCipher = core_cipher_create();
   const uint8_t* key = core_instance.connection.settings.inputKey;
   std::string good = host_frame(key, 5, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
-  char* plain = nullptr;
-  int plainLength = 0;
-  ASSERT_TRUE(core_rtsp_decrypt_frame(good.data(), static_cast<int>(good.size()), &plain, &plainLength));
-  EXPECT_EQ("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", std::string(plain, plainLength));
-  free(plain);
+  std::string plain;
+  ASSERT_TRUE(core_rtsp_decrypt_frame(good.data(), static_cast<int>(good.size()), &plain));
+  EXPECT_EQ("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", plain);
 
   struct Case {
     std::string frame;
@@ -534,8 +525,7 @@ TEST_F(RtspTransport, EncryptedRepliesAreCheckedBeforeDecrypting) {
   };
   for (const auto& c : cases) {
     CoreLog::take();
-    EXPECT_FALSE(core_rtsp_decrypt_frame(c.frame.data(), static_cast<int>(c.frame.size()), &plain, &plainLength))
-        << c.log;
+    EXPECT_FALSE(core_rtsp_decrypt_frame(c.frame.data(), static_cast<int>(c.frame.size()), &plain)) << c.log;
     EXPECT_TRUE(CoreLog::contains(c.log)) << c.log;
   }
 }

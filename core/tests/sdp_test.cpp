@@ -51,13 +51,9 @@ class Sdp : public CoreTest {
     core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
   }
   std::string build(int clientVersion = 14) {
-    int length = 0;
-    char* body = core_sdp_build(clientVersion, &length);
-    EXPECT_NE(nullptr, body);
-    if (body == nullptr) return "";
-    std::string out(body, length);
-    free(body);
-    return out;
+    std::string body;
+    EXPECT_TRUE(core_sdp_build(clientVersion, &body));
+    return body;
   }
   // The attributes in body order, name and value.
   std::vector<std::pair<std::string, std::string>> attributes() {
@@ -312,15 +308,13 @@ TEST_F(Sdp, AudioEncryptionAndQualityChoices) {
 }
 
 TEST_F(Sdp, AttributeNamesOverLimitFailTheList) {
-  CORE_SDP_ATTRIBUTE* list = nullptr;
+  CORE_SDP_ATTRIBUTES list;
   EXPECT_EQ(0, core_sdp_add_attribute(&list, std::string(128, 'n').c_str(), "v"));
   EXPECT_EQ(-1, core_sdp_add_attribute(&list, std::string(129, 'n').c_str(), "v"));
   EXPECT_EQ(0, core_sdp_add_attribute(&list, "second", ""));
-  ASSERT_NE(nullptr, list);
-  ASSERT_NE(nullptr, list->next);
-  EXPECT_EQ(nullptr, list->next->next);
-  EXPECT_EQ(0, list->next->valueLength);
-  core_sdp_free_attributes(list);
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ("second", list[1].name);
+  EXPECT_EQ("", list[1].value);
 }
 
 }  // namespace

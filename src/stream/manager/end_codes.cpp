@@ -1,14 +1,16 @@
 #include "stream/manager/end_codes.h"
 
+#include <core.h>
+
 namespace orvane::stream {
 
 std::optional<std::string> end_code_reason(std::int32_t code) {
   switch (code) {
-    case -100: return "makineden hiç görüntü paketi gelmedi";
-    case -101: return "makineden tam bir kare gelmedi, hat bu bit hızını taşımıyor";
-    case -102: return "yayıncı açılır açılmaz kapattı";
-    case -103: return "ekranda korumalı içerik var";
-    case -104: return "kare dönüştürülemedi";
+    case CORE_TERM_NO_VIDEO_TRAFFIC: return "makineden hiç görüntü paketi gelmedi";
+    case CORE_TERM_NO_FRAME: return "makineden tam bir kare gelmedi, hat bu bit hızını taşımıyor";
+    case CORE_TERM_ENDED_EARLY: return "yayıncı açılır açılmaz kapattı";
+    case CORE_TERM_PROTECTED_CONTENT: return "ekranda korumalı içerik var";
+    case CORE_TERM_FRAME_CONVERSION: return "kare dönüştürülemedi";
     case kEndStalled: return "yayın dondu: kareler yarım geliyor, hat bu bit hızını artık taşımıyor";
     default: return std::nullopt;
   }
