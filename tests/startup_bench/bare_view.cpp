@@ -22,8 +22,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* bytes = new std::vector<std::uint8_t>(orvane::page::unpack(*file).bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "bytes", bytes,
                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
   const std::string type(file->content_type);

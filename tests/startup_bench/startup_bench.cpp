@@ -98,7 +98,8 @@ Run measure(Display* display, const Subject& subject, const fs::path& home, doub
   // Memory once the start is over: `settle` seconds after exec, or a second after the first paint
   // where a loaded machine paints later than that.
   const double sampleAt = std::max(settle, run.paintSeconds + 1);
-  std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sampleAt)));
+  std::this_thread::sleep_until(t0 +
+                                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sampleAt)));
   run.residentMib = static_cast<double>(tree_resident_kib(pid)) / 1024.0;
   stop(pid);
   return run;
@@ -156,8 +157,8 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   std::printf("\nMedians of %d rounds:\n", rounds);
   for (const Subject& s : subjects)
-    std::printf("  %-22s map %6.2f s  first paint %6.2f s  resident %7.1f MiB\n", s.name.c_str(),
-                median(s.mapSeconds), median(s.paintSeconds), median(s.residentMib));
+    std::printf("  %-22s map %6.2f s  first paint %6.2f s  resident %7.1f MiB\n", s.name.c_str(), median(s.mapSeconds),
+                median(s.paintSeconds), median(s.residentMib));
   const Subject& o = subjects[0];
   for (size_t f = 1; f < subjects.size(); ++f) {
     const Subject& b = subjects[f];

@@ -23,8 +23,8 @@ bool has_pid(Display* display, Window window, Atom property, pid_t pid) {
   if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
       Success)
     return false;
-  const bool match = data != nullptr && format == 32 && count == 1 && *reinterpret_cast<unsigned long*>(data) ==
-                                                                          static_cast<unsigned long>(pid);
+  const bool match = data != nullptr && format == 32 && count == 1 &&
+                     *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
   if (data != nullptr) XFree(data);
   return match;
 }

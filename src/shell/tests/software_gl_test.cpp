@@ -17,8 +17,9 @@ using Extensions = std::vector<std::string>;
 
 // Xvfb 21 as these machines run it; Xorg on Mesa's amdgpu/i915 (DRI3 and DRI2); Xorg on NVIDIA's
 // driver (its GLX, no DRI); Xorg on a frame buffer without acceleration; XWayland on a GPU.
-const Extensions kXvfb = {"BIG-REQUESTS", "Composite", "DAMAGE", "GLX", "MIT-SHM", "RANDR", "RENDER",
-                          "SHAPE", "SYNC", "XFIXES", "XInputExtension", "XKEYBOARD", "XTEST"};
+const Extensions kXvfb = {"BIG-REQUESTS",    "Composite", "DAMAGE", "GLX",  "MIT-SHM",
+                          "RANDR",           "RENDER",    "SHAPE",  "SYNC", "XFIXES",
+                          "XInputExtension", "XKEYBOARD", "XTEST"};
 const Extensions kXorgMesa = {"BIG-REQUESTS", "Composite", "DRI2", "DRI3", "GLX", "MIT-SHM", "Present", "RANDR"};
 const Extensions kXorgNvidia = {"BIG-REQUESTS", "Composite", "GLX", "MIT-SHM", "NV-CONTROL", "NV-GLX", "RANDR"};
 const Extensions kXorgFbdev = {"BIG-REQUESTS", "Composite", "GLX", "MIT-SHM", "Present", "RANDR", "RENDER"};
@@ -46,8 +47,7 @@ TEST(SoftwareGl, FollowsTheServersDirectRenderingAndMesasSwitch) {
       {"GPU, LIBGL_ALWAYS_SOFTWARE empty", kXorgMesa, "", false},
       {"Xvfb, LIBGL_ALWAYS_SOFTWARE=0", kXvfb, "0", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(gl_renders_in_software(c.extensions, c.alwaysSoftware), c.software) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(gl_renders_in_software(c.extensions, c.alwaysSoftware), c.software) << c.what;
 }
 
 TEST(SoftwareGl, ListsTheExtensionsOfTheServerItRunsOn) {
