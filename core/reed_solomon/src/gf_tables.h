@@ -11,9 +11,9 @@ struct GfTables {
   std::array<uint8_t, 510> exp{};  // 2^i, the 255 powers twice so log a + log b needs no reduction
   std::array<uint8_t, 256> log{};  // log(0) is 255 and never used
   std::array<uint8_t, 256> inv{};  // inv(0) is 0
-  // Byte-shuffle kernels: c * x == low[c][x & 15] ^ high[c][x >> 4].
-  std::array<std::array<uint8_t, 16>, 256> low{};
-  std::array<std::array<uint8_t, 16>, 256> high{};
+  // Byte-shuffle kernels: c * x == nibbles[c][x & 15] ^ nibbles[c][16 + (x >> 4)], the products of
+  // the low nibbles followed by those of the high nibbles, as the shuffle families hold a coefficient.
+  std::array<std::array<uint8_t, 32>, 256> nibbles{};
   // Affine kernels: the 8x8 bit matrix that GF2P8AFFINEQB (constant 0) turns into multiplication
   // by c; bit i of the result is the parity of (x AND byte 7 - i of the word).
   std::array<uint64_t, 256> affine{};
@@ -38,8 +38,8 @@ constexpr GfTables make_gf_tables() {
   for (unsigned a = 1; a < 256; ++a) t.inv[a] = t.exp[255 - t.log[a]];
   for (unsigned c = 0; c < 256; ++c) {
     for (unsigned i = 0; i < 16; ++i) {
-      t.low[c][i] = mul(c, i);
-      t.high[c][i] = mul(c, i << 4);
+      t.nibbles[c][i] = mul(c, i);
+      t.nibbles[c][16 + i] = mul(c, i << 4);
     }
     uint64_t word = 0;
     for (unsigned i = 0; i < 8; ++i) {  // result bit i

@@ -28,7 +28,7 @@ TEST(GaloisField, TablesAgreeWithBitwiseMultiplication) {
     for (unsigned x = 0; x < 256; ++x) {
       const uint8_t want = slow_mul(static_cast<uint8_t>(c), static_cast<uint8_t>(x));
       ASSERT_EQ(product[c * 256 + x], want) << c << " * " << x;
-      ASSERT_EQ(t.low[c][x & 15] ^ t.high[c][x >> 4], want) << "nibble tables " << c << " * " << x;
+      ASSERT_EQ(t.nibbles[c][x & 15] ^ t.nibbles[c][16 + (x >> 4)], want) << "nibble tables " << c << " * " << x;
       // What GF2P8AFFINEQB computes with this word: bit i = parity(x & byte (7 - i)).
       uint8_t affine = 0;
       for (unsigned i = 0; i < 8; ++i) {

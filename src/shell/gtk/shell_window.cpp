@@ -1,6 +1,9 @@
 #include <gdk/gdkx.h>
 
+#include <cstdlib>
+
 #include "shell/gtk/shell_core.h"
+#include "shell/gtk/software_gl.h"
 
 namespace orvane::shell::gtk {
 
@@ -11,6 +14,17 @@ ShellResult<void> done() {
 }
 ShellError gone() {
   return ShellError{"window is gone"};
+}
+
+// Where GL is drawn by the processor, WebKit's accelerated compositing paints the page later and
+// holds more memory than its own software painting; where a GPU draws, WebKit decides.
+void turn_off_compositing_in_software(WebKitWebView* view) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  if (!gl_renders_in_software(x_server_extensions(GDK_DISPLAY_XDISPLAY(display)), std::getenv("LIBGL_ALWAYS_SOFTWARE")))
+    return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace
@@ -27,6 +41,7 @@ void ShellWindow::create(const WindowConfig& config, WebKitWebContext* context, 
   if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  turn_off_compositing_in_software(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   // A top-level window is unrealized only on its way to destruction, before its X window goes.
