@@ -214,8 +214,10 @@ class HostRequestTest(unittest.TestCase):
         self.assertIn("curl: request timed out after 1000 ms", out)
         self.assertGreaterEqual(elapsed, 0.95)
         # The transfer's own clock: the limit ended it, not a later one (the default is 10 s).
+        # libcurl counts from its own start of the transfer and its timer may fire a few ms early on a
+        # busy machine, so its figure only has to be near the limit.
         waited = int(re.search(r"Operation timed out after (\d+) milliseconds", out).group(1))
-        self.assertGreaterEqual(waited, 1000)
+        self.assertGreaterEqual(waited, 900)
         self.assertLess(waited, 3000)
         self.assertLess(elapsed, 30)
 

@@ -19,6 +19,10 @@ extern char** environ;
 
 namespace orvane::testing {
 
+// How long a test waits for a program that is expected to end. A sanitized program with a web view
+// can take tens of seconds to start, crash-report or close on a busy machine; only a hang reaches this.
+inline constexpr std::chrono::seconds kExitLimit{60};
+
 class ChildProcess {
  public:
   // env: variables to set (a value) or remove (nullopt) relative to this process's environment.

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
 using orvane::testing::file_mode;
+using orvane::testing::kExitLimit;
 using test_support::TempDir;
 
 class Program : public ::testing::Test {
@@ -80,7 +81,7 @@ TEST_F(Program, ReportSwitchQueuesAnInstallReportAndNothingElse) {
   for (const auto& c : cases) {
     std::filesystem::remove(queue_file());
     auto child = start_program(c.args);
-    ASSERT_EQ(child->wait_exit(20s), 0) << child->stderr_text();
+    ASSERT_EQ(child->wait_exit(kExitLimit), 0) << child->stderr_text();
     auto queued = reports();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].kind, "error");
@@ -102,7 +103,7 @@ TEST_F(Program, OtherFirstArgumentsStartNormally) {
     auto run = start_standin(args);
     EXPECT_TRUE(run->wait_for_line("ready", 20s)) << args[0] << run->stderr_text();
     run->signal(SIGUSR1);
-    EXPECT_EQ(run->wait_exit(10s), 0);
+    EXPECT_EQ(run->wait_exit(kExitLimit), 0);
     for (const auto& r : reports()) EXPECT_NE(r.code, "install");
   }
 }
@@ -125,7 +126,7 @@ TEST_F(Program, VersionHelpAndUnknownOptionsAnswerBeforeAnythingStarts) {
   for (const auto& c : cases) {
     // No display either: an answer that opened a window would fail here.
     auto child = start_program(c.args, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-    ASSERT_EQ(child->wait_exit(20s), c.exit_code) << c.args[0] << ": " << child->stderr_text();
+    ASSERT_EQ(child->wait_exit(kExitLimit), c.exit_code) << c.args[0] << ": " << child->stderr_text();
     EXPECT_TRUE(std::regex_match(child->stdout_text(), std::regex(c.out))) << c.args[0] << ": " << child->stdout_text();
     EXPECT_EQ(child->stderr_text(), c.err) << c.args[0];
   }
@@ -136,7 +137,7 @@ TEST_F(Program, VersionHelpAndUnknownOptionsAnswerBeforeAnythingStarts) {
 // The help names every environment variable of the program that the README names.
 TEST_F(Program, HelpNamesTheReadmesEnvironmentVariables) {
   auto child = start_program({"--help"});
-  ASSERT_EQ(child->wait_exit(20s), 0);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0);
   const std::string help = child->stdout_text();
   const std::string readme = platform::read_file(ORVANE_README).value_or("");
   ASSERT_FALSE(readme.empty());
@@ -154,7 +155,7 @@ TEST_F(Program, LogsToStandardErrorAndAPrivateFileWithRotation) {
   auto child = start_ready();
   const std::string expected = "günlük dosyası: " + log_file().string();
   child->signal(SIGUSR1);
-  ASSERT_EQ(child->wait_exit(10s), 0);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0);
   EXPECT_EQ(std::filesystem::file_size(data() / "orvane-desktop.log.1"), 4194305u);
   const std::string log = log_text();
   EXPECT_EQ(file_mode(log_file()), 0600u);
@@ -174,7 +175,7 @@ TEST_F(Program, WithoutADataFolderLogsToStandardErrorOnly) {
   auto child = start_standin({}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
   ASSERT_TRUE(child->wait_for_line("ready", 20s)) << child->stderr_text();
   child->signal(SIGUSR1);
-  ASSERT_EQ(child->wait_exit(10s), 0);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0);
   EXPECT_NE(child->stderr_text().find(" WARN orvane_desktop_lib: günlük dosyası açılamadı; yalnız stderr'e yazılıyor"),
             std::string::npos);
 }
@@ -187,7 +188,7 @@ TEST_F(Program, StartupIsAnnouncedAndWarningsAreReportedToThePage) {
   child->signal(SIGUSR2);
   ASSERT_TRUE(child->wait_for_line("emit client-report-queued null", 10s)) << child->stdout_text();
   child->signal(SIGUSR1);
-  ASSERT_EQ(child->wait_exit(10s), 0);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0);
   auto queued = reports();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].code, "stream");
@@ -206,7 +207,7 @@ TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
   // (The program loads the GUI libraries before it gets there, which takes a while on a loaded machine.)
   ASSERT_TRUE(first->wait_for_line("shown", 60s)) << second->stderr_text();
   const auto shown_at = std::chrono::steady_clock::now();
-  ASSERT_EQ(second->wait_exit(30s), 0) << second->stderr_text();
+  ASSERT_EQ(second->wait_exit(kExitLimit), 0) << second->stderr_text();
   // The first has answered that its window came forward, so the second does not sit out the wait.
   EXPECT_LT(std::chrono::steady_clock::now() - shown_at, kLockWait);
   EXPECT_NE(second->stderr_text().find(" INFO orvane_desktop_lib: uygulama zaten çalışıyor; bu örnek açılmıyor"),
@@ -215,7 +216,7 @@ TEST_F(Program, SecondStartBringsTheFirstForwardAndEnds) {
   EXPECT_NE(log_text().find(" INFO orvane_desktop_lib::instance: ikinci örnek engellendi; pencere öne alınıyor"),
             std::string::npos);
   first->signal(SIGUSR1);
-  EXPECT_EQ(first->wait_exit(10s), 0);
+  EXPECT_EQ(first->wait_exit(kExitLimit), 0);
   EXPECT_TRUE(reports().empty());
 }
 
@@ -234,7 +235,7 @@ TEST_F(Program, WithoutARuntimeFolderTheSecondStartStillFindsTheFirst) {
 
   auto second = start_standin({}, no_runtime);
   ASSERT_TRUE(first->wait_for_line("shown", 60s)) << second->stderr_text();
-  ASSERT_EQ(second->wait_exit(30s), 0) << second->stderr_text();
+  ASSERT_EQ(second->wait_exit(kExitLimit), 0) << second->stderr_text();
   EXPECT_NE(second->stderr_text().find("uygulama zaten çalışıyor; bu örnek açılmıyor"), std::string::npos);
   EXPECT_EQ(second->stderr_text().find("tek örnek kilidi kurulamadı"), std::string::npos);
   // The second neither reported the running first as a crash nor touched its marker.
@@ -242,7 +243,7 @@ TEST_F(Program, WithoutARuntimeFolderTheSecondStartStillFindsTheFirst) {
   EXPECT_TRUE(reports().empty());
 
   first->signal(SIGUSR1);
-  EXPECT_EQ(first->wait_exit(10s), 0);
+  EXPECT_EQ(first->wait_exit(kExitLimit), 0);
   EXPECT_FALSE(std::filesystem::exists(marker()));
   EXPECT_TRUE(reports().empty());
 }
@@ -257,16 +258,16 @@ TEST_F(Program, SecondStartDuringAShutdownTakesOverTheLock) {
   ASSERT_NE(log_text().find("kapanış hazır"), std::string::npos);
   auto second = start_standin();
   ASSERT_TRUE(second->wait_for_line("ready", 60s)) << second->stderr_text();
-  EXPECT_EQ(first->wait_exit(10s), 0);
+  EXPECT_EQ(first->wait_exit(kExitLimit), 0);
   EXPECT_EQ(first->stdout_text().find("shown"), std::string::npos);
   second->signal(SIGUSR1);
-  EXPECT_EQ(second->wait_exit(10s), 0);
+  EXPECT_EQ(second->wait_exit(kExitLimit), 0);
 }
 
 TEST_F(Program, KilledRunIsReportedAtTheNextStartAndItsLockTakenOver) {
   auto first = start_ready();
   first->signal(SIGKILL);
-  ASSERT_EQ(first->wait_exit(10s), 128 + SIGKILL);
+  ASSERT_EQ(first->wait_exit(kExitLimit), 128 + SIGKILL);
   const auto crashed_marker = reporting::parse_marker(platform::read_file(marker()).value_or(""));
   ASSERT_TRUE(crashed_marker.started_at.has_value());
 
@@ -287,18 +288,18 @@ TEST_F(Program, KilledRunIsReportedAtTheNextStartAndItsLockTakenOver) {
   EXPECT_EQ(r.app_version, std::string(config::app_version_text()));
 
   second->signal(SIGUSR1);
-  ASSERT_EQ(second->wait_exit(10s), 0);
+  ASSERT_EQ(second->wait_exit(kExitLimit), 0);
   EXPECT_FALSE(std::filesystem::exists(marker()));
   auto third = start_ready();  // an orderly end leaves nothing to report
   third->signal(SIGUSR1);
-  ASSERT_EQ(third->wait_exit(10s), 0);
+  ASSERT_EQ(third->wait_exit(kExitLimit), 0);
   EXPECT_EQ(reports().size(), 1u);
 }
 
 TEST_F(Program, TestCrashPanicsAndTheNextStartMarksItsReport) {
   if (!config::is_dev_build()) GTEST_SKIP() << "the test crash exists only in development builds";
   auto crash = start_program({}, {{"ORVANE_TEST_CRASH", " panic\n"}});
-  ASSERT_EQ(crash->wait_exit(20s), 101) << crash->stderr_text();
+  ASSERT_EQ(crash->wait_exit(kExitLimit), 101) << crash->stderr_text();
   EXPECT_NE(crash->stderr_text().find("ORVANE_TEST_CRASH: deneme paniği"), std::string::npos);
   auto queued = reports();
   ASSERT_EQ(queued.size(), 1u);
@@ -319,7 +320,7 @@ TEST_F(Program, TestCrashPanicsAndTheNextStartMarksItsReport) {
   EXPECT_EQ(queued[0].context->at("crashed"), "1");
   EXPECT_NE(log_text().find("önceki oturum panikle çöktü; panik raporu günlükle gidecek"), std::string::npos);
   next->signal(SIGUSR1);
-  EXPECT_EQ(next->wait_exit(10s), 0);
+  EXPECT_EQ(next->wait_exit(kExitLimit), 0);
 }
 
 TEST_F(Program, TestCrashNeedsExactlyPanic) {
@@ -327,7 +328,7 @@ TEST_F(Program, TestCrashNeedsExactlyPanic) {
     auto child = start_standin({}, {{"ORVANE_TEST_CRASH", value}});
     ASSERT_TRUE(child->wait_for_line("ready", 20s)) << value << child->stderr_text();
     child->signal(SIGUSR1);
-    EXPECT_EQ(child->wait_exit(10s), 0);
+    EXPECT_EQ(child->wait_exit(kExitLimit), 0);
   }
   EXPECT_TRUE(reports().empty());
 }
@@ -337,7 +338,7 @@ TEST_F(Program, ShutdownWatchdogEndsAHangingShell) {
   const auto begin = std::chrono::steady_clock::now();
   child->signal(SIGUSR1);
   child->signal(SIGUSR1);  // a second request does nothing more
-  ASSERT_EQ(child->wait_exit(15s), 0);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0);
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 3900ms);
   const std::string log = log_text();
@@ -351,7 +352,7 @@ TEST_F(Program, ShutdownWatchdogEndsAHangingShell) {
   auto next = start_ready();
   for (const auto& r : reports()) EXPECT_NE(r.kind, "unclean_exit");
   next->signal(SIGUSR1);
-  EXPECT_EQ(next->wait_exit(10s), 0);
+  EXPECT_EQ(next->wait_exit(kExitLimit), 0);
 }
 
 }  // namespace

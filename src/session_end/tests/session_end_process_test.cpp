@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
+using orvane::testing::kExitLimit;
 using orvane::testing::PrivateXServer;
 
 constexpr const char* kEndLine = "masaüstü oturumu kapanıyor — uygulama temiz kapanıyor";
@@ -81,7 +82,7 @@ TEST_F(DesktopSession, SignalsAndDisplayLossEndTheProgramCleanly) {
     } else {
       x.kill();
     }
-    EXPECT_EQ(program->wait_exit(60s), 0) << c.what << "\n" << program->stderr_text();
+    EXPECT_EQ(program->wait_exit(kExitLimit), 0) << c.what << "\n" << program->stderr_text();
     EXPECT_EQ(count(log_text(), kEndLine), ends_before + 1) << c.what;
     EXPECT_NE(log_text().find(std::string("cause=") + c.what), std::string::npos) << c.what;
     EXPECT_FALSE(std::filesystem::exists(marker())) << c.what;
@@ -94,13 +95,13 @@ TEST_F(DesktopSession, AHardKillLeavesTheMarkerAndTheNextStartReportsIt) {
   ASSERT_FALSE(x.display().empty());
   auto first = start(x.display());
   first->signal(SIGKILL);
-  EXPECT_EQ(first->wait_exit(60s), 128 + SIGKILL);
+  EXPECT_EQ(first->wait_exit(kExitLimit), 128 + SIGKILL);
   EXPECT_TRUE(std::filesystem::exists(marker()));
   auto second = start(x.display());
   const auto reports = platform::read_file(orvane() / "pending-reports.json").value_or("");
   EXPECT_NE(reports.find("\"unclean_exit\""), std::string::npos) << reports;
   second->signal(SIGTERM);
-  EXPECT_EQ(second->wait_exit(60s), 0);
+  EXPECT_EQ(second->wait_exit(kExitLimit), 0);
 }
 
 TEST_F(DesktopSession, OnASmallScreenTheWindowIsFittedAndCentred) {
@@ -116,7 +117,7 @@ TEST_F(DesktopSession, OnASmallScreenTheWindowIsFittedAndCentred) {
            info.find("Absolute upper-left Y:  0\n") != std::string::npos;
   })) << info;
   program->signal(SIGTERM);
-  EXPECT_EQ(program->wait_exit(60s), 0);
+  EXPECT_EQ(program->wait_exit(kExitLimit), 0);
 }
 
 }  // namespace
