@@ -1,0 +1,80 @@
+// The small moves every step of the stream controller is made of. A step
+// works on a draft: the state so far, replaced (never changed in place) by
+// each move, and the effects in their order.
+import { sameQuality, type StreamQuality } from "./quality";
+import {
+  QUIET_AFTER_STOP_MS,
+  type BitrateDrop,
+  type Caller,
+  type ControllerState,
+  type Effect,
+  type LeaseStreamState,
+  type Rental,
+  type StreamView,
+} from "./controllerState";
+
+/** The step being built: the state so far and the effects in their order. */
+export interface Draft {
+  m: ControllerState;
+  effects: Effect[];
+}
+
+const NEW_RENTAL: Rental = { inFlight: false, rerun: false, closed: false, failures: 0, readiness: 0 };
+
+export const rental = (m: ControllerState, id: string): Rental => m.rentals[id] ?? NEW_RENTAL;
+export const stateOf = (m: ControllerState, id: string): LeaseStreamState => m.view.states[id] ?? "idle";
+
+export function without<T>(record: Readonly<Record<string, T>>, key: string): Record<string, T> {
+  if (!(key in record)) return record as Record<string, T>;
+  const { [key]: _gone, ...rest } = record;
+  return rest;
+}
+
+/** A field given as undefined is dropped. */
+export function patch(d: Draft, id: string, change: Partial<Rental>): void {
+  d.m = { ...d.m, rentals: { ...d.m.rentals, [id]: { ...rental(d.m, id), ...change } } };
+}
+
+export function setView(d: Draft, change: (v: StreamView) => StreamView): void {
+  d.m = { ...d.m, view: change(d.m.view) };
+}
+
+export function setState(d: Draft, id: string, s: LeaseStreamState): void {
+  if (stateOf(d.m, id) !== s) setView(d, (v) => ({ ...v, states: { ...v.states, [id]: s } }));
+}
+
+/** The rental's lowered bitrate while it still applies to the rental's effective quality. */
+export function validDrop(m: ControllerState, id: string, quality: StreamQuality): BitrateDrop | null {
+  const drop = m.view.drops[id];
+  return drop && sameQuality(drop.quality, quality) ? drop : null;
+}
+
+export function fail(d: Draft, id: string, reason: string): void {
+  if (rental(d.m, id).closed) return;
+  setView(d, (v) => ({ ...v, states: { ...v.states, [id]: "failed" }, reasons: { ...v.reasons, [id]: reason } }));
+  const detail = rental(d.m, id).detail;
+  d.effects.push({
+    type: "report",
+    report: {
+      kind: "error",
+      code: `connect.${reason}`,
+      message: `bağlantı kurulamadı: ${reason}`,
+      ...(detail ? { detail } : {}),
+      context: { leaseId: id, reason, ...(detail ? { error: detail } : {}) },
+    },
+    dedupKey: `connect|${id}|${reason}`,
+  });
+  d.effects.push({ type: "unmarkFullscreen", id, leave: true });
+}
+
+export function stopNative(d: Draft, { now, from }: Caller): void {
+  d.m = { ...d.m, quietUntil: now + QUIET_AFTER_STOP_MS };
+  d.effects.push({ type: "stopStream", from });
+}
+
+/** Stops the native stream when it is the rental's. */
+export function stopLease(d: Draft, id: string, caller: Caller): void {
+  if (d.m.streaming !== id) return;
+  d.m = { ...d.m, streaming: null };
+  stopNative(d, caller);
+}

@@ -1,0 +1,154 @@
+// The stream controller's answers to what happens to a running stream: the
+// program's stream phases (drops, the lower bitrate after a lost picture) and
+// the service's realtime events about rentals.
+import {
+  decideStop,
+  dropDetail,
+  FROZEN_CODE,
+  isVideoLoss,
+  loweredPreference,
+  loweringLine,
+  lowerBitrate,
+} from "./dropRules";
+import { connect } from "./controllerConnect";
+import {
+  fail,
+  patch,
+  rental,
+  setState,
+  setView,
+  stateOf,
+  stopLease,
+  validDrop,
+  without,
+  type Draft,
+} from "./controllerMoves";
+import { DROP_WARNING_MS, type BitrateDrop, type Input, type Readings } from "./controllerState";
+import { normaliseQuality } from "./quality";
+
+type PhaseInput = Extract<Input, { type: "phase" }>;
+type Stopped = Extract<PhaseInput["event"], { phase: "stopped" }>;
+
+export function onPhase(d: Draft, input: PhaseInput): void {
+  const ev = input.event;
+  if (ev.phase === "pairing") {
+    const id = d.m.startingHosts[ev.host] ?? d.m.streaming;
+    if (id) d.effects.push({ type: "submitPairing", id, pin: ev.pin });
+    return;
+  }
+  // Also for the stops the page caused itself.
+  const last = d.m.lastStarted;
+  if (ev.phase === "stopped" && ev.frames > 0 && ev.bitrateKbps && !isVideoLoss(ev.code) && last)
+    patch(d, last, { lastGoodKbps: ev.bitrateKbps });
+  const id = d.m.streaming;
+  if (!id) return;
+  switch (ev.phase) {
+    case "identityChanged":
+      return setView(d, (v) => ({ ...v, identityHosts: { ...v.identityHosts, [id]: ev.host } }));
+    case "stopped":
+      return onStopped(d, id, ev, input);
+    case "connecting":
+      return setState(d, id, "connecting");
+    case "live":
+      patch(d, id, { detail: undefined, liveSince: input.now });
+      setState(d, id, "live");
+      d.effects.push({ type: "restoreFullscreen", id });
+      return;
+    case "failed":
+      // A connect run in flight handles its start's error itself.
+      if (!rental(d.m, id).inFlight) setState(d, id, "failed");
+      return;
+    default:
+      return;
+  }
+}
+
+function onStopped(d: Draft, id: string, ev: Stopped, input: PhaseInput): void {
+  if (input.now < d.m.quietUntil) return;
+  d.effects.push({ type: "refresh" });
+  if (d.m.wanted !== id || rental(d.m, id).closed) return;
+  const code = typeof ev.code === "number" ? ev.code : null;
+  if (code !== null && code !== 0)
+    d.effects.push({
+      type: "later",
+      ms: DROP_WARNING_MS,
+      then: { type: "dropWarningDue", id, code, reason: ev.reason },
+    });
+  const loss = isVideoLoss(code);
+  const since = rental(d.m, id).liveSince;
+  const liveMs = since === undefined ? 0 : input.now - since;
+  const lowered = loss ? lowerAfterLoss(d, id, ev.bitrateKbps, code === FROZEN_CODE, input) : false;
+  if (!lowered) patch(d, id, { detail: dropDetail(code, ev.reason) });
+  const decision = decideStop({ code, frames: ev.frames, liveMs, failures: rental(d.m, id).failures, lowered });
+  patch(d, id, { failures: decision.failures });
+  if (decision.kind === "fail") return fail(d, id, decision.reason);
+  if (loss && ev.fullscreen) d.effects.push({ type: "markFullscreen", id });
+  setState(d, id, "connecting");
+  d.effects.push({ type: "timer", id, ms: decision.delayMs, then: { type: "reconnectDue", id } });
+}
+
+function lowerAfterLoss(
+  d: Draft,
+  id: string,
+  currentKbps: number | null | undefined,
+  froze: boolean,
+  { quality, monitors }: Readings,
+): boolean {
+  if (!currentKbps) return false;
+  const r = rental(d.m, id);
+  const next = lowerBitrate({ currentKbps, lastGoodKbps: r.lastGoodKbps, quality, policy: r.policy ?? null, monitors });
+  if (next === null) return false;
+  const persisted = quality.bitrateMode === "manual";
+  // The saved preference, normalised as saving does, is the rental's effective quality from now on.
+  const after = persisted ? normaliseQuality(loweredPreference(quality, next)) : quality;
+  if (persisted) d.effects.push({ type: "saveQuality", quality: after, qualityKey: r.qualityKey ?? "" });
+  const drop: BitrateDrop = {
+    fromKbps: validDrop(d.m, id, quality)?.fromKbps ?? currentKbps,
+    toKbps: next,
+    persisted,
+    froze,
+    quality: after,
+  };
+  d.effects.push({ type: "log", level: "info", message: loweringLine(froze, currentKbps, next, persisted) });
+  setView(d, (v) => ({ ...v, drops: { ...v.drops, [id]: drop } }));
+  return true;
+}
+
+/** The service's realtime events about rentals. */
+export function onRealtime(d: Draft, input: Extract<Input, { type: "realtime" }>): void {
+  const { topic, data } = input;
+  const id = typeof data?.leaseId === "string" ? data.leaseId : null;
+  if (!id) return;
+  switch (topic) {
+    case "lease.guest_left":
+      return setView(d, (v) => {
+        const guestRemoved = new Set(v.guestRemoved);
+        if (data?.reason === "removed") guestRemoved.add(id);
+        else guestRemoved.delete(id);
+        return { ...v, guestRemoved };
+      });
+    case "lease.ready":
+    case "lease.reachable":
+      patch(d, id, { readiness: rental(d.m, id).readiness + 1 });
+      d.effects.push({ type: "ready", id });
+      // The machine came back.
+      if (d.m.wanted === id && stateOf(d.m, id) === "failed" && d.m.view.reasons[id] === "machine_unreachable")
+        connect(d, id, {});
+      return;
+    case "lease.activated":
+      if (d.m.wanted === id) d.effects.push({ type: "refresh" });
+      return;
+    case "lease.cancelled":
+    case "lease.ended":
+      if (d.m.streaming !== id && d.m.wanted !== id) return;
+      patch(d, id, { closed: true });
+      d.effects.push({ type: "cancelTimers", id });
+      stopLease(d, id, input);
+      patch(d, id, { liveSince: undefined });
+      setView(d, (v) => ({ ...v, states: without(v.states, id), reasons: without(v.reasons, id) }));
+      d.effects.push({ type: "refresh" });
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,180 @@
+import { describe, expect, it } from "vitest";
+import type { StreamPhaseEvent } from "../../src/native/commands";
+import { step } from "../../src/stream/controllerMachine";
+import { rental } from "../../src/stream/controllerMoves";
+import { startState, type ControllerState, type Effect, type Input } from "../../src/stream/controllerState";
+import type { StreamQuality } from "../../src/stream/quality";
+
+const MANUAL: StreamQuality = { width: 1920, height: 1080, fps: 60, bitrateKbps: 20000, bitrateMode: "manual" };
+const caller = (now = 0) => ({ now, from: "test" });
+const readings = { quality: MANUAL, monitors: [] };
+
+/** Feeds the inputs in turn; answers the last state and the effects of each input. */
+function run(m: ControllerState, ...inputs: Input[]): { m: ControllerState; effects: Effect[][] } {
+  const effects: Effect[][] = [];
+  for (const input of inputs) {
+    const [next, e] = step(m, input);
+    m = next;
+    effects.push(e);
+  }
+  return { m, effects };
+}
+
+const types = (e: Effect[]) => e.map((x) => x.type);
+const phase = (event: StreamPhaseEvent, now = 0): Input => ({ type: "phase", event, now, ...readings });
+const stopped = (code: number, over: { frames?: number; bitrateKbps?: number; now?: number } = {}) =>
+  phase(
+    {
+      phase: "stopped",
+      code,
+      reason: "",
+      frames: over.frames ?? 0,
+      bitrateKbps: over.bitrateKbps ?? 20000,
+      fullscreen: false,
+    },
+    over.now ?? 100000,
+  );
+const ready = { type: "offer", id: "L1", offer: { status: "ready", address: "10.0.0.7" }, ...readings } as const;
+const target = { host: "10.0.0.7", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 };
+
+/** L1 streaming and live since `liveAt`. */
+function live(liveAt = 0): ControllerState {
+  return run(
+    startState(true),
+    { type: "connect", id: "L1", qualityKey: "g:p" },
+    ready,
+    { type: "surfaceReady", id: "L1", target },
+    { type: "startSent", id: "L1", host: "10.0.0.7" },
+    { type: "startAnswered", id: "L1", host: "10.0.0.7" },
+    { type: "startOutcome", id: "L1", outcome: { kind: "started" } },
+    phase({ phase: "live" }, liveAt),
+  ).m;
+}
+
+describe("stream controller machine", () => {
+  it("a connect runs through offer, surface and start, and the state the screens read follows", () => {
+    const { m, effects } = run(startState(true), { type: "connect", id: "L1", qualityKey: "g:p" }, ready, {
+      type: "surfaceReady",
+      id: "L1",
+      target,
+    });
+    expect(types(effects[0])).toEqual(["cancelTimers", "askOffer"]);
+    expect(effects[1]).toEqual([
+      { type: "applyVsync", qualityKey: "g:p" },
+      { type: "listenPhase" },
+      { type: "prepareSurface", id: "L1", target },
+    ]);
+    expect(effects[2]).toEqual([{ type: "startLoop", id: "L1", target }]);
+    expect(m.view.states.L1).toBe("connecting");
+    expect(m.streaming).toBe("L1");
+    expect(live().view.states.L1).toBe("live");
+  });
+
+  it("a connect asked again during a run runs once more after it, unless the rental was left meanwhile", () => {
+    const asked = run(startState(true), { type: "connect", id: "L1" }, { type: "connect", id: "L1" });
+    expect(asked.effects[1]).toEqual([]);
+    const again = run(asked.m, { type: "offer", id: "L1", offer: null, ...readings });
+    expect(types(again.effects[0])).toEqual(["runEnded", "cancelTimers", "askOffer"]);
+    expect(rental(again.m, "L1")).toMatchObject({ inFlight: true, rerun: false });
+
+    const left = run(
+      asked.m,
+      { type: "abort", id: "L1", ...caller() },
+      { type: "offer", id: "L1", offer: null, ...readings },
+    );
+    expect(types(left.effects[1])).toEqual(["runEnded"]);
+    expect(left.m.view.states.L1).toBeUndefined();
+  });
+
+  it("the stop that follows the page's own stop is ignored, but its bitrate still counts as the last good one", () => {
+    const m = run(live(), { type: "retryStop", now: 1000 }).m;
+    const quiet = run(m, stopped(0, { frames: 900, bitrateKbps: 8000, now: 3999 }));
+    expect(quiet.effects[0]).toEqual([]);
+    expect(rental(quiet.m, "L1").lastGoodKbps).toBe(8000);
+    // The next lost picture at 20 Mbit/s goes down to the last good bitrate, not to half.
+    const loss = run(quiet.m, stopped(-101, { bitrateKbps: 20000, now: 5000 }));
+    expect(loss.m.view.drops.L1).toMatchObject({ fromKbps: 20000, toKbps: 8000, persisted: true });
+    expect(loss.effects[0]).toContainEqual({
+      type: "saveQuality",
+      quality: { ...MANUAL, bitrateKbps: 8000 },
+      qualityKey: "g:p",
+    });
+    expect(loss.effects[0]).toContainEqual({
+      type: "timer",
+      id: "L1",
+      ms: 1000,
+      then: { type: "reconnectDue", id: "L1" },
+    });
+  });
+
+  it("a frozen picture after a minute live first clears the failure count, then lowers the bitrate", () => {
+    let m = live(0);
+    m = { ...m, rentals: { ...m.rentals, L1: { ...rental(m, "L1"), failures: 3 } } };
+    const early = run(m, stopped(-1001, { frames: 500, bitrateKbps: 3000, now: 59999 }));
+    expect(early.m.view.states.L1).toBe("failed");
+    expect(early.m.view.reasons.L1).toBe("no_video");
+    const late = run(m, stopped(-1001, { frames: 500, bitrateKbps: 20000, now: 60000 }));
+    expect(rental(late.m, "L1").failures).toBe(0);
+    expect(late.m.view.drops.L1).toMatchObject({ toKbps: 10000, froze: true });
+    expect(late.m.view.states.L1).toBe("connecting");
+  });
+
+  it("a failed phase during a connect run leaves the run to handle it; afterwards it fails the stream", () => {
+    const running = run(
+      startState(true),
+      { type: "connect", id: "L1" },
+      ready,
+      phase({ phase: "failed", message: "x" }),
+    );
+    expect(running.m.view.states.L1).toBe("connecting");
+    expect(run(live(), phase({ phase: "failed", message: "x" })).m.view.states.L1).toBe("failed");
+  });
+
+  it("realtime: a machine back connects a rental that failed unreachable, an ended rental is stopped and closed", () => {
+    const unreachable = run(
+      startState(true),
+      { type: "connect", id: "L1" },
+      { type: "offer", id: "L1", offer: { status: "not_ready", reason: "machine_unreachable" }, ...readings },
+    ).m;
+    const back = run(unreachable, { type: "realtime", topic: "lease.reachable", data: { leaseId: "L1" }, ...caller() });
+    expect(types(back.effects[0])).toEqual(["ready", "cancelTimers", "askOffer"]);
+    const other = run(
+      startState(true),
+      { type: "connect", id: "L1" },
+      { type: "offer", id: "L1", offer: { status: "not_ready", reason: "client_limit" }, ...readings },
+      { type: "realtime", topic: "lease.ready", data: { leaseId: "L1" }, ...caller() },
+    );
+    expect(types(other.effects[2])).toEqual(["ready"]);
+
+    const ended = run(live(), { type: "realtime", topic: "lease.ended", data: { leaseId: "L1" }, ...caller(500) });
+    expect(types(ended.effects[0])).toEqual(["cancelTimers", "stopStream", "refresh"]);
+    expect(ended.m.quietUntil).toBe(3500);
+    expect(ended.m.view.states.L1).toBeUndefined();
+    expect(run(ended.m, { type: "connect", id: "L1" }).effects[0]).toEqual([]);
+    const revived = run(ended.m, { type: "revive", id: "L1" }, { type: "connect", id: "L1" });
+    expect(types(revived.effects[1])).toContain("askOffer");
+  });
+
+  it("a closed rental neither fails, reports nor warns of its drop", () => {
+    const warning: Input = { type: "dropWarningDue", id: "L1", code: -1, reason: null };
+    expect(types(run(live(), warning).effects[0])).toEqual(["log"]);
+    const closed = run(startState(true), { type: "connect", id: "L1" }, { type: "forget", id: "L1", ...caller() });
+    const { m, effects } = run(closed.m, { type: "runFailed", id: "L1", error: new Error("x") }, warning);
+    expect(types(effects[0])).toEqual(["runEnded"]);
+    expect(effects[1]).toEqual([]);
+    expect(m.view.states.L1).toBeUndefined();
+  });
+
+  it("reviving a rental while its run is in flight keeps it connecting", () => {
+    const { m } = run(startState(true), { type: "connect", id: "L1" }, { type: "revive", id: "L1" });
+    expect(m.view.states.L1).toBe("connecting");
+    expect(run(live(), { type: "revive", id: "L1" }).m.view.states.L1).toBeUndefined();
+  });
+
+  it("the input state is never changed", () => {
+    const before = live();
+    const copy = JSON.stringify(before);
+    run(before, stopped(-101), { type: "forget", id: "L1", ...caller() }, { type: "stopAll", ...caller() });
+    expect(JSON.stringify(before)).toBe(copy);
+  });
+});
