@@ -1,8 +1,7 @@
-// The stream controller: turns the wish to see a rental's machine into a
-// running native stream and keeps it running. One native stream per program,
-// so at most one rental streams at a time. The moves are those of
-// controllerMachine.ts; this runner carries out their effects (the service,
-// the program's commands, timers and pauses) and feeds what comes back in.
+// The stream controller: turns the wish to see a rental's machine into a running native stream and keeps
+// it running (one native stream per program, so at most one rental streams at a time). The moves are those
+// of controllerMachine.ts; this runner carries out their effects (the service, the program's commands,
+// timers and pauses) and feeds what comes back in.
 import type { StreamPhaseEvent, StreamTarget } from "../native/commands";
 import { createStore } from "../state/store";
 import { readOffer, requestOffer } from "./connectionOffer";
@@ -10,6 +9,7 @@ import { step } from "./controllerMachine";
 import { rental, stateOf, validDrop } from "./controllerMoves";
 import {
   startState,
+  type Caller,
   type ConnectOptions,
   type Effect,
   type FailureReport,
@@ -53,7 +53,7 @@ export interface ControllerDeps {
 const ignore = () => {};
 
 /** The time, and up to four frames of the calling stack for the stop's log line. */
-function caller(): { now: number; from: string } {
+function caller(): Caller {
   const frames = (new Error().stack ?? "").split("\n").slice(2, 6);
   const text = frames.flatMap((f) => f.trim() || []).join(" <- ");
   return { now: Date.now(), from: text || "bilinmiyor" };
@@ -77,23 +77,27 @@ export function createStreamController(deps: ControllerDeps) {
     return Promise.all(effects.map(perform)).then(ignore);
   }
 
+  /** Feeds in what a wait of the rental's connect run answered; a throw on the way fails the run. */
+  function runStep<T>(id: string, wait: Promise<T>, next: (answer: T) => Input): void {
+    wait.then((answer) => dispatch(next(answer))).catch((error: unknown) => dispatch({ type: "runFailed", id, error }));
+  }
+
   /** Asks for the connection offer; answers when the connect run it begins is over. */
   function askOffer(id: string, takeover: boolean): Promise<void> {
     const ended = waits.runEnd(id);
-    requestOffer({
+    const offer = requestOffer({
       request: async () => readOffer(await deps.requestConnection(id, takeover)),
       stillWanted: () => state.wanted === id,
       readinessCount: () => rental(state, id).readiness,
       waitReady: (ms) => waits.waitReady(id, ms),
-    })
-      .then((offer) => dispatch({ type: "offer", id, offer, ...readings(id) }))
-      .catch((error: unknown) => dispatch({ type: "runFailed", id, error }));
+    });
+    runStep(id, offer, (offer) => ({ type: "offer", id, offer, ...readings(id) }));
     return ended;
   }
 
   function startLoop(id: string, target: StreamTarget): void {
-    const host = target.host;
-    runStartLoop({
+    const { host } = target;
+    const outcome = runStartLoop({
       start: async () => {
         void dispatch({ type: "startSent", id, host });
         try {
@@ -108,9 +112,8 @@ export function createStreamController(deps: ControllerDeps) {
       beforeRetry: () => void dispatch({ type: "retrying", id }),
       stop: () => dispatch({ type: "retryStop", now: Date.now() }),
       pause: (ms) => waits.pause(id, ms),
-    })
-      .then((outcome) => dispatch({ type: "startOutcome", id, outcome }))
-      .catch((error: unknown) => dispatch({ type: "runFailed", id, error }));
+    });
+    runStep(id, outcome, (outcome) => ({ type: "startOutcome", id, outcome }));
   }
 
   function perform(e: Effect): Promise<void> | void {
@@ -132,11 +135,7 @@ export function createStreamController(deps: ControllerDeps) {
           (event) => void dispatch({ type: "phase", event, now: Date.now(), ...readings(state.streaming) }),
         );
       case "prepareSurface":
-        deps
-          .prepareSurface()
-          .then(() => dispatch({ type: "surfaceReady", id: e.id, target: e.target }))
-          .catch((error: unknown) => dispatch({ type: "runFailed", id: e.id, error }));
-        return;
+        return runStep(e.id, deps.prepareSurface(), () => ({ type: "surfaceReady", id: e.id, target: e.target }));
       case "startLoop":
         return startLoop(e.id, e.target);
       case "stopStream":
