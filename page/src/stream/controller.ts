@@ -63,6 +63,9 @@ export function createStreamController(deps: ControllerDeps) {
   let state = startState(deps.inShell);
   const view = createStore(state.view);
   const waits = createRentalWaits();
+  let listening = false;
+  const onPhase = (event: StreamPhaseEvent) =>
+    void dispatch({ type: "phase", event, now: Date.now(), ...readings(state.streaming) });
 
   const readings = (id: string | null): Readings => ({
     quality: deps.prefs.effectiveQuality((id && rental(state, id).qualityKey) || ""),
@@ -130,11 +133,9 @@ export function createStreamController(deps: ControllerDeps) {
         return deps.report(e.report, e.dedupKey);
       case "refresh":
         return deps.refresh();
-      case "listenPhase":
-        return deps.listenPhase(
-          (event) => void dispatch({ type: "phase", event, now: Date.now(), ...readings(state.streaming) }),
-        );
       case "prepareSurface":
+        if (!listening) deps.listenPhase(onPhase);
+        listening = true;
         return runStep(e.id, deps.prepareSurface(), () => ({ type: "surfaceReady", id: e.id, target: e.target }));
       case "startLoop":
         return startLoop(e.id, e.target);

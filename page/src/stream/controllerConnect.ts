@@ -58,9 +58,5 @@ export function onOffer(d: Draft, { id, offer, quality, monitors }: Extract<Inpu
 
 function nativeStart(d: Draft, id: string, target: StreamTarget): void {
   d.m = { ...d.m, streaming: id };
-  if (!d.m.listening) {
-    d.m = { ...d.m, listening: true };
-    d.effects.push({ type: "listenPhase" });
-  }
   d.effects.push({ type: "prepareSurface", id, target });
 }

@@ -19,7 +19,7 @@ export interface Draft {
   effects: Effect[];
 }
 
-const NEW_RENTAL: Rental = { inFlight: false, rerun: false, closed: false, failures: 0, readiness: 0 };
+export const NEW_RENTAL: Rental = { inFlight: false, rerun: false, closed: false, failures: 0, readiness: 0 };
 
 export const rental = (m: ControllerState, id: string): Rental => m.rentals[id] ?? NEW_RENTAL;
 export const stateOf = (m: ControllerState, id: string): LeaseStreamState => m.view.states[id] ?? "idle";

@@ -65,7 +65,6 @@ export interface ControllerState {
   lastStarted: string | null;
   /** "stopped" phases before this time follow the page's own stop. */
   quietUntil: number;
-  listening: boolean;
   rentals: Readonly<Record<string, Rental>>;
   /** Host → rental, while a native start for that host is outstanding. */
   startingHosts: Readonly<Record<string, string>>;
@@ -130,7 +129,7 @@ export type Effect =
   | { type: "log"; level: "info" | "warn"; message: string }
   | { type: "report"; report: FailureReport; dedupKey: string }
   | { type: "refresh" }
-  | { type: "listenPhase" }
+  /** Places the surface; the first time in the page's life the program's stream phases are followed from then on. */
   | { type: "prepareSurface"; id: string; target: StreamTarget }
   | { type: "startLoop"; id: string; target: StreamTarget }
   | { type: "stopStream"; from: string }
@@ -162,7 +161,6 @@ export function startState(inShell: boolean): ControllerState {
     streaming: null,
     lastStarted: null,
     quietUntil: 0,
-    listening: false,
     rentals: {},
     startingHosts: {},
   };

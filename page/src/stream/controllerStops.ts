@@ -1,5 +1,15 @@
 // Stopping, forgetting and reviving rentals in the stream controller.
-import { patch, rental, setState, setView, stopLease, stopNative, without, type Draft } from "./controllerMoves";
+import {
+  NEW_RENTAL,
+  patch,
+  rental,
+  setState,
+  setView,
+  stopLease,
+  stopNative,
+  without,
+  type Draft,
+} from "./controllerMoves";
 import { RESTART_PAUSE_MS, type Caller } from "./controllerState";
 
 /** Removes what the screens show for the rental, and its fullscreen mark. */
@@ -24,15 +34,9 @@ export function abort(d: Draft, id: string, caller: Caller): void {
 
 /** The rental is over for this client: closed, and its machine forgotten by the program. */
 export function forget(d: Draft, id: string, caller: Caller): void {
-  const host = rental(d.m, id).host;
-  const gone = {
-    detail: undefined,
-    lastGoodKbps: undefined,
-    policy: undefined,
-    qualityKey: undefined,
-    host: undefined,
-  };
-  patch(d, id, { closed: true, rerun: false, failures: 0, ...gone });
+  const { host, inFlight, readiness } = rental(d.m, id);
+  // All it knew about the rental goes, but for a run still in flight and the readiness count.
+  d.m = { ...d.m, rentals: { ...d.m.rentals, [id]: { ...NEW_RENTAL, closed: true, inFlight, readiness } } };
   if (d.m.wanted === id) d.m = { ...d.m, wanted: null };
   if (host) d.effects.push({ type: "forgetMachine", id, host });
   d.effects.push({ type: "cancelTimers", id });

@@ -61,7 +61,6 @@ describe("stream controller machine", () => {
     expect(types(effects[0])).toEqual(["cancelTimers", "askOffer"]);
     expect(effects[1]).toEqual([
       { type: "applyVsync", qualityKey: "g:p" },
-      { type: "listenPhase" },
       { type: "prepareSurface", id: "L1", target },
     ]);
     expect(effects[2]).toEqual([{ type: "startLoop", id: "L1", target }]);
