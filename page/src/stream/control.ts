@@ -9,7 +9,13 @@ import { logToProgram } from "../reports/upload";
 import { subscribeRealtime } from "../realtime/page";
 import { useStore } from "../state/store";
 import { createStreamController, type BitrateDrop, type ConnectOptions, type LeaseStreamState } from "./controller";
-import { markFullscreenRestore, restoreFullscreenWhenFramesFlow, restoreMarked, setFullscreen, unmarkFullscreenRestore } from "./fullscreen";
+import {
+  markFullscreenRestore,
+  restoreFullscreenWhenFramesFlow,
+  restoreMarked,
+  setFullscreen,
+  unmarkFullscreenRestore,
+} from "./fullscreen";
 import { streamPrefs } from "./pagePrefs";
 import { sameQuality } from "./quality";
 import { prepareSurface } from "./surface";

@@ -21,13 +21,14 @@ export interface StartLoopDeps {
   pause(ms: number): Promise<void>;
 }
 
-export type StartOutcome = { kind: "started" } | { kind: "dropped" } | { kind: "failed"; reason: "identity_changed" | "machine_unreachable" };
+export type StartOutcome =
+  { kind: "started" } | { kind: "dropped" } | { kind: "failed"; reason: "identity_changed" | "machine_unreachable" };
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 export async function runStartLoop(deps: StartLoopDeps): Promise<StartOutcome> {
   let busyMs = 0;
-  for (let attempt = 1; attempt <= START_ATTEMPTS; ) {
+  for (let attempt = 1; attempt <= START_ATTEMPTS;) {
     try {
       await deps.start();
       return { kind: "started" };

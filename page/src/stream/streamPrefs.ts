@@ -37,7 +37,8 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 const modeText = (q: { [k: string]: unknown } | StreamQuality) => `${q.width}x${q.height}@${q.fps}`;
 const monitorText = (m: MonitorInfo) => `${m.width}x${m.height}${m.refreshHz ? `@${m.refreshHz}Hz` : ""}`;
 const sameMonitors = (a: readonly MonitorInfo[], b: readonly MonitorInfo[]) =>
-  a.length === b.length && a.every((m, i) => m.width === b[i].width && m.height === b[i].height && m.refreshHz === b[i].refreshHz);
+  a.length === b.length &&
+  a.every((m, i) => m.width === b[i].width && m.height === b[i].height && m.refreshHz === b[i].refreshHz);
 
 interface PrefsState {
   monitors: MonitorInfo[];

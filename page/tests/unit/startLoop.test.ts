@@ -44,7 +44,12 @@ describe("native start", () => {
   it("waits out a busy program without using up attempts, for at most sixty short pauses", async () => {
     const busyThenOk = fixture([BUSY, BUSY, "no route", BUSY, null]);
     expect(await runStartLoop(busyThenOk.deps)).toEqual({ kind: "started" });
-    expect(busyThenOk.log.filter((l) => l.startsWith("pause"))).toEqual(["pause 250", "pause 250", "pause 5000", "pause 250"]);
+    expect(busyThenOk.log.filter((l) => l.startsWith("pause"))).toEqual([
+      "pause 250",
+      "pause 250",
+      "pause 5000",
+      "pause 250",
+    ]);
 
     const alwaysBusy = fixture(Array(100).fill(BUSY));
     expect(await runStartLoop(alwaysBusy.deps)).toEqual({ kind: "failed", reason: "machine_unreachable" });
