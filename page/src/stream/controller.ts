@@ -17,7 +17,6 @@ import {
   type Readings,
 } from "./controllerState";
 import { createRentalWaits } from "./rentalWaits";
-import { runStartLoop } from "./startLoop";
 import type { StreamPrefs } from "./streamPrefs";
 
 export type { BitrateDrop, ConnectOptions, LeaseStreamState } from "./controllerState";
@@ -51,6 +50,7 @@ export interface ControllerDeps {
 }
 
 const ignore = () => {};
+const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 /** The time, and up to four frames of the calling stack for the stop's log line. */
 function caller(): Caller {
@@ -98,27 +98,6 @@ export function createStreamController(deps: ControllerDeps) {
     return ended;
   }
 
-  function startLoop(id: string, target: StreamTarget): void {
-    const { host } = target;
-    const outcome = runStartLoop({
-      start: async () => {
-        void dispatch({ type: "startSent", id, host });
-        try {
-          await deps.startStream(target);
-        } finally {
-          void dispatch({ type: "startAnswered", id, host });
-        }
-      },
-      stillStreaming: () => state.streaming === id,
-      identityChanged: () => id in state.view.identityHosts,
-      noteError: (text) => void dispatch({ type: "startError", id, text }),
-      beforeRetry: () => void dispatch({ type: "retrying", id }),
-      stop: () => dispatch({ type: "retryStop", now: Date.now() }),
-      pause: (ms) => waits.pause(id, ms),
-    });
-    runStep(id, outcome, (outcome) => ({ type: "startOutcome", id, outcome }));
-  }
-
   function perform(e: Effect): Promise<void> | void {
     switch (e.type) {
       case "askOffer":
@@ -137,11 +116,19 @@ export function createStreamController(deps: ControllerDeps) {
         if (!listening) deps.listenPhase(onPhase);
         listening = true;
         return runStep(e.id, deps.prepareSurface(), () => ({ type: "surfaceReady", id: e.id, target: e.target }));
-      case "startLoop":
-        return startLoop(e.id, e.target);
+      case "start": {
+        const answered = (error?: string) => void dispatch({ ...e, type: "startAnswered", error, now: Date.now() });
+        return void deps.startStream(e.target).then(
+          () => answered(),
+          (error: unknown) => answered(errorText(error)),
+        );
+      }
       case "stopStream":
         deps.log("info", `stream_stop çağrıldı (endSession=false): ${e.from}`);
-        return deps.stopStream().then(ignore, ignore);
+        return deps
+          .stopStream()
+          .then(ignore, ignore)
+          .then(() => e.then && perform(e.then));
       case "forgetMachine":
         deps.forgetSession(e.host).catch(ignore);
         deps.forgetHost(e.host, e.id).catch(ignore);

@@ -2,87 +2,66 @@
 // state and the effects to carry out, in their order, without touching the
 // state it was given. The runner (controller.ts) performs the effects and
 // feeds back what they bring as further inputs.
-import { connect, endRun, onOffer } from "./controllerConnect";
-import { fail, patch, rental, setState, setView, stopNative, without, type Draft } from "./controllerMoves";
+import { connect, endRun, onOffer, onStartAgain, onStartAnswered, onSurface } from "./controllerConnect";
+import { draft, emit, fail, patch, rental, setState, setView, without, type Draft } from "./controllerMoves";
 import { onPhase, onRealtime } from "./controllerPhases";
 import type { ControllerState, Effect, Input } from "./controllerState";
 import { abort, forget, restart, revive, stopAll } from "./controllerStops";
 import { connectErrorReason } from "./dropRules";
 
-export function step(m: ControllerState, input: Input): [ControllerState, Effect[]] {
-  const d: Draft = { m, effects: [] };
-  move(d, input);
-  return [d.m, d.effects];
-}
+type Moves = { [T in Input["type"]]: (d: Draft, input: Extract<Input, { type: T }>) => void };
 
-function move(d: Draft, input: Input): void {
-  switch (input.type) {
-    case "connect":
-      return connect(d, input.id, input);
-    case "offer":
-      return onOffer(d, input);
-    case "runFailed":
-      fail(d, input.id, connectErrorReason(input.error));
-      return endRun(d, input.id);
-    case "previewOver":
-      if (d.m.wanted === input.id && !rental(d.m, input.id).closed) setState(d, input.id, "live");
-      return endRun(d, input.id);
-    case "surfaceReady":
-      if (d.m.streaming !== input.id || d.m.wanted !== input.id) return endRun(d, input.id);
-      d.effects.push({ type: "startLoop", id: input.id, target: input.target });
-      return;
-    case "startSent":
-      d.m = { ...d.m, startingHosts: { ...d.m.startingHosts, [input.host]: input.id }, lastStarted: input.id };
-      return;
-    case "startAnswered":
-      if (d.m.startingHosts[input.host] === input.id)
-        d.m = { ...d.m, startingHosts: without(d.m.startingHosts, input.host) };
-      return;
-    case "startError":
-      return patch(d, input.id, { detail: input.text });
-    case "retrying":
-      return setState(d, input.id, "connecting");
-    case "retryStop":
-      return stopNative(d, { now: input.now, from: "bağlantı denemesi yinelenecek" });
-    case "startOutcome":
-      if (input.outcome.kind === "failed") fail(d, input.id, input.outcome.reason);
-      return endRun(d, input.id);
-    case "phase":
-      return onPhase(d, input);
-    case "reconnectDue":
-      if (d.m.streaming === input.id) connect(d, input.id, { automatic: true });
-      return;
-    case "dropWarningDue": {
-      if (rental(d.m, input.id).closed) return;
-      const why = input.reason ? `: ${input.reason}` : "";
-      const message = `yayın koptu, kiralama sürüyor (kod ${input.code}${why}). Yeniden bağlanılıyor`;
-      d.effects.push({ type: "log", level: "warn", message });
-      return;
-    }
-    case "realtime":
-      return onRealtime(d, input);
-    case "abort":
-      return abort(d, input.id, input);
-    case "forget":
-      return forget(d, input.id, input);
-    case "revive":
-      return revive(d, input.id);
-    case "restart":
-      return restart(d, input.id, input);
-    case "stopAll":
-      return stopAll(d, input);
-    case "setPaused":
-      if (d.m.view.paused !== input.paused) setView(d, (v) => ({ ...v, paused: input.paused }));
-      return;
-    case "repair": {
-      const host = d.m.view.identityHosts[input.id];
-      if (host === undefined) return;
-      setView(d, (v) => ({ ...v, identityHosts: without(v.identityHosts, input.id) }));
-      d.effects.push({ type: "repairIdentity", id: input.id, host });
-      return;
-    }
-    case "identityForgotten":
-      patch(d, input.id, { closed: false });
-      return connect(d, input.id, {});
-  }
+const moves: Moves = {
+  connect,
+  offer: onOffer,
+  runFailed(d, { id, error }) {
+    fail(d, id, connectErrorReason(error));
+    endRun(d, id);
+  },
+  previewOver(d, { id }) {
+    if (d.wanted === id && !rental(d, id).closed) setState(d, id, "live");
+    endRun(d, id);
+  },
+  surfaceReady: onSurface,
+  startAnswered: onStartAnswered,
+  startAgain: onStartAgain,
+  phase: onPhase,
+  reconnectDue(d, { id }) {
+    if (d.streaming === id) connect(d, { id, automatic: true });
+  },
+  dropWarningDue(d, { id, code, reason }) {
+    if (rental(d, id).closed) return;
+    const why = reason ? `: ${reason}` : "";
+    emit(d, {
+      type: "log",
+      level: "warn",
+      message: `yayın koptu, kiralama sürüyor (kod ${code}${why}). Yeniden bağlanılıyor`,
+    });
+  },
+  realtime: onRealtime,
+  abort,
+  forget,
+  revive,
+  restart,
+  stopAll,
+  setPaused(d, { paused }) {
+    if (d.view.paused !== paused) setView(d, (v) => ({ ...v, paused }));
+  },
+  repair(d, { id }) {
+    const host = d.view.identityHosts[id];
+    if (host === undefined) return;
+    setView(d, (v) => ({ ...v, identityHosts: without(v.identityHosts, id) }));
+    emit(d, { type: "repairIdentity", id, host });
+  },
+  identityForgotten(d, { id }) {
+    patch(d, id, { closed: false });
+    connect(d, { id });
+  },
+};
+
+export function step(m: ControllerState, input: Input): [ControllerState, Effect[]] {
+  const d = draft(m);
+  (moves[input.type] as (d: Draft, input: Input) => void)(d, input);
+  const { effects, ...next } = d;
+  return [next, effects];
 }

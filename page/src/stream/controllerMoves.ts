@@ -1,6 +1,7 @@
 // The small moves every step of the stream controller is made of. A step
-// works on a draft: the state so far, replaced (never changed in place) by
-// each move, and the effects in their order.
+// works on a draft: its own copy of the state, which the moves change, and
+// the effects in their order. The view is replaced, never changed in place,
+// as the screens keep the one they read.
 import { sameQuality, type StreamQuality } from "./quality";
 import {
   QUIET_AFTER_STOP_MS,
@@ -14,10 +15,21 @@ import {
 } from "./controllerState";
 
 /** The step being built: the state so far and the effects in their order. */
-export interface Draft {
-  m: ControllerState;
+export interface Draft extends ControllerState {
+  rentals: Record<string, Rental>;
+  startingHosts: Record<string, string>;
   effects: Effect[];
 }
+
+/** A copy of `m` that the moves may change: its records of rentals and starting hosts are copied too. */
+export const draft = (m: ControllerState): Draft => ({
+  ...m,
+  rentals: { ...m.rentals },
+  startingHosts: { ...m.startingHosts },
+  effects: [],
+});
+
+export const emit = (d: Draft, effect: Effect): void => void d.effects.push(effect);
 
 export const NEW_RENTAL: Rental = { inFlight: false, rerun: false, closed: false, failures: 0, readiness: 0 };
 
@@ -32,15 +44,15 @@ export function without<T>(record: Readonly<Record<string, T>>, key: string): Re
 
 /** A field given as undefined is dropped. */
 export function patch(d: Draft, id: string, change: Partial<Rental>): void {
-  d.m = { ...d.m, rentals: { ...d.m.rentals, [id]: { ...rental(d.m, id), ...change } } };
+  d.rentals[id] = { ...rental(d, id), ...change };
 }
 
 export function setView(d: Draft, change: (v: StreamView) => StreamView): void {
-  d.m = { ...d.m, view: change(d.m.view) };
+  d.view = change(d.view);
 }
 
 export function setState(d: Draft, id: string, s: LeaseStreamState): void {
-  if (stateOf(d.m, id) !== s) setView(d, (v) => ({ ...v, states: { ...v.states, [id]: s } }));
+  if (stateOf(d, id) !== s) setView(d, (v) => ({ ...v, states: { ...v.states, [id]: s } }));
 }
 
 /** The rental's lowered bitrate while it still applies to the rental's effective quality. */
@@ -50,10 +62,10 @@ export function validDrop(m: ControllerState, id: string, quality: StreamQuality
 }
 
 export function fail(d: Draft, id: string, reason: string): void {
-  if (rental(d.m, id).closed) return;
+  if (rental(d, id).closed) return;
   setView(d, (v) => ({ ...v, states: { ...v.states, [id]: "failed" }, reasons: { ...v.reasons, [id]: reason } }));
-  const detail = rental(d.m, id).detail;
-  d.effects.push({
+  const detail = rental(d, id).detail;
+  emit(d, {
     type: "report",
     report: {
       kind: "error",
@@ -64,17 +76,17 @@ export function fail(d: Draft, id: string, reason: string): void {
     },
     dedupKey: `connect|${id}|${reason}`,
   });
-  d.effects.push({ type: "unmarkFullscreen", id, leave: true });
+  emit(d, { type: "unmarkFullscreen", id, leave: true });
 }
 
-export function stopNative(d: Draft, { now, from }: Caller): void {
-  d.m = { ...d.m, quietUntil: now + QUIET_AFTER_STOP_MS };
-  d.effects.push({ type: "stopStream", from });
+export function stopNative(d: Draft, { now, from }: Caller, then?: Effect): void {
+  d.quietUntil = now + QUIET_AFTER_STOP_MS;
+  emit(d, { type: "stopStream", from, then });
 }
 
 /** Stops the native stream when it is the rental's. */
 export function stopLease(d: Draft, id: string, caller: Caller): void {
-  if (d.m.streaming !== id) return;
-  d.m = { ...d.m, streaming: null };
+  if (d.streaming !== id) return;
+  d.streaming = null;
   stopNative(d, caller);
 }

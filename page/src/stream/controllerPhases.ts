@@ -12,6 +12,7 @@ import {
 } from "./dropRules";
 import { connect } from "./controllerConnect";
 import {
+  emit,
   fail,
   patch,
   rental,
@@ -32,15 +33,15 @@ type Stopped = Extract<PhaseInput["event"], { phase: "stopped" }>;
 export function onPhase(d: Draft, input: PhaseInput): void {
   const ev = input.event;
   if (ev.phase === "pairing") {
-    const id = d.m.startingHosts[ev.host] ?? d.m.streaming;
-    if (id) d.effects.push({ type: "submitPairing", id, pin: ev.pin });
+    const id = d.startingHosts[ev.host] ?? d.streaming;
+    if (id) emit(d, { type: "submitPairing", id, pin: ev.pin });
     return;
   }
   // Also for the stops the page caused itself.
-  const last = d.m.lastStarted;
+  const last = d.lastStarted;
   if (ev.phase === "stopped" && ev.frames > 0 && ev.bitrateKbps && !isVideoLoss(ev.code) && last)
     patch(d, last, { lastGoodKbps: ev.bitrateKbps });
-  const id = d.m.streaming;
+  const id = d.streaming;
   if (!id) return;
   switch (ev.phase) {
     case "identityChanged":
@@ -52,11 +53,11 @@ export function onPhase(d: Draft, input: PhaseInput): void {
     case "live":
       patch(d, id, { detail: undefined, liveSince: input.now });
       setState(d, id, "live");
-      d.effects.push({ type: "restoreFullscreen", id });
+      emit(d, { type: "restoreFullscreen", id });
       return;
     case "failed":
       // A connect run in flight handles its start's error itself.
-      if (!rental(d.m, id).inFlight) setState(d, id, "failed");
+      if (!rental(d, id).inFlight) setState(d, id, "failed");
       return;
     default:
       return;
@@ -64,27 +65,27 @@ export function onPhase(d: Draft, input: PhaseInput): void {
 }
 
 function onStopped(d: Draft, id: string, ev: Stopped, input: PhaseInput): void {
-  if (input.now < d.m.quietUntil) return;
-  d.effects.push({ type: "refresh" });
-  if (d.m.wanted !== id || rental(d.m, id).closed) return;
+  if (input.now < d.quietUntil) return;
+  emit(d, { type: "refresh" });
+  if (d.wanted !== id || rental(d, id).closed) return;
   const code = typeof ev.code === "number" ? ev.code : null;
   if (code !== null && code !== 0)
-    d.effects.push({
+    emit(d, {
       type: "later",
       ms: DROP_WARNING_MS,
       then: { type: "dropWarningDue", id, code, reason: ev.reason },
     });
   const loss = isVideoLoss(code);
-  const since = rental(d.m, id).liveSince;
+  const since = rental(d, id).liveSince;
   const liveMs = since === undefined ? 0 : input.now - since;
   const lowered = loss ? lowerAfterLoss(d, id, ev.bitrateKbps, code === FROZEN_CODE, input) : false;
   if (!lowered) patch(d, id, { detail: dropDetail(code, ev.reason) });
-  const decision = decideStop({ code, frames: ev.frames, liveMs, failures: rental(d.m, id).failures, lowered });
+  const decision = decideStop({ code, frames: ev.frames, liveMs, failures: rental(d, id).failures, lowered });
   patch(d, id, { failures: decision.failures });
   if (decision.kind === "fail") return fail(d, id, decision.reason);
-  if (loss && ev.fullscreen) d.effects.push({ type: "markFullscreen", id });
+  if (loss && ev.fullscreen) emit(d, { type: "markFullscreen", id });
   setState(d, id, "connecting");
-  d.effects.push({ type: "timer", id, ms: decision.delayMs, then: { type: "reconnectDue", id } });
+  emit(d, { type: "timer", id, ms: decision.delayMs, then: { type: "reconnectDue", id } });
 }
 
 function lowerAfterLoss(
@@ -95,21 +96,21 @@ function lowerAfterLoss(
   { quality, monitors }: Readings,
 ): boolean {
   if (!currentKbps) return false;
-  const r = rental(d.m, id);
+  const r = rental(d, id);
   const next = lowerBitrate({ currentKbps, lastGoodKbps: r.lastGoodKbps, quality, policy: r.policy ?? null, monitors });
   if (next === null) return false;
   const persisted = quality.bitrateMode === "manual";
   // The saved preference, normalised as saving does, is the rental's effective quality from now on.
   const after = persisted ? normaliseQuality(loweredPreference(quality, next)) : quality;
-  if (persisted) d.effects.push({ type: "saveQuality", quality: after, qualityKey: r.qualityKey ?? "" });
+  if (persisted) emit(d, { type: "saveQuality", quality: after, qualityKey: r.qualityKey ?? "" });
   const drop: BitrateDrop = {
-    fromKbps: validDrop(d.m, id, quality)?.fromKbps ?? currentKbps,
+    fromKbps: validDrop(d, id, quality)?.fromKbps ?? currentKbps,
     toKbps: next,
     persisted,
     froze,
     quality: after,
   };
-  d.effects.push({ type: "log", level: "info", message: loweringLine(froze, currentKbps, next, persisted) });
+  emit(d, { type: "log", level: "info", message: loweringLine(froze, currentKbps, next, persisted) });
   setView(d, (v) => ({ ...v, drops: { ...v.drops, [id]: drop } }));
   return true;
 }
@@ -129,24 +130,24 @@ export function onRealtime(d: Draft, input: Extract<Input, { type: "realtime" }>
       });
     case "lease.ready":
     case "lease.reachable":
-      patch(d, id, { readiness: rental(d.m, id).readiness + 1 });
-      d.effects.push({ type: "ready", id });
+      patch(d, id, { readiness: rental(d, id).readiness + 1 });
+      emit(d, { type: "ready", id });
       // The machine came back.
-      if (d.m.wanted === id && stateOf(d.m, id) === "failed" && d.m.view.reasons[id] === "machine_unreachable")
-        connect(d, id, {});
+      if (d.wanted === id && stateOf(d, id) === "failed" && d.view.reasons[id] === "machine_unreachable")
+        connect(d, { id });
       return;
     case "lease.activated":
-      if (d.m.wanted === id) d.effects.push({ type: "refresh" });
+      if (d.wanted === id) emit(d, { type: "refresh" });
       return;
     case "lease.cancelled":
     case "lease.ended":
-      if (d.m.streaming !== id && d.m.wanted !== id) return;
+      if (d.streaming !== id && d.wanted !== id) return;
       patch(d, id, { closed: true });
-      d.effects.push({ type: "cancelTimers", id });
+      emit(d, { type: "cancelTimers", id });
       stopLease(d, id, input);
       patch(d, id, { liveSince: undefined });
       setView(d, (v) => ({ ...v, states: without(v.states, id), reasons: without(v.reasons, id) }));
-      d.effects.push({ type: "refresh" });
+      emit(d, { type: "refresh" });
       return;
     default:
       return;

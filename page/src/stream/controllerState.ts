@@ -6,7 +6,6 @@ import type { StreamPolicy } from "../api/types";
 import type { MonitorInfo, StreamPhaseEvent, StreamTarget } from "../native/commands";
 import type { ConnectionOffer } from "./connectionOffer";
 import type { StreamQuality } from "./quality";
-import type { StartOutcome } from "./startLoop";
 
 export type LeaseStreamState = "idle" | "connecting" | "live" | "failed";
 
@@ -33,6 +32,14 @@ export const DROP_WARNING_MS = 8000;
 export const RESTART_PAUSE_MS = 300;
 /** Outside the desktop shell the screen is shown live after this long, without a stream. */
 export const PREVIEW_LIVE_MS = 1200;
+/** A native start is tried this often, with a stop and a pause between the attempts. */
+export const START_ATTEMPTS = 4;
+export const ATTEMPT_PAUSE_MS = 5000;
+/** While another native stream operation still holds the program: short waits that use up no attempt. */
+export const BUSY_PAUSE_MS = 250;
+export const BUSY_BUDGET_MS = 15000;
+/** The program's answer while another stream operation is still running. */
+export const BUSY_TEXT = "başka bir işlem sürüyor";
 
 /** What the controller keeps about one rental besides what the screens read. */
 export interface Rental {
@@ -55,6 +62,9 @@ export interface Rental {
   lastGoodKbps?: number;
   /** Readiness events for the rental in this page run. */
   readiness: number;
+  /** Failed native starts of the current run, and the time spent waiting out a busy program. */
+  attempts?: number;
+  busyMs?: number;
 }
 
 export interface ControllerState {
@@ -95,12 +105,10 @@ export type Input =
   | { type: "runFailed"; id: string; error: unknown }
   | { type: "previewOver"; id: string }
   | { type: "surfaceReady"; id: string; target: StreamTarget }
-  | { type: "startSent"; id: string; host: string }
-  | { type: "startAnswered"; id: string; host: string }
-  | { type: "startError"; id: string; text: string }
-  | { type: "retrying"; id: string }
-  | { type: "retryStop"; now: number }
-  | { type: "startOutcome"; id: string; outcome: StartOutcome }
+  /** The program answered a native start; `error` is its text when it refused. */
+  | { type: "startAnswered"; id: string; target: StreamTarget; error?: string; now: number }
+  /** The pause after a refused start is over. */
+  | { type: "startAgain"; id: string; target: StreamTarget }
   | ({ type: "phase"; event: StreamPhaseEvent; now: number } & Readings)
   | { type: "reconnectDue"; id: string }
   | { type: "dropWarningDue"; id: string; code: number; reason: string | null | undefined }
@@ -131,8 +139,9 @@ export type Effect =
   | { type: "refresh" }
   /** Places the surface; the first time in the page's life the program's stream phases are followed from then on. */
   | { type: "prepareSurface"; id: string; target: StreamTarget }
-  | { type: "startLoop"; id: string; target: StreamTarget }
-  | { type: "stopStream"; from: string }
+  | { type: "start"; id: string; target: StreamTarget }
+  /** Stops the program's stream; `then` follows once it answered. */
+  | { type: "stopStream"; from: string; then?: Effect }
   | { type: "forgetMachine"; id: string; host: string }
   /** Forgets the changed identity, then answers with identityForgotten. */
   | { type: "repairIdentity"; id: string; host: string }

@@ -37,18 +37,53 @@ const stopped = (code: number, over: { frames?: number; bitrateKbps?: number; no
 const ready = { type: "offer", id: "L1", offer: { status: "ready", address: "10.0.0.7" }, ...readings } as const;
 const target = { host: "10.0.0.7", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 };
 
-/** L1 streaming and live since `liveAt`. */
-function live(liveAt = 0): ControllerState {
+/** L1 streaming and live since `liveAt`, after the native starts answered `refusals` (at `now` 1000) and then started. */
+function live(liveAt = 0, ...refusals: string[]): ControllerState {
+  const again = { type: "startAgain", id: "L1", target } as const;
   return run(
     startState(true),
     { type: "connect", id: "L1", qualityKey: "g:p" },
     ready,
     { type: "surfaceReady", id: "L1", target },
-    { type: "startSent", id: "L1", host: "10.0.0.7" },
-    { type: "startAnswered", id: "L1", host: "10.0.0.7" },
-    { type: "startOutcome", id: "L1", outcome: { kind: "started" } },
+    ...refusals.flatMap((error): Input[] => [{ type: "startAnswered", id: "L1", target, error, now: 1000 }, again]),
+    { type: "startAnswered", id: "L1", target, now: 1000 },
     phase({ phase: "live" }, liveAt),
   ).m;
+}
+
+/**
+ * L1's native starts against scripted answers (an error text refuses; null, or past the end of the
+ * script, starts), with every effect's follow-up fed back in at once as the runner would after its wait.
+ * `leaveAtPause` leaves the rental when that pause begins. Answers what the effects did and the last step's effects.
+ */
+function startRun(answers: (string | null)[], opts: { identityAfter?: number; leaveAtPause?: number } = {}) {
+  let m = run(startState(true), { type: "connect", id: "L1" }, ready).m;
+  const log: string[] = [];
+  const queue: Input[] = [{ type: "surfaceReady", id: "L1", target }];
+  let starts = 0;
+  let pauses = 0;
+  let last: Effect[] = [];
+  const follow = (e: Effect): void => {
+    if (e.type === "start") {
+      log.push("start");
+      if (starts++ === opts.identityAfter) queue.push(phase({ phase: "identityChanged", host: target.host }));
+      queue.push({ type: "startAnswered", id: "L1", target, error: answers[starts - 1] ?? undefined, now: 0 });
+    } else if (e.type === "stopStream") {
+      log.push("stop");
+      if (e.then) follow(e.then);
+    } else if (e.type === "pause") {
+      log.push(`pause ${e.ms}`);
+      if (++pauses === opts.leaveAtPause) queue.push({ type: "abort", id: "L1", ...caller() });
+      queue.push(e.then);
+    }
+  };
+  while (queue.length > 0) {
+    const [next, effects] = step(m, queue.shift()!);
+    m = next;
+    last = effects;
+    effects.forEach(follow);
+  }
+  return { m, log, starts, last };
 }
 
 describe("stream controller machine", () => {
@@ -63,7 +98,7 @@ describe("stream controller machine", () => {
       { type: "applyVsync", qualityKey: "g:p" },
       { type: "prepareSurface", id: "L1", target },
     ]);
-    expect(effects[2]).toEqual([{ type: "startLoop", id: "L1", target }]);
+    expect(effects[2]).toEqual([{ type: "start", id: "L1", target }]);
     expect(m.view.states.L1).toBe("connecting");
     expect(m.streaming).toBe("L1");
     expect(live().view.states.L1).toBe("live");
@@ -86,7 +121,8 @@ describe("stream controller machine", () => {
   });
 
   it("the stop that follows the page's own stop is ignored, but its bitrate still counts as the last good one", () => {
-    const m = run(live(), { type: "retryStop", now: 1000 }).m;
+    // The refused first start stopped the program's stream at 1000.
+    const m = live(0, "no route");
     const quiet = run(m, stopped(0, { frames: 900, bitrateKbps: 8000, now: 3999 }));
     expect(quiet.effects[0]).toEqual([]);
     expect(rental(quiet.m, "L1").lastGoodKbps).toBe(8000);
@@ -175,5 +211,54 @@ describe("stream controller machine", () => {
     const copy = JSON.stringify(before);
     run(before, stopped(-101), { type: "forget", id: "L1", ...caller() }, { type: "stopAll", ...caller() });
     expect(JSON.stringify(before)).toBe(copy);
+  });
+});
+
+const BUSY = "yayın: başka bir işlem sürüyor";
+
+describe("stream controller machine: the native start", () => {
+  it("gives up after four refused attempts with a stop and a pause between each", () => {
+    const f = startRun(["no route", "no route", "no route", "refused", "never reached"]);
+    const between = ["stop", "pause 5000", "start"];
+    expect(f.log).toEqual(["start", ...between, ...between, ...between]);
+    expect(types(f.last)).toEqual(["report", "unmarkFullscreen", "runEnded"]);
+    expect(f.last[0]).toMatchObject({ report: { code: "connect.machine_unreachable", detail: "refused" } });
+    expect(f.m.view.states.L1).toBe("failed");
+  });
+
+  it("waits out a busy program without using up attempts, for at most sixty short pauses", () => {
+    const busyThenOk = startRun([BUSY, BUSY, "no route", BUSY, null]);
+    expect(busyThenOk.log.filter((l) => l.startsWith("pause"))).toEqual([
+      "pause 250",
+      "pause 250",
+      "pause 5000",
+      "pause 250",
+    ]);
+    expect(busyThenOk.log.filter((l) => l === "stop")).toHaveLength(1);
+    expect(types(busyThenOk.last)).toEqual(["runEnded"]);
+    expect(busyThenOk.m.view.states.L1).toBe("connecting");
+    expect(busyThenOk.m.startingHosts).toEqual({});
+
+    const alwaysBusy = startRun(Array(100).fill(BUSY));
+    expect(alwaysBusy.log.filter((l) => l === "pause 250")).toHaveLength(60);
+    expect(alwaysBusy.log.filter((l) => l === "pause 5000")).toHaveLength(3);
+    expect(alwaysBusy.starts).toBe(64);
+    expect(alwaysBusy.m.view.reasons.L1).toBe("machine_unreachable");
+  });
+
+  it("fails at once when the machine showed another identity", () => {
+    const f = startRun(["certificate mismatch", null], { identityAfter: 0 });
+    expect(f.log).toEqual(["start"]);
+    expect(f.m.view.reasons.L1).toBe("identity_changed");
+  });
+
+  it("ends quietly when the rental stopped streaming during a pause", () => {
+    const afterAttempt = startRun(["no route", null], { leaveAtPause: 1 });
+    expect(afterAttempt.starts).toBe(1);
+    expect(afterAttempt.last).toEqual([{ type: "runEnded", id: "L1" }]);
+    const afterBusy = startRun([BUSY, BUSY, null], { leaveAtPause: 2 });
+    expect(afterBusy.starts).toBe(2);
+    expect(afterBusy.last).toEqual([{ type: "runEnded", id: "L1" }]);
+    expect(afterBusy.m.view.states.L1).toBeUndefined();
   });
 });
