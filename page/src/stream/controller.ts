@@ -81,21 +81,25 @@ export function createStreamController(deps: ControllerDeps) {
   }
 
   /** Feeds in what a wait of the rental's connect run answered; a throw on the way fails the run. */
-  function runStep<T>(id: string, wait: Promise<T>, next: (answer: T) => Input): void {
-    wait.then((answer) => dispatch(next(answer))).catch((error: unknown) => dispatch({ type: "runFailed", id, error }));
+  function runStep<T>(id: string, wait: Promise<T>, next: (answer: T) => Input): Promise<void> {
+    return wait
+      .then((answer) => dispatch(next(answer)))
+      .catch((error: unknown) => dispatch({ type: "runFailed", id, error }));
   }
 
   /** Asks for the connection offer; answers when the connect run it begins is over. */
   function askOffer(id: string, takeover: boolean): Promise<void> {
-    const ended = waits.runEnd(id);
     const offer = requestOffer({
       request: async () => readOffer(await deps.requestConnection(id, takeover)),
       stillWanted: () => state.wanted === id,
       readinessCount: () => rental(state, id).readiness,
-      waitReady: (ms) => waits.waitReady(id, ms),
+      // A readiness event ends the wait early.
+      waitReady: (ms) => {
+        const before = rental(state, id).readiness;
+        return waits.pause(`ready ${id}`, ms).then(() => rental(state, id).readiness !== before);
+      },
     });
-    runStep(id, offer, (offer) => ({ type: "offer", id, offer, ...readings(id) }));
-    return ended;
+    return runStep(id, offer, (offer) => ({ type: "offer", id, offer, ...readings(id) }));
   }
 
   function perform(e: Effect): Promise<void> | void {
@@ -117,8 +121,8 @@ export function createStreamController(deps: ControllerDeps) {
         listening = true;
         return runStep(e.id, deps.prepareSurface(), () => ({ type: "surfaceReady", id: e.id, target: e.target }));
       case "start": {
-        const answered = (error?: string) => void dispatch({ ...e, type: "startAnswered", error, now: Date.now() });
-        return void deps.startStream(e.target).then(
+        const answered = (error?: string) => dispatch({ ...e, type: "startAnswered", error, now: Date.now() });
+        return deps.startStream(e.target).then(
           () => answered(),
           (error: unknown) => answered(errorText(error)),
         );
@@ -149,9 +153,7 @@ export function createStreamController(deps: ControllerDeps) {
       case "later":
         return void setTimeout(() => void dispatch(e.then), e.ms);
       case "ready":
-        return waits.ready(e.id);
-      case "runEnded":
-        return waits.runEnded(e.id);
+        return waits.cancel(`ready ${e.id}`);
       case "markFullscreen":
         return deps.fullscreenRestore.mark(e.id);
       case "unmarkFullscreen":

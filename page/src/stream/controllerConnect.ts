@@ -1,7 +1,6 @@
 // One connect run of the stream controller, as the steps its inputs take:
 // the connect asked for, the connection offer, the placed surface and the
-// native start's attempts; the run ends with runEnded, and a connect asked
-// for meanwhile runs then. After every wait the step checks again whether the
+// native start's attempts; a connect asked for meanwhile runs when it ends. After every wait the step checks again whether the
 // work is still wanted, and drops it silently when not.
 import type { StreamTarget } from "../native/commands";
 import { offerFailure } from "./connectionOffer";
@@ -30,7 +29,7 @@ export function connect(d: Draft, { id, ...opts }: { id: string } & ConnectOptio
     return patch(d, id, { rerun: true });
   }
   if (stateOf(d, id) === "live") return;
-  patch(d, id, opts.automatic ? { inFlight: true } : { inFlight: true, failures: 0 });
+  patch(d, id, { inFlight: true, failures: opts.automatic ? r.failures : 0 });
   d.wanted = id;
   emit(d, { type: "cancelTimers", id });
   setState(d, id, "connecting");
@@ -40,7 +39,6 @@ export function connect(d: Draft, { id, ...opts }: { id: string } & ConnectOptio
 export function endRun(d: Draft, id: string): void {
   const again = rental(d, id).rerun;
   patch(d, id, { inFlight: false, rerun: false });
-  emit(d, { type: "runEnded", id });
   if (again && d.wanted === id && !rental(d, id).closed && stateOf(d, id) !== "live") connect(d, { id });
 }
 
@@ -71,10 +69,10 @@ export function onOffer(d: Draft, { id, offer, quality, monitors }: Of<"offer">)
 }
 
 /** The surface is placed: the first of the run's native starts. */
-export function onSurface(d: Draft, { id, target }: Of<"surfaceReady">): void {
-  if (d.streaming !== id || d.wanted !== id) return endRun(d, id);
-  patch(d, id, { attempts: 0, busyMs: 0 });
-  start(d, id, target);
+export function onSurface(d: Draft, input: Of<"surfaceReady">): void {
+  if (d.wanted !== input.id) return endRun(d, input.id);
+  patch(d, input.id, { attempts: 0, busyMs: 0 });
+  onStartAgain(d, input);
 }
 
 function start(d: Draft, id: string, target: StreamTarget): void {
@@ -83,7 +81,7 @@ function start(d: Draft, id: string, target: StreamTarget): void {
   emit(d, { type: "start", id, target });
 }
 
-export function onStartAgain(d: Draft, { id, target }: Of<"startAgain">): void {
+export function onStartAgain(d: Draft, { id, target }: { id: string; target: StreamTarget }): void {
   if (d.streaming !== id) return endRun(d, id);
   start(d, id, target);
 }

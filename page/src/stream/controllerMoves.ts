@@ -62,9 +62,9 @@ export function validDrop(m: ControllerState, id: string, quality: StreamQuality
 }
 
 export function fail(d: Draft, id: string, reason: string): void {
-  if (rental(d, id).closed) return;
+  const { closed, detail } = rental(d, id);
+  if (closed) return;
   setView(d, (v) => ({ ...v, states: { ...v.states, [id]: "failed" }, reasons: { ...v.reasons, [id]: reason } }));
-  const detail = rental(d, id).detail;
   emit(d, {
     type: "report",
     report: {

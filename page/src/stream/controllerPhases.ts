@@ -59,8 +59,6 @@ export function onPhase(d: Draft, input: PhaseInput): void {
       // A connect run in flight handles its start's error itself.
       if (!rental(d, id).inFlight) setState(d, id, "failed");
       return;
-    default:
-      return;
   }
 }
 
@@ -122,12 +120,10 @@ export function onRealtime(d: Draft, input: Extract<Input, { type: "realtime" }>
   if (!id) return;
   switch (topic) {
     case "lease.guest_left":
-      return setView(d, (v) => {
-        const guestRemoved = new Set(v.guestRemoved);
-        if (data?.reason === "removed") guestRemoved.add(id);
-        else guestRemoved.delete(id);
-        return { ...v, guestRemoved };
-      });
+      return setView(d, (v) => ({
+        ...v,
+        guestRemoved: data?.reason === "removed" ? { ...v.guestRemoved, [id]: true } : without(v.guestRemoved, id),
+      }));
     case "lease.ready":
     case "lease.reachable":
       patch(d, id, { readiness: rental(d, id).readiness + 1 });
@@ -142,14 +138,11 @@ export function onRealtime(d: Draft, input: Extract<Input, { type: "realtime" }>
     case "lease.cancelled":
     case "lease.ended":
       if (d.streaming !== id && d.wanted !== id) return;
-      patch(d, id, { closed: true });
+      patch(d, id, { closed: true, liveSince: undefined });
       emit(d, { type: "cancelTimers", id });
       stopLease(d, id, input);
-      patch(d, id, { liveSince: undefined });
       setView(d, (v) => ({ ...v, states: without(v.states, id), reasons: without(v.reasons, id) }));
       emit(d, { type: "refresh" });
-      return;
-    default:
       return;
   }
 }

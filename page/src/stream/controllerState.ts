@@ -24,7 +24,8 @@ export interface StreamView {
   identityHosts: Readonly<Record<string, string>>;
   drops: Readonly<Record<string, BitrateDrop>>;
   paused: boolean;
-  guestRemoved: ReadonlySet<string>;
+  /** The rentals whose guest the owner removed. */
+  guestRemoved: Readonly<Record<string, true>>;
 }
 
 export const QUIET_AFTER_STOP_MS = 3000;
@@ -155,7 +156,6 @@ export type Effect =
   | { type: "later"; ms: number; then: Input }
   /** Ends the rental's readiness wait. */
   | { type: "ready"; id: string }
-  | { type: "runEnded"; id: string }
   | { type: "markFullscreen"; id: string }
   /** Removes the rental's fullscreen mark; with `leave`, leaves full screen when there was one. */
   | { type: "unmarkFullscreen"; id: string; leave: boolean }
@@ -165,7 +165,7 @@ export type Effect =
 export function startState(inShell: boolean): ControllerState {
   return {
     inShell,
-    view: { states: {}, reasons: {}, identityHosts: {}, drops: {}, paused: false, guestRemoved: new Set() },
+    view: { states: {}, reasons: {}, identityHosts: {}, drops: {}, paused: false, guestRemoved: {} },
     wanted: null,
     streaming: null,
     lastStarted: null,

@@ -49,11 +49,12 @@ export function revive(d: Draft, { id }: { id: string }): void {
   patch(d, id, { closed: false, rerun: false, failures: 0 });
   emit(d, { type: "cancelTimers", id });
   const inFlight = rental(d, id).inFlight;
-  setView(d, (v) => {
-    const guestRemoved = new Set(v.guestRemoved);
-    guestRemoved.delete(id);
-    return { ...v, guestRemoved, states: inFlight ? v.states : without(v.states, id), reasons: without(v.reasons, id) };
-  });
+  setView(d, (v) => ({
+    ...v,
+    guestRemoved: without(v.guestRemoved, id),
+    states: inFlight ? v.states : without(v.states, id),
+    reasons: without(v.reasons, id),
+  }));
 }
 
 /** Reconnects the wanted rental with changed settings, after a short pause. */

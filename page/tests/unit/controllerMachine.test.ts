@@ -108,7 +108,7 @@ describe("stream controller machine", () => {
     const asked = run(startState(true), { type: "connect", id: "L1" }, { type: "connect", id: "L1" });
     expect(asked.effects[1]).toEqual([]);
     const again = run(asked.m, { type: "offer", id: "L1", offer: null, ...readings });
-    expect(types(again.effects[0])).toEqual(["runEnded", "cancelTimers", "askOffer"]);
+    expect(types(again.effects[0])).toEqual(["cancelTimers", "askOffer"]);
     expect(rental(again.m, "L1")).toMatchObject({ inFlight: true, rerun: false });
 
     const left = run(
@@ -116,7 +116,8 @@ describe("stream controller machine", () => {
       { type: "abort", id: "L1", ...caller() },
       { type: "offer", id: "L1", offer: null, ...readings },
     );
-    expect(types(left.effects[1])).toEqual(["runEnded"]);
+    expect(left.effects[1]).toEqual([]);
+    expect(rental(left.m, "L1").inFlight).toBe(false);
     expect(left.m.view.states.L1).toBeUndefined();
   });
 
@@ -195,8 +196,8 @@ describe("stream controller machine", () => {
     expect(types(run(live(), warning).effects[0])).toEqual(["log"]);
     const closed = run(startState(true), { type: "connect", id: "L1" }, { type: "forget", id: "L1", ...caller() });
     const { m, effects } = run(closed.m, { type: "runFailed", id: "L1", error: new Error("x") }, warning);
-    expect(types(effects[0])).toEqual(["runEnded"]);
-    expect(effects[1]).toEqual([]);
+    expect(effects).toEqual([[], []]);
+    expect(rental(m, "L1").inFlight).toBe(false);
     expect(m.view.states.L1).toBeUndefined();
   });
 
@@ -221,7 +222,8 @@ describe("stream controller machine: the native start", () => {
     const f = startRun(["no route", "no route", "no route", "refused", "never reached"]);
     const between = ["stop", "pause 5000", "start"];
     expect(f.log).toEqual(["start", ...between, ...between, ...between]);
-    expect(types(f.last)).toEqual(["report", "unmarkFullscreen", "runEnded"]);
+    expect(types(f.last)).toEqual(["report", "unmarkFullscreen"]);
+    expect(rental(f.m, "L1").inFlight).toBe(false);
     expect(f.last[0]).toMatchObject({ report: { code: "connect.machine_unreachable", detail: "refused" } });
     expect(f.m.view.states.L1).toBe("failed");
   });
@@ -235,7 +237,8 @@ describe("stream controller machine: the native start", () => {
       "pause 250",
     ]);
     expect(busyThenOk.log.filter((l) => l === "stop")).toHaveLength(1);
-    expect(types(busyThenOk.last)).toEqual(["runEnded"]);
+    expect(busyThenOk.last).toEqual([]);
+    expect(rental(busyThenOk.m, "L1").inFlight).toBe(false);
     expect(busyThenOk.m.view.states.L1).toBe("connecting");
     expect(busyThenOk.m.startingHosts).toEqual({});
 
@@ -255,10 +258,12 @@ describe("stream controller machine: the native start", () => {
   it("ends quietly when the rental stopped streaming during a pause", () => {
     const afterAttempt = startRun(["no route", null], { leaveAtPause: 1 });
     expect(afterAttempt.starts).toBe(1);
-    expect(afterAttempt.last).toEqual([{ type: "runEnded", id: "L1" }]);
+    expect(afterAttempt.last).toEqual([]);
+    expect(rental(afterAttempt.m, "L1").inFlight).toBe(false);
     const afterBusy = startRun([BUSY, BUSY, null], { leaveAtPause: 2 });
     expect(afterBusy.starts).toBe(2);
-    expect(afterBusy.last).toEqual([{ type: "runEnded", id: "L1" }]);
+    expect(afterBusy.last).toEqual([]);
+    expect(rental(afterBusy.m, "L1").inFlight).toBe(false);
     expect(afterBusy.m.view.states.L1).toBeUndefined();
   });
 });

@@ -162,6 +162,30 @@ describe("connecting", () => {
     ]);
   });
 
+  it("a machine that reports itself ready during the readiness wait is asked again at once; else after a minute", async () => {
+    const unreachable = { status: "not_ready", reason: "machine_unreachable" };
+    const back = fixture({ offers: [unreachable, READY] });
+    const run = back.controller.connectLease("L1", { qualityKey: KEY });
+    await settle();
+    back.controller.onRealtime("lease.ready", { leaseId: "L2" });
+    await settle();
+    expect(back.requests).toHaveLength(1);
+    back.controller.onRealtime("lease.ready", { leaseId: "L1" });
+    await settle();
+    await run;
+    expect(back.requests).toHaveLength(2);
+    expect(back.calls).toContain("start");
+
+    const silent = fixture({ offers: [unreachable, READY] });
+    const waiting = silent.controller.connectLease("L1", { qualityKey: KEY });
+    await vi.advanceTimersByTimeAsync(59999);
+    expect(silent.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await waiting;
+    expect(silent.requests).toHaveLength(1);
+    expect(silent.reports.map((r) => r.code)).toEqual(["connect.machine_unreachable"]);
+  });
+
   it("leaving during the readiness wait ends the connect without a failure or a report", async () => {
     const f = fixture({ offers: [{ status: "not_ready", reason: "machine_unreachable" }] });
     const run = f.controller.connectLease("L1", { qualityKey: KEY });
