@@ -264,11 +264,15 @@ test("the page builds without a warning", async () => {
   const out = mkdtempSync(join(tmpdir(), "orvane-page-"));
   try {
     const page = new URL("..", import.meta.url).pathname;
-    const run = spawnSync(process.execPath, ["node_modules/vite/bin/vite.js", "build", "--outDir", out, "--emptyOutDir"], {
-      cwd: page,
-      encoding: "utf8",
-      env: { ...process.env, NO_COLOR: "1" },
-    });
+    const run = spawnSync(
+      process.execPath,
+      ["node_modules/vite/bin/vite.js", "build", "--outDir", out, "--emptyOutDir"],
+      {
+        cwd: page,
+        encoding: "utf8",
+        env: { ...process.env, NO_COLOR: "1" },
+      },
+    );
     assert.equal(run.status, 0, run.stderr);
     const printed = `${run.stdout}\n${run.stderr}`;
     assert.doesNotMatch(printed, /\(!\)|warning/i, printed);

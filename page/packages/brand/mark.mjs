@@ -259,7 +259,9 @@ export const PNG_SIZES = [16, 32, 48, 64, 128, 256, 512];
 
 export function buildIcons() {
   const mark = parseMark(readLogoSvg());
-  const pngs = Object.fromEntries(PNG_SIZES.map((size) => [`${size}x${size}.png`, encodePng(renderMark(size, mark), size)]));
+  const pngs = Object.fromEntries(
+    PNG_SIZES.map((size) => [`${size}x${size}.png`, encodePng(renderMark(size, mark), size)]),
+  );
   const ico = encodeIco([16, 32, 48].map((size) => ({ size, rgba: renderMark(size, mark) })));
   return { ...pngs, "favicon.ico": ico };
 }
