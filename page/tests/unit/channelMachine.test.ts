@@ -1,18 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../src/api/errors";
-import { startMachine, step, type Effect, type Input, type Machine } from "../../src/realtime/channelMachine";
+import { startMachine, step, type Effect, type Input } from "../../src/realtime/channelMachine";
+import { runMachine } from "./machineRun";
 
 /** Feeds the inputs from a fresh channel; answers the last machine and the effects of each input. */
-function run(...inputs: Input[]): { m: Machine; effects: Effect[][] } {
-  let [m] = startMachine();
-  const effects: Effect[][] = [];
-  for (const input of inputs) {
-    const [next, e] = step(m, input);
-    m = next;
-    effects.push(e);
-  }
-  return { m, effects };
-}
+const run = (...inputs: Input[]) => runMachine(step, startMachine()[0], inputs);
 
 const ended = (failure: string | null = "kapandı", now = 0): Input => ({ type: "ended", failure, now });
 const live: Input = { type: "live" };

@@ -4,21 +4,14 @@ import { step } from "../../src/stream/controllerMachine";
 import { rental } from "../../src/stream/controllerMoves";
 import { startState, type ControllerState, type Effect, type Input } from "../../src/stream/controllerState";
 import type { StreamQuality } from "../../src/stream/quality";
+import { runMachine } from "./machineRun";
 
 const MANUAL: StreamQuality = { width: 1920, height: 1080, fps: 60, bitrateKbps: 20000, bitrateMode: "manual" };
 const caller = (now = 0) => ({ now, from: "test" });
 const readings = { quality: MANUAL, monitors: [] };
 
 /** Feeds the inputs in turn; answers the last state and the effects of each input. */
-function run(m: ControllerState, ...inputs: Input[]): { m: ControllerState; effects: Effect[][] } {
-  const effects: Effect[][] = [];
-  for (const input of inputs) {
-    const [next, e] = step(m, input);
-    m = next;
-    effects.push(e);
-  }
-  return { m, effects };
-}
+const run = (m: ControllerState, ...inputs: Input[]) => runMachine(step, m, inputs);
 
 const types = (e: Effect[]) => e.map((x) => x.type);
 const phase = (event: StreamPhaseEvent, now = 0): Input => ({ type: "phase", event, now, ...readings });
