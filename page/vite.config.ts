@@ -45,7 +45,12 @@ export function packedSize(dir: string): { files: [string, number][]; total: num
     .sort()
     .map((name): [string, number] => {
       const data = readFileSync(join(dir, name));
-      return [name, brotliCompressSync(data, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11, [zlib.BROTLI_PARAM_SIZE_HINT]: data.length } }).length];
+      return [
+        name,
+        brotliCompressSync(data, {
+          params: { [zlib.BROTLI_PARAM_QUALITY]: 11, [zlib.BROTLI_PARAM_SIZE_HINT]: data.length },
+        }).length,
+      ];
     });
   return { files, total: files.reduce((sum, [, n]) => sum + n, 0) };
 }

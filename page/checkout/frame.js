@@ -75,7 +75,8 @@
     if (ev.source !== window.parent || ev.origin !== parentOrigin) return;
     var m = ev.data;
     if (!m || m.channel !== CHANNEL) return;
-    if (m.kind === "start" && typeof m.publishableKey === "string" && typeof m.clientSecret === "string") start(m.publishableKey, m.clientSecret);
+    if (m.kind === "start" && typeof m.publishableKey === "string" && typeof m.clientSecret === "string")
+      start(m.publishableKey, m.clientSecret);
     else if (m.kind === "destroy" && checkout) {
       checkout.destroy();
       checkout = null;

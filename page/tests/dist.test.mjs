@@ -16,7 +16,11 @@ test("dist holds the six page files with content-derived names", () => {
     /^index\.html$/,
     /^logo-[a-z0-9]{8}\.svg$/,
   ];
-  for (const p of patterns) assert.ok(files.some((f) => p.test(f)), `missing ${p}`);
+  for (const p of patterns)
+    assert.ok(
+      files.some((f) => p.test(f)),
+      `missing ${p}`,
+    );
 });
 
 test("the start page links its files in order and has no inline script or style", () => {
@@ -47,12 +51,29 @@ test("the start page links its files in order and has no inline script or style"
 
 test("fonts are inside the style sheet and the script names the logo file", () => {
   const files = readdirSync(dist);
-  const css = readFileSync(new URL(files.find((f) => f.endsWith(".css")), dist), "utf8");
-  const js = readFileSync(new URL(files.find((f) => f.endsWith(".js")), dist), "utf8");
+  const css = readFileSync(
+    new URL(
+      files.find((f) => f.endsWith(".css")),
+      dist,
+    ),
+    "utf8",
+  );
+  const js = readFileSync(
+    new URL(
+      files.find((f) => f.endsWith(".js")),
+      dist,
+    ),
+    "utf8",
+  );
   assert.ok((css.match(/url\(data:font\/woff2/g) ?? []).length >= 3);
   assert.doesNotMatch(css, /url\([^)]*\.woff2\)/);
   assert.ok(js.includes(`/${files.find((f) => f.startsWith("logo-"))}`));
-  const png = readFileSync(new URL(files.find((f) => f.startsWith("512x512-")), dist));
+  const png = readFileSync(
+    new URL(
+      files.find((f) => f.startsWith("512x512-")),
+      dist,
+    ),
+  );
   assert.equal(png.readUInt32BE(16), 512);
   assert.equal(png.readUInt32BE(20), 512);
 });
@@ -86,8 +107,10 @@ test("a script edit renames the script and changes its hash, and nothing else", 
     assert.notEqual(sha(join(out, js(after))), sha(new URL(js(before), dist)));
     assert.ok(readFileSync(join(out, "index.html"), "utf8").includes(`/${js(after)}`));
     // the other files keep their names: they are named after their own content
-    assert.deepEqual(after.filter((f) => f !== js(after) && f !== "index.html"),
-                     before.filter((f) => f !== js(before) && f !== "index.html"));
+    assert.deepEqual(
+      after.filter((f) => f !== js(after) && f !== "index.html"),
+      before.filter((f) => f !== js(before) && f !== "index.html"),
+    );
   } finally {
     rmSync(out, { recursive: true, force: true });
   }
@@ -107,7 +130,12 @@ test("the six files pack (Brotli, best quality, as the program packs them) under
   const { brotliCompressSync, constants } = await import("node:zlib");
   const sizes = readdirSync(dist).map((f) => {
     const data = readFileSync(new URL(f, dist));
-    return [f, brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: data.length } }).length];
+    return [
+      f,
+      brotliCompressSync(data, {
+        params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: data.length },
+      }).length,
+    ];
   });
   const total = sizes.reduce((sum, [, n]) => sum + n, 0);
   assert.ok(total < PACKED_LIMIT, `packed ${total} bytes: ${sizes.map(([f, n]) => `${f} ${n}`).join(", ")}`);
@@ -142,12 +170,20 @@ async function shownCharacters() {
     };
     walk(TEXTS);
     for (const lang of ["tr", "en"]) {
-      out.push(format.formatMoney(-123456789, lang), format.formatDuration(90061, lang), format.formatRemaining(59, lang), format.formatMinutes(2885, lang));
-      for (let m = 0; m < 12; m++) for (const hour of [9, 21]) out.push(format.formatDateTime(new Date(2026, m, 3, hour, 5), lang));
+      out.push(
+        format.formatMoney(-123456789, lang),
+        format.formatDuration(90061, lang),
+        format.formatRemaining(59, lang),
+        format.formatMinutes(2885, lang),
+      );
+      for (let m = 0; m < 12; m++)
+        for (const hour of [9, 21]) out.push(format.formatDateTime(new Date(2026, m, 3, hour, 5), lang));
     }
     // the style sheet sets labels in capitals, in either language
     const text = out.join("");
-    const cased = [text, text.toLocaleUpperCase("tr"), text.toLocaleUpperCase("en"), text.toLocaleLowerCase("tr")].join("");
+    const cased = [text, text.toLocaleUpperCase("tr"), text.toLocaleUpperCase("en"), text.toLocaleLowerCase("tr")].join(
+      "",
+    );
     return new Set([...cased].filter((c) => c >= " "));
   } finally {
     await server.close();
@@ -164,7 +200,10 @@ async function codePoints(data) {
   try {
     const file = join(dir, "face.woff2");
     writeFileSync(file, data);
-    const xml = execFileSync("fonttools", ["ttx", "-q", "-t", "cmap", "-o", "-", file], { encoding: "utf8", maxBuffer: 1 << 24 });
+    const xml = execFileSync("fonttools", ["ttx", "-q", "-t", "cmap", "-o", "-", file], {
+      encoding: "utf8",
+      maxBuffer: 1 << 24,
+    });
     return new Set([...xml.matchAll(/<map code="0x([0-9a-f]+)"/g)].map((m) => parseInt(m[1], 16)));
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -172,7 +211,13 @@ async function codePoints(data) {
 }
 
 async function embeddedFaces() {
-  const css = readFileSync(new URL(readdirSync(dist).find((f) => f.endsWith(".css")), dist), "utf8");
+  const css = readFileSync(
+    new URL(
+      readdirSync(dist).find((f) => f.endsWith(".css")),
+      dist,
+    ),
+    "utf8",
+  );
   return Promise.all(
     [...css.matchAll(/@font-face\s*\{([^}]*)\}/g)].map(async ([, body]) => ({
       family: /font-family:\s*"?([^";]+)"?/.exec(body)[1],
@@ -186,7 +231,11 @@ test("the embedded faces are cut down, yet keep every character of the page that
   const [shown, list, originalSans, originalMono] = await Promise.all([
     shownCharacters(),
     embeddedFaces(),
-    Promise.all(["inter-latin-wght-normal.woff2", "inter-latin-ext-wght-normal.woff2"].map((f) => codePoints(readFileSync(new URL(f, originals))))),
+    Promise.all(
+      ["inter-latin-wght-normal.woff2", "inter-latin-ext-wght-normal.woff2"].map((f) =>
+        codePoints(readFileSync(new URL(f, originals))),
+      ),
+    ),
     codePoints(readFileSync(new URL("geist-mono-latin-wght-normal.woff2", originals))),
   ]);
   const latin1 = [...Array(0x5f).keys()].map((i) => 0x20 + i).concat([...Array(0x60).keys()].map((i) => 0xa0 + i));
@@ -195,7 +244,8 @@ test("the embedded faces are cut down, yet keep every character of the page that
   const original = new Set(originalSans.flatMap((p) => [...p]));
   const mono = list.find((f) => f.family === "Paper Mono");
   assert.equal(sansFaces.length, 2);
-  for (const ch of "çğıİöşüÇĞÖŞÜ₺…—") assert.ok(shown.has(ch), `${ch} is not among the shown characters: the check would miss it`);
+  for (const ch of "çğıİöşüÇĞÖŞÜ₺…—")
+    assert.ok(shown.has(ch), `${ch} is not among the shown characters: the check would miss it`);
   // what the cut faces lack is only what the published faces never had
   const lacking = (set) => [...shown].filter((c) => !set.has(c.codePointAt(0)));
   assert.deepEqual(lacking(sans), lacking(original), "characters the cut faces lost");
@@ -214,11 +264,15 @@ test("the page builds without a warning", async () => {
   const out = mkdtempSync(join(tmpdir(), "orvane-page-"));
   try {
     const page = new URL("..", import.meta.url).pathname;
-    const run = spawnSync(process.execPath, ["node_modules/vite/bin/vite.js", "build", "--outDir", out, "--emptyOutDir"], {
-      cwd: page,
-      encoding: "utf8",
-      env: { ...process.env, NO_COLOR: "1" },
-    });
+    const run = spawnSync(
+      process.execPath,
+      ["node_modules/vite/bin/vite.js", "build", "--outDir", out, "--emptyOutDir"],
+      {
+        cwd: page,
+        encoding: "utf8",
+        env: { ...process.env, NO_COLOR: "1" },
+      },
+    );
     assert.equal(run.status, 0, run.stderr);
     const printed = `${run.stdout}\n${run.stderr}`;
     assert.doesNotMatch(printed, /\(!\)|warning/i, printed);

@@ -1,9 +1,10 @@
-# The page: type check, unit tests, build into dist/, then checks of the built files and the browser tests.
+# The page: formatting, type check, unit tests, build into dist/, then checks of the built files and the browser tests.
 set -euo pipefail
 cd "$(dirname "$0")/../../page"
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi
+npm run format:check
 npm run typecheck
 npx vitest run
 npm run build

@@ -40,20 +40,29 @@ export function flattenPath(d) {
   while (i < tokens.length) {
     const op = tokens[i++];
     if (op === "M") {
-      x = num(); y = num(); start = [x, y];
+      x = num();
+      y = num();
+      start = [x, y];
       cur = [[x, y]];
       lines.push(cur);
     } else if (op === "L") {
-      x = num(); y = num(); cur.push([x, y]);
+      x = num();
+      y = num();
+      cur.push([x, y]);
     } else if (op === "V") {
-      y = num(); cur.push([x, y]);
+      y = num();
+      cur.push([x, y]);
     } else if (op === "H") {
-      x = num(); cur.push([x, y]);
+      x = num();
+      cur.push([x, y]);
     } else if (op === "C") {
-      const c1 = [num(), num()], c2 = [num(), num()], end = [num(), num()];
+      const c1 = [num(), num()],
+        c2 = [num(), num()],
+        end = [num(), num()];
       const p0 = [x, y];
       for (let s = 1; s <= 24; s++) {
-        const t = s / 24, u = 1 - t;
+        const t = s / 24,
+          u = 1 - t;
         cur.push([
           u * u * u * p0[0] + 3 * u * u * t * c1[0] + 3 * u * t * t * c2[0] + t * t * t * end[0],
           u * u * u * p0[1] + 3 * u * u * t * c1[1] + 3 * u * t * t * c2[1] + t * t * t * end[1],
@@ -82,11 +91,13 @@ function segments(mark) {
 
 function distToSegment(px, py, s) {
   const [ax, ay, bx, by] = s;
-  const dx = bx - ax, dy = by - ay;
+  const dx = bx - ax,
+    dy = by - ay;
   const len = dx * dx + dy * dy;
   let t = len === 0 ? 0 : ((px - ax) * dx + (py - ay) * dy) / len;
   t = t < 0 ? 0 : t > 1 ? 1 : t;
-  const ex = ax + t * dx - px, ey = ay + t * dy - py;
+  const ex = ax + t * dx - px,
+    ey = ay + t * dy - py;
   return Math.sqrt(ex * ex + ey * ey);
 }
 
@@ -116,7 +127,8 @@ export function renderMark(size, mark = parseMark(readLogoSvg())) {
     for (let px = 0; px < size; px++) {
       const near = buckets[Math.floor(py / cell) * cells + Math.floor(px / cell)];
       if (near.length === 0) continue;
-      const cx = px + 0.5, cy = py + 0.5;
+      const cx = px + 0.5,
+        cy = py + 0.5;
       let dmin = Infinity;
       for (const s of near) dmin = Math.min(dmin, distToSegment(cx, cy, s));
       let cover;
@@ -126,9 +138,14 @@ export function renderMark(size, mark = parseMark(readLogoSvg())) {
         let hits = 0;
         for (let sy = 0; sy < sub; sy++) {
           for (let sx = 0; sx < sub; sx++) {
-            const qx = px + (sx + 0.5) / sub, qy = py + (sy + 0.5) / sub;
+            const qx = px + (sx + 0.5) / sub,
+              qy = py + (sy + 0.5) / sub;
             let inside = false;
-            for (const s of near) if (distToSegment(qx, qy, s) <= half) { inside = true; break; }
+            for (const s of near)
+              if (distToSegment(qx, qy, s) <= half) {
+                inside = true;
+                break;
+              }
             if (inside) hits++;
           }
         }
@@ -209,7 +226,8 @@ export function encodeIco(images) {
     for (let y = 0; y < size; y++) {
       const src = (size - 1 - y) * size * 4;
       for (let x = 0; x < size; x++) {
-        const s = src + x * 4, d = (y * size + x) * 4;
+        const s = src + x * 4,
+          d = (y * size + x) * 4;
         pixels[d] = rgba[s + 2];
         pixels[d + 1] = rgba[s + 1];
         pixels[d + 2] = rgba[s];
@@ -241,7 +259,9 @@ export const PNG_SIZES = [16, 32, 48, 64, 128, 256, 512];
 
 export function buildIcons() {
   const mark = parseMark(readLogoSvg());
-  const pngs = Object.fromEntries(PNG_SIZES.map((size) => [`${size}x${size}.png`, encodePng(renderMark(size, mark), size)]));
+  const pngs = Object.fromEntries(
+    PNG_SIZES.map((size) => [`${size}x${size}.png`, encodePng(renderMark(size, mark), size)]),
+  );
   const ico = encodeIco([16, 32, 48].map((size) => ({ size, rgba: renderMark(size, mark) })));
   return { ...pngs, "favicon.ico": ico };
 }

@@ -18,13 +18,23 @@ const pageRoot = fileURLToPath(new URL("../..", import.meta.url));
 const sources = join(pageRoot, "src");
 const subsets = join(pageRoot, "node_modules", ".orvane-fonts");
 
-export const FACES = ["inter-latin-wght-normal.woff2", "inter-latin-ext-wght-normal.woff2", "geist-mono-latin-wght-normal.woff2"];
+export const FACES = [
+  "inter-latin-wght-normal.woff2",
+  "inter-latin-ext-wght-normal.woff2",
+  "geist-mono-latin-wght-normal.woff2",
+];
 
 // Kept: kerning and the two features the style sheet turns on (cv11, ss01). The
 // other features (fractions, contextual alternates, ligatures...) would bring
 // glyphs the page never asks for; style-menu names and metric variations are
 // of no use to a web font either.
-const SUBSET_OPTIONS = ["--flavor=woff2", "--layout-features=kern,cv11,ss01", "--no-hinting", "--name-IDs=1,2", "--drop-tables+=STAT,MVAR"];
+const SUBSET_OPTIONS = [
+  "--flavor=woff2",
+  "--layout-features=kern,cv11,ss01",
+  "--no-hinting",
+  "--name-IDs=1,2",
+  "--drop-tables+=STAT,MVAR",
+];
 
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -42,7 +52,11 @@ function formattedSamples(): string {
     for (let month = 0; month < 12; month++) {
       for (const hour of [9, 21]) {
         const at = new Date(2026, month, 15, hour, 30);
-        out.push(formatDateTime(at, lang), formatClockOrDate(at, lang, at), formatClockOrDate(at, lang, new Date(2026, month, 16)));
+        out.push(
+          formatDateTime(at, lang),
+          formatClockOrDate(at, lang, at),
+          formatClockOrDate(at, lang, new Date(2026, month, 16)),
+        );
       }
     }
   }
@@ -54,9 +68,18 @@ export function pageCodePoints(): number[] {
   const points = new Set<number>();
   for (let c = 0x20; c <= 0x7e; c++) points.add(c);
   for (let c = 0xa0; c <= 0xff; c++) points.add(c);
-  const text = sourceFiles(sources).map((f) => readFileSync(f, "utf8")).join("") + formattedSamples();
+  const text =
+    sourceFiles(sources)
+      .map((f) => readFileSync(f, "utf8"))
+      .join("") + formattedSamples();
   // Labels are set in capitals by the style sheet, in the page's language: ğ shows as Ğ, i as İ.
-  const cased = [text, text.toLocaleUpperCase("tr"), text.toLocaleLowerCase("tr"), text.toUpperCase(), text.toLowerCase()].join("");
+  const cased = [
+    text,
+    text.toLocaleUpperCase("tr"),
+    text.toLocaleLowerCase("tr"),
+    text.toUpperCase(),
+    text.toLowerCase(),
+  ].join("");
   for (const ch of cased) {
     const c = ch.codePointAt(0)!;
     if (c >= 0x20 && !(c >= 0x7f && c < 0xa0)) points.add(c);
@@ -65,7 +88,9 @@ export function pageCodePoints(): number[] {
 }
 
 async function makeSubsets(): Promise<void> {
-  const unicodes = pageCodePoints().map((c) => c.toString(16).padStart(4, "0")).join(",");
+  const unicodes = pageCodePoints()
+    .map((c) => c.toString(16).padStart(4, "0"))
+    .join(",");
   const key = createHash("sha256");
   key.update(unicodes).update(SUBSET_OPTIONS.join(" "));
   for (const face of FACES) key.update(readFileSync(join(originals, face)));
@@ -79,8 +104,15 @@ async function makeSubsets(): Promise<void> {
   mkdirSync(subsets, { recursive: true });
   await Promise.all(
     FACES.map((face) =>
-      run("pyftsubset", [join(originals, face), `--unicodes=${unicodes}`, `--output-file=${join(subsets, face)}`, ...SUBSET_OPTIONS]).catch((e: Error) => {
-        throw new Error(`pyftsubset could not cut ${face} (Debian package fonttools with python3-brotli): ${e.message}`);
+      run("pyftsubset", [
+        join(originals, face),
+        `--unicodes=${unicodes}`,
+        `--output-file=${join(subsets, face)}`,
+        ...SUBSET_OPTIONS,
+      ]).catch((e: Error) => {
+        throw new Error(
+          `pyftsubset could not cut ${face} (Debian package fonttools with python3-brotli): ${e.message}`,
+        );
       }),
     ),
   );

@@ -48,7 +48,17 @@ function TabBody({ tab, onClose }: { tab: AccountTab; onClose: () => void }) {
  * The signed-in user's account dialog. The chosen tab lives with the caller
  * (the frame), so the dialog reopens on the tab last used.
  */
-export function AccountDialog({ open, onClose, tab, onTab }: { open: boolean; onClose: () => void; tab: AccountTab; onTab: (tab: AccountTab) => void }) {
+export function AccountDialog({
+  open,
+  onClose,
+  tab,
+  onTab,
+}: {
+  open: boolean;
+  onClose: () => void;
+  tab: AccountTab;
+  onTab: (tab: AccountTab) => void;
+}) {
   const t = useTexts();
   const version = useVersion();
   useDismissAll(open, onClose);
@@ -57,16 +67,31 @@ export function AccountDialog({ open, onClose, tab, onTab }: { open: boolean; on
     <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
-        <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-40 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col rounded-2xl" aria-describedby={undefined} data-testid="account-dialog">
+        <Dialog.Content
+          className="orvane-dialog fixed top-1/2 left-1/2 z-40 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col rounded-2xl"
+          aria-describedby={undefined}
+          data-testid="account-dialog"
+        >
           <Dialog.Title className="sr-only">{t.accountTitle}</Dialog.Title>
           <div className="orvane-seg m-3 mb-0 flex rounded-xl p-1" role="tablist">
             {ACCOUNT_TABS.map((k) => (
-              <button key={k} type="button" role="tab" className="orvane-segbtn flex-1 rounded-lg px-2 py-1.5 text-sm" aria-selected={tab === k} onClick={() => onTab(k)} data-tab={k}>
+              <button
+                key={k}
+                type="button"
+                role="tab"
+                className="orvane-segbtn flex-1 rounded-lg px-2 py-1.5 text-sm"
+                aria-selected={tab === k}
+                onClick={() => onTab(k)}
+                data-tab={k}
+              >
                 {tabName(k, t)}
               </button>
             ))}
           </div>
-          <div className={`h-[552px] ${scrolls ? "overflow-y-auto" : "flex flex-col overflow-hidden"}`} data-testid="account-body">
+          <div
+            className={`h-[552px] ${scrolls ? "overflow-y-auto" : "flex flex-col overflow-hidden"}`}
+            data-testid="account-body"
+          >
             {open && <TabBody tab={tab} onClose={onClose} />}
           </div>
           <p className="h-8 py-2 text-center text-xs text-orvane-faint" data-testid="account-version">

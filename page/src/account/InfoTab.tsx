@@ -40,7 +40,12 @@ function BirthDateField({ profile }: { profile: RenterProfile | undefined }) {
         data-testid="birth-date"
       />
       {invalid && (
-        <span className="absolute top-1/2 right-2 -translate-y-1/2 text-orvane-danger-text" role="img" title={t.birthDateInvalid} aria-label={t.birthDateInvalid}>
+        <span
+          className="absolute top-1/2 right-2 -translate-y-1/2 text-orvane-danger-text"
+          role="img"
+          title={t.birthDateInvalid}
+          aria-label={t.birthDateInvalid}
+        >
           <AlertTriangle size={16} aria-hidden="true" />
         </span>
       )}
@@ -62,7 +67,8 @@ function BirthDateField({ profile }: { profile: RenterProfile | undefined }) {
 function SendLogsButton() {
   const t = useTexts();
   const [state, setState] = useState<"idle" | "running" | "sent" | "failed">("idle");
-  const label = state === "running" ? "…" : state === "sent" ? t.sendLogsDone : state === "failed" ? t.sendLogsFailed : t.sendLogs;
+  const label =
+    state === "running" ? "…" : state === "sent" ? t.sendLogsDone : state === "failed" ? t.sendLogsFailed : t.sendLogs;
   return (
     <button
       type="button"
@@ -120,7 +126,13 @@ export function InfoTab({ profile, onClose }: { profile: RenterProfile | undefin
               ["en", "English"],
             ] as const
           ).map(([value, label]) => (
-            <button key={value} type="button" className="orvane-segbtn rounded-lg px-3 py-1 text-sm" aria-pressed={lang === value} onClick={() => setLanguage(value)}>
+            <button
+              key={value}
+              type="button"
+              className="orvane-segbtn rounded-lg px-3 py-1 text-sm"
+              aria-pressed={lang === value}
+              onClick={() => setLanguage(value)}
+            >
               {label}
             </button>
           ))}

@@ -43,10 +43,19 @@ export function usePagedQuery<T>(opts: {
 export function ListFailure({ title, fetching, onRetry }: { title: string; fetching: boolean; onRetry: () => void }) {
   const t = useTexts();
   return (
-    <div className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center" role="alert" data-testid="list-failure">
+    <div
+      className="flex flex-1 flex-col items-center justify-center gap-2 p-6 text-center"
+      role="alert"
+      data-testid="list-failure"
+    >
       <p className="font-semibold text-orvane-head">{title}</p>
       <p className="text-sm text-orvane-sub">{t.loadFailedSub}</p>
-      <button type="button" className="orvane-line mt-2 rounded-xl px-4 py-1.5 text-sm" disabled={fetching} onClick={onRetry}>
+      <button
+        type="button"
+        className="orvane-line mt-2 rounded-xl px-4 py-1.5 text-sm"
+        disabled={fetching}
+        onClick={onRetry}
+      >
         {t.retryConnect}
       </button>
     </div>
@@ -102,10 +111,19 @@ export function WindowedList<T>({
     if (reachedEnd) onEnd();
   }, [reachedEnd, rows.length, onEnd]);
   return (
-    <div ref={box} className="min-h-0 flex-1 overflow-y-auto" onScroll={(e) => setTop(e.currentTarget.scrollTop)} data-testid="windowed-list">
+    <div
+      ref={box}
+      className="min-h-0 flex-1 overflow-y-auto"
+      onScroll={(e) => setTop(e.currentTarget.scrollTop)}
+      data-testid="windowed-list"
+    >
       <div className="relative" style={{ height: Math.max(0, rows.length * STRIDE - ROW_GAP) }}>
         {rows.slice(first, last).map((row, i) => (
-          <div key={rowKey(row)} className="absolute right-0 left-0" style={{ top: (first + i) * STRIDE, height: ROW_H }}>
+          <div
+            key={rowKey(row)}
+            className="absolute right-0 left-0"
+            style={{ top: (first + i) * STRIDE, height: ROW_H }}
+          >
             {renderRow(row)}
           </div>
         ))}

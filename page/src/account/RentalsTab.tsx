@@ -14,7 +14,12 @@ function HistoryRow({ row, onOpen }: { row: LeaseHistoryItem; onOpen: () => void
   const t = useTexts();
   const lang = useLanguage();
   const running = RUNNING.has(row.status);
-  const under = row.status === "cancelled" ? t.rentalCancelled : row.status === "pending" ? t.rentalPreparing : formatMinutes(row.durationMinutes, lang);
+  const under =
+    row.status === "cancelled"
+      ? t.rentalCancelled
+      : row.status === "pending"
+        ? t.rentalPreparing
+        : formatMinutes(row.durationMinutes, lang);
   return (
     <button
       type="button"
@@ -30,7 +35,9 @@ function HistoryRow({ row, onOpen }: { row: LeaseHistoryItem; onOpen: () => void
         <span className="text-xs text-orvane-dim">{formatDateTime(row.date, lang)}</span>
       </span>
       <span className="flex shrink-0 flex-col items-end">
-        <span className="font-mono text-sm tabular-nums">{row.spentMinor > 0 ? formatMoney(row.spentMinor, lang) : "—"}</span>
+        <span className="font-mono text-sm tabular-nums">
+          {row.spentMinor > 0 ? formatMoney(row.spentMinor, lang) : "—"}
+        </span>
         <span className="text-xs text-orvane-dim">{under}</span>
       </span>
     </button>
@@ -50,7 +57,13 @@ export function RentalsTab({ onClose }: { onClose: () => void }) {
   return (
     <div className="flex h-full flex-col gap-3 p-5" data-testid="rentals-tab">
       <div className="flex items-center gap-3">
-        <input className="orvane-field min-w-0 flex-1 rounded-xl px-3 py-2" placeholder={t.rentalSearch} aria-label={t.rentalSearch} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <input
+          className="orvane-field min-w-0 flex-1 rounded-xl px-3 py-2"
+          placeholder={t.rentalSearch}
+          aria-label={t.rentalSearch}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
         {list.total !== null && (
           <span className="shrink-0 text-sm text-orvane-dim" data-testid="list-count">
             {fillPlural(t.rentalCount, list.total, { count: list.total })}
@@ -60,7 +73,11 @@ export function RentalsTab({ onClose }: { onClose: () => void }) {
       {query.isError && !query.data ? (
         <ListFailure title={t.rentalLoadFailed} fetching={query.isFetching} onRetry={() => void query.refetch()} />
       ) : query.data && list.rows.length === 0 ? (
-        search ? <ListEmpty title={t.rentalNoMatch} sub={t.rentalNoMatchSub} /> : <ListEmpty title={t.rentalNone} sub={t.rentalNoneSub} />
+        search ? (
+          <ListEmpty title={t.rentalNoMatch} sub={t.rentalNoMatchSub} />
+        ) : (
+          <ListEmpty title={t.rentalNone} sub={t.rentalNoneSub} />
+        )
       ) : (
         <WindowedList
           rows={list.rows}

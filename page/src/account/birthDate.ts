@@ -45,13 +45,14 @@ export function dateOfDigits(digits: string, now: Date = new Date()): string | n
 }
 
 export type BirthDateCheck =
-  | { kind: "unchanged" }
-  | { kind: "invalid" }
-  | { kind: "incomplete" }
-  | { kind: "save"; birthDate: string | null };
+  { kind: "unchanged" } | { kind: "invalid" } | { kind: "incomplete" } | { kind: "save"; birthDate: string | null };
 
 /** What the field offers for its digits against the profile's date. */
-export function checkBirthDate(digits: string, profileDate: string | null | undefined, now: Date = new Date()): BirthDateCheck {
+export function checkBirthDate(
+  digits: string,
+  profileDate: string | null | undefined,
+  now: Date = new Date(),
+): BirthDateCheck {
   if (digits === digitsOfDate(profileDate)) return { kind: "unchanged" };
   if (digits === "") return { kind: "save", birthDate: null };
   if (digits.length < BIRTH_DIGITS) return { kind: "incomplete" };

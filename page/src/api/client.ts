@@ -54,7 +54,11 @@ export function requestInfo(method: string, path: string): RequestInfo {
 }
 
 /** fetch with the page's time limit; a time-out rejects like a lost connection. */
-export async function fetchWithLimit(url: string, init: RequestInit, limitMs = REQUEST_TIME_LIMIT_MS): Promise<Response> {
+export async function fetchWithLimit(
+  url: string,
+  init: RequestInit,
+  limitMs = REQUEST_TIME_LIMIT_MS,
+): Promise<Response> {
   const ctrl = new AbortController();
   const outer = init.signal;
   const onAbort = () => ctrl.abort(outer?.reason);
@@ -71,7 +75,12 @@ export async function fetchWithLimit(url: string, init: RequestInit, limitMs = R
   }
 }
 
-export async function apiRequest<T = unknown>(method: string, path: string, body?: unknown, signal?: AbortSignal): Promise<T> {
+export async function apiRequest<T = unknown>(
+  method: string,
+  path: string,
+  body?: unknown,
+  signal?: AbortSignal,
+): Promise<T> {
   const info = requestInfo(method, path);
   const headers: Record<string, string> = { accept: "application/json" };
   const hasBody = body !== undefined;
@@ -88,7 +97,10 @@ export async function apiRequest<T = unknown>(method: string, path: string, body
     if (signal.aborted) ctrl.abort(signal.reason);
     else signal.addEventListener("abort", onAbort, { once: true });
   }
-  const timer = setTimeout(() => ctrl.abort(new Error(`zaman aşımı (${REQUEST_TIME_LIMIT_MS} ms)`)), REQUEST_TIME_LIMIT_MS);
+  const timer = setTimeout(
+    () => ctrl.abort(new Error(`zaman aşımı (${REQUEST_TIME_LIMIT_MS} ms)`)),
+    REQUEST_TIME_LIMIT_MS,
+  );
   try {
     let res: Response;
     let text: string;

@@ -6,13 +6,16 @@ export const keys = {
   balance: ["balance"] as const,
   profile: ["profile"] as const,
   legal: ["legal"] as const,
-  leaseHistory: (query?: unknown) => (query === undefined ? (["lease-history"] as const) : (["lease-history", query] as const)),
-  leaseSummary: (leaseId?: string) => (leaseId === undefined ? (["lease-summary"] as const) : (["lease-summary", leaseId] as const)),
+  leaseHistory: (query?: unknown) =>
+    query === undefined ? (["lease-history"] as const) : (["lease-history", query] as const),
+  leaseSummary: (leaseId?: string) =>
+    leaseId === undefined ? (["lease-summary"] as const) : (["lease-summary", leaseId] as const),
   topUpHistory: ["topup-history"] as const,
   transfers: ["transfers"] as const,
   cardOverview: ["card-overview"] as const,
   cardPayment: (paymentId: string) => ["card-payment", paymentId] as const,
-  supportTickets: (query?: unknown) => (query === undefined ? (["support-tickets"] as const) : (["support-tickets", query] as const)),
+  supportTickets: (query?: unknown) =>
+    query === undefined ? (["support-tickets"] as const) : (["support-tickets", query] as const),
   supportMessages: (ticketId?: string) =>
     ticketId === undefined ? (["support-messages"] as const) : (["support-messages", ticketId] as const),
 };

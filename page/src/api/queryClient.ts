@@ -31,7 +31,8 @@ export function createQueryClient(): QueryClient {
   const client: QueryClient = new QueryClient({
     queryCache: new QueryCache({
       onError: (error, query) => {
-        if (shouldReport(client, error, query.meta?.expectedCodes)) reportError(error, { query: firstText(query.queryKey) });
+        if (shouldReport(client, error, query.meta?.expectedCodes))
+          reportError(error, { query: firstText(query.queryKey) });
       },
     }),
     mutationCache: new MutationCache({

@@ -93,7 +93,8 @@ export function joinPages<T>(pages: Page<T>[], identity: (item: T) => string): T
   return out;
 }
 
-export const leaseDisplayName = (l: { name: string | null; game?: { name: string } | null }) => l.name || l.game?.name || "";
+export const leaseDisplayName = (l: { name: string | null; game?: { name: string } | null }) =>
+  l.name || l.game?.name || "";
 
 export interface LeaseHistoryItem {
   leaseId: string;

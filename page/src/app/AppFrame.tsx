@@ -57,8 +57,24 @@ function RealtimeMark() {
   const state = useRealtimeIndicator();
   if (!state) return null;
   return (
-    <span role="status" title={t.realtimeConnectingHint} aria-label={t.realtimeConnectingHint} data-testid="realtime-mark" data-state={state} className="flex h-8 w-8 items-center justify-center">
-      <svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true" fill="none" stroke="var(--orvane-gold)" strokeWidth="1.6" strokeLinecap="round">
+    <span
+      role="status"
+      title={t.realtimeConnectingHint}
+      aria-label={t.realtimeConnectingHint}
+      data-testid="realtime-mark"
+      data-state={state}
+      className="flex h-8 w-8 items-center justify-center"
+    >
+      <svg
+        width="20"
+        height="20"
+        viewBox="0 0 20 20"
+        aria-hidden="true"
+        fill="none"
+        stroke="var(--orvane-gold)"
+        strokeWidth="1.6"
+        strokeLinecap="round"
+      >
         <circle cx="10" cy="15" r="1.5" fill="var(--orvane-gold)" stroke="none" />
         <path d="M7 12a4.2 4.2 0 0 1 6 0" className="animate-orvane-signal" style={{ animationDelay: "0s" }} />
         <path d="M4.8 9.6a7.4 7.4 0 0 1 10.4 0" className="animate-orvane-signal" style={{ animationDelay: "0.5s" }} />
@@ -90,13 +106,21 @@ function UpdateControls({ leaseId }: { leaseId: string | null }) {
   if (!offer) return null;
   return (
     <>
-      <button type="button" className="orvane-chip px-3 py-1.5 text-orvane-gold-soft" title={fill(t.updateAvailableHint, { version: offer.version })} onClick={() => setOpen(true)}>
+      <button
+        type="button"
+        className="orvane-chip px-3 py-1.5 text-orvane-gold-soft"
+        title={fill(t.updateAvailableHint, { version: offer.version })}
+        onClick={() => setOpen(true)}
+      >
         {t.updateAvailable}
       </button>
       <Dialog.Root open={open} onOpenChange={(o) => (o ? setOpen(true) : dismissable && close())}>
         <Dialog.Portal>
           <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
-          <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-2xl" aria-describedby={undefined}>
+          <Dialog.Content
+            className="orvane-dialog fixed top-1/2 left-1/2 z-50 -translate-x-1/2 -translate-y-1/2 rounded-2xl"
+            aria-describedby={undefined}
+          >
             <Dialog.Title className="sr-only">{t.updateAvailable}</Dialog.Title>
             <UpdatePanel
               compact
@@ -160,7 +184,13 @@ export function AppFrame() {
         data-testid="stage"
       >
         <header className="flex h-16 shrink-0 items-center gap-3 border-b border-[#e8c46a1a] px-4">
-          <button type="button" className="orvane-x" aria-label={atHome ? "Orvane" : t.back} title={atHome ? "Orvane" : t.back} onClick={() => void navigate({ to: "/" })}>
+          <button
+            type="button"
+            className="orvane-x"
+            aria-label={atHome ? "Orvane" : t.back}
+            title={atHome ? "Orvane" : t.back}
+            onClick={() => void navigate({ to: "/" })}
+          >
             {atHome ? <Logo size={24} /> : <ArrowLeft size={20} className="text-orvane-nav" />}
           </button>
           <span className="text-lg font-semibold tracking-wide text-orvane-head">Orvane</span>
@@ -168,10 +198,19 @@ export function AppFrame() {
           <JoinButton />
           <RealtimeMark />
           <UpdateControls leaseId={leaseId} />
-          <button type="button" className="orvane-chip flex items-center gap-2 px-3 py-1.5" aria-label={t.balance} title={t.balance} onClick={() => setAccountOpen(true)} data-testid="balance">
+          <button
+            type="button"
+            className="orvane-chip flex items-center gap-2 px-3 py-1.5"
+            aria-label={t.balance}
+            title={t.balance}
+            onClick={() => setAccountOpen(true)}
+            data-testid="balance"
+          >
             <Wallet size={16} className="text-orvane-gold" aria-hidden="true" />
             {balance.data ? (
-              <span className="min-w-[10ch] text-right font-mono text-orvane-gold-hi tabular-nums">{formatMoney(balance.data.balanceMinor, lang)}</span>
+              <span className="min-w-[10ch] text-right font-mono text-orvane-gold-hi tabular-nums">
+                {formatMoney(balance.data.balanceMinor, lang)}
+              </span>
             ) : (
               <span className="orvane-sk w-[10ch] animate-pulse" />
             )}

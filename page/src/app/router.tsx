@@ -1,4 +1,13 @@
-import { createRootRoute, createRoute, createRouter, notFound, Outlet, redirect, useNavigate, useRouter } from "@tanstack/react-router";
+import {
+  createRootRoute,
+  createRoute,
+  createRouter,
+  notFound,
+  Outlet,
+  redirect,
+  useNavigate,
+  useRouter,
+} from "@tanstack/react-router";
 import { useQueryErrorResetBoundary } from "@tanstack/react-query";
 import { getSession, subscribeSession } from "../session/store";
 import { takePendingStartRental } from "./startRental";
@@ -35,9 +44,17 @@ function PageNotFound() {
   const t = useTexts();
   const navigate = useNavigate();
   return (
-    <div className="orvane-app flex h-screen flex-col items-center justify-center gap-3" role="alert" data-testid="not-found">
+    <div
+      className="orvane-app flex h-screen flex-col items-center justify-center gap-3"
+      role="alert"
+      data-testid="not-found"
+    >
       <h1 className="text-xl text-orvane-head">{t.pageFailed}</h1>
-      <button type="button" className="orvane-gold mt-2 rounded-xl px-5 py-2 text-sm font-semibold" onClick={() => void navigate({ to: "/", replace: true })}>
+      <button
+        type="button"
+        className="orvane-gold mt-2 rounded-xl px-5 py-2 text-sm font-semibold"
+        onClick={() => void navigate({ to: "/", replace: true })}
+      >
         {t.back}
       </button>
     </div>

@@ -80,12 +80,7 @@ function StartGate({ check, router }: { check: Promise<UpdateOffer | null>; rout
   if (phase === "wait") return null;
   if (phase === "checking") return <StartUpdate offer={null} onSkip={() => {}} />;
   if (phase === "offer")
-    return (
-      <StartUpdate
-        offer={offer}
-        onSkip={() => void chooseStartRental(queryClient).then(() => setPhase("app"))}
-      />
-    );
+    return <StartUpdate offer={offer} onSkip={() => void chooseStartRental(queryClient).then(() => setPhase("app"))} />;
   return <Application router={router} />;
 }
 
@@ -116,11 +111,13 @@ export async function startPage(): Promise<void> {
 
   if (insideShell()) {
     void installCloseHandler();
-    void nativeWindow.onFocusChanged((focused) => {
-      if (!focused) return;
-      reviveRealtime();
-      void maybeCheckForUpdate();
-    }).catch(() => {});
+    void nativeWindow
+      .onFocusChanged((focused) => {
+        if (!focused) return;
+        reviveRealtime();
+        void maybeCheckForUpdate();
+      })
+      .catch(() => {});
   }
   void watchStartupStatus();
 

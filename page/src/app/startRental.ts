@@ -41,7 +41,10 @@ export async function chooseStartRental(client: QueryClient): Promise<void> {
     timer = setTimeout(() => r(null), START_RENTAL_LIMIT_MS);
   });
   try {
-    const list = await Promise.race([client.fetchQuery({ queryKey: keys.activeLeases, queryFn: () => api.activeLeases() }).catch(() => null), limit]);
+    const list = await Promise.race([
+      client.fetchQuery({ queryKey: keys.activeLeases, queryFn: () => api.activeLeases() }).catch(() => null),
+      limit,
+    ]);
     pending = list ? (oldestLease(list)?.id ?? null) : null;
   } finally {
     if (timer) clearTimeout(timer);

@@ -23,7 +23,12 @@ export function AmountPresets({
   return (
     <>
       <span className="orvane-lbl">{label}</span>
-      <div className="grid gap-2" style={{ gridTemplateColumns: `repeat(${presets.length}, minmax(0, 1fr))` }} role="group" aria-label={label}>
+      <div
+        className="grid gap-2"
+        style={{ gridTemplateColumns: `repeat(${presets.length}, minmax(0, 1fr))` }}
+        role="group"
+        aria-label={label}
+      >
         {presets.map((p) => (
           <button
             key={p}

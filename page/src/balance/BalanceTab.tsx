@@ -9,7 +9,8 @@ import { Spinner } from "../native/QuitDialog";
 import { cardOverviewQuery, settled, topUpHistoryQuery, transfersQuery } from "./balanceData";
 import { TopUpPanel } from "./TopUpPanel";
 
-const sourceTitle = (source: string, t: Texts) => (source === "grant" ? t.grantRowTitle : source === "card" ? t.cardRowTitle : t.transferRowTitle);
+const sourceTitle = (source: string, t: Texts) =>
+  source === "grant" ? t.grantRowTitle : source === "card" ? t.cardRowTitle : t.transferRowTitle;
 
 function BalanceActivity() {
   const t = useTexts();
@@ -42,7 +43,12 @@ function BalanceActivity() {
       {q.isError && !q.data ? (
         <div className="flex flex-col items-center gap-2 py-4 text-sm" role="alert">
           <p>{t.topUpLoadFailed}</p>
-          <button type="button" className="orvane-line rounded-xl px-4 py-1.5" disabled={q.isFetching} onClick={() => void q.refetch()}>
+          <button
+            type="button"
+            className="orvane-line rounded-xl px-4 py-1.5"
+            disabled={q.isFetching}
+            onClick={() => void q.refetch()}
+          >
             {t.retryConnect}
           </button>
         </div>
@@ -51,7 +57,11 @@ function BalanceActivity() {
       ) : (
         <div className="flex flex-col gap-2">
           {rows.map((r) => (
-            <div key={r.topUpId} className="orvane-row flex items-center justify-between rounded-xl px-4 py-2.5" data-testid="activity-row">
+            <div
+              key={r.topUpId}
+              className="orvane-row flex items-center justify-between rounded-xl px-4 py-2.5"
+              data-testid="activity-row"
+            >
               <span className="flex flex-col">
                 <span className="text-orvane-head">{sourceTitle(r.source, t)}</span>
                 <span className="text-xs text-orvane-dim">{formatDateTime(r.completedAt ?? r.date, lang)}</span>

@@ -71,7 +71,11 @@ function Confirming({ payment, onPaid }: { payment: CardPayment; onPaid: () => v
     onPaid();
   }, [paid, client, onPaid]);
   return (
-    <div className="orvane-note flex items-center gap-3 rounded-xl px-4 py-4 text-sm" role="status" data-testid="card-confirming">
+    <div
+      className="orvane-note flex items-center gap-3 rounded-xl px-4 py-4 text-sm"
+      role="status"
+      data-testid="card-confirming"
+    >
       <Spinner size={18} />
       <span>{t.card.confirming}</span>
     </div>
@@ -97,7 +101,15 @@ function Done({ amountMinor, onDone }: { amountMinor: number; onDone: () => void
  * The card top-up. `inPlace`: the checkout and what follows replace the
  * amount chooser (the top-up dialog); otherwise they open in a nested modal.
  */
-export function CardPanel({ overview, inPlace, onDone }: { overview: CardOverview; inPlace: boolean; onDone?: () => void }) {
+export function CardPanel({
+  overview,
+  inPlace,
+  onDone,
+}: {
+  overview: CardOverview;
+  inPlace: boolean;
+  onDone?: () => void;
+}) {
   const t = useTexts();
   const lang = useLanguage();
   const client = useQueryClient();
@@ -146,7 +158,12 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
       setError(cardErrorText(e, t));
       return;
     }
-    const p: PreparedCheckout = { payment, completed: false, destroyed: false, frame: null as unknown as CheckoutFrame };
+    const p: PreparedCheckout = {
+      payment,
+      completed: false,
+      destroyed: false,
+      frame: null as unknown as CheckoutFrame,
+    };
     p.frame = openCheckoutFrame(key, payment.clientSecret, () => {
       p.completed = true;
       setState({ kind: "confirming", payment });
@@ -167,7 +184,10 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
     state.kind === "checkout" ? (
       <CheckoutArea frame={state.prepared.frame} />
     ) : state.kind === "confirming" ? (
-      <Confirming payment={state.payment} onPaid={() => setState({ kind: "done", amountMinor: state.payment.amountMinor })} />
+      <Confirming
+        payment={state.payment}
+        onPaid={() => setState({ kind: "done", amountMinor: state.payment.amountMinor })}
+      />
     ) : state.kind === "done" ? (
       <Done amountMinor={state.amountMinor} onDone={finish} />
     ) : null;
@@ -217,7 +237,11 @@ export function CardPanel({ overview, inPlace, onDone }: { overview: CardOvervie
         <Dialog.Root open={later !== null} onOpenChange={(o) => !o && setState(CHOOSE)}>
           <Dialog.Portal>
             <Dialog.Overlay className="fixed inset-0 z-50 bg-black/60" />
-            <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl p-5" aria-describedby={undefined} data-testid="card-modal">
+            <Dialog.Content
+              className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl p-5"
+              aria-describedby={undefined}
+              data-testid="card-modal"
+            >
               <TopUpTitle />
               {later}
             </Dialog.Content>

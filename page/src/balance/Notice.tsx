@@ -7,7 +7,11 @@ import { agreementPage, openPaymentPage } from "./openPaymentPage";
 /** A framed box with an icon and a centred text. */
 export function Notice({ children }: { children: ReactNode }) {
   return (
-    <div className="orvane-note flex flex-col items-center gap-2 rounded-xl px-4 py-5 text-center text-sm text-orvane-body" role="status" data-testid="notice">
+    <div
+      className="orvane-note flex flex-col items-center gap-2 rounded-xl px-4 py-5 text-center text-sm text-orvane-body"
+      role="status"
+      data-testid="notice"
+    >
       <Info size={18} className="text-orvane-gold" aria-hidden="true" />
       <p>{children}</p>
     </div>
@@ -22,7 +26,11 @@ export function PaymentTermsLine() {
     <p className="text-center text-xs text-orvane-faint" data-testid="payment-terms">
       {fillNodes(t.payConsent.text, {
         terms: (
-          <button type="button" className="text-orvane-gold-soft hover:underline" onClick={() => void openPaymentPage(agreementPage(lang)).catch(() => {})}>
+          <button
+            type="button"
+            className="text-orvane-gold-soft hover:underline"
+            onClick={() => void openPaymentPage(agreementPage(lang)).catch(() => {})}
+          >
             {t.payConsent.terms}
           </button>
         ),

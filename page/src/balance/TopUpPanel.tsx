@@ -44,7 +44,11 @@ export function TopUpDialog({ open, onClose }: { open: boolean; onClose: () => v
     <Dialog.Root open={open && ready} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
-        <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-40 flex max-h-[95vh] w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-y-auto rounded-2xl p-5" aria-describedby={undefined} data-testid="topup-dialog">
+        <Dialog.Content
+          className="orvane-dialog fixed top-1/2 left-1/2 z-40 flex max-h-[95vh] w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-y-auto rounded-2xl p-5"
+          aria-describedby={undefined}
+          data-testid="topup-dialog"
+        >
           <TopUpTitle />
           <TopUpPanel inPlace onDone={onClose} />
         </Dialog.Content>

@@ -6,8 +6,16 @@ import { hasNextPage, type Page, type TopUpRecord } from "../api/types";
 // The balance tab's data stays loaded for the signed-in frame's whole life, so
 // the tab opens at once; a window regaining focus does not refetch it.
 
-export const transfersQuery = queryOptions({ queryKey: keys.transfers, queryFn: () => api.transfers(), refetchOnWindowFocus: false });
-export const cardOverviewQuery = queryOptions({ queryKey: keys.cardOverview, queryFn: () => api.cardOverview(), refetchOnWindowFocus: false });
+export const transfersQuery = queryOptions({
+  queryKey: keys.transfers,
+  queryFn: () => api.transfers(),
+  refetchOnWindowFocus: false,
+});
+export const cardOverviewQuery = queryOptions({
+  queryKey: keys.cardOverview,
+  queryFn: () => api.cardOverview(),
+  refetchOnWindowFocus: false,
+});
 export const topUpHistoryQuery = infiniteQueryOptions({
   queryKey: keys.topUpHistory,
   queryFn: ({ pageParam }) => api.topUpHistory({ page: pageParam }),

@@ -16,6 +16,7 @@ export const CARD_EXPECTED_CODES = [
 
 export function cardErrorText(error: unknown, t: Texts): string {
   if (error instanceof CheckoutLoadError) return t.card.loadFailed;
-  if (isApiError(error) && CARD_EXPECTED_CODES.includes(error.code)) return t.card.errors[error.code as keyof Texts["card"]["errors"]];
+  if (isApiError(error) && CARD_EXPECTED_CODES.includes(error.code))
+    return t.card.errors[error.code as keyof Texts["card"]["errors"]];
   return t.card.errors.generic;
 }

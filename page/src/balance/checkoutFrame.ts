@@ -7,7 +7,8 @@ import { checkoutFrameUrl } from "../app/config";
 
 export const CHECKOUT_MESSAGE = "orvane-checkout";
 
-export type FrameReport = { kind: "hello" } | { kind: "ready" } | { kind: "failed"; reason: string } | { kind: "complete" };
+export type FrameReport =
+  { kind: "hello" } | { kind: "ready" } | { kind: "failed"; reason: string } | { kind: "complete" };
 
 /** Reads a message from the frame; anything else (or from anywhere else) is null. */
 export function readFrameMessage(data: unknown): FrameReport | null {
@@ -61,7 +62,10 @@ export function openCheckoutFrame(publishableKey: string, clientSecret: string, 
     const report = readFrameMessage(ev.data);
     if (!report) return;
     if (report.kind === "hello") {
-      element.contentWindow?.postMessage({ channel: CHECKOUT_MESSAGE, kind: "start", publishableKey, clientSecret }, origin);
+      element.contentWindow?.postMessage(
+        { channel: CHECKOUT_MESSAGE, kind: "start", publishableKey, clientSecret },
+        origin,
+      );
       return;
     }
     if (report.kind === "ready") settle?.ok();

@@ -13,4 +13,5 @@ export interface Limits {
   dailyRemainingMinor: number;
 }
 
-export const withinLimits = (amount: number, l: Limits | undefined) => !!l && l.minMinor <= amount && amount <= l.maxMinor;
+export const withinLimits = (amount: number, l: Limits | undefined) =>
+  !!l && l.minMinor <= amount && amount <= l.maxMinor;

@@ -3,7 +3,8 @@ import type { Language } from "../i18n/language";
 
 /** The service website's agreement page in the page's language. */
 export const WEBSITE_BASE = "https://orvane.com";
-export const agreementPage = (lang: Language) => `${WEBSITE_BASE}${lang === "tr" ? "/kullanici-sozlesmesi" : "/en/terms"}`;
+export const agreementPage = (lang: Language) =>
+  `${WEBSITE_BASE}${lang === "tr" ? "/kullanici-sozlesmesi" : "/en/terms"}`;
 
 /** Opens an https address in the user's browser. */
 export async function openPaymentPage(url: string): Promise<void> {

@@ -21,7 +21,8 @@ export function formatDateTime(time: Date | string | number, lang: Language): st
 
 export function formatClockOrDate(time: Date | string | number, lang: Language, now: Date = new Date()): string {
   const d = toDate(time);
-  const sameDay = d.getFullYear() === now.getFullYear() && d.getMonth() === now.getMonth() && d.getDate() === now.getDate();
+  const sameDay =
+    d.getFullYear() === now.getFullYear() && d.getMonth() === now.getMonth() && d.getDate() === now.getDate();
   const opts: Intl.DateTimeFormatOptions = sameDay
     ? { hour: "2-digit", minute: "2-digit" }
     : { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" };
@@ -33,7 +34,8 @@ export function formatDuration(seconds: number, lang: Language): string {
   const days = Math.floor(s / 86400);
   const hours = Math.floor((s % 86400) / 3600);
   const minutes = Math.floor((s % 3600) / 60);
-  const unit = (n: number, tr: string, en: string) => (lang === "en" ? `${n} ${en}${n === 1 ? "" : "s"}` : `${n} ${tr}`);
+  const unit = (n: number, tr: string, en: string) =>
+    lang === "en" ? `${n} ${en}${n === 1 ? "" : "s"}` : `${n} ${tr}`;
   const parts: string[] = [];
   if (days > 0) parts.push(unit(days, "gün", "day"));
   if (hours > 0) parts.push(unit(hours, "saat", "hour"));

@@ -69,7 +69,11 @@ function AcceptanceBody() {
     mutationFn: () => {
       const d = docsQuery.data!;
       const mine = d.documents[lang];
-      return api.acceptLegal({ version: d.version, lang, documents: { terms: mine.terms.sha256, privacy: mine.privacy.sha256 } });
+      return api.acceptLegal({
+        version: d.version,
+        lang,
+        documents: { terms: mine.terms.sha256, privacy: mine.privacy.sha256 },
+      });
     },
     meta: { expectedCodes: ["legal_version_mismatch"] },
     onMutate: () => setError(null),
@@ -104,12 +108,22 @@ function AcceptanceBody() {
       />
       <LegalViewer ref={box} doc={docs ? docs[tab] : null} onScroll={measure} />
       <div className="h-1 overflow-hidden rounded-full bg-[#e8c46a1a]">
-        <div className="h-full bg-orvane-gold" style={{ width: `${Math.round(progress * 100)}%` }} data-testid="reading-progress" />
+        <div
+          className="h-full bg-orvane-gold"
+          style={{ width: `${Math.round(progress * 100)}%` }}
+          data-testid="reading-progress"
+        />
       </div>
       <p className="min-h-5 text-sm text-orvane-danger-text" data-testid="acceptance-error">
         {error}
       </p>
-      <button type="button" className="orvane-gold h-11 w-full rounded-xl font-semibold" disabled={disabled} onClick={() => accept.mutate()} data-testid="acceptance-accept">
+      <button
+        type="button"
+        className="orvane-gold h-11 w-full rounded-xl font-semibold"
+        disabled={disabled}
+        onClick={() => accept.mutate()}
+        data-testid="acceptance-accept"
+      >
         {label}
       </button>
     </>

@@ -21,17 +21,33 @@ export interface LegalLoadFailure {
 export function useLegalDocuments() {
   const q = useQuery(legalQuery);
   const lang = useLanguage();
-  const failure: LegalLoadFailure | null = q.isError && !q.data ? { retrying: q.isFetching, retry: () => void q.refetch() } : null;
+  const failure: LegalLoadFailure | null =
+    q.isError && !q.data ? { retrying: q.isFetching, retry: () => void q.refetch() } : null;
   return { docs: q.data ? q.data.documents[lang] : null, failure };
 }
 
 /** The two-tab switch over the viewer. */
-export function LegalSwitch({ tab, onTab, docs }: { tab: LegalTab; onTab: (tab: LegalTab) => void; docs: LegalDocuments["documents"]["tr"] | null }) {
+export function LegalSwitch({
+  tab,
+  onTab,
+  docs,
+}: {
+  tab: LegalTab;
+  onTab: (tab: LegalTab) => void;
+  docs: LegalDocuments["documents"]["tr"] | null;
+}) {
   const t = useTexts();
   return (
     <div className="orvane-seg flex rounded-xl p-1" role="tablist" data-testid="legal-switch">
       {(["terms", "privacy"] as const).map((k) => (
-        <button key={k} type="button" role="tab" className="orvane-segbtn flex-1 rounded-lg px-3 py-1.5 text-sm" aria-selected={tab === k} onClick={() => onTab(k)}>
+        <button
+          key={k}
+          type="button"
+          role="tab"
+          className="orvane-segbtn flex-1 rounded-lg px-3 py-1.5 text-sm"
+          aria-selected={tab === k}
+          onClick={() => onTab(k)}
+        >
           {docs ? docs[k].title : k === "terms" ? t.termsTermsLink : t.termsPrivacyLink}
         </button>
       ))}
@@ -40,17 +56,27 @@ export function LegalSwitch({ tab, onTab, docs }: { tab: LegalTab; onTab: (tab: 
 }
 
 /** One document, shown as text (never as markup) with its line breaks. */
-export const LegalViewer = forwardRef<HTMLDivElement, { doc: LegalDocument | null; failure?: LegalLoadFailure | null; fill?: boolean; onScroll?: () => void }>(function LegalViewer(
-  { doc, failure, fill, onScroll },
-  ref,
-) {
+export const LegalViewer = forwardRef<
+  HTMLDivElement,
+  { doc: LegalDocument | null; failure?: LegalLoadFailure | null; fill?: boolean; onScroll?: () => void }
+>(function LegalViewer({ doc, failure, fill, onScroll }, ref) {
   const t = useTexts();
   return (
-    <div ref={ref} className={`overflow-y-auto pr-2 text-sm whitespace-pre-wrap text-orvane-body ${fill ? "min-h-0 flex-1" : "h-[408px]"}`} onScroll={onScroll} data-testid="legal-viewer">
+    <div
+      ref={ref}
+      className={`overflow-y-auto pr-2 text-sm whitespace-pre-wrap text-orvane-body ${fill ? "min-h-0 flex-1" : "h-[408px]"}`}
+      onScroll={onScroll}
+      data-testid="legal-viewer"
+    >
       {!doc && failure ? (
         <div className="flex flex-col items-center gap-2 py-8 text-center" role="alert">
           <p className="text-orvane-sub">{t.legalOffline}</p>
-          <button type="button" className="orvane-line rounded-xl px-4 py-1.5" disabled={failure.retrying} onClick={failure.retry}>
+          <button
+            type="button"
+            className="orvane-line rounded-xl px-4 py-1.5"
+            disabled={failure.retrying}
+            onClick={failure.retry}
+          >
             {t.retryConnect}
           </button>
         </div>
@@ -112,7 +138,11 @@ export function LoginLegalDialog({ tab, onClose }: { tab: LegalTab | null; onClo
     <Dialog.Root open={tab !== null} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
-        <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl p-5" aria-describedby={undefined} data-testid="login-legal">
+        <Dialog.Content
+          className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[642px] max-w-[95vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 rounded-2xl p-5"
+          aria-describedby={undefined}
+          data-testid="login-legal"
+        >
           {tab && <LoginLegalBody key={tab} tab={tab} />}
         </Dialog.Content>
       </Dialog.Portal>
@@ -126,7 +156,9 @@ function LoginLegalBody({ tab }: { tab: LegalTab }) {
   const v = useSwitchedViewer(tab);
   return (
     <>
-      <Dialog.Title className="sr-only">{docs ? docs[v.tab].title : v.tab === "terms" ? t.termsTermsLink : t.termsPrivacyLink}</Dialog.Title>
+      <Dialog.Title className="sr-only">
+        {docs ? docs[v.tab].title : v.tab === "terms" ? t.termsTermsLink : t.termsPrivacyLink}
+      </Dialog.Title>
       <LegalSwitch tab={v.tab} onTab={v.choose} docs={docs} />
       <LegalViewer ref={v.setBox} doc={docs ? docs[v.tab] : null} failure={failure} />
     </>

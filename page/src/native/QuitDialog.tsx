@@ -69,7 +69,10 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
     <Dialog.Root open onOpenChange={(o) => !o && !ending && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-black/60" />
-        <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 w-[460px] -translate-x-1/2 -translate-y-1/2 rounded-2xl p-6" data-testid="quit-dialog">
+        <Dialog.Content
+          className="orvane-dialog fixed top-1/2 left-1/2 z-50 w-[460px] -translate-x-1/2 -translate-y-1/2 rounded-2xl p-6"
+          data-testid="quit-dialog"
+        >
           <Dialog.Title className="text-lg text-orvane-head">{t.quitTitle}</Dialog.Title>
           <Dialog.Description className="mt-3 text-sm text-orvane-body">
             {fill(t.quitBody[quitCase(count, renewal)], { count })}
@@ -81,13 +84,31 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
             </p>
           )}
           <div className="mt-6 flex justify-end gap-2">
-            <button type="button" disabled={ending} className="orvane-ghost rounded-xl px-4 py-2 text-sm" onClick={() => { setRefused(false); onClose(); }}>
+            <button
+              type="button"
+              disabled={ending}
+              className="orvane-ghost rounded-xl px-4 py-2 text-sm"
+              onClick={() => {
+                setRefused(false);
+                onClose();
+              }}
+            >
               {t.quitCancel}
             </button>
-            <button type="button" disabled={ending} className="orvane-line rounded-xl px-4 py-2 text-sm" onClick={() => void exitApp()}>
+            <button
+              type="button"
+              disabled={ending}
+              className="orvane-line rounded-xl px-4 py-2 text-sm"
+              onClick={() => void exitApp()}
+            >
               {t.quitAnyway}
             </button>
-            <button type="button" disabled={ending} className="orvane-danger rounded-xl px-4 py-2 text-sm" onClick={() => void endAll()}>
+            <button
+              type="button"
+              disabled={ending}
+              className="orvane-danger rounded-xl px-4 py-2 text-sm"
+              onClick={() => void endAll()}
+            >
               {fillPlural(t.quitEndAndExit, count, {})}
             </button>
           </div>
@@ -105,7 +126,11 @@ export function QuitDialog({ leases, onClose }: { leases: Lease[]; onClose: () =
 export function QuitOverlay() {
   const t = useTexts();
   return createPortal(
-    <div className="orvane-app pointer-events-auto fixed inset-0 z-[60] flex flex-col items-center justify-center gap-3" role="status" data-testid="quit-overlay">
+    <div
+      className="orvane-app pointer-events-auto fixed inset-0 z-[60] flex flex-col items-center justify-center gap-3"
+      role="status"
+      data-testid="quit-overlay"
+    >
       <Spinner />
       <p className="text-lg text-orvane-head">{t.quitProgressTitle}</p>
       <p className="text-sm text-orvane-sub">{t.quitProgressClosing}</p>
@@ -118,7 +143,18 @@ export function Spinner({ size = 28 }: { size?: number }) {
   return (
     <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
       <circle cx="12" cy="12" r="9" fill="none" stroke="#e8c46a33" strokeWidth="2.5" />
-      <circle cx="12" cy="12" r="9" fill="none" stroke="var(--orvane-gold)" strokeWidth="2.5" strokeLinecap="round" pathLength={100} strokeDasharray="30 70" className="animate-orvane-spin-arc" />
+      <circle
+        cx="12"
+        cy="12"
+        r="9"
+        fill="none"
+        stroke="var(--orvane-gold)"
+        strokeWidth="2.5"
+        strokeLinecap="round"
+        pathLength={100}
+        strokeDasharray="30 70"
+        className="animate-orvane-spin-arc"
+      />
     </svg>
   );
 }

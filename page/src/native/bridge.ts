@@ -53,7 +53,10 @@ const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
  * Listens to a program event. The handler stops running as soon as the stop
  * function is called, even before the shell confirms the unlisten.
  */
-export async function listenNative<E extends EventName>(event: E, handler: (payload: NativeEvents[E]) => void): Promise<() => void> {
+export async function listenNative<E extends EventName>(
+  event: E,
+  handler: (payload: NativeEvents[E]) => void,
+): Promise<() => void> {
   const b = shellBridge();
   if (!b) return () => {};
   let active = true;

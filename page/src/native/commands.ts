@@ -164,7 +164,9 @@ export interface NativeRawCommands {
 export type CommandName = keyof NativeCommands;
 export type CommandResult<C extends CommandName> = NativeCommands[C]["result"];
 /** The rest of an `invoke` call after the name: nothing, or the argument object. */
-export type CommandArgs<C extends CommandName> = [NativeCommands[C]["args"]] extends [None] ? [] : [args: NativeCommands[C]["args"]];
+export type CommandArgs<C extends CommandName> = [NativeCommands[C]["args"]] extends [None]
+  ? []
+  : [args: NativeCommands[C]["args"]];
 
 /** The program's events and what each carries (undefined: nothing). */
 export interface NativeEvents {

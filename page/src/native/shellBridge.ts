@@ -5,7 +5,11 @@
 export type Unlisten = () => Promise<void> | void;
 
 export interface ShellBridge {
-  invoke(command: string, args?: unknown, raw?: { body: Uint8Array; headers: Record<string, string> }): Promise<unknown>;
+  invoke(
+    command: string,
+    args?: unknown,
+    raw?: { body: Uint8Array; headers: Record<string, string> },
+  ): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
   appVersion(): Promise<string>;

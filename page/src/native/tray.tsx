@@ -16,7 +16,12 @@ import type { TrayLabels, TrayLease } from "./commands";
 
 export type { TrayLease };
 
-export function trayPayload(leases: Lease[], signedIn: boolean, lang: "tr" | "en", devApi: boolean): { leases: TrayLease[]; labels: TrayLabels } {
+export function trayPayload(
+  leases: Lease[],
+  signedIn: boolean,
+  lang: "tr" | "en",
+  devApi: boolean,
+): { leases: TrayLease[]; labels: TrayLabels } {
   const t = texts(lang);
   const entries: TrayLease[] = leases.map((l) => ({ machineId: l.id, label: leaseDisplayName(l) }));
   return {
@@ -37,7 +42,11 @@ export function TrayBridge({ router }: { router: AppRouter }) {
   const lang = useLanguage();
   const client = useQueryClient();
   const [quitOpen, setQuitOpen] = useState(false);
-  const leasesQ = useQuery({ queryKey: keys.activeLeases, queryFn: () => api.activeLeases(), enabled: !!session && insideShell() });
+  const leasesQ = useQuery({
+    queryKey: keys.activeLeases,
+    queryFn: () => api.activeLeases(),
+    enabled: !!session && insideShell(),
+  });
   const leases = useMemo(() => (session ? (leasesQ.data ?? []) : []), [session, leasesQ.data]);
 
   useEffect(() => {

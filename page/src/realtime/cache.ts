@@ -19,7 +19,8 @@ function applyProgress(client: QueryClient, ev: RealtimeEvent): boolean {
     attempt: Number(d.attempt ?? 0),
   };
   const cur = lease.provisioning;
-  if (cur && (next.attempt < cur.attempt || (next.attempt === cur.attempt && next.percentage < cur.percentage))) return true;
+  if (cur && (next.attempt < cur.attempt || (next.attempt === cur.attempt && next.percentage < cur.percentage)))
+    return true;
   client.setQueryData<Lease[]>(
     keys.activeLeases,
     list.map((l) => (l.id === lease.id ? { ...l, provisioning: next } : l)),
@@ -33,7 +34,12 @@ export function keysForEvent(ev: RealtimeEvent): (readonly unknown[])[] {
   const prefix = ev.topic.split(".")[0];
   switch (prefix) {
     case "lease":
-      return [keys.activeLeases, keys.leaseHistory(), text(d.leaseId) ? keys.leaseSummary(d.leaseId) : keys.leaseSummary(), keys.balance];
+      return [
+        keys.activeLeases,
+        keys.leaseHistory(),
+        text(d.leaseId) ? keys.leaseSummary(d.leaseId) : keys.leaseSummary(),
+        keys.balance,
+      ];
     case "balance":
       return [keys.balance, keys.topUpHistory, keys.transfers];
     case "transfer":

@@ -1,5 +1,13 @@
 import type { ApiError } from "../api/errors";
-import { startMachine, step, type Effect, type Input, type Machine, type RealtimeState, type Transport } from "./channelMachine";
+import {
+  startMachine,
+  step,
+  type Effect,
+  type Input,
+  type Machine,
+  type RealtimeState,
+  type Transport,
+} from "./channelMachine";
 import { openSocket, openStream, type AttemptEnd, type RunningAttempt } from "./transports";
 
 export type { RealtimeState } from "./channelMachine";
@@ -98,10 +106,13 @@ export function connectRealtime(opts: RealtimeOptions): RealtimeHandle {
         open(e.transport);
         return;
       case "sleep":
-        sleep = setTimeout(() => {
-          sleep = null;
-          dispatch({ type: "backOffOver" });
-        }, e.delayMs + random() * 0.3 * e.delayMs);
+        sleep = setTimeout(
+          () => {
+            sleep = null;
+            dispatch({ type: "backOffOver" });
+          },
+          e.delayMs + random() * 0.3 * e.delayMs,
+        );
         return;
       case "cancelSleep":
         if (sleep) clearTimeout(sleep);

@@ -58,15 +58,30 @@ export type Effect =
 export type Step = [Machine, Effect[]];
 
 export function startMachine(): Step {
-  const m: Machine = { phase: { name: "connecting", transport: "socket" }, delayMs: FIRST_DELAY_MS, streamForGood: false, firstFailureAt: null, lastFailure: null };
-  return [m, [{ type: "publish", state: "connecting" }, { type: "open", transport: "socket" }]];
+  const m: Machine = {
+    phase: { name: "connecting", transport: "socket" },
+    delayMs: FIRST_DELAY_MS,
+    streamForGood: false,
+    firstFailureAt: null,
+    lastFailure: null,
+  };
+  return [
+    m,
+    [
+      { type: "publish", state: "connecting" },
+      { type: "open", transport: "socket" },
+    ],
+  ];
 }
 
 function connectAgain(m: Machine, delayMs: number): Step {
   const transport: Transport = m.streamForGood ? "stream" : "socket";
   return [
     { ...m, phase: { name: "connecting", transport }, delayMs },
-    [{ type: "publish", state: "connecting" }, { type: "open", transport }],
+    [
+      { type: "publish", state: "connecting" },
+      { type: "open", transport },
+    ],
   ];
 }
 
@@ -78,7 +93,10 @@ export function step(m: Machine, input: Input): Step {
 
   switch (input.type) {
     case "disconnect":
-      return [{ ...m, phase: { name: "stopped" } }, [{ type: "unhook" }, phase.name === "waiting" ? { type: "cancelSleep" } : { type: "abort" }]];
+      return [
+        { ...m, phase: { name: "stopped" } },
+        [{ type: "unhook" }, phase.name === "waiting" ? { type: "cancelSleep" } : { type: "abort" }],
+      ];
 
     case "live":
       if (phase.name !== "connecting") return [m, []];

@@ -47,7 +47,10 @@ export function fanOut(ev: RealtimeEvent, onThrow: () => void): void {
   }
 }
 
-export function waitForRealtimeEvent(predicate: (ev: RealtimeEvent) => boolean, timeoutMs: number): Promise<RealtimeEvent | null> {
+export function waitForRealtimeEvent(
+  predicate: (ev: RealtimeEvent) => boolean,
+  timeoutMs: number,
+): Promise<RealtimeEvent | null> {
   return new Promise((resolve) => {
     const stop = subscribeRealtime((ev) => {
       if (!predicate(ev)) return;
@@ -65,7 +68,8 @@ export function waitForRealtimeEvent(predicate: (ev: RealtimeEvent) => boolean, 
 /** The forced sign-out that a "session.revoked" event carries. */
 export function revokedError(data: Record<string, unknown>): ApiError {
   const r = data?.reason;
-  const [code, status] = r === "new_login" ? ["session_revoked", 401] : r === "blocked" ? ["renter_blocked", 403] : ["unauthorized", 401];
+  const [code, status] =
+    r === "new_login" ? ["session_revoked", 401] : r === "blocked" ? ["renter_blocked", 403] : ["unauthorized", 401];
   return new ApiError({ status: status as number, code: code as string, message: "Oturum kapatıldı." });
 }
 

@@ -17,9 +17,7 @@ export const STREAM_STALE_MS = 15000;
 export const UNAUTHORIZED_CLOSE = 4401;
 
 export type AttemptEnd =
-  | { type: "ended"; failure: string | null }
-  | { type: "notOpened" }
-  | { type: "unauthorized"; error: ApiError };
+  { type: "ended"; failure: string | null } | { type: "notOpened" } | { type: "unauthorized"; error: ApiError };
 
 export interface AttemptSetup {
   baseUrl: string;
@@ -177,7 +175,10 @@ export function openStream(s: AttemptSetup): RunningAttempt {
       }
       const rec = readErrorRecord(body, res.statusText);
       if (res.status === 401 || rec.code === "renter_blocked")
-        return { type: "unauthorized", error: new ApiError({ status: res.status, code: rec.code, message: rec.message, details: rec.details }) };
+        return {
+          type: "unauthorized",
+          error: new ApiError({ status: res.status, code: rec.code, message: rec.message, details: rec.details }),
+        };
       return { type: "ended", failure: `event stream ${res.status}` };
     }
     if (!res.body) return { type: "ended", failure: "event stream gövdesiz" };

@@ -60,7 +60,13 @@ export function JoinButton() {
   };
   return (
     <>
-      <button type="button" className="orvane-chip flex items-center gap-2 px-3 py-1.5 text-sm" title={t.joinPrompt} onClick={() => setOpen(true)} data-testid="join-open">
+      <button
+        type="button"
+        className="orvane-chip flex items-center gap-2 px-3 py-1.5 text-sm"
+        title={t.joinPrompt}
+        onClick={() => setOpen(true)}
+        data-testid="join-open"
+      >
         <UserPlus size={16} className="text-orvane-gold" aria-hidden="true" />
         {t.joinOpen}
       </button>

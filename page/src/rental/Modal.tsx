@@ -5,7 +5,21 @@ import { useTexts } from "../i18n/language";
 import { useDismissAll } from "../app/dismissAll";
 
 /** The rental screens' dialog: a title, a close button and the body. */
-export function Modal({ open, onClose, title, testId, wide, children }: { open: boolean; onClose: () => void; title: ReactNode; testId: string; wide?: boolean; children: ReactNode }) {
+export function Modal({
+  open,
+  onClose,
+  title,
+  testId,
+  wide,
+  children,
+}: {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  testId: string;
+  wide?: boolean;
+  children: ReactNode;
+}) {
   const t = useTexts();
   useDismissAll(open, onClose);
   return (
@@ -32,7 +46,8 @@ export function Modal({ open, onClose, title, testId, wide, children }: { open: 
 
 export const goldButton = "orvane-gold rounded-xl px-4 py-2 text-sm font-semibold disabled:opacity-40";
 export const quietButton = "orvane-chip rounded-xl px-4 py-2 text-sm disabled:opacity-40";
-export const dangerButton = "rounded-xl bg-orvane-danger px-4 py-2 text-sm font-semibold text-orvane-ink disabled:opacity-40";
+export const dangerButton =
+  "rounded-xl bg-orvane-danger px-4 py-2 text-sm font-semibold text-orvane-ink disabled:opacity-40";
 
 /** Two toggles of the auto-renew default with the hint of the current value. */
 export function AutoRenewToggles({ on, onChange }: { on: boolean; onChange: (on: boolean) => void }) {
@@ -41,7 +56,13 @@ export function AutoRenewToggles({ on, onChange }: { on: boolean; onChange: (on:
     <>
       <div className="flex gap-2" role="group" data-testid="auto-renew">
         {[true, false].map((v) => (
-          <button key={String(v)} type="button" aria-pressed={on === v} className={`orvane-chip flex-1 px-3 py-1.5 text-sm ${on === v ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`} onClick={() => onChange(v)}>
+          <button
+            key={String(v)}
+            type="button"
+            aria-pressed={on === v}
+            className={`orvane-chip flex-1 px-3 py-1.5 text-sm ${on === v ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`}
+            onClick={() => onChange(v)}
+          >
             {v ? t.autoRenewOn : t.autoRenewOff}
           </button>
         ))}

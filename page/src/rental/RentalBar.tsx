@@ -20,16 +20,35 @@ function dotClass(s: LeaseStreamState | undefined) {
   return "bg-orvane-gold/40";
 }
 
-function ChipContent({ lease, label, state, now }: { lease: Lease; label: string; state: LeaseStreamState | undefined; now: number }) {
+function ChipContent({
+  lease,
+  label,
+  state,
+  now,
+}: {
+  lease: Lease;
+  label: string;
+  state: LeaseStreamState | undefined;
+  now: number;
+}) {
   return (
     <>
-      <span className={`h-2 w-2 shrink-0 rounded-full ${dotClass(state)}`} data-testid="dot" data-state={state ?? "idle"} />
-      {!isOwn(lease) && <User size={14} className="shrink-0 text-orvane-sub" aria-hidden="true" data-testid="guest-icon" />}
+      <span
+        className={`h-2 w-2 shrink-0 rounded-full ${dotClass(state)}`}
+        data-testid="dot"
+        data-state={state ?? "idle"}
+      />
+      {!isOwn(lease) && (
+        <User size={14} className="shrink-0 text-orvane-sub" aria-hidden="true" data-testid="guest-icon" />
+      )}
       <span className="truncate" data-testid="chip-label">
         {label}
       </span>
       {lease.scheduledEndAt && (
-        <span className="flex items-center gap-1 rounded bg-black/30 px-1 font-mono text-xs text-orvane-gold-soft" data-testid="end-badge">
+        <span
+          className="flex items-center gap-1 rounded bg-black/30 px-1 font-mono text-xs text-orvane-gold-soft"
+          data-testid="end-badge"
+        >
           <Clock size={12} aria-hidden="true" />
           {countdownText(lease.scheduledEndAt, now)}
         </span>
@@ -91,8 +110,12 @@ export function RentalBar({ currentId }: { currentId: string | null }) {
 
   const shown = barOrder(leases, stored);
   const ids = shown.map((l) => l.id);
-  const rowDrag = useDragOrder(ids, "x", () => [...(row.current?.querySelectorAll<HTMLElement>("[data-lease-id]") ?? [])]);
-  const menuDrag = useDragOrder(ids, "y", () => [...(menuList.current?.querySelectorAll<HTMLElement>("[data-lease-id]") ?? [])]);
+  const rowDrag = useDragOrder(ids, "x", () => [
+    ...(row.current?.querySelectorAll<HTMLElement>("[data-lease-id]") ?? []),
+  ]);
+  const menuDrag = useDragOrder(ids, "y", () => [
+    ...(menuList.current?.querySelectorAll<HTMLElement>("[data-lease-id]") ?? []),
+  ]);
   const preview = rowDrag.preview ?? menuDrag.preview;
   const ordered = preview ? barOrder(leases, preview) : shown;
   const labels = chipLabels(ordered, t.guestTab);
@@ -115,8 +138,19 @@ export function RentalBar({ currentId }: { currentId: string | null }) {
   const current = ordered.findIndex((l) => l.id === currentId);
 
   return (
-    <div ref={room} className="relative flex min-w-0 flex-1 items-center" data-testid="rental-bar" data-overflow={overflow || undefined}>
-      <div ref={row} className={`flex w-max items-center gap-2 ${overflow ? "invisible absolute" : ""}`} aria-hidden={overflow || undefined} inert={overflow || undefined} data-testid="rental-row">
+    <div
+      ref={room}
+      className="relative flex min-w-0 flex-1 items-center"
+      data-testid="rental-bar"
+      data-overflow={overflow || undefined}
+    >
+      <div
+        ref={row}
+        className={`flex w-max items-center gap-2 ${overflow ? "invisible absolute" : ""}`}
+        aria-hidden={overflow || undefined}
+        inert={overflow || undefined}
+        data-testid="rental-row"
+      >
         {ordered.map((l, i) => (
           <div key={l.id} className="relative">
             <button
@@ -133,7 +167,11 @@ export function RentalBar({ currentId }: { currentId: string | null }) {
               <ChipContent lease={l} label={labels[i]} state={states[l.id]} now={now} />
             </button>
             {hover.shownFor === `row:${l.id}` && (
-              <span className="absolute top-full left-1/2 z-30 mt-1 -translate-x-1/2 rounded bg-black/80 px-2 py-0.5 font-mono text-xs" role="tooltip" data-testid="hover-clock">
+              <span
+                className="absolute top-full left-1/2 z-30 mt-1 -translate-x-1/2 rounded bg-black/80 px-2 py-0.5 font-mono text-xs"
+                role="tooltip"
+                data-testid="hover-clock"
+              >
                 {elapsedText(l.activatedAt, now)}
               </span>
             )}
@@ -142,15 +180,39 @@ export function RentalBar({ currentId }: { currentId: string | null }) {
       </div>
       {overflow && (
         <div ref={menu} className="relative">
-          <button type="button" aria-expanded={menuOpen} className="orvane-chip flex max-w-[280px] items-center gap-2 px-3 py-1.5 text-sm" title={t.leaseListTitle} onClick={() => setMenuOpen((o) => !o)} data-testid="rental-menu-button">
-            {current >= 0 ? <ChipContent lease={ordered[current]} label={labels[current]} state={states[ordered[current].id]} now={now} /> : <span>{t.leaseListLabel}</span>}
+          <button
+            type="button"
+            aria-expanded={menuOpen}
+            className="orvane-chip flex max-w-[280px] items-center gap-2 px-3 py-1.5 text-sm"
+            title={t.leaseListTitle}
+            onClick={() => setMenuOpen((o) => !o)}
+            data-testid="rental-menu-button"
+          >
+            {current >= 0 ? (
+              <ChipContent
+                lease={ordered[current]}
+                label={labels[current]}
+                state={states[ordered[current].id]}
+                now={now}
+              />
+            ) : (
+              <span>{t.leaseListLabel}</span>
+            )}
             <span className="rounded-full bg-black/40 px-1.5 text-xs" data-testid="rental-count">
               {ordered.length}
             </span>
-            <ChevronDown size={14} className={`transition-transform ${menuOpen ? "rotate-180" : ""}`} aria-hidden="true" />
+            <ChevronDown
+              size={14}
+              className={`transition-transform ${menuOpen ? "rotate-180" : ""}`}
+              aria-hidden="true"
+            />
           </button>
           {menuOpen && (
-            <div className="orvane-dialog absolute top-full left-0 z-50 mt-1.5 flex w-[300px] flex-col gap-1 rounded-xl p-2" role="menu" data-testid="rental-menu">
+            <div
+              className="orvane-dialog absolute top-full left-0 z-50 mt-1.5 flex w-[300px] flex-col gap-1 rounded-xl p-2"
+              role="menu"
+              data-testid="rental-menu"
+            >
               <div ref={menuList} className="flex flex-col gap-1">
                 {ordered.map((l, i) => (
                   <button

@@ -53,7 +53,8 @@ export function chipLabels(ordered: Lease[], guestTab: string): string[] {
 }
 
 /** The Alt+digit shortcut of position `index` (from 0) among `count` rentals. */
-export const shortcutDigit = (index: number, count: number) => (count >= 2 && index < Math.min(count, 9) ? index + 1 : null);
+export const shortcutDigit = (index: number, count: number) =>
+  count >= 2 && index < Math.min(count, 9) ? index + 1 : null;
 
 /** Moves `id` to `target` (clamped) in `order`. */
 export function moveTo(order: readonly string[], id: string, target: number): string[] {

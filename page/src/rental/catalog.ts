@@ -23,7 +23,8 @@ export interface Catalog {
   games: CatalogGame[];
 }
 
-export const offerLabel = (o: { name: string; nameEn: string | null }, lang: Language) => (lang === "en" ? o.nameEn || o.name : o.name);
+export const offerLabel = (o: { name: string; nameEn: string | null }, lang: Language) =>
+  lang === "en" ? o.nameEn || o.name : o.name;
 
 export function priceOf(offer: CatalogOffer | null, period: BillingPeriod): number | null {
   const p = offer?.periodPrices?.[period];
@@ -44,10 +45,17 @@ export interface Offering {
   price: number | null;
 }
 
-export function deriveOffering(catalog: Catalog | undefined, chosenPlan: string, chosenPeriod: BillingPeriod): Offering {
+export function deriveOffering(
+  catalog: Catalog | undefined,
+  chosenPlan: string,
+  chosenPeriod: BillingPeriod,
+): Offering {
   const game = catalog?.games?.[0] ?? null;
   const offer = game ? (game.offers.find((o) => o.planId === chosenPlan) ?? game.offers[0] ?? null) : null;
-  const period = priceOf(offer, chosenPeriod) !== null ? chosenPeriod : (PERIODS.find((p) => priceOf(offer, p) !== null) ?? chosenPeriod);
+  const period =
+    priceOf(offer, chosenPeriod) !== null
+      ? chosenPeriod
+      : (PERIODS.find((p) => priceOf(offer, p) !== null) ?? chosenPeriod);
   return { game, offer, period, price: priceOf(offer, period) };
 }
 
@@ -55,13 +63,16 @@ export const isOwn = (l: Lease) => l.role !== "guest";
 
 export const PENDING_LIMIT = 3;
 
-export const tooManyPending = (leases: Lease[]) => leases.filter((l) => isOwn(l) && l.status === "pending").length >= PENDING_LIMIT;
+export const tooManyPending = (leases: Lease[]) =>
+  leases.filter((l) => isOwn(l) && l.status === "pending").length >= PENDING_LIMIT;
 
 /** An own rental always uses a client; a joined one only through a full-control guest seat. */
 export function clientLimitReached(game: CatalogGame | null, leases: Lease[]): boolean {
   if (!game || game.maxClients == null) return false;
   const counted = leases.filter(
-    (l) => l.game.id === game.id && (isOwn(l) || (l.participants ?? []).some((p) => p.role === "guest" && p.inputScope === "full")),
+    (l) =>
+      l.game.id === game.id &&
+      (isOwn(l) || (l.participants ?? []).some((p) => p.role === "guest" && p.inputScope === "full")),
   );
   return counted.length >= game.maxClients;
 }

@@ -12,7 +12,9 @@ export const balanceQuery = queryOptions({ queryKey: keys.balance, queryFn: () =
 /** Puts `lease` into the cached list in place of the one with its id; `append` adds it when missing. */
 export function putLease(client: QueryClient, lease: Lease, { sorted = false } = {}): void {
   client.setQueryData<Lease[]>(keys.activeLeases, (list = []) => {
-    const next = list.some((l) => l.id === lease.id) ? list.map((l) => (l.id === lease.id ? lease : l)) : [...list, lease];
+    const next = list.some((l) => l.id === lease.id)
+      ? list.map((l) => (l.id === lease.id ? lease : l))
+      : [...list, lease];
     return sorted ? [...next].sort(byStart) : next;
   });
 }

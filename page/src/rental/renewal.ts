@@ -1,9 +1,19 @@
 import type { BillingPeriod, Lease } from "../api/types";
 import { isOwn, renews } from "./catalog";
 
-export const PERIOD_MS: Record<BillingPeriod, number> = { hour: 3600000, day: 86400000, week: 604800000, month: 2592000000 };
+export const PERIOD_MS: Record<BillingPeriod, number> = {
+  hour: 3600000,
+  day: 86400000,
+  week: 604800000,
+  month: 2592000000,
+};
 
-export const WARNING_WINDOW_MS: Record<BillingPeriod, number> = { hour: 600000, day: 3600000, week: 86400000, month: 86400000 };
+export const WARNING_WINDOW_MS: Record<BillingPeriod, number> = {
+  hour: 600000,
+  day: 3600000,
+  week: 86400000,
+  month: 86400000,
+};
 
 export const nextPrice = (l: Lease) => l.nextPeriodRateMinor ?? l.periodRateMinor ?? 0;
 export const nextPeriod = (l: Lease): BillingPeriod => l.nextBillingPeriod ?? l.billingPeriod;
@@ -29,7 +39,14 @@ export function renewalShortfall(lease: Lease, balance: number | null, now: numb
   if (left * 1000 > (WARNING_WINDOW_MS[lease.billingPeriod] ?? 0)) return null;
   const limit = Date.parse(lease.paidThrough as string);
   const others = all
-    .filter((l) => isOwn(l) && l.id !== lease.id && renews(l) && nextPrice(l) > 0 && Number.isFinite(Date.parse(l.paidThrough ?? "")))
+    .filter(
+      (l) =>
+        isOwn(l) &&
+        l.id !== lease.id &&
+        renews(l) &&
+        nextPrice(l) > 0 &&
+        Number.isFinite(Date.parse(l.paidThrough ?? "")),
+    )
     .map((l) => ({
       due: Date.parse(l.paidThrough as string),
       price: nextPrice(l),
@@ -53,7 +70,12 @@ export function renewalShortfall(lease: Lease, balance: number | null, now: numb
 
 export type PeriodChipState = "current" | "downgrade" | "unavailable" | "upgrade";
 
-export function periodChipState(chip: BillingPeriod, current: BillingPeriod, price: number | null, order: readonly BillingPeriod[]): PeriodChipState {
+export function periodChipState(
+  chip: BillingPeriod,
+  current: BillingPeriod,
+  price: number | null,
+  order: readonly BillingPeriod[],
+): PeriodChipState {
   const d = order.indexOf(chip) - order.indexOf(current);
   if (d === 0) return "current";
   if (d < 0) return "downgrade";

@@ -15,7 +15,13 @@ export const START_EXPECTED_CODES = [
 ];
 
 /** Codes after which the catalog is read again, so the screen shows fresh plans and prices. */
-export const CATALOG_STALE_CODES = ["game_unavailable", "plan_unavailable", "offer_unavailable", "period_unavailable", "rate_changed"];
+export const CATALOG_STALE_CODES = [
+  "game_unavailable",
+  "plan_unavailable",
+  "offer_unavailable",
+  "period_unavailable",
+  "rate_changed",
+];
 
 const detail = (details: unknown, name: string): unknown =>
   details && typeof details === "object" ? (details as Record<string, unknown>)[name] : undefined;
@@ -37,7 +43,9 @@ export function startErrorText(error: unknown, t: Texts): string | null {
     case "client_limit_reached": {
       const limit = detail(error.details, "limit");
       const n = typeof limit === "number" && Number.isFinite(limit) ? limit : 0;
-      return fill(detail(error.details, "by") === "address" ? t.startClientLimitNetwork : t.startClientLimit, { limit: n });
+      return fill(detail(error.details, "by") === "address" ? t.startClientLimitNetwork : t.startClientLimit, {
+        limit: n,
+      });
     }
     case "free_cancel_quota":
       return t.startCancelQuota;

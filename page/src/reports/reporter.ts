@@ -114,7 +114,8 @@ class Reporter {
 
   add(report: PageReportInput, dedupKey?: string) {
     if (!this.identity) {
-      if (this.early.length < MAX_REPORTS_PER_PAGE) this.early.push({ report: { ...report, at: report.at ?? new Date().toISOString() }, key: dedupKey });
+      if (this.early.length < MAX_REPORTS_PER_PAGE)
+        this.early.push({ report: { ...report, at: report.at ?? new Date().toISOString() }, key: dedupKey });
       return;
     }
     if (this.accepted >= MAX_REPORTS_PER_PAGE) return;
@@ -206,7 +207,12 @@ function textOf(v: unknown): string {
 export function reportError(error: unknown, context?: Record<string, string>): void {
   if (error instanceof ApiError) {
     const prefix = error.request ? `${error.request.method} ${error.request.path}: ` : "";
-    addPageReport({ kind: "error", code: `api.${error.status}.${error.code}`, message: prefix + error.message, context });
+    addPageReport({
+      kind: "error",
+      code: `api.${error.status}.${error.code}`,
+      message: prefix + error.message,
+      context,
+    });
     return;
   }
   if (error instanceof NetworkError) {
@@ -254,8 +260,19 @@ export const logger = {
   error: (...args: unknown[]) => logReport("error", args),
 };
 
-export function reportRenderError(kind: "caught" | "uncaught" | "recoverable", error: unknown, componentStack?: string): void {
+export function reportRenderError(
+  kind: "caught" | "uncaught" | "recoverable",
+  error: unknown,
+  componentStack?: string,
+): void {
   const e = error as { message?: string; stack?: string } | null;
-  const detail = [e?.stack, componentStack ? `bileşen yığını:\n${componentStack}` : undefined].filter(Boolean).join("\n\n");
-  addPageReport({ kind: "error", code: `render.${kind}`, message: e?.message ?? textOf(error), detail: detail || undefined });
+  const detail = [e?.stack, componentStack ? `bileşen yığını:\n${componentStack}` : undefined]
+    .filter(Boolean)
+    .join("\n\n");
+  addPageReport({
+    kind: "error",
+    code: `render.${kind}`,
+    message: e?.message ?? textOf(error),
+    detail: detail || undefined,
+  });
 }

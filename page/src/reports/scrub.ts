@@ -1,7 +1,8 @@
 // Hides secrets before any text leaves the page.
 
 const BEARER = /Bearer\s+[A-Za-z0-9._~+/=-]+/gi;
-const SECRET_PARAM = /([?&#](?:token|access_token|refresh_token|id_token|code|key|api_key|secret|password|otp)=)[^&#\s]*/gi;
+const SECRET_PARAM =
+  /([?&#](?:token|access_token|refresh_token|id_token|code|key|api_key|secret|password|otp)=)[^&#\s]*/gi;
 
 const isLocalChar = (c: string) => /[A-Za-z0-9.\-_%+]/.test(c);
 const isDomainChar = (c: string) => /[A-Za-z0-9.-]/.test(c);

@@ -44,7 +44,10 @@ async function dropRefused(reports: QueuedReport[], e: ApiError): Promise<boolea
   if (given.length === 0) return false;
   await invoke("ack_client_reports", { ids: given.map((r) => r.id) });
   for (const r of given) finalRefusals.delete(r.id);
-  logToProgram("warn", `hata raporu sunucu tarafından reddedildi (HTTP ${e.status}): ${given.length} rapor kuyruktan çıkarıldı`);
+  logToProgram(
+    "warn",
+    `hata raporu sunucu tarafından reddedildi (HTTP ${e.status}): ${given.length} rapor kuyruktan çıkarıldı`,
+  );
   return given.length === reports.length;
 }
 
@@ -111,7 +114,9 @@ export async function uploadQueuedReports(): Promise<void> {
   try {
     const pending = await invoke("pending_client_reports");
     // A panic of this very run stays queued for the next start's crash detection.
-    const reports = pending.reports.filter((r) => !(r.kind === "panic" && Date.parse(r.at) >= Math.floor(pageLoadedAt / 1000) * 1000));
+    const reports = pending.reports.filter(
+      (r) => !(r.kind === "panic" && Date.parse(r.at) >= Math.floor(pageLoadedAt / 1000) * 1000),
+    );
     if (reports.length > 0) {
       try {
         await sendQueued(pending, reports);

@@ -24,7 +24,8 @@ const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const cancelled = () => new Error(CANCEL_MARKER);
 export const isCancel = (e: unknown) => e instanceof Error && e.message === CANCEL_MARKER;
 
-const asSession = (r: ClaimReply): ServiceSession | null => (typeof r.token === "string" ? (r as ServiceSession) : null);
+const asSession = (r: ClaimReply): ServiceSession | null =>
+  typeof r.token === "string" ? (r as ServiceSession) : null;
 
 async function listenerRoad(att: Attempt, start: OauthStart): Promise<ServiceSession> {
   for (let pass = 0; ; pass++) {

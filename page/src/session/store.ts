@@ -11,7 +11,10 @@ export const SESSION_KEY = "orvane.desktop.session";
 export type SignOutReason = null | "session_revoked" | "renter_blocked" | "expired";
 
 /** The signed-in session, and why the last one ended when it was taken away. */
-const signedIn = createStore<{ session: ServiceSession | null; reason: SignOutReason }>({ session: null, reason: null });
+const signedIn = createStore<{ session: ServiceSession | null; reason: SignOutReason }>({
+  session: null,
+  reason: null,
+});
 const setSessionOnly = (session: ServiceSession | null) => signedIn.set((s) => ({ ...s, session }));
 /** The stream control registers how to stop a running or starting stream. */
 let stopStreams: () => void = () => {};
@@ -115,7 +118,13 @@ export async function signOutUser(): Promise<void> {
 
 export function endSessionForError(error: Pick<ApiError, "code">): void {
   if (!getSession()) return;
-  clearSession(error.code === "session_revoked" ? "session_revoked" : error.code === "renter_blocked" ? "renter_blocked" : "expired");
+  clearSession(
+    error.code === "session_revoked"
+      ? "session_revoked"
+      : error.code === "renter_blocked"
+        ? "renter_blocked"
+        : "expired",
+  );
   stopStreams();
 }
 

@@ -30,7 +30,8 @@ export function readOffer(raw: unknown): ConnectionOffer {
     status: text(r.status) ?? "",
     reason: text(r.reason),
     address: text(r.address),
-    streamPolicy: typeof r.streamPolicy === "object" && r.streamPolicy !== null ? (r.streamPolicy as StreamPolicy) : null,
+    streamPolicy:
+      typeof r.streamPolicy === "object" && r.streamPolicy !== null ? (r.streamPolicy as StreamPolicy) : null,
   };
 }
 

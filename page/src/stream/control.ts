@@ -8,8 +8,14 @@ import { addPageReport, logger } from "../reports/reporter";
 import { logToProgram } from "../reports/upload";
 import { subscribeRealtime } from "../realtime/page";
 import { useStore } from "../state/store";
-import { createStreamController, type BitrateDrop, type ConnectOptions, type LeaseStreamState } from "./controller";
-import { markFullscreenRestore, restoreFullscreenWhenFramesFlow, restoreMarked, setFullscreen, unmarkFullscreenRestore } from "./fullscreen";
+import { createStreamController, type BitrateDrop, type LeaseStreamState } from "./controller";
+import {
+  markFullscreenRestore,
+  restoreFullscreenWhenFramesFlow,
+  restoreMarked,
+  setFullscreen,
+  unmarkFullscreenRestore,
+} from "./fullscreen";
 import { streamPrefs } from "./pagePrefs";
 import { sameQuality } from "./quality";
 import { prepareSurface } from "./surface";
@@ -42,13 +48,15 @@ const controller = createStreamController({
 
 subscribeRealtime((ev) => controller.onRealtime(ev.topic, ev.data));
 
-export const connectLease = (id: string, opts?: ConnectOptions) => controller.connectLease(id, opts);
-export const restartLeaseStream = (id: string) => controller.restartLeaseStream(id);
-export const abortLease = (id: string) => controller.abortLease(id);
-export const forgetLease = (id: string) => controller.forgetLease(id);
-export const reviveLease = (id: string) => controller.reviveLease(id);
-export const repairLeaseIdentity = (id: string) => controller.repairLeaseIdentity(id);
-export const setStreamPaused = (paused: boolean) => controller.setStreamPaused(paused);
+export const {
+  connectLease,
+  restartLeaseStream,
+  abortLease,
+  forgetLease,
+  reviveLease,
+  repairLeaseIdentity,
+  setStreamPaused,
+} = controller;
 export const streamPaused = () => controller.view.get().paused;
 
 /** Stops whatever streams; answers once the stop has been asked for. */
@@ -62,7 +70,7 @@ export const useLeaseStreamState = (id: string) => useStore(controller.view, (v)
 export const useFailureReason = (id: string) => useStore(controller.view, (v) => v.reasons[id] ?? null);
 export const useIdentityChangedHost = (id: string) => useStore(controller.view, (v) => v.identityHosts[id] ?? null);
 export const useStreamPaused = () => useStore(controller.view, (v) => v.paused);
-export const useGuestRemoved = (id: string) => useStore(controller.view, (v) => v.guestRemoved.has(id));
+export const useGuestRemoved = (id: string) => useStore(controller.view, (v) => id in v.guestRemoved);
 
 /** The rental's lowered bitrate while it still applies to the mode chosen under `key`. */
 export function useBitrateDrop(id: string, key: string): BitrateDrop | null {

@@ -1,43 +1,25 @@
-// The stream controller: turns the wish to see a rental's machine into a
-// running native stream and keeps it running. One native stream per program,
-// so at most one rental streams at a time. Everything runs on the page's one
-// script thread; after every wait the controller checks again whether the
-// work is still wanted, and drops it silently when not.
-import type { StreamPolicy } from "../api/types";
+// The stream controller: turns the wish to see a rental's machine into a running native stream and keeps
+// it running (one native stream per program, so at most one rental streams at a time). The moves are those
+// of controllerMachine.ts; this runner carries out their effects (the service, the program's commands,
+// timers and pauses) and feeds what comes back in.
 import type { StreamPhaseEvent, StreamTarget } from "../native/commands";
 import { createStore } from "../state/store";
-import { offerFailure, readOffer, requestOffer } from "./connectionOffer";
-import { connectErrorReason, decideStop, dropDetail, FROZEN_CODE, isVideoLoss, loweredPreference, loweringLine, lowerBitrate } from "./dropRules";
-import { sameQuality, type StreamQuality } from "./quality";
-import { runStartLoop } from "./startLoop";
-import { planTarget } from "./streamTarget";
+import { readOffer, requestOffer } from "./connectionOffer";
+import { step } from "./controllerMachine";
+import { rental, stateOf, validDrop } from "./controllerMoves";
+import {
+  startState,
+  type Caller,
+  type ConnectOptions,
+  type Effect,
+  type FailureReport,
+  type Input,
+  type Readings,
+} from "./controllerState";
+import { createRentalWaits } from "./rentalWaits";
 import type { StreamPrefs } from "./streamPrefs";
 
-export type LeaseStreamState = "idle" | "connecting" | "live" | "failed";
-
-export interface BitrateDrop {
-  fromKbps: number;
-  toKbps: number;
-  persisted: boolean;
-  froze: boolean;
-  quality: StreamQuality;
-}
-
-/** What the stream screen and the rental bar read. */
-export interface StreamView {
-  states: Readonly<Record<string, LeaseStreamState>>;
-  reasons: Readonly<Record<string, string>>;
-  identityHosts: Readonly<Record<string, string>>;
-  drops: Readonly<Record<string, BitrateDrop>>;
-  paused: boolean;
-  guestRemoved: ReadonlySet<string>;
-}
-
-export const QUIET_AFTER_STOP_MS = 3000;
-export const DROP_WARNING_MS = 8000;
-export const RESTART_PAUSE_MS = 300;
-/** Outside the desktop shell the screen is shown live after this long, without a stream. */
-export const PREVIEW_LIVE_MS = 1200;
+export type { BitrateDrop, ConnectOptions, LeaseStreamState } from "./controllerState";
 
 export interface ControllerDeps {
   inShell: boolean;
@@ -51,7 +33,7 @@ export interface ControllerDeps {
   log(level: "info" | "warn", message: string): void;
   /** A warning on the page's own log. */
   pageWarn(message: string): void;
-  report(report: { kind: string; code: string; message: string; detail?: string; context: Record<string, string> }, dedupKey: string): void;
+  report(report: FailureReport, dedupKey: string): void;
   /** Rental list, balance and rental history. */
   refresh(): void;
   prefs: Pick<StreamPrefs, "effectiveQuality" | "saveQuality" | "applyVsync" | "monitors">;
@@ -67,432 +49,139 @@ export interface ControllerDeps {
   };
 }
 
-export interface ConnectOptions {
-  qualityKey?: string;
-  takeover?: boolean;
-  automatic?: boolean;
-}
+const ignore = () => {};
+const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
-function without<T>(record: Readonly<Record<string, T>>, key: string): Record<string, T> {
-  if (!(key in record)) return record as Record<string, T>;
-  const { [key]: _gone, ...rest } = record;
-  return rest;
-}
-
-/** Up to four frames of the calling stack, for the stop's log line. */
-function callerText(): string {
-  const frames = (new Error().stack ?? "").split("\n").slice(3, 7);
-  const text = frames.map((f) => f.trim()).filter(Boolean).join(" <- ");
-  return text || "bilinmiyor";
+/** The time, and up to four frames of the calling stack for the stop's log line. */
+function caller(): Caller {
+  const frames = (new Error().stack ?? "").split("\n").slice(2, 6);
+  const text = frames.flatMap((f) => f.trim() || []).join(" <- ");
+  return { now: Date.now(), from: text || "bilinmiyor" };
 }
 
 export function createStreamController(deps: ControllerDeps) {
-  const view = createStore<StreamView>({ states: {}, reasons: {}, identityHosts: {}, drops: {}, paused: false, guestRemoved: new Set() });
-  let wanted: string | null = null;
-  let streaming: string | null = null;
-  let lastStarted: string | null = null;
-  let quietUntil = 0;
+  let state = startState(deps.inShell);
+  const view = createStore(state.view);
+  const waits = createRentalWaits();
   let listening = false;
-  const inFlight = new Set<string>();
-  const rerun = new Set<string>();
-  const closed = new Set<string>();
-  const failures = new Map<string, number>();
-  const details = new Map<string, string>();
-  const liveSince = new Map<string, number>();
-  const hosts = new Map<string, string>();
-  const policies = new Map<string, StreamPolicy>();
-  const keys = new Map<string, string>();
-  const lastGood = new Map<string, number>();
-  const timers = new Map<string, ReturnType<typeof setTimeout>>();
-  const pauses = new Map<string, () => void>();
-  const readiness = new Map<string, number>();
-  const readyWaiters = new Map<string, Set<() => void>>();
-  const startingHosts = new Map<string, string>();
+  const onPhase = (event: StreamPhaseEvent) =>
+    void dispatch({ type: "phase", event, now: Date.now(), ...readings(state.streaming) });
 
-  const stateOf = (id: string): LeaseStreamState => view.get().states[id] ?? "idle";
-  const setState = (id: string, s: LeaseStreamState) => view.set((v) => (v.states[id] === s ? v : { ...v, states: { ...v.states, [id]: s } }));
-  const quality = (id: string) => deps.prefs.effectiveQuality(keys.get(id) ?? "");
-  const policy = (id: string) => policies.get(id) ?? null;
+  const readings = (id: string | null): Readings => ({
+    quality: deps.prefs.effectiveQuality((id && rental(state, id).qualityKey) || ""),
+    monitors: deps.prefs.monitors(),
+  });
 
-  function validDrop(id: string): BitrateDrop | null {
-    const drop = view.get().drops[id];
-    return drop && sameQuality(drop.quality, quality(id)) ? drop : null;
+  /** Steps the machine; answers when the work the input began (a connect run, a pause and what follows) is over. */
+  function dispatch(input: Input): Promise<void> {
+    const [next, effects] = step(state, input);
+    state = next;
+    if (next.view !== view.get()) view.set(next.view);
+    return Promise.all(effects.map(perform)).then(ignore);
   }
 
-  function cancelTimers(id: string): void {
-    const t = timers.get(id);
-    if (t !== undefined) clearTimeout(t);
-    timers.delete(id);
-    pauses.get(id)?.();
+  /** Feeds in what a wait of the rental's connect run answered; a throw on the way fails the run. */
+  function runStep<T>(id: string, wait: Promise<T>, next: (answer: T) => Input): Promise<void> {
+    return wait
+      .then((answer) => dispatch(next(answer)))
+      .catch((error: unknown) => dispatch({ type: "runFailed", id, error }));
   }
 
-  function schedule(id: string, ms: number, fn: () => void): void {
-    const t = timers.get(id);
-    if (t !== undefined) clearTimeout(t);
-    timers.set(
-      id,
-      setTimeout(() => {
-        timers.delete(id);
-        fn();
-      }, ms),
-    );
-  }
-
-  /** A pause that cancelling the rental's work ends at once. */
-  function keyedPause(id: string, ms: number): Promise<void> {
-    pauses.get(id)?.();
-    return new Promise((resolve) => {
-      const end = () => {
-        clearTimeout(t);
-        if (pauses.get(id) === end) pauses.delete(id);
-        resolve();
-      };
-      const t = setTimeout(end, ms);
-      pauses.set(id, end);
-    });
-  }
-
-  function waitReady(id: string, ms: number): Promise<boolean> {
-    return new Promise((resolve) => {
-      const waiters = readyWaiters.get(id) ?? new Set();
-      readyWaiters.set(id, waiters);
-      const done = (ready: boolean) => {
-        clearTimeout(t);
-        waiters.delete(onReady);
-        resolve(ready);
-      };
-      const onReady = () => done(true);
-      const t = setTimeout(() => done(false), ms);
-      waiters.add(onReady);
-    });
-  }
-
-  function stopNative(from: string): Promise<void> {
-    quietUntil = Date.now() + QUIET_AFTER_STOP_MS;
-    deps.log("info", `stream_stop çağrıldı (endSession=false): ${from}`);
-    return deps.stopStream().then(
-      () => {},
-      () => {},
-    );
-  }
-
-  function stopLease(id: string): void {
-    if (streaming !== id) return;
-    streaming = null;
-    void stopNative(callerText());
-  }
-
-  function fail(id: string, reason: string): void {
-    if (closed.has(id)) return;
-    view.set((v) => ({ ...v, states: { ...v.states, [id]: "failed" }, reasons: { ...v.reasons, [id]: reason } }));
-    const detail = details.get(id);
-    deps.report(
-      {
-        kind: "error",
-        code: `connect.${reason}`,
-        message: `bağlantı kurulamadı: ${reason}`,
-        ...(detail ? { detail } : {}),
-        context: { leaseId: id, reason, ...(detail ? { error: detail } : {}) },
-      },
-      `connect|${id}|${reason}`,
-    );
-    if (deps.fullscreenRestore.unmark(id)) deps.fullscreenRestore.leaveFullscreen();
-  }
-
-  async function connectLease(id: string, opts: ConnectOptions = {}): Promise<void> {
-    if (opts.qualityKey) keys.set(id, opts.qualityKey);
-    if (closed.has(id) || view.get().paused) return;
-    if (inFlight.has(id)) {
-      wanted = id;
-      setState(id, "connecting");
-      rerun.add(id);
-      return;
-    }
-    if (stateOf(id) === "live") return;
-    inFlight.add(id);
-    wanted = id;
-    if (!opts.automatic) failures.delete(id);
-    cancelTimers(id);
-    setState(id, "connecting");
-    try {
-      await connectRun(id, opts.takeover === true);
-    } catch (e) {
-      fail(id, connectErrorReason(e));
-    } finally {
-      inFlight.delete(id);
-      const again = rerun.delete(id);
-      if (again && wanted === id && !closed.has(id) && stateOf(id) !== "live") void connectLease(id);
-    }
-  }
-
-  async function connectRun(id: string, takeover: boolean): Promise<void> {
-    const offer = await requestOffer({
+  /** Asks for the connection offer; answers when the connect run it begins is over. */
+  function askOffer(id: string, takeover: boolean): Promise<void> {
+    const offer = requestOffer({
       request: async () => readOffer(await deps.requestConnection(id, takeover)),
-      stillWanted: () => wanted === id,
-      readinessCount: () => readiness.get(id) ?? 0,
-      waitReady: (ms) => waitReady(id, ms),
-    });
-    if (!offer || wanted !== id) return;
-    if (offer.status !== "ready") return fail(id, offerFailure(offer));
-    const key = keys.get(id) ?? "";
-    const wantedQuality = deps.prefs.effectiveQuality(key);
-    deps.prefs.applyVsync(key);
-    if (offer.streamPolicy) policies.set(id, offer.streamPolicy);
-    else policies.delete(id);
-    const plan = planTarget({
-      leaseId: id,
-      address: offer.address,
-      quality: wantedQuality,
-      policy: policy(id),
-      monitors: deps.prefs.monitors(),
-      droppedKbps: validDrop(id)?.toKbps,
-    });
-    if (plan.kind !== "bad_address" && plan.limitLine) deps.log("info", plan.limitLine);
-    if (plan.kind === "bad_address") {
-      // The address would reach the program as a host to connect to; a service that hands out anything else is at fault.
-      details.set(id, `makine adresi kullanılamaz: ${offer.address}`);
-      return fail(id, "unknown");
-    }
-    // Kept so that the program can forget this machine when the rental is over.
-    if (offer.address) hosts.set(id, offer.address);
-    if (plan.kind === "start" && deps.inShell) return nativeStart(id, plan.target);
-    await keyedPause(id, PREVIEW_LIVE_MS);
-    if (wanted === id && !closed.has(id)) setState(id, "live");
-  }
-
-  async function nativeStart(id: string, target: StreamTarget): Promise<void> {
-    if (wanted !== id) return;
-    streaming = id;
-    if (!listening) {
-      listening = true;
-      deps.listenPhase(onPhase);
-    }
-    await deps.prepareSurface();
-    if (streaming !== id || wanted !== id) return;
-    const outcome = await runStartLoop({
-      start: async () => {
-        startingHosts.set(target.host, id);
-        lastStarted = id;
-        try {
-          await deps.startStream(target);
-        } finally {
-          if (startingHosts.get(target.host) === id) startingHosts.delete(target.host);
-        }
+      stillWanted: () => state.wanted === id,
+      readinessCount: () => rental(state, id).readiness,
+      // A readiness event ends the wait early.
+      waitReady: (ms) => {
+        const before = rental(state, id).readiness;
+        return waits.pause(`ready ${id}`, ms).then(() => rental(state, id).readiness !== before);
       },
-      stillStreaming: () => streaming === id,
-      identityChanged: () => id in view.get().identityHosts,
-      noteError: (text) => details.set(id, text),
-      beforeRetry: () => setState(id, "connecting"),
-      stop: () => stopNative("bağlantı denemesi yinelenecek"),
-      pause: (ms) => keyedPause(id, ms),
     });
-    if (outcome.kind === "failed") fail(id, outcome.reason);
+    return runStep(id, offer, (offer) => ({ type: "offer", id, offer, ...readings(id) }));
   }
 
-  function onPhase(ev: StreamPhaseEvent): void {
-    if (ev.phase === "pairing") {
-      const id = startingHosts.get(ev.host) ?? streaming;
-      if (id) deps.submitPairing(id, ev.pin).catch(() => {});
-      return;
-    }
-    if (ev.phase === "stopped" && ev.frames > 0 && ev.bitrateKbps && !isVideoLoss(ev.code) && lastStarted) lastGood.set(lastStarted, ev.bitrateKbps);
-    const id = streaming;
-    if (!id) return;
-    switch (ev.phase) {
-      case "identityChanged":
-        view.set((v) => ({ ...v, identityHosts: { ...v.identityHosts, [id]: ev.host } }));
+  function perform(e: Effect): Promise<void> | void {
+    switch (e.type) {
+      case "askOffer":
+        return askOffer(e.id, e.takeover);
+      case "applyVsync":
+        return void deps.prefs.applyVsync(e.qualityKey);
+      case "saveQuality":
+        return void deps.prefs.saveQuality(e.quality, e.qualityKey);
+      case "log":
+        return deps.log(e.level, e.message);
+      case "report":
+        return deps.report(e.report, e.dedupKey);
+      case "refresh":
+        return deps.refresh();
+      case "prepareSurface":
+        if (!listening) deps.listenPhase(onPhase);
+        listening = true;
+        return runStep(e.id, deps.prepareSurface(), () => ({ type: "surfaceReady", id: e.id, target: e.target }));
+      case "start": {
+        const answered = (error?: string) => dispatch({ ...e, type: "startAnswered", error, now: Date.now() });
+        return deps.startStream(e.target).then(
+          () => answered(),
+          (error: unknown) => answered(errorText(error)),
+        );
+      }
+      case "stopStream":
+        deps.log("info", `stream_stop çağrıldı (endSession=false): ${e.from}`);
+        return deps
+          .stopStream()
+          .then(ignore, ignore)
+          .then(() => e.then && perform(e.then));
+      case "forgetMachine":
+        deps.forgetSession(e.host).catch(ignore);
+        deps.forgetHost(e.host, e.id).catch(ignore);
         return;
-      case "stopped":
-        return onStopped(id, ev);
-      case "connecting":
-        return setState(id, "connecting");
-      case "live":
-        details.delete(id);
-        liveSince.set(id, Date.now());
-        setState(id, "live");
-        if (deps.fullscreenRestore.marked(id)) deps.fullscreenRestore.whenFramesFlow(id);
+      case "repairIdentity":
+        return deps
+          .forgetHost(e.host, e.id)
+          .then(ignore, () => deps.pageWarn("[orvane] makine kimliği unutulamadı"))
+          .then(() => dispatch({ type: "identityForgotten", id: e.id }));
+      case "submitPairing":
+        return void deps.submitPairing(e.id, e.pin).catch(ignore);
+      case "cancelTimers":
+        return waits.cancel(e.id);
+      case "pause":
+        return waits.pause(e.id, e.ms).then(() => dispatch(e.then));
+      case "timer":
+        return waits.schedule(e.id, e.ms, () => void dispatch(e.then));
+      case "later":
+        return void setTimeout(() => void dispatch(e.then), e.ms);
+      case "ready":
+        return waits.cancel(`ready ${e.id}`);
+      case "markFullscreen":
+        return deps.fullscreenRestore.mark(e.id);
+      case "unmarkFullscreen":
+        if (deps.fullscreenRestore.unmark(e.id) && e.leave) deps.fullscreenRestore.leaveFullscreen();
         return;
-      case "failed":
-        if (!inFlight.has(id)) setState(id, "failed");
-        return;
-      default:
-        return;
-    }
-  }
-
-  function onStopped(id: string, ev: Extract<StreamPhaseEvent, { phase: "stopped" }>): void {
-    if (Date.now() < quietUntil) return;
-    deps.refresh();
-    if (wanted !== id || closed.has(id)) return;
-    const code = typeof ev.code === "number" ? ev.code : null;
-    if (code !== null) dropWarning(id, code, ev.reason);
-    const loss = isVideoLoss(code);
-    const since = liveSince.get(id);
-    const liveMs = since === undefined ? 0 : Date.now() - since;
-    const lowered = loss ? lowerAfterLoss(id, ev.bitrateKbps, code === FROZEN_CODE) : false;
-    if (!lowered) details.set(id, dropDetail(code, ev.reason));
-    const decision = decideStop({ code, frames: ev.frames, liveMs, failures: failures.get(id) ?? 0, lowered });
-    failures.set(id, decision.failures);
-    if (decision.kind === "fail") return fail(id, decision.reason);
-    if (loss && ev.fullscreen) deps.fullscreenRestore.mark(id);
-    setState(id, "connecting");
-    schedule(id, decision.delayMs, () => {
-      if (streaming === id) void connectLease(id, { automatic: true });
-    });
-  }
-
-  function lowerAfterLoss(id: string, currentKbps: number | null | undefined, froze: boolean): boolean {
-    if (!currentKbps) return false;
-    const key = keys.get(id) ?? "";
-    const pref = deps.prefs.effectiveQuality(key);
-    const next = lowerBitrate({ currentKbps, lastGoodKbps: lastGood.get(id), quality: pref, policy: policy(id), monitors: deps.prefs.monitors() });
-    if (next === null) return false;
-    const persisted = pref.bitrateMode === "manual";
-    if (persisted) deps.prefs.saveQuality(loweredPreference(pref, next), key);
-    const previous = validDrop(id);
-    const drop: BitrateDrop = { fromKbps: previous?.fromKbps ?? currentKbps, toKbps: next, persisted, froze, quality: deps.prefs.effectiveQuality(key) };
-    deps.log("info", loweringLine(froze, currentKbps, next, persisted));
-    view.set((v) => ({ ...v, drops: { ...v.drops, [id]: drop } }));
-    return true;
-  }
-
-  function dropWarning(id: string, code: number, reason: string | null | undefined): void {
-    if (code === 0) return;
-    setTimeout(() => {
-      if (closed.has(id)) return;
-      deps.log("warn", `yayın koptu, kiralama sürüyor (kod ${code}${reason ? `: ${reason}` : ""}). Yeniden bağlanılıyor`);
-    }, DROP_WARNING_MS);
-  }
-
-  function clearEntry(id: string, { drop = false } = {}): void {
-    liveSince.delete(id);
-    deps.fullscreenRestore.unmark(id);
-    view.set((v) => ({ ...v, states: without(v.states, id), reasons: without(v.reasons, id), drops: drop ? without(v.drops, id) : v.drops }));
-  }
-
-  function abortLease(id: string): void {
-    if (wanted === id) wanted = null;
-    rerun.delete(id);
-    failures.delete(id);
-    cancelTimers(id);
-    stopLease(id);
-    clearEntry(id);
-  }
-
-  function forgetLease(id: string): void {
-    closed.add(id);
-    rerun.delete(id);
-    if (wanted === id) wanted = null;
-    for (const m of [failures, details, lastGood, policies, keys]) m.delete(id);
-    const host = hosts.get(id);
-    if (host) {
-      deps.forgetSession(host).catch(() => {});
-      deps.forgetHost(host, id).catch(() => {});
-      hosts.delete(id);
-    }
-    cancelTimers(id);
-    stopLease(id);
-    clearEntry(id, { drop: true });
-  }
-
-  function reviveLease(id: string): void {
-    closed.delete(id);
-    cancelTimers(id);
-    rerun.delete(id);
-    failures.delete(id);
-    view.set((v) => {
-      const guestRemoved = new Set(v.guestRemoved);
-      guestRemoved.delete(id);
-      const states = inFlight.has(id) ? v.states : without(v.states, id);
-      return { ...v, guestRemoved, states, reasons: without(v.reasons, id) };
-    });
-  }
-
-  async function restartLeaseStream(id: string): Promise<void> {
-    if (wanted !== id) return;
-    cancelTimers(id);
-    setState(id, "connecting");
-    stopLease(id);
-    await keyedPause(id, RESTART_PAUSE_MS);
-    await connectLease(id);
-  }
-
-  function stopAllStreams(): void {
-    const id = wanted ?? streaming;
-    if (id) abortLease(id);
-    else void stopNative(callerText());
-    closed.clear();
-  }
-
-  function setStreamPaused(paused: boolean): void {
-    view.set((v) => (v.paused === paused ? v : { ...v, paused }));
-  }
-
-  async function repairLeaseIdentity(id: string): Promise<void> {
-    const host = view.get().identityHosts[id];
-    if (host === undefined) return;
-    view.set((v) => ({ ...v, identityHosts: without(v.identityHosts, id) }));
-    try {
-      await deps.forgetHost(host, id);
-    } catch {
-      deps.pageWarn("[orvane] makine kimliği unutulamadı");
-    }
-    closed.delete(id);
-    await connectLease(id);
-  }
-
-  /** The service's realtime events about rentals. */
-  function onRealtime(topic: string, data: Record<string, unknown> | null | undefined): void {
-    const id = typeof data?.leaseId === "string" ? data.leaseId : null;
-    if (!id) return;
-    switch (topic) {
-      case "lease.guest_left":
-        view.set((v) => {
-          const guestRemoved = new Set(v.guestRemoved);
-          if (data?.reason === "removed") guestRemoved.add(id);
-          else guestRemoved.delete(id);
-          return { ...v, guestRemoved };
-        });
-        return;
-      case "lease.ready":
-      case "lease.reachable":
-        readiness.set(id, (readiness.get(id) ?? 0) + 1);
-        for (const w of [...(readyWaiters.get(id) ?? [])]) w();
-        if (wanted === id && stateOf(id) === "failed" && view.get().reasons[id] === "machine_unreachable") void connectLease(id);
-        return;
-      case "lease.activated":
-        if (wanted === id) deps.refresh();
-        return;
-      case "lease.cancelled":
-      case "lease.ended":
-        if (streaming !== id && wanted !== id) return;
-        closed.add(id);
-        cancelTimers(id);
-        stopLease(id);
-        liveSince.delete(id);
-        view.set((v) => ({ ...v, states: without(v.states, id), reasons: without(v.reasons, id) }));
-        deps.refresh();
-        return;
-      default:
+      case "restoreFullscreen":
+        if (deps.fullscreenRestore.marked(e.id)) deps.fullscreenRestore.whenFramesFlow(e.id);
         return;
     }
   }
 
   return {
     view,
-    connectLease,
-    restartLeaseStream,
-    abortLease,
-    forgetLease,
-    reviveLease,
-    stopAllStreams,
-    setStreamPaused,
-    repairLeaseIdentity,
-    onRealtime,
+    connectLease: (id: string, opts: ConnectOptions = {}) => dispatch({ type: "connect", id, ...opts }),
+    restartLeaseStream: (id: string) => dispatch({ type: "restart", id, ...caller() }),
+    abortLease: (id: string) => void dispatch({ type: "abort", id, ...caller() }),
+    forgetLease: (id: string) => void dispatch({ type: "forget", id, ...caller() }),
+    reviveLease: (id: string) => void dispatch({ type: "revive", id }),
+    stopAllStreams: () => void dispatch({ type: "stopAll", ...caller() }),
+    setStreamPaused: (paused: boolean) => void dispatch({ type: "setPaused", paused }),
+    repairLeaseIdentity: (id: string) => dispatch({ type: "repair", id }),
+    /** The service's realtime events about rentals. */
+    onRealtime: (topic: string, data: Record<string, unknown> | null | undefined) =>
+      void dispatch({ type: "realtime", topic, data, ...caller() }),
     /** The rental's lowered bitrate while it still applies to the chosen mode. */
-    bitrateDrop: validDrop,
+    bitrateDrop: (id: string) => validDrop(state, id, readings(id).quality),
     /** Whether the rental is the one whose native stream runs now and is live. */
-    streamingLive: (id: string) => streaming === id && stateOf(id) === "live",
+    streamingLive: (id: string) => state.streaming === id && stateOf(state, id) === "live",
   };
 }
 

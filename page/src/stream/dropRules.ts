@@ -4,7 +4,14 @@
 import type { StreamPolicy } from "../api/types";
 import type { MonitorInfo } from "../native/commands";
 import { ApiError } from "../api/errors";
-import { automaticBitrate, bitrateLabel, limitQuality, streamBitrate, MIN_BITRATE_KBPS, type StreamQuality } from "./quality";
+import {
+  automaticBitrate,
+  bitrateLabel,
+  limitQuality,
+  streamBitrate,
+  MIN_BITRATE_KBPS,
+  type StreamQuality,
+} from "./quality";
 
 /** Packets came but no whole picture (-101), or the picture froze (-1001). */
 export const VIDEO_LOSS_CODES: readonly number[] = [-101, -1001];
@@ -23,7 +30,8 @@ export function connectErrorReason(error: unknown): string {
   return error instanceof ApiError && ADDRESS_CODES.includes(error.code) ? "address_unsupported" : "unknown";
 }
 
-export const isVideoLoss = (code: number | null | undefined) => typeof code === "number" && VIDEO_LOSS_CODES.includes(code);
+export const isVideoLoss = (code: number | null | undefined) =>
+  typeof code === "number" && VIDEO_LOSS_CODES.includes(code);
 
 export interface LowerInput {
   currentKbps: number | null | undefined;
@@ -43,13 +51,16 @@ export function lowerBitrate({ currentKbps, lastGoodKbps, quality, policy, monit
   const mode = limitQuality(quality, policy, monitors);
   const automatic = streamBitrate({ ...mode, bitrateMode: "auto" }, policy);
   const half = Math.max(MIN_BITRATE_KBPS, Math.floor(currentKbps / 2 / 1000) * 1000);
-  for (const candidate of [lastGoodKbps, automatic, half]) if (typeof candidate === "number" && candidate > 0 && candidate < currentKbps) return candidate;
+  for (const candidate of [lastGoodKbps, automatic, half])
+    if (typeof candidate === "number" && candidate > 0 && candidate < currentKbps) return candidate;
   return null;
 }
 
 /** A manual preference keeps the lowered bitrate, or turns automatic when that is what the formula gives. */
 export function loweredPreference(pref: StreamQuality, kbps: number): StreamQuality {
-  return kbps === automaticBitrate(pref.width, pref.height, pref.fps) ? { ...pref, bitrateMode: "auto" } : { ...pref, bitrateKbps: kbps };
+  return kbps === automaticBitrate(pref.width, pref.height, pref.fps)
+    ? { ...pref, bitrateMode: "auto" }
+    : { ...pref, bitrateKbps: kbps };
 }
 
 export interface StopInput {
@@ -70,7 +81,8 @@ export function decideStop({ code, frames, liveMs, failures, lowered }: StopInpu
   let count = frames > 0 && (!loss || liveMs >= LIVE_CLEARS_COUNT_MS) ? 0 : failures;
   if (!loss || !lowered) {
     count += 1;
-    if (count > FAILURE_LIMIT) return { kind: "fail", failures: count, reason: loss ? "no_video" : "machine_unreachable" };
+    if (count > FAILURE_LIMIT)
+      return { kind: "fail", failures: count, reason: loss ? "no_video" : "machine_unreachable" };
   }
   return { kind: "reconnect", failures: count, delayMs: loss ? RECONNECT_AFTER_LOSS_MS : RECONNECT_AFTER_DROP_MS };
 }

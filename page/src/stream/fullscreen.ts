@@ -94,7 +94,10 @@ export function restoreFullscreenWhenFramesFlow(leaseId: string, still: () => bo
 }
 
 /** Which keys act on full screen: Alt+F always, Alt+Q only to leave it. */
-export function fullscreenKey(e: Pick<KeyboardEvent, "altKey" | "ctrlKey" | "code"> & { altGraph: boolean }, inFullscreen: boolean): boolean {
+export function fullscreenKey(
+  e: Pick<KeyboardEvent, "altKey" | "ctrlKey" | "code"> & { altGraph: boolean },
+  inFullscreen: boolean,
+): boolean {
   if (!e.altKey || e.ctrlKey || e.altGraph) return false;
   return e.code === "KeyF" || (e.code === "KeyQ" && inFullscreen);
 }

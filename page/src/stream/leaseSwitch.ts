@@ -32,7 +32,11 @@ export function hotkeyDigit(hotkey: string): number | null {
 const TRACKED = ["ControlLeft", "ControlRight", "AltLeft", "AltRight"];
 
 /** Installed once for the page's life by the rental bar, with the rentals in the bar's order. */
-export function useLeaseSwitch(orderedIds: readonly string[], currentId: string | null, open: (id: string) => void): void {
+export function useLeaseSwitch(
+  orderedIds: readonly string[],
+  currentId: string | null,
+  open: (id: string) => void,
+): void {
   const count = switchCount(orderedIds.length);
   useEffect(() => invokeIgnored("stream_set_lease_switch", { count }), [count]);
   const latest = useRef({ orderedIds, currentId, open, count });

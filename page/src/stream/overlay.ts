@@ -24,7 +24,11 @@ export function overlayCommand(slots: Readonly<Record<OverlaySlot, OverlayBitmap
   return {
     kind: "set",
     body: bitmap.rgba,
-    headers: { "x-width": String(bitmap.width), "x-height": String(bitmap.height), "x-dismissable": slot === "hint" ? "1" : "0" },
+    headers: {
+      "x-width": String(bitmap.width),
+      "x-height": String(bitmap.height),
+      "x-dismissable": slot === "hint" ? "1" : "0",
+    },
   };
 }
 
@@ -37,7 +41,11 @@ function recompute(): void {
   const command = overlayCommand(slots);
   // One after the other, so that a clear never overtakes an earlier set.
   commands = commands
-    .then(() => (command.kind === "set" ? invokeRaw("stream_set_overlay", command.body, command.headers) : invoke("stream_clear_overlay")))
+    .then(() =>
+      command.kind === "set"
+        ? invokeRaw("stream_set_overlay", command.body, command.headers)
+        : invoke("stream_clear_overlay"),
+    )
     .catch(() => {});
 }
 
@@ -52,8 +60,18 @@ export function setOverlaySlot(slot: OverlaySlot, bitmap: OverlayBitmap | null):
 
 const FONT = "system-ui, sans-serif";
 const LOOK = {
-  warning: { fill: "rgba(20, 10, 2, 0.86)", stroke: "rgba(251, 146, 60, 0.75)", primary: "#fdba74", secondary: "rgba(255, 255, 255, 0.72)" },
-  neutral: { fill: "rgba(16, 13, 10, 0.86)", stroke: "rgba(232, 196, 106, 0.24)", primary: "#f7ecd3", secondary: "#a89a7a" },
+  warning: {
+    fill: "rgba(20, 10, 2, 0.86)",
+    stroke: "rgba(251, 146, 60, 0.75)",
+    primary: "#fdba74",
+    secondary: "rgba(255, 255, 255, 0.72)",
+  },
+  neutral: {
+    fill: "rgba(16, 13, 10, 0.86)",
+    stroke: "rgba(232, 196, 106, 0.24)",
+    primary: "#f7ecd3",
+    secondary: "#a89a7a",
+  },
 };
 
 /** Sizes of the bitmap for a screen: it scales with the screen's height in device pixels, from 720 up. */
@@ -112,7 +130,10 @@ export function buildOverlayBitmap(primary: string, secondary: string, tone: Ove
 }
 
 /** Fills a slot with a drawn message, or empties it; a message that cannot be drawn leaves the slot as it was. */
-export function setOverlayText(slot: OverlaySlot, text: { primary: string; secondary: string; tone: OverlayTone } | null): void {
+export function setOverlayText(
+  slot: OverlaySlot,
+  text: { primary: string; secondary: string; tone: OverlayTone } | null,
+): void {
   if (!text) return setOverlaySlot(slot, null);
   const bitmap = buildOverlayBitmap(text.primary, text.secondary, text.tone);
   if (bitmap) setOverlaySlot(slot, bitmap);

@@ -1,35 +1,45 @@
 // Whether a dialog or pop-up of the page is open: the native stream surface
 // lies over the page and must make way for it. Every open dialog and menu
 // counts, and any other pop-up that marks itself with data-page-overlay.
-import { useSyncExternalStore } from "react";
+import { createStore, useStore, type Store } from "../state/store";
 
 const SELECTOR = '[role="dialog"], [role="alertdialog"], [role="menu"], [data-page-overlay]';
 
-let count = 0;
-const listeners = new Set<() => void>();
+const openCount = createStore(0);
+let watchers = 0;
 let observer: MutationObserver | null = null;
 
 function recount(): void {
   const next = document.querySelectorAll(SELECTOR).length;
-  if (next === count) return;
-  count = next;
-  for (const l of [...listeners]) l();
+  if (next !== openCount.get()) openCount.set(next);
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  if (!observer) {
-    observer = new MutationObserver(recount);
-    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["role", "data-page-overlay"] });
-    recount();
-  }
-  return () => {
-    listeners.delete(listener);
-    if (listeners.size === 0) {
-      observer?.disconnect();
-      observer = null;
+/** The page is watched for overlays only while someone reads the count. */
+const watchedCount: Store<number> = {
+  ...openCount,
+  subscribe(listener) {
+    const stop = openCount.subscribe(listener);
+    if (watchers++ === 0) {
+      observer = new MutationObserver(recount);
+      observer.observe(document.body, {
+        childList: true,
+        subtree: true,
+        attributes: true,
+        attributeFilter: ["role", "data-page-overlay"],
+      });
+      recount();
     }
-  };
-}
+    let stopped = false;
+    return () => {
+      if (stopped) return;
+      stopped = true;
+      stop();
+      if (--watchers === 0) {
+        observer?.disconnect();
+        observer = null;
+      }
+    };
+  },
+};
 
-export const usePageOverlayOpen = () => useSyncExternalStore(subscribe, () => count > 0);
+export const usePageOverlayOpen = () => useStore(watchedCount, (count) => count > 0);

@@ -35,7 +35,13 @@ export const MIN_BITRATE_KBPS = 3000;
 export const MAX_BITRATE_KBPS = 100000;
 export const BITRATE_STEP_KBPS = 1000;
 
-export const DEFAULT_QUALITY: StreamQuality = { width: 1920, height: 1080, fps: 60, bitrateKbps: 20000, bitrateMode: "auto" };
+export const DEFAULT_QUALITY: StreamQuality = {
+  width: 1920,
+  height: 1080,
+  fps: 60,
+  bitrateKbps: 20000,
+  bitrateMode: "auto",
+};
 
 const SMALLEST = PRESETS[0];
 const FULL_HD = PRESETS[2];
@@ -116,9 +122,15 @@ function limitFps(fps: number, policy: StreamPolicy): number {
 }
 
 /** The mode a stream is started with: the wanted one held to the plan and the monitors. */
-export function limitQuality(q: StreamQuality, policy: StreamPolicy | null | undefined, monitors: readonly MonitorInfo[]): StreamQuality {
+export function limitQuality(
+  q: StreamQuality,
+  policy: StreamPolicy | null | undefined,
+  monitors: readonly MonitorInfo[],
+): StreamQuality {
   if (!policy) return q;
-  const resolution = policy.resolutions.includes(presetId(q.width, q.height)) ? q : limitResolution(q, policy, monitors);
+  const resolution = policy.resolutions.includes(presetId(q.width, q.height))
+    ? q
+    : limitResolution(q, policy, monitors);
   const fps = policy.framerates.includes(q.fps) ? q.fps : limitFps(q.fps, policy);
   const bitrateKbps = q.bitrateMode === "manual" ? Math.min(q.bitrateKbps, bitrateCap(policy)) : q.bitrateKbps;
   return { ...q, width: resolution.width, height: resolution.height, fps, bitrateKbps };

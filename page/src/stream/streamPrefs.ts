@@ -3,6 +3,7 @@
 // fitted to, V-Sync per machine kind, and the sound volume. Built over its
 // storage and native commands so that tests hand in their own.
 import type { MonitorInfo } from "../native/commands";
+import { createStore } from "../state/store";
 import { DEFAULT_QUALITY, normaliseQuality, type StreamQuality } from "./quality";
 
 export const QUALITY_KEY = "orvane.stream-quality";
@@ -36,7 +37,20 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 const modeText = (q: { [k: string]: unknown } | StreamQuality) => `${q.width}x${q.height}@${q.fps}`;
 const monitorText = (m: MonitorInfo) => `${m.width}x${m.height}${m.refreshHz ? `@${m.refreshHz}Hz` : ""}`;
 const sameMonitors = (a: readonly MonitorInfo[], b: readonly MonitorInfo[]) =>
-  a.length === b.length && a.every((m, i) => m.width === b[i].width && m.height === b[i].height && m.refreshHz === b[i].refreshHz);
+  a.length === b.length &&
+  a.every((m, i) => m.width === b[i].width && m.height === b[i].height && m.refreshHz === b[i].refreshHz);
+
+interface PrefsState {
+  monitors: MonitorInfo[];
+  vsyncOff: string[];
+  audio: AudioPrefs;
+  /**
+   * The effective quality per key as far as worked out. A first read fills it
+   * in place (what a watcher sees does not change by that); a change of what
+   * the qualities rest on replaces it.
+   */
+  qualities: Map<string, StreamQuality>;
+}
 
 export function createStreamPrefs(deps: PrefsDeps) {
   const read = (key: string): unknown => {
@@ -67,24 +81,30 @@ export function createStreamPrefs(deps: PrefsDeps) {
   const globalPref = () => (globalStored ??= { value: read(QUALITY_KEY) });
 
   const planDefaults = new Map<string, StreamQuality>();
-  const cache = new Map<string, StreamQuality>();
-  let monitors: MonitorInfo[] = [];
-  const listeners = new Set<() => void>();
-  const notify = () => {
-    for (const l of [...listeners]) l();
-  };
-
   const storedVsync = read(VSYNC_OFF_KEY);
-  let vsyncOff: string[] = Array.isArray(storedVsync) ? storedVsync.filter((k): k is string => typeof k === "string") : [];
   const storedAudio = read(AUDIO_KEY);
   const a = isObject(storedAudio) ? storedAudio : {};
-  let audio: AudioPrefs = {
-    volume: typeof a.volume === "number" && Number.isFinite(a.volume) ? Math.min(1, Math.max(0, a.volume)) : 1,
-    muted: a.muted === true,
-  };
+  const state = createStore<PrefsState>({
+    monitors: [],
+    vsyncOff: Array.isArray(storedVsync) ? storedVsync.filter((k): k is string => typeof k === "string") : [],
+    audio: {
+      volume: typeof a.volume === "number" && Number.isFinite(a.volume) ? Math.min(1, Math.max(0, a.volume)) : 1,
+      muted: a.muted === true,
+    },
+    qualities: new Map(),
+  });
+  /** Drops the worked-out qualities of `keys` (all without), which tells every watcher. */
+  const dropQualities = (keys?: string[]) =>
+    state.set((s) => {
+      if (!keys) return { ...s, qualities: new Map() };
+      const qualities = new Map(s.qualities);
+      for (const k of keys) qualities.delete(k);
+      return { ...s, qualities };
+    });
 
   function computeGlobal(): StreamQuality {
     const stored = globalPref().value;
+    const monitors = state.get().monitors;
     const q = normaliseQuality(stored ?? DEFAULT_QUALITY, monitors);
     if (deps.inShell) {
       const s = isObject(stored) ? stored : null;
@@ -100,6 +120,7 @@ export function createStreamPrefs(deps: PrefsDeps) {
   }
 
   function compute(key: string): StreamQuality {
+    const monitors = state.get().monitors;
     const own = key ? machineMap().get(key) : undefined;
     if (own !== undefined) return normaliseQuality(own, monitors);
     const plan = key ? planDefaults.get(key) : undefined;
@@ -108,16 +129,14 @@ export function createStreamPrefs(deps: PrefsDeps) {
   }
 
   return {
-    subscribe(listener: () => void): () => void {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    subscribe: state.subscribe,
 
     effectiveQuality(key: string): StreamQuality {
-      let q = cache.get(key);
+      const qualities = state.get().qualities;
+      let q = qualities.get(key);
       if (!q) {
         q = compute(key);
-        cache.set(key, q);
+        qualities.set(key, q);
       }
       return q;
     },
@@ -128,18 +147,15 @@ export function createStreamPrefs(deps: PrefsDeps) {
         const map = machineMap();
         map.delete(key);
         map.set(key, q);
-        for (const old of [...map.keys()].slice(0, Math.max(0, map.size - KEPT_KEYS))) {
-          map.delete(old);
-          cache.delete(old);
-        }
+        const dropped = [...map.keys()].slice(0, Math.max(0, map.size - KEPT_KEYS));
+        for (const old of dropped) map.delete(old);
         write(MACHINES_KEY, Object.fromEntries(map));
-        cache.delete(key);
+        dropQualities([...dropped, key]);
       } else {
         globalStored = { value: q };
         write(QUALITY_KEY, q);
-        cache.clear();
+        dropQualities();
       }
-      notify();
       return q;
     },
 
@@ -147,11 +163,10 @@ export function createStreamPrefs(deps: PrefsDeps) {
       const next = hasGpu ? GPU_DEFAULT : CPU_DEFAULT;
       if (planDefaults.get(key) === next) return;
       planDefaults.set(key, next);
-      cache.delete(key);
-      notify();
+      dropQualities([key]);
     },
 
-    monitors: () => monitors,
+    monitors: () => state.get().monitors,
 
     async refreshMonitors(): Promise<void> {
       let got: MonitorInfo[];
@@ -161,38 +176,35 @@ export function createStreamPrefs(deps: PrefsDeps) {
       } catch {
         return;
       }
-      if (got.length === 0 || sameMonitors(got, monitors)) return;
-      monitors = got;
-      cache.clear();
-      notify();
+      if (got.length === 0 || sameMonitors(got, state.get().monitors)) return;
+      state.set((s) => ({ ...s, monitors: got, qualities: new Map() }));
     },
 
-    vsyncEnabled: (key: string) => !vsyncOff.includes(key),
+    vsyncEnabled: (key: string) => !state.get().vsyncOff.includes(key),
 
     setVsync(key: string, enabled: boolean): void {
-      vsyncOff = vsyncOff.filter((k) => k !== key);
-      if (!enabled) vsyncOff.push(key);
-      vsyncOff = vsyncOff.slice(-KEPT_KEYS);
+      const kept = state.get().vsyncOff.filter((k) => k !== key);
+      const vsyncOff = (enabled ? kept : [...kept, key]).slice(-KEPT_KEYS);
       write(VSYNC_OFF_KEY, vsyncOff);
-      notify();
+      state.set((s) => ({ ...s, vsyncOff }));
       if (deps.inShell) deps.setVsync(enabled);
     },
 
     applyVsync(key: string): void {
-      if (deps.inShell) deps.setVsync(!vsyncOff.includes(key));
+      if (deps.inShell) deps.setVsync(!state.get().vsyncOff.includes(key));
     },
 
-    audio: () => audio,
+    audio: () => state.get().audio,
 
     setAudio(patch: Partial<AudioPrefs>): void {
-      audio = { ...audio, ...patch };
+      const audio = { ...state.get().audio, ...patch };
       write(AUDIO_KEY, audio);
-      notify();
+      state.set((s) => ({ ...s, audio }));
       if (deps.inShell) deps.setAudio(audio);
     },
 
     applyAudio(): void {
-      if (deps.inShell) deps.setAudio(audio);
+      if (deps.inShell) deps.setAudio(state.get().audio);
     },
   };
 }

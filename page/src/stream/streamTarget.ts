@@ -31,5 +31,9 @@ export function planTarget({ leaseId, address, quality, policy, monitors, droppe
   if (!address) return { kind: "no_address", limitLine };
   // The address goes to the program as a host to connect to; anything else (a URL, an option) is refused.
   if (!isMachineAddress(address)) return { kind: "bad_address" };
-  return { kind: "start", limitLine, target: { host: address, identityKey: leaseId, width: mode.width, height: mode.height, fps: mode.fps, bitrateKbps } };
+  return {
+    kind: "start",
+    limitLine,
+    target: { host: address, identityKey: leaseId, width: mode.width, height: mode.height, fps: mode.fps, bitrateKbps },
+  };
 }

@@ -18,15 +18,25 @@ export const RECHECK_MS = [120, 400, 1200];
 /** The element's box in device pixels, each value rounded on its own. */
 export function rectOf(box: { left: number; top: number; width: number; height: number }, ratio: number): SurfaceRect {
   const r = ratio > 0 && Number.isFinite(ratio) ? ratio : 1;
-  return { x: Math.round(box.left * r), y: Math.round(box.top * r), width: Math.round(box.width * r), height: Math.round(box.height * r) };
+  return {
+    x: Math.round(box.left * r),
+    y: Math.round(box.top * r),
+    width: Math.round(box.width * r),
+    height: Math.round(box.height * r),
+  };
 }
 
-export const usableRect = (r: SurfaceRect | null): boolean => !!r && r.width >= MIN_SURFACE_PX && r.height >= MIN_SURFACE_PX;
+export const usableRect = (r: SurfaceRect | null): boolean =>
+  !!r && r.width >= MIN_SURFACE_PX && r.height >= MIN_SURFACE_PX;
 
 export const nearRects = (a: SurfaceRect, b: SurfaceRect) =>
-  Math.abs(a.x - b.x) <= NEAR_PX && Math.abs(a.y - b.y) <= NEAR_PX && Math.abs(a.width - b.width) <= NEAR_PX && Math.abs(a.height - b.height) <= NEAR_PX;
+  Math.abs(a.x - b.x) <= NEAR_PX &&
+  Math.abs(a.y - b.y) <= NEAR_PX &&
+  Math.abs(a.width - b.width) <= NEAR_PX &&
+  Math.abs(a.height - b.height) <= NEAR_PX;
 
-const sameRect = (a: SurfaceRect | null, b: SurfaceRect) => !!a && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+const sameRect = (a: SurfaceRect | null, b: SurfaceRect) =>
+  !!a && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
 /** The largest 16:9 box that fits the container. */
 export function streamBox(containerWidth: number, containerHeight: number): { width: number; height: number } {
@@ -63,7 +73,10 @@ export async function prepareSurface(): Promise<void> {
     }
     await nextFrame();
   }
-  logger.warn("[orvane] yayın alanı ölçülemedi", last ? `${last.x},${last.y} ${last.width}x${last.height}` : "eleman yok");
+  logger.warn(
+    "[orvane] yayın alanı ölçülemedi",
+    last ? `${last.x},${last.y} ${last.width}x${last.height}` : "eleman yok",
+  );
 }
 
 export function hideSurface(reason = "belirtilmedi", covered = false): void {
@@ -159,12 +172,25 @@ export function trackSurface(el: HTMLElement | null, visible: boolean, reason: s
 }
 
 /** The stream screen's decision: the surface is seen only over a live stream with nothing of the page on top. */
-export function surfaceDecision(input: { hasElement: boolean; state: string; overlayOpen: boolean; fullscreen: boolean }): {
+export function surfaceDecision(input: {
+  hasElement: boolean;
+  state: string;
+  overlayOpen: boolean;
+  fullscreen: boolean;
+}): {
   visible: boolean;
   reason: string;
   covered: boolean;
 } {
   const { hasElement, state, overlayOpen, fullscreen } = input;
-  const reason = !hasElement ? "yüzey elemanı yok" : state !== "live" ? `yayın ${state}` : overlayOpen ? "overlay açık" : fullscreen ? "tam ekran" : "";
+  const reason = !hasElement
+    ? "yüzey elemanı yok"
+    : state !== "live"
+      ? `yayın ${state}`
+      : overlayOpen
+        ? "overlay açık"
+        : fullscreen
+          ? "tam ekran"
+          : "";
   return { visible: reason === "", reason, covered: hasElement && state === "live" && overlayOpen };
 }

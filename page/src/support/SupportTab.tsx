@@ -15,7 +15,8 @@ type View = { kind: "list" } | { kind: "new" } | { kind: "thread"; id: string };
 
 const statusText = (status: string, t: Texts) =>
   status === "open" ? t.supportStatusOpen : status === "answered" ? t.supportStatusAnswered : t.supportStatusClosed;
-const statusColour = (status: string) => (status === "open" ? "bg-orvane-gold" : status === "answered" ? "bg-orvane-ok" : "bg-orvane-off");
+const statusColour = (status: string) =>
+  status === "open" ? "bg-orvane-gold" : status === "answered" ? "bg-orvane-ok" : "bg-orvane-off";
 
 function StatusDot({ status }: { status: string }) {
   return <span className={`h-2 w-2 shrink-0 rounded-full ${statusColour(status)}`} aria-hidden="true" />;
@@ -24,7 +25,15 @@ function StatusDot({ status }: { status: string }) {
 /** The text of a message to send, or null when there is nothing to send. */
 export const sendable = (text: string) => (text.trim() === "" ? null : text.trim());
 
-function Composer({ onSend, fillHeight, autoFocus }: { onSend: (text: string) => Promise<unknown>; fillHeight?: boolean; autoFocus?: boolean }) {
+function Composer({
+  onSend,
+  fillHeight,
+  autoFocus,
+}: {
+  onSend: (text: string) => Promise<unknown>;
+  fillHeight?: boolean;
+  autoFocus?: boolean;
+}) {
   const t = useTexts();
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
@@ -64,7 +73,13 @@ function Composer({ onSend, fillHeight, autoFocus }: { onSend: (text: string) =>
           }}
           data-testid="composer"
         />
-        <button type="button" className="orvane-gold flex h-10 items-center gap-1.5 rounded-xl px-4 font-semibold" disabled={!sendable(text) || sending} onClick={send} data-testid="composer-send">
+        <button
+          type="button"
+          className="orvane-gold flex h-10 items-center gap-1.5 rounded-xl px-4 font-semibold"
+          disabled={!sendable(text) || sending}
+          onClick={send}
+          data-testid="composer-send"
+        >
           <Send size={14} aria-hidden="true" />
           {t.supportSend}
         </button>
@@ -96,9 +111,24 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
   return (
     <div className="flex h-full flex-col gap-3 p-5" data-testid="support-list">
       <div className="flex items-center gap-3">
-        <input className="orvane-field min-w-0 flex-1 rounded-xl px-3 py-2" placeholder={t.supportSearch} aria-label={t.supportSearch} value={search} onChange={(e) => setSearch(e.target.value)} />
-        {list.total !== null && <span className="shrink-0 text-sm text-orvane-dim">{fillPlural(t.supportCount, list.total, { count: list.total })}</span>}
-        <button type="button" className="orvane-line flex shrink-0 items-center gap-1 rounded-xl px-3 py-1.5 text-sm" onClick={onNew} data-testid="support-new">
+        <input
+          className="orvane-field min-w-0 flex-1 rounded-xl px-3 py-2"
+          placeholder={t.supportSearch}
+          aria-label={t.supportSearch}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        {list.total !== null && (
+          <span className="shrink-0 text-sm text-orvane-dim">
+            {fillPlural(t.supportCount, list.total, { count: list.total })}
+          </span>
+        )}
+        <button
+          type="button"
+          className="orvane-line flex shrink-0 items-center gap-1 rounded-xl px-3 py-1.5 text-sm"
+          onClick={onNew}
+          data-testid="support-new"
+        >
           <Plus size={14} aria-hidden="true" />
           {t.supportNew}
         </button>
@@ -106,7 +136,11 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
       {query.isError && !query.data ? (
         <ListFailure title={t.supportLoadFailed} fetching={query.isFetching} onRetry={() => void query.refetch()} />
       ) : query.data && list.rows.length === 0 ? (
-        search ? <ListEmpty title={t.supportNoMatch} sub={t.supportNoMatchSub} /> : <ListEmpty title={t.supportNone} sub={t.supportNoneSub} />
+        search ? (
+          <ListEmpty title={t.supportNoMatch} sub={t.supportNoMatchSub} />
+        ) : (
+          <ListEmpty title={t.supportNone} sub={t.supportNoneSub} />
+        )
       ) : (
         <WindowedList
           rows={list.rows}
@@ -114,7 +148,12 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
           resetKey={search}
           onEnd={list.loadMore}
           renderRow={(r) => (
-            <button type="button" className="orvane-row flex h-full w-full items-center gap-3 rounded-xl px-4 text-left" onClick={() => onOpen(r.id)} data-testid="ticket-row">
+            <button
+              type="button"
+              className="orvane-row flex h-full w-full items-center gap-3 rounded-xl px-4 text-left"
+              onClick={() => onOpen(r.id)}
+              data-testid="ticket-row"
+            >
               <span className="flex min-w-0 flex-1 flex-col">
                 <span className="flex items-center gap-2">
                   <StatusDot status={r.status} />
@@ -125,7 +164,11 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
                 </span>
               </span>
               {r.unread && (
-                <span className="orvane-chip px-2 py-0.5 text-xs text-orvane-gold-soft" title={t.supportUnreadHint} data-testid="ticket-unread">
+                <span
+                  className="orvane-chip px-2 py-0.5 text-xs text-orvane-gold-soft"
+                  title={t.supportUnreadHint}
+                  data-testid="ticket-unread"
+                >
                   {t.supportUnread}
                 </span>
               )}
@@ -147,11 +190,7 @@ function NewTicket({ onBack, onCreated }: { onBack: () => void; onCreated: (id: 
         <h3 className="font-semibold text-orvane-head">{t.supportNew}</h3>
       </div>
       <p className="text-sm text-orvane-sub">{t.supportNewHint}</p>
-      <Composer
-        fillHeight
-        autoFocus
-        onSend={async (message) => onCreated((await create.mutateAsync(message)).id)}
-      />
+      <Composer fillHeight autoFocus onSend={async (message) => onCreated((await create.mutateAsync(message)).id)} />
     </div>
   );
 }
@@ -209,19 +248,32 @@ function Thread({ id, onBack, onNew }: { id: string; onBack: () => void; onNew: 
         )}
       </div>
       {messages.isError && !messages.data ? (
-        <ListFailure title={t.supportLoadFailed} fetching={messages.isFetching} onRetry={() => void messages.refetch()} />
+        <ListFailure
+          title={t.supportLoadFailed}
+          fetching={messages.isFetching}
+          onRetry={() => void messages.refetch()}
+        />
       ) : (
         <div ref={scroller} className="flex min-h-0 flex-1 flex-col overflow-y-auto">
           <div className="mt-auto flex flex-col gap-2">
             {messages.hasNextPage && (
-              <button type="button" className="orvane-line self-center rounded-xl px-3 py-1 text-xs" disabled={messages.isFetchingNextPage} onClick={() => void messages.fetchNextPage()}>
+              <button
+                type="button"
+                className="orvane-line self-center rounded-xl px-3 py-1 text-xs"
+                disabled={messages.isFetchingNextPage}
+                onClick={() => void messages.fetchNextPage()}
+              >
                 {t.supportOlder}
               </button>
             )}
             {rows.map((m) => {
               const mine = m.author === "renter";
               return (
-                <div key={m.id} className={`flex max-w-[80%] flex-col gap-0.5 rounded-xl px-3 py-2 ${mine ? "self-end bg-[#e8c46a26]" : "orvane-row self-start"}`} data-testid="message">
+                <div
+                  key={m.id}
+                  className={`flex max-w-[80%] flex-col gap-0.5 rounded-xl px-3 py-2 ${mine ? "self-end bg-[#e8c46a26]" : "orvane-row self-start"}`}
+                  data-testid="message"
+                >
                   <span className="text-xs text-orvane-dim">
                     {mine ? t.supportYou : "Orvane"} · {formatDateTime(m.at, lang)}
                   </span>
@@ -257,4 +309,3 @@ export function SupportTab() {
   if (view.kind === "thread") return <Thread key={view.id} id={view.id} onBack={toList} onNew={toNew} />;
   return <TicketList onOpen={(id) => setView({ kind: "thread", id })} onNew={toNew} />;
 }
-

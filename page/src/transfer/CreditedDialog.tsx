@@ -49,19 +49,33 @@ export function CreditedDialog() {
     <Dialog.Root open={shown !== null} onOpenChange={(o) => !o && setShown(null)}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/60" />
-        <Dialog.Content className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[380px] -translate-x-1/2 -translate-y-1/2 flex-col items-center gap-2 rounded-2xl p-6 text-center" aria-describedby={undefined} data-testid="credited-dialog">
+        <Dialog.Content
+          className="orvane-dialog fixed top-1/2 left-1/2 z-50 flex w-[380px] -translate-x-1/2 -translate-y-1/2 flex-col items-center gap-2 rounded-2xl p-6 text-center"
+          aria-describedby={undefined}
+          data-testid="credited-dialog"
+        >
           <Dialog.Title className="sr-only">{t.transfer.successTitle}</Dialog.Title>
           <CheckCircle2 size={48} className="text-orvane-ok" aria-hidden="true" />
           <p className="text-lg font-semibold text-orvane-head">{t.transfer.successTitle}</p>
-          {shown?.amountMinor != null && <p className="font-mono text-2xl text-orvane-gold-hi">+{formatMoney(shown.amountMinor, lang)}</p>}
+          {shown?.amountMinor != null && (
+            <p className="font-mono text-2xl text-orvane-gold-hi">+{formatMoney(shown.amountMinor, lang)}</p>
+          )}
           <p className="text-sm text-orvane-sub">{t.transfer.successAdded}</p>
           {(shown?.code || balance.data) && (
             <div className="orvane-note flex w-full flex-col gap-1 rounded-xl px-3 py-2 text-sm">
               {shown?.code && <span>{fill(t.transfer.successCode, { code: shown.code })}</span>}
-              {balance.data && <span>{fill(t.transfer.successBalance, { balance: formatMoney(balance.data.balanceMinor, lang) })}</span>}
+              {balance.data && (
+                <span>
+                  {fill(t.transfer.successBalance, { balance: formatMoney(balance.data.balanceMinor, lang) })}
+                </span>
+              )}
             </div>
           )}
-          <button type="button" className="orvane-gold mt-2 rounded-xl px-6 py-2 font-semibold" onClick={() => setShown(null)}>
+          <button
+            type="button"
+            className="orvane-gold mt-2 rounded-xl px-6 py-2 font-semibold"
+            onClick={() => setShown(null)}
+          >
             {t.close}
           </button>
         </Dialog.Content>

@@ -18,12 +18,19 @@ export const TRANSFER_PRESETS = [10000, 25000, 50000, 100000];
 const FIRST_PRESET = 25000;
 
 function transferErrorText(error: unknown, t: Texts): string {
-  if (isApiError(error) && TRANSFER_EXPECTED_CODES.includes(error.code)) return t.transfer.errors[error.code as keyof Texts["transfer"]["errors"]];
+  if (isApiError(error) && TRANSFER_EXPECTED_CODES.includes(error.code))
+    return t.transfer.errors[error.code as keyof Texts["transfer"]["errors"]];
   return t.transfer.errors.generic;
 }
 
 /** The form that asks the service for a transfer request; `onCreated` gets the new request. */
-export function TransferForm({ overview, onCreated }: { overview: TransferOverview; onCreated: (created: BankTransfer) => void }) {
+export function TransferForm({
+  overview,
+  onCreated,
+}: {
+  overview: TransferOverview;
+  onCreated: (created: BankTransfer) => void;
+}) {
   const t = useTexts();
   const lang = useLanguage();
   const client = useQueryClient();
@@ -45,7 +52,15 @@ export function TransferForm({ overview, onCreated }: { overview: TransferOvervi
 
   if (!overview.available) {
     const reason = overview.unavailableReason;
-    return <Notice>{reason === "not_allowed" ? t.transfer.notAllowed : reason === "blocked" ? t.transfer.blocked : t.transfer.unavailable}</Notice>;
+    return (
+      <Notice>
+        {reason === "not_allowed"
+          ? t.transfer.notAllowed
+          : reason === "blocked"
+            ? t.transfer.blocked
+            : t.transfer.unavailable}
+      </Notice>
+    );
   }
   const l = overview.limits;
   const allowedPreset = (p: number) => withinLimits(p, l) && p <= l.dailyRemainingMinor;
@@ -73,7 +88,11 @@ export function TransferForm({ overview, onCreated }: { overview: TransferOvervi
         }}
         testId="transfer-preset"
       />
-      {l.dailyRemainingMinor < l.maxMinor && <p className="text-xs text-orvane-dim">{fill(t.transfer.dailyLeft, { amount: formatMoney(l.dailyRemainingMinor, lang) })}</p>}
+      {l.dailyRemainingMinor < l.maxMinor && (
+        <p className="text-xs text-orvane-dim">
+          {fill(t.transfer.dailyLeft, { amount: formatMoney(l.dailyRemainingMinor, lang) })}
+        </p>
+      )}
       <label className="orvane-lbl" htmlFor="transfer-name">
         {t.transfer.senderName}
       </label>
@@ -91,7 +110,10 @@ export function TransferForm({ overview, onCreated }: { overview: TransferOvervi
         }}
         data-testid="transfer-name"
       />
-      <p className={`text-xs ${nameRefused ? "text-orvane-danger-text" : "text-orvane-dim"}`} data-testid="transfer-name-hint">
+      <p
+        className={`text-xs ${nameRefused ? "text-orvane-danger-text" : "text-orvane-dim"}`}
+        data-testid="transfer-name-hint"
+      >
         {nameRefused ? t.transfer.senderNameRequired : t.transfer.senderNameHint}
       </p>
       <p className="min-h-5 text-sm text-orvane-danger-text" aria-live="polite" data-testid="transfer-error">
@@ -105,7 +127,9 @@ export function TransferForm({ overview, onCreated }: { overview: TransferOvervi
         data-testid="transfer-submit"
       >
         {create.isPending && <Spinner size={16} />}
-        <span>{fillNodes(t.transfer.getDetails, { amount: <span className="font-mono">{formatMoney(amount, lang)}</span> })}</span>
+        <span>
+          {fillNodes(t.transfer.getDetails, { amount: <span className="font-mono">{formatMoney(amount, lang)}</span> })}
+        </span>
       </button>
       <PaymentTermsLine />
     </div>

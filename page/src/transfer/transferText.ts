@@ -17,7 +17,8 @@ export function amountForCopy(minor: number): string {
   return `${sign}${Math.floor(abs / 100)},${String(abs % 100).padStart(2, "0")}`;
 }
 
-const sameDay = (a: Date, b: Date) => a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+const sameDay = (a: Date, b: Date) =>
+  a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
 /** "Valid until …" for a request's expiry, by calendar day in local time. */
 export function validityText(expiresAt: string, lang: Language, t: Texts, now: Date = new Date()): string {
@@ -29,7 +30,9 @@ export function validityText(expiresAt: string, lang: Language, t: Texts, now: D
   const tomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
   if (sameDay(at, now)) return fill(t.transfer.validToday, { time });
   if (sameDay(at, tomorrow)) return fill(t.transfer.validTomorrow, { time });
-  const date = new Intl.DateTimeFormat(lang === "tr" ? "tr-TR" : "en-US", { day: "numeric", month: "short" }).format(at);
+  const date = new Intl.DateTimeFormat(lang === "tr" ? "tr-TR" : "en-US", { day: "numeric", month: "short" }).format(
+    at,
+  );
   return fill(t.transfer.validOn, { date, time });
 }
 

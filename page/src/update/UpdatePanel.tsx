@@ -16,7 +16,16 @@ export interface UpdatePanelProps {
   onConfirm?: () => void;
 }
 
-export function UpdatePanel({ update, autoStart, forced, onSkip, onStarted, compact, warning, onConfirm }: UpdatePanelProps) {
+export function UpdatePanel({
+  update,
+  autoStart,
+  forced,
+  onSkip,
+  onStarted,
+  compact,
+  warning,
+  onConfirm,
+}: UpdatePanelProps) {
   const t = useTexts();
   const [state, setState] = useState<PanelState>(update ? "idle" : "checking");
   const [percent, setPercent] = useState<number | null>(null);
@@ -76,23 +85,39 @@ export function UpdatePanel({ update, autoStart, forced, onSkip, onStarted, comp
 
   return (
     // The compact panel sits inside a dialog, whose frame is its frame.
-    <section className={`flex flex-col gap-4 ${compact ? "w-[400px] p-6" : "orvane-card orvane-tick w-[420px] p-8"}`} data-testid="update-panel" data-state={state}>
+    <section
+      className={`flex flex-col gap-4 ${compact ? "w-[400px] p-6" : "orvane-card orvane-tick w-[420px] p-8"}`}
+      data-testid="update-panel"
+      data-state={state}
+    >
       <h2 className="text-lg text-orvane-head">{title}</h2>
       {line && (
-        <p className={`line-clamp-2 text-sm ${line.danger ? "text-orvane-danger-text" : "text-orvane-sub"}`} title={line.danger ? line.text : undefined}>
+        <p
+          className={`line-clamp-2 text-sm ${line.danger ? "text-orvane-danger-text" : "text-orvane-sub"}`}
+          title={line.danger ? line.text : undefined}
+        >
           {line.text}
         </p>
       )}
       {showBar && (
-        <div className="relative h-1.5 overflow-hidden rounded-full bg-[#e8c46a1a]" role="progressbar" aria-valuenow={moving ? undefined : (percent ?? 0)}>
+        <div
+          className="relative h-1.5 overflow-hidden rounded-full bg-[#e8c46a1a]"
+          role="progressbar"
+          aria-valuenow={moving ? undefined : (percent ?? 0)}
+        >
           {moving ? (
             <div className="animate-orvane-indeterminate absolute inset-y-0 w-1/3 rounded-full bg-orvane-gold" />
           ) : (
-            <div className="absolute inset-y-0 left-0 rounded-full bg-orvane-gold" style={{ width: `${percent ?? 0}%` }} />
+            <div
+              className="absolute inset-y-0 left-0 rounded-full bg-orvane-gold"
+              style={{ width: `${percent ?? 0}%` }}
+            />
           )}
         </div>
       )}
-      {state === "downloading" && <p className="orvane-lbl text-orvane-dim">{percent == null ? t.updateConnecting : `%${percent}`}</p>}
+      {state === "downloading" && (
+        <p className="orvane-lbl text-orvane-dim">{percent == null ? t.updateConnecting : `%${percent}`}</p>
+      )}
       <div className="flex justify-end gap-2">
         {state === "failed" && (
           <>
@@ -113,7 +138,11 @@ export function UpdatePanel({ update, autoStart, forced, onSkip, onStarted, comp
                 {t.updateCancel}
               </button>
             )}
-            <button type="button" className="orvane-gold rounded-xl px-4 py-2 text-sm font-semibold" onClick={() => (onConfirm ? onConfirm() : start())}>
+            <button
+              type="button"
+              className="orvane-gold rounded-xl px-4 py-2 text-sm font-semibold"
+              onClick={() => (onConfirm ? onConfirm() : start())}
+            >
               {t.updateNow}
             </button>
           </>

@@ -106,7 +106,9 @@ describe("account dialog", () => {
     assert.match(await rows.nth(1).textContent(), /İptal/);
     assert.match(await rows.nth(2).textContent(), /12,50 ₺.*2 sa 5 dk/);
     await page.getByTestId("windowed-list").evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await until(async () => (await calls("GET", "/desktop/leases/history")).some((r) => r.query.includes("page=1")), { what: "page 1" });
+    await until(async () => (await calls("GET", "/desktop/leases/history")).some((r) => r.query.includes("page=1")), {
+      what: "page 1",
+    });
     await page.getByText("Son kiralama").waitFor();
     await page.getByTestId("windowed-list").evaluate((el) => (el.scrollTop = el.scrollHeight));
     assert.equal(await page.getByText("Kiralama 29", { exact: true }).count(), 1);
@@ -194,7 +196,11 @@ describe("terms acceptance", () => {
     await dialog.waitFor({ state: "detached" });
     const accept = (await calls("POST", "/desktop/me/legal/accept"))[0];
     const docs = (await (await fetch(`${h.service.url}/api/v1/legal`)).json()).documents.en;
-    assert.deepEqual(accept.body, { version: "2026-01", lang: "en", documents: { terms: docs.terms.sha256, privacy: docs.privacy.sha256 } });
+    assert.deepEqual(accept.body, {
+      version: "2026-01",
+      lang: "en",
+      documents: { terms: docs.terms.sha256, privacy: docs.privacy.sha256 },
+    });
   });
 
   test("a long terms text needs scrolling; a profile without the field keeps the dialog up", async () => {
@@ -222,7 +228,13 @@ describe("terms acceptance", () => {
     const button = page.getByTestId("acceptance-accept");
     await until(async () => (await button.textContent()) === "Okudum, onaylıyorum", { what: "read" });
     const reads = (await calls("GET", "/legal")).length;
-    await h.control("fail", { method: "POST", path: "/desktop/me/legal/accept", status: 409, code: "legal_version_mismatch", message: "x" });
+    await h.control("fail", {
+      method: "POST",
+      path: "/desktop/me/legal/accept",
+      status: 409,
+      code: "legal_version_mismatch",
+      message: "x",
+    });
     await button.click();
     await page.getByText("Sözleşme metni güncellendi. Yeni metni okuyup onayla.").waitFor();
     await until(async () => (await calls("GET", "/legal")).length > reads, { what: "documents read again" });

@@ -24,10 +24,13 @@ describe("service requests", () => {
         throw new Error("ikinci hata");
       }, 1200);
     });
-    const log = await until(async () => {
-      const l = await h.requests();
-      return of(l, "POST", "/clients/reports").length >= 2 && l;
-    }, { what: "two report uploads" });
+    const log = await until(
+      async () => {
+        const l = await h.requests();
+        return of(l, "POST", "/clients/reports").length >= 2 && l;
+      },
+      { what: "two report uploads" },
+    );
     const read = of(log, "GET", "/desktop/balance")[0];
     assert.equal(read.headers.authorization, "Bearer tok-ayse");
     assert.equal(read.headers["x-orvane-client"], "desktop/1.4.0-test linux kurulum=install-1234abcd");
@@ -72,7 +75,14 @@ describe("service requests", () => {
   });
 
   test("a 429 with retry-after is retried after that time; the header is readable across origins", async () => {
-    await h.control("fail", { method: "GET", path: "/desktop/balance", status: 429, code: "rate_limited", retryAfter: "1.5", times: 1 });
+    await h.control("fail", {
+      method: "GET",
+      path: "/desktop/balance",
+      status: 429,
+      code: "rate_limited",
+      retryAfter: "1.5",
+      times: 1,
+    });
     const { page } = await h.open({ session: AYSE, clock: true });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
     await until(async () => (await count()) === 1, { what: "first read" });
@@ -100,7 +110,9 @@ describe("service requests", () => {
     await h.control("fail", { method: "POST", path: "/desktop/auth/google/start", hang: true });
     const { page } = await h.open({ clock: true });
     await page.getByTestId("google").click();
-    await until(async () => of(await h.requests(), "POST", "/desktop/auth/google/start").length === 1, { what: "start request" });
+    await until(async () => of(await h.requests(), "POST", "/desktop/auth/google/start").length === 1, {
+      what: "start request",
+    });
     await page.clock.runFor(30001);
     await page.getByText("Sunucuya ulaşılamadı. İnternet bağlantını kontrol edip tekrar dene.").waitFor();
   });

@@ -20,7 +20,11 @@ async function bar(leases, opts = {}) {
 }
 
 const labels = (page) => page.getByTestId("rental-row").getByTestId("chip-label").allTextContents();
-const order = (page) => page.getByTestId("rental-row").getByTestId("rental-chip").evaluateAll((els) => els.map((e) => e.dataset.leaseId));
+const order = (page) =>
+  page
+    .getByTestId("rental-row")
+    .getByTestId("rental-chip")
+    .evaluateAll((els) => els.map((e) => e.dataset.leaseId));
 
 describe("the rental bar", () => {
   test("unnamed rentals of one game are numbered in bar order; joined ones are numbered apart", async () => {
@@ -36,14 +40,21 @@ describe("the rental bar", () => {
   });
 
   test("the stored order comes first, gone ids skipped; the rest by start time", async () => {
-    const { page } = await bar([rental("a", { startedAt: at(-100) }), rental("b", { startedAt: at(-50) }), rental("c", { startedAt: at(-200) })], {
-      storage: { "orvane.lease.order": JSON.stringify(["b", "x"]) },
-    });
+    const { page } = await bar(
+      [rental("a", { startedAt: at(-100) }), rental("b", { startedAt: at(-50) }), rental("c", { startedAt: at(-200) })],
+      {
+        storage: { "orvane.lease.order": JSON.stringify(["b", "x"]) },
+      },
+    );
     assert.deepEqual(await order(page), ["b", "c", "a"]);
   });
 
   test("a press moved 5 px opens the rental; 6 px drags, stores the order and does not open it", async () => {
-    const { page } = await bar([rental("a", { startedAt: at(-300) }), rental("b", { startedAt: at(-200) }), rental("c", { startedAt: at(-100) })]);
+    const { page } = await bar([
+      rental("a", { startedAt: at(-300) }),
+      rental("b", { startedAt: at(-200) }),
+      rental("c", { startedAt: at(-100) }),
+    ]);
     const chips = page.getByTestId("rental-row").getByTestId("rental-chip");
     const box = async (i) => chips.nth(i).boundingBox();
 
@@ -63,7 +74,10 @@ describe("the rental bar", () => {
     await page.mouse.move(c.x + c.width - 2, c.y + c.height / 2, { steps: 8 });
     await page.mouse.up();
     await until(async () => (await order(page)).join() === "b,c,a", { what: "reordered" });
-    assert.equal(await page.evaluate(() => localStorage.getItem("orvane.lease.order")), JSON.stringify(["b", "c", "a"]));
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem("orvane.lease.order")),
+      JSON.stringify(["b", "c", "a"]),
+    );
     assert.equal(new URL(page.url()).pathname, "/leases/b");
   });
 
@@ -88,18 +102,26 @@ describe("the rental bar", () => {
       rental("b", { startedAt: at(-200), scheduledEndAt: at(3600) }),
       rental("c", { startedAt: at(-100), scheduledEndAt: at(-10) }),
     ]);
-    assert.deepEqual(await page.getByTestId("rental-row").getByTestId("end-badge").allTextContents(), ["59:59", "1:00:00", "00:00"]);
+    assert.deepEqual(await page.getByTestId("rental-row").getByTestId("end-badge").allTextContents(), [
+      "59:59",
+      "1:00:00",
+      "00:00",
+    ]);
   });
 
   test("twelve rentals overflow into the menu; only the first nine rows carry a digit", async () => {
-    const many = Array.from({ length: 12 }, (_, i) => rental(`r${String(i).padStart(2, "0")}`, { startedAt: at(-1000 + i), name: `Kiralama ${i + 1}` }));
+    const many = Array.from({ length: 12 }, (_, i) =>
+      rental(`r${String(i).padStart(2, "0")}`, { startedAt: at(-1000 + i), name: `Kiralama ${i + 1}` }),
+    );
     const { page } = await bar(many);
     await page.getByTestId("rental-menu-button").waitFor();
     assert.match(await page.getByTestId("rental-menu-button").textContent(), /Kiralama 1.*12/);
     await page.getByTestId("rental-menu-button").click();
     const rows = page.getByTestId("rental-row-item");
     assert.equal(await rows.count(), 12);
-    const digits = await rows.evaluateAll((els) => els.map((e) => e.querySelector("[data-testid=shortcut-digit]")?.textContent ?? null));
+    const digits = await rows.evaluateAll((els) =>
+      els.map((e) => e.querySelector("[data-testid=shortcut-digit]")?.textContent ?? null),
+    );
     assert.deepEqual(digits, ["1", "2", "3", "4", "5", "6", "7", "8", "9", null, null, null]);
     await rows.nth(4).click();
     await until(() => new URL(page.url()).pathname === "/leases/r04", { what: "row opened" });

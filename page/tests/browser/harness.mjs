@@ -8,7 +8,14 @@ import { chromium } from "playwright-core";
 import { startStandin } from "../../../tests/standin_service/server.mjs";
 
 const dist = new URL("../../../dist/", import.meta.url);
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".ico": "image/x-icon", ".png": "image/png" };
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".ico": "image/x-icon",
+  ".png": "image/png",
+};
 
 async function startStatic(getConfig) {
   const server = createServer(async (req, res) => {
@@ -107,7 +114,8 @@ export class StandinShell {
         }
         return null;
       case "oauth_open":
-        if (!String(args.authUrl).startsWith("https://accounts.google.com/")) throw new Error("beklenmeyen giriş adresi");
+        if (!String(args.authUrl).startsWith("https://accounts.google.com/"))
+          throw new Error("beklenmeyen giriş adresi");
         return true;
       case "oauth_confirm_stop":
         this.stopListener();
@@ -158,7 +166,8 @@ const BRIDGE_SCRIPT = () => {
   };
   window.__ORVANE_SHELL__ = {
     // A raw body reaches Node as its length beside the headers.
-    invoke: (cmd, args, raw) => (raw ? call(cmd, { headers: raw.headers, bodyLength: raw.body.length }) : call(cmd, args)),
+    invoke: (cmd, args, raw) =>
+      raw ? call(cmd, { headers: raw.headers, bodyLength: raw.body.length }) : call(cmd, args),
     listen: async (event, handler) => {
       const id = ++n;
       listeners.set(id, { event, handler });
@@ -191,7 +200,13 @@ export async function setUp() {
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
   });
   const control = async (path, body) => {
     const res = await fetch(`${service.url}/_control/${path}`, {
@@ -212,7 +227,10 @@ export async function setUp() {
     const context = await browser.newContext({ viewport: { width: 1154, height: 900 } });
     contexts.push(context);
     // Nothing but the loopback stand-ins may be reached.
-    await context.route((u) => u.hostname !== "127.0.0.1", (route) => route.abort());
+    await context.route(
+      (u) => u.hostname !== "127.0.0.1",
+      (route) => route.abort(),
+    );
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e));
@@ -242,9 +260,11 @@ export async function setUp() {
     return { page, standin, errors };
   }
 
-  const requests = async () => (await (await fetch(`${service.url}/_control/log`)).json()).filter((r) => r.path !== "/bootstrap");
+  const requests = async () =>
+    (await (await fetch(`${service.url}/_control/log`)).json()).filter((r) => r.path !== "/bootstrap");
   /** The logged requests of one API operation, in order. */
-  const calls = async (method, path) => (await requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+  const calls = async (method, path) =>
+    (await requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
 
   return {
     service,
@@ -265,7 +285,10 @@ export async function setUp() {
   };
 }
 
-export const AYSE = { token: "tok-ayse", renter: { email: "ayse@example.com", birthDate: "1990-05-12", termsAcceptanceRequired: false } };
+export const AYSE = {
+  token: "tok-ayse",
+  renter: { email: "ayse@example.com", birthDate: "1990-05-12", termsAcceptanceRequired: false },
+};
 
 /** Polls `fn` until it answers a truthy value (bounded). */
 export async function until(fn, { timeout = 8000, every = 25, what = "condition" } = {}) {

@@ -13,7 +13,8 @@ before(async () => {
 after(() => h.tearDown());
 beforeEach(() => h.reset());
 
-const sent = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const sent = async (method, path) =>
+  (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
 
 async function joinDialog(state = {}) {
   await h.control("state", { catalog: CATALOG, ...state });
@@ -25,7 +26,10 @@ async function joinDialog(state = {}) {
 
 describe("joining", () => {
   test("the code is formatted as typed and sent with its dash; the joined rental opens", async () => {
-    const joined = rental("J1", { role: "guest", participants: [{ role: "guest", inputScope: "view", email: "ayse@example.com" }] });
+    const joined = rental("J1", {
+      role: "guest",
+      participants: [{ role: "guest", inputScope: "view", email: "ayse@example.com" }],
+    });
     const { page, standin } = await joinDialog({ joinable: { "ACDE-2345": joined } });
     const field = page.getByTestId("join-code");
     await field.pressSequentially("acde234");
@@ -39,7 +43,9 @@ describe("joining", () => {
     // a watch-only guest: the chip says so and the input mapper is told
     await page.getByTestId("access-chip").waitFor();
     assert.equal(await page.getByTestId("access-chip").textContent(), "Yetkin · Yalnız izleme");
-    await until(() => standin.commands.some((c) => c.cmd === "stream_set_input_scope" && c.args?.scope === "view"), { what: "view scope" });
+    await until(() => standin.commands.some((c) => c.cmd === "stream_set_input_scope" && c.args?.scope === "view"), {
+      what: "view scope",
+    });
     assert.equal(await page.getByTestId("end-open").count(), 0);
     assert.equal(await page.getByTestId("guest-leave").count(), 1);
   });
@@ -62,12 +68,17 @@ describe("joining", () => {
       { code: "not_found", status: 404, text: "Davet bulunamadı ya da süresi geçmiş." },
       { code: "self_invite", text: "Kendi kiralamana katılamazsın." },
       { code: "participation_already_open", text: "Bu kiralamaya bu arada başka biri katıldı." },
-      { code: "client_limit_reached", text: "Bu oyundaki client kotan dolu. Yalnız izleme davetiyle katılabilir ya da bir kiralamanı kapatabilirsin." },
+      {
+        code: "client_limit_reached",
+        text: "Bu oyundaki client kotan dolu. Yalnız izleme davetiyle katılabilir ya da bir kiralamanı kapatabilirsin.",
+      },
       { code: "internal", status: 500, text: "Sunucuya ulaşılamadı. İnternet bağlantını kontrol edip tekrar dene." },
     ];
     for (const c of cases) {
       await h.reset();
-      const { page } = await joinDialog({ nextErrors: [{ method: "POST", path: "/desktop/leases/join", status: c.status, code: c.code }] });
+      const { page } = await joinDialog({
+        nextErrors: [{ method: "POST", path: "/desktop/leases/join", status: c.status, code: c.code }],
+      });
       await page.getByTestId("join-code").pressSequentially("ACDE2345");
       await page.getByTestId("join-submit").click();
       await until(async () => (await page.getByTestId("join-error").textContent()) === c.text, { what: c.code });
@@ -103,26 +114,48 @@ describe("the owner's invite tab", () => {
   test("creation refusals read as their texts", async () => {
     const cases = [
       { code: "lease_not_active", text: "Client hazır olunca davet edebilirsin." },
-      { code: "guest_unsupported", text: "Bu kiralamanın bulut bilgisayarı daveti desteklemiyor. Yeni başlattığın kiralamalarda davet edebilirsin." },
+      {
+        code: "guest_unsupported",
+        text: "Bu kiralamanın bulut bilgisayarı daveti desteklemiyor. Yeni başlattığın kiralamalarda davet edebilirsin.",
+      },
       { code: "guest_present", text: "Bu kiralamada zaten bir misafir var." },
     ];
     for (const c of cases) {
       await h.reset();
-      const { page } = await inviteTab(rental("L1"), { nextErrors: [{ method: "POST", path: "/desktop/leases/L1/invite", code: c.code }] });
+      const { page } = await inviteTab(rental("L1"), {
+        nextErrors: [{ method: "POST", path: "/desktop/leases/L1/invite", code: c.code }],
+      });
       await page.getByTestId("invite-create").click();
-      await until(async () => (await page.getByTestId("invite-error").count()) && (await page.getByTestId("invite-error").textContent()) === c.text, { what: c.code });
+      await until(
+        async () =>
+          (await page.getByTestId("invite-error").count()) &&
+          (await page.getByTestId("invite-error").textContent()) === c.text,
+        { what: c.code },
+      );
     }
   });
 
   test("a guest's access change refused for the guest's client limit snaps back with its text", async () => {
     const guest = { role: "guest", inputScope: "view", email: "dost@example.com" };
-    const { page } = await inviteTab(rental("L1", { participants: [{ role: "renter", inputScope: "full", email: "ayse@example.com" }, guest] }), {
-      nextErrors: [{ method: "PUT", path: "/desktop/leases/L1/guest/input-scope", code: "guest_client_limit" }],
-    });
-    assert.equal(await page.getByTestId("guest-row").textContent().then((s) => s.startsWith("dost@example.com katıldı · Yalnız izleme")), true);
+    const { page } = await inviteTab(
+      rental("L1", { participants: [{ role: "renter", inputScope: "full", email: "ayse@example.com" }, guest] }),
+      {
+        nextErrors: [{ method: "PUT", path: "/desktop/leases/L1/guest/input-scope", code: "guest_client_limit" }],
+      },
+    );
+    assert.equal(
+      await page
+        .getByTestId("guest-row")
+        .textContent()
+        .then((s) => s.startsWith("dost@example.com katıldı · Yalnız izleme")),
+      true,
+    );
     await page.getByTestId("scope-full").check();
     await page.getByTestId("invite-error").waitFor();
-    assert.equal(await page.getByTestId("invite-error").textContent(), "Misafirin bu oyundaki client kotası dolu, yalnız izleyebilir.");
+    assert.equal(
+      await page.getByTestId("invite-error").textContent(),
+      "Misafirin bu oyundaki client kotası dolu, yalnız izleyebilir.",
+    );
     await until(async () => page.getByTestId("scope-view").isChecked(), { what: "snapped back" });
     assert.deepEqual((await sent("PUT", "/desktop/leases/L1/guest/input-scope"))[0].body, { inputScope: "full" });
   });
@@ -140,13 +173,25 @@ describe("a joined rental", () => {
 
   test("leaving lands on the earliest own rental, or home without one", async () => {
     const cases = [
-      { own: [rental("O10", { startedAt: "2026-12-16T10:00:00Z" }), rental("O09", { startedAt: "2026-12-16T09:00:00Z" })], to: "/leases/O09" },
+      {
+        own: [
+          rental("O10", { startedAt: "2026-12-16T10:00:00Z" }),
+          rental("O09", { startedAt: "2026-12-16T09:00:00Z" }),
+        ],
+        to: "/leases/O09",
+      },
       { own: [], to: "/" },
     ];
     for (const c of cases) {
       await h.reset();
       // the joined rental started first, so start-up opens it
-      await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", startedAt: "2026-12-16T08:00:00Z", participants: guestSeat() }), ...c.own] });
+      await h.control("state", {
+        catalog: CATALOG,
+        leases: [
+          rental("J1", { role: "guest", startedAt: "2026-12-16T08:00:00Z", participants: guestSeat() }),
+          ...c.own,
+        ],
+      });
       const { page } = await openAt(h, "/leases/J1", { session: AYSE });
       await page.getByTestId("guest-leave").click();
       await until(() => new URL(page.url()).pathname === c.to, { what: c.to });
@@ -161,10 +206,15 @@ describe("a joined rental", () => {
     ];
     for (const c of cases) {
       await h.reset();
-      await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", participants: guestSeat() })] });
+      await h.control("state", {
+        catalog: CATALOG,
+        leases: [rental("J1", { role: "guest", participants: guestSeat() })],
+      });
       const { page } = await openAt(h, "/leases/J1", { session: AYSE });
       await page.getByTestId("access-chip").waitFor();
-      await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, { what: "realtime" });
+      await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, {
+        what: "realtime",
+      });
       if (c.removed) await h.control("emit", { topic: "lease.guest_left", data: { leaseId: "J1", reason: "removed" } });
       await h.control("state", { leases: [] });
       await h.control("emit", { topic: "lease", data: { leaseId: "J1" } });
@@ -174,4 +224,3 @@ describe("a joined rental", () => {
     }
   });
 });
-

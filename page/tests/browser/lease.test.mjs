@@ -12,7 +12,8 @@ before(async () => {
 after(() => h.tearDown());
 beforeEach(() => h.reset());
 
-const sent = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const sent = async (method, path) =>
+  (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
 
 async function leaseScreen(leases, state = {}, opts = {}) {
   await h.control("state", { catalog: CATALOG, leases, ...state });
@@ -34,7 +35,9 @@ describe("ending a rental", () => {
       assert.equal(await page.getByTestId("end-confirm").textContent(), "Şimdi bitir");
       if (choice === "period-end") {
         await page.getByTestId("end-at-period-end").click();
-        await until(async () => (await sent("PUT", "/desktop/leases/L1/renewal")).length === 1, { what: "renewal off" });
+        await until(async () => (await sent("PUT", "/desktop/leases/L1/renewal")).length === 1, {
+          what: "renewal off",
+        });
         assert.deepEqual((await sent("PUT", "/desktop/leases/L1/renewal"))[0].body, { autoRenew: false });
         await until(async () => (await page.getByTestId("end-dialog").count()) === 0, { what: "dialog closed" });
       } else {
@@ -47,7 +50,10 @@ describe("ending a rental", () => {
   });
 
   test("without paid time left the plain end is offered and sent without a body; renewal off words the end time", async () => {
-    const { page } = await leaseScreen([rental("L1", { paidThrough: at(-5) }), rental("L2", { autoRenew: false, paidThrough: at(1800) })]);
+    const { page } = await leaseScreen([
+      rental("L1", { paidThrough: at(-5) }),
+      rental("L2", { autoRenew: false, paidThrough: at(1800) }),
+    ]);
     await page.getByTestId("end-open").click();
     assert.equal(await page.getByTestId("end-text").textContent(), "Oturum kapanacak ve kiralama sona erecek.");
     assert.equal(await page.getByTestId("end-at-period-end").count(), 0);
@@ -59,7 +65,10 @@ describe("ending a rental", () => {
     await page.locator('[data-testid="rental-chip"][data-lease-id="L2"]').click();
     await until(() => new URL(page.url()).pathname === "/leases/L2", { what: "L2" });
     await page.getByTestId("end-open").click();
-    assert.match(await page.getByTestId("end-text").textContent(), /^Yenileme kapalı\. Kiralama \d\d:\d\d itibarıyla kendiliğinden bitecek\./);
+    assert.match(
+      await page.getByTestId("end-text").textContent(),
+      /^Yenileme kapalı\. Kiralama \d\d:\d\d itibarıyla kendiliğinden bitecek\./,
+    );
     assert.equal(await page.getByTestId("end-at-period-end").count(), 0);
   });
 
@@ -67,10 +76,15 @@ describe("ending a rental", () => {
     const { page } = await leaseScreen([rental("L1", { paidThrough: at(-5), forfeitRequired: true })]);
     await page.getByTestId("end-open").click();
     await page.getByTestId("end-confirm").click();
-    await until(async () => (await page.getByTestId("end-confirm").textContent()) === "Şimdi bitir", { what: "forfeit wording" });
+    await until(async () => (await page.getByTestId("end-confirm").textContent()) === "Şimdi bitir", {
+      what: "forfeit wording",
+    });
     await page.getByTestId("end-confirm").click();
     await until(async () => (await sent("POST", "/desktop/leases/L1/end")).length === 2, { what: "second end" });
-    assert.deepEqual((await sent("POST", "/desktop/leases/L1/end")).map((r) => r.body), [null, { forfeit: true }]);
+    assert.deepEqual(
+      (await sent("POST", "/desktop/leases/L1/end")).map((r) => r.body),
+      [null, { forfeit: true }],
+    );
   });
 
   test("a pending rental is cancelled with no body and the page goes home; its two buttons read apart", async () => {
@@ -86,16 +100,23 @@ describe("ending a rental", () => {
   });
 
   test("any other end failure says so and keeps the dialog open", async () => {
-    const { page } = await leaseScreen([rental("L1", { paidThrough: at(-5) })], { nextErrors: [{ method: "POST", path: "/desktop/leases/L1/end", status: 500, code: "internal" }] });
+    const { page } = await leaseScreen([rental("L1", { paidThrough: at(-5) })], {
+      nextErrors: [{ method: "POST", path: "/desktop/leases/L1/end", status: 500, code: "internal" }],
+    });
     await page.getByTestId("end-open").click();
     await page.getByTestId("end-confirm").click();
-    await until(async () => (await page.getByTestId("end-text").textContent()).startsWith("Kiralama bitirilemedi."), { what: "failed text" });
+    await until(async () => (await page.getByTestId("end-text").textContent()).startsWith("Kiralama bitirilemedi."), {
+      what: "failed text",
+    });
   });
 });
 
 describe("a rental no longer listed", () => {
   test("the header comes from the summary; without one the not-found view shows and a 404 is asked once", async () => {
-    await h.control("state", { catalog: CATALOG, summaries: { OLD: { name: "Farm", game: { id: "g1", name: "Metin2" }, planName: "Standart", status: "ended" } } });
+    await h.control("state", {
+      catalog: CATALOG,
+      summaries: { OLD: { name: "Farm", game: { id: "g1", name: "Metin2" }, planName: "Standart", status: "ended" } },
+    });
     const { page } = await openAt(h, "/leases/OLD", { session: AYSE });
     await page.getByTestId("lease-header").waitFor();
     assert.equal(await page.getByTestId("lease-title").textContent(), "Farm");
@@ -114,7 +135,13 @@ describe("restarting the game", () => {
     await page.getByTestId("restart-open").click();
     assert.match(await page.getByTestId("restart-text").textContent(), /^Oyun kapanıp yeniden açılır/);
     await page.getByTestId("restart-confirm").click();
-    await until(async () => (await page.getByTestId("restart-text").textContent()).startsWith("Bu kiralamanın bulut bilgisayarı oyunu yeniden başlatmayı desteklemiyor."), { what: "unsupported" });
+    await until(
+      async () =>
+        (await page.getByTestId("restart-text").textContent()).startsWith(
+          "Bu kiralamanın bulut bilgisayarı oyunu yeniden başlatmayı desteklemiyor.",
+        ),
+      { what: "unsupported" },
+    );
     assert.equal(await page.getByTestId("restart-dialog").count(), 1);
   });
 
@@ -151,7 +178,9 @@ describe("naming", () => {
     await page.getByTestId("name-save").click();
     await until(async () => (await sent("PUT", "/desktop/leases/L1/name")).length === 1, { what: "name" });
     assert.deepEqual((await sent("PUT", "/desktop/leases/L1/name"))[0].body, { name: null });
-    await until(async () => (await page.getByTestId("lease-title").textContent()) === "Metin2", { what: "game name back" });
+    await until(async () => (await page.getByTestId("lease-title").textContent()) === "Metin2", {
+      what: "game name back",
+    });
   });
 });
 
@@ -195,20 +224,32 @@ describe("renewal", () => {
   });
 
   test("period chips: a shorter one is locked, one without a price unavailable, a longer priced one upgrades with its price", async () => {
-    const { page } = await leaseScreen([rental("L1", { billingPeriod: "day", periodRateMinor: 9000 })], {}, { storage: { "orvane.desktop.lang": "en" } });
+    const { page } = await leaseScreen(
+      [rental("L1", { billingPeriod: "day", periodRateMinor: 9000 })],
+      {},
+      { storage: { "orvane.desktop.lang": "en" } },
+    );
     await page.getByTestId("settings-open").click();
     await page.getByTestId("settings-tab-lease").click();
     const chip = (p) => page.getByTestId(`lease-period-${p}`);
-    assert.deepEqual(await Promise.all(["hour", "day", "week", "month"].map((p) => chip(p).getAttribute("data-state"))), ["downgrade", "current", "unavailable", "upgrade"]);
+    assert.deepEqual(
+      await Promise.all(["hour", "day", "week", "month"].map((p) => chip(p).getAttribute("data-state"))),
+      ["downgrade", "current", "unavailable", "upgrade"],
+    );
     assert.equal(await chip("hour").isDisabled(), true);
     assert.equal(await chip("hour").getAttribute("title"), "The period cannot be shortened during a rental");
     assert.equal(await chip("week").getAttribute("title"), "Weekly rental is not offered on this client");
     assert.equal(await chip("day").getAttribute("title"), "Daily (current period)");
     await chip("month").click();
     await until(async () => (await sent("PUT", "/desktop/leases/L1/period")).length === 1, { what: "upgrade" });
-    assert.deepEqual((await sent("PUT", "/desktop/leases/L1/period"))[0].body, { period: "month", expectedRateMinor: 150000 });
+    assert.deepEqual((await sent("PUT", "/desktop/leases/L1/period"))[0].body, {
+      period: "month",
+      expectedRateMinor: 150000,
+    });
     // once the answer is in, the scheduled month is highlighted and the current chip offers to stay
-    await until(async () => (await chip("day").getAttribute("title")) === "Stay daily, cancel the upgrade", { what: "keep title" });
+    await until(async () => (await chip("day").getAttribute("title")) === "Stay daily, cancel the upgrade", {
+      what: "keep title",
+    });
     assert.equal(await chip("month").getAttribute("aria-pressed"), "true");
     await chip("day").click();
     await until(async () => (await sent("PUT", "/desktop/leases/L1/period")).length === 2, { what: "take back" });
@@ -216,13 +257,19 @@ describe("renewal", () => {
   });
 
   test("the renewal switch sends the opposite value and the section follows the answer", async () => {
-    const { page } = await leaseScreen([rental("L1", { billingPeriod: "day", nextBillingPeriod: "month", nextPeriodRateMinor: 150000 })], {}, { storage: { "orvane.desktop.lang": "en" } });
+    const { page } = await leaseScreen(
+      [rental("L1", { billingPeriod: "day", nextBillingPeriod: "month", nextPeriodRateMinor: 150000 })],
+      {},
+      { storage: { "orvane.desktop.lang": "en" } },
+    );
     await page.getByTestId("settings-open").click();
     await page.getByTestId("settings-tab-lease").click();
     const section = page.getByTestId("renewal-section");
     assert.match(plain(await page.getByTestId("renews-at").textContent()), /^\d\d:\d\d [AP]M · Monthly, 1,500.00 ₺$/);
     await page.getByTestId("renewal-toggle").click();
-    await until(async () => (await section.getByTestId("tab-heading").textContent()) === "Ends (will not renew)", { what: "renewal off" });
+    await until(async () => (await section.getByTestId("tab-heading").textContent()) === "Ends (will not renew)", {
+      what: "renewal off",
+    });
     assert.deepEqual((await sent("PUT", "/desktop/leases/L1/renewal"))[0].body, { autoRenew: false });
     assert.equal(await page.getByTestId("renewal-toggle").textContent(), "Turn renewal on");
     assert.match(plain(await page.getByTestId("renews-at").textContent()), /^\d\d:\d\d [AP]M$/);
@@ -236,16 +283,24 @@ describe("renewal", () => {
     ];
     for (const c of cases) {
       await h.reset();
-      const { page } = await leaseScreen([rental("L1", { billingPeriod: "day" })], { nextErrors: [{ method: "PUT", path: "/desktop/leases/L1/period", status: c.status, code: c.code }] }, { storage: { "orvane.desktop.lang": "en" } });
+      const { page } = await leaseScreen(
+        [rental("L1", { billingPeriod: "day" })],
+        { nextErrors: [{ method: "PUT", path: "/desktop/leases/L1/period", status: c.status, code: c.code }] },
+        { storage: { "orvane.desktop.lang": "en" } },
+      );
       await page.getByTestId("settings-open").click();
       await page.getByTestId("settings-tab-lease").click();
       await page.getByTestId("lease-period-month").click();
-      await until(async () => (await page.getByTestId("period-section").getByTestId("tab-heading").textContent()) === c.text, { what: c.code });
+      await until(
+        async () => (await page.getByTestId("period-section").getByTestId("tab-heading").textContent()) === c.text,
+        { what: c.code },
+      );
     }
     await h.reset();
     const { page } = await leaseScreen([rental("L1", { status: "pending", billingPeriod: "day", paidThrough: null })]);
     await page.getByTestId("settings-open").click();
     await page.getByTestId("settings-tab-lease").click();
-    for (const p of ["hour", "day", "week", "month"]) assert.equal(await page.getByTestId(`lease-period-${p}`).isDisabled(), true, p);
+    for (const p of ["hour", "day", "week", "month"])
+      assert.equal(await page.getByTestId(`lease-period-${p}`).isDisabled(), true, p);
   });
 });

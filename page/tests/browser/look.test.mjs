@@ -31,11 +31,17 @@ describe("the page's look", () => {
       await page.setViewportSize({ width, height });
       // the stage follows a resize on the next layout
       let box;
-      await until(async () => {
-        box = await stageBox(page);
-        return Math.abs(box.width - 1154 * scale) < 0.5;
-      }, { what: `stage at ${width}x${height}`, timeout: 3000 }).catch(() => {});
-      assert.ok(Math.abs(box.width - 1154 * scale) < 0.5, `${width}x${height}: width ${box.width}, expected ${1154 * scale}`);
+      await until(
+        async () => {
+          box = await stageBox(page);
+          return Math.abs(box.width - 1154 * scale) < 0.5;
+        },
+        { what: `stage at ${width}x${height}`, timeout: 3000 },
+      ).catch(() => {});
+      assert.ok(
+        Math.abs(box.width - 1154 * scale) < 0.5,
+        `${width}x${height}: width ${box.width}, expected ${1154 * scale}`,
+      );
       assert.ok(Math.abs(box.height - 900 * scale) < 0.5, `${width}x${height}: height ${box.height}`);
       assert.equal(box.left, 0);
     }
@@ -50,7 +56,11 @@ describe("the page's look", () => {
       ["/leases/%20", "en", "This page could not be shown", "Back"],
     ];
     for (const [path, lang, title, button] of cases) {
-      const { page } = await h.open({ session: AYSE, path, storage: { "orvane.desktop.lang": lang, "orvane.resume-page": "" } });
+      const { page } = await h.open({
+        session: AYSE,
+        path,
+        storage: { "orvane.desktop.lang": lang, "orvane.resume-page": "" },
+      });
       const screen = page.getByTestId("not-found");
       await screen.getByText(title).waitFor();
       assert.doesNotMatch(await page.evaluate(() => document.body.innerText), /Not Found/, path);
@@ -87,7 +97,9 @@ describe("the page's look", () => {
     const { page } = await h.open({
       session: AYSE,
       before: ({ standin: s }) => {
-        s.overrides.update_check = () => ({ value: ++checks === 1 ? null : { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false } });
+        s.overrides.update_check = () => ({
+          value: ++checks === 1 ? null : { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false },
+        });
       },
     });
     await page.getByRole("button", { name: "Güncelleme var" }).click();
@@ -99,7 +111,9 @@ describe("the page's look", () => {
       return [d, ...d.querySelectorAll("*")].filter((el) => {
         const s = getComputedStyle(el);
         const sides = ["Top", "Right", "Bottom", "Left"];
-        const bordered = sides.every((k) => parseFloat(s[`border${k}Width`]) > 0 && !/, 0\)$|transparent/.test(s[`border${k}Color`]));
+        const bordered = sides.every(
+          (k) => parseFloat(s[`border${k}Width`]) > 0 && !/, 0\)$|transparent/.test(s[`border${k}Color`]),
+        );
         return bordered && el.getBoundingClientRect().width > 0.8 * width;
       }).length;
     });

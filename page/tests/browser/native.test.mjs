@@ -9,7 +9,17 @@ before(async () => {
 after(() => h.tearDown());
 beforeEach(() => h.reset());
 
-const lease = (id, o = {}) => ({ id, role: "renter", status: "active", name: null, startedAt: "2026-01-01T10:00:00Z", autoRenew: false, paidThrough: null, game: { id: "g", name: "Oyun" }, ...o });
+const lease = (id, o = {}) => ({
+  id,
+  role: "renter",
+  status: "active",
+  name: null,
+  startedAt: "2026-01-01T10:00:00Z",
+  autoRenew: false,
+  paidThrough: null,
+  game: { id: "g", name: "Oyun" },
+  ...o,
+});
 const listening = (page, ev) => page.waitForFunction((e) => window.__standinListening(e), ev);
 
 describe("the page's side of the bridge", () => {
@@ -17,15 +27,27 @@ describe("the page's side of the bridge", () => {
     await h.control("state", { leases: [lease("L1", { name: "Benim" }), lease("L2", { role: "guest" })] });
     const { page, standin } = await h.open({
       session: AYSE,
-      before: ({ page: p }) => p.addInitScript(() => localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() }))),
+      before: ({ page: p }) =>
+        p.addInitScript(() =>
+          localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() })),
+        ),
     });
-    const sync = await until(() => standin.commands.filter((c) => c.cmd === "tray_sync").find((c) => c.args.leases.length === 2), { what: "tray sync" });
+    const sync = await until(
+      () => standin.commands.filter((c) => c.cmd === "tray_sync").find((c) => c.args.leases.length === 2),
+      { what: "tray sync" },
+    );
     assert.deepEqual(sync.args, {
       leases: [
         { machineId: "L1", label: "Benim" },
         { machineId: "L2", label: "Oyun" },
       ],
-      labels: { empty: "Süren kiralaman yok", show: "Uygulamayı aç", quit: "Çıkış", sendLogs: "Günlüğü sunucuya gönder", tooltip: "Orvane — 2 kiralama sürüyor" },
+      labels: {
+        empty: "Süren kiralaman yok",
+        show: "Uygulamayı aç",
+        quit: "Çıkış",
+        sendLogs: "Günlüğü sunucuya gönder",
+        tooltip: "Orvane — 2 kiralama sürüyor",
+      },
     });
     await listening(page, "tray:open-machine");
     await page.evaluate(() => window.__standinFire("tray:open-machine", "L1"));
@@ -34,9 +56,13 @@ describe("the page's side of the bridge", () => {
   });
 
   test("tray quit: acknowledged first; with an own rental the dialog asks, a forfeit refusal keeps it open", async () => {
-    await h.control("state", { leases: [lease("L1", { status: "pending" }), lease("L2", { status: "pending", forfeitRequired: true })] });
+    await h.control("state", {
+      leases: [lease("L1", { status: "pending" }), lease("L2", { status: "pending", forfeitRequired: true })],
+    });
     const { page, standin } = await h.open({ session: AYSE, storage: { "orvane.resume-page": "" } });
-    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 2), { what: "rentals known" });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 2), {
+      what: "rentals known",
+    });
     await listening(page, "tray:quit-requested");
     await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
     await page.getByTestId("quit-dialog").waitFor();
@@ -60,9 +86,17 @@ describe("the page's side of the bridge", () => {
 
   test("tray quit: a rental that fails to end keeps the dialog open with the failure; quitting anyway stays possible", async () => {
     await h.control("state", { leases: [lease("L1", { status: "pending" }), lease("L2", { status: "pending" })] });
-    await h.control("fail", { method: "POST", path: "/desktop/leases/L1/end", status: 500, code: "internal", message: "Sunucu hatası." });
+    await h.control("fail", {
+      method: "POST",
+      path: "/desktop/leases/L1/end",
+      status: 500,
+      code: "internal",
+      message: "Sunucu hatası.",
+    });
     const { page, standin } = await h.open({ session: AYSE, storage: { "orvane.resume-page": "" } });
-    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 2), { what: "rentals known" });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 2), {
+      what: "rentals known",
+    });
     await listening(page, "tray:quit-requested");
     await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
     const dialog = page.getByTestId("quit-dialog");
@@ -85,7 +119,9 @@ describe("the page's side of the bridge", () => {
       storage: { "orvane.resume-page": "" },
       before: ({ standin: s }) => (s.overrides.app_exit = () => new Promise(() => {})),
     });
-    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 1), { what: "rentals known" });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 1), {
+      what: "rentals known",
+    });
     await listening(page, "tray:quit-requested");
     await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
     const dialog = page.getByTestId("quit-dialog");
@@ -94,31 +130,44 @@ describe("the page's side of the bridge", () => {
     await page.getByTestId("quit-overlay").waitFor();
     await page.getByRole("status").getByText("Kapatılıyor").waitFor();
     // the overlay is what a click on the dialog's corner reaches
-    const top = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("[data-testid=quit-overlay]") != null, { x: box.x + 12, y: box.y + 12 });
+    const top = await page.evaluate(
+      ({ x, y }) => document.elementFromPoint(x, y)?.closest("[data-testid=quit-overlay]") != null,
+      { x: box.x + 12, y: box.y + 12 },
+    );
     assert.ok(top, "the dialog is above the overlay");
     // and nothing of the dialog shows through: its area is one flat colour
     const shot = await page.screenshot({ clip: { x: box.x, y: box.y, width: box.width, height: 40 } });
-    const spread = await page.evaluate(async (src) => {
-      const img = new Image();
-      img.src = src;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.width;
-      c.height = img.height;
-      const g = c.getContext("2d");
-      g.drawImage(img, 0, 0);
-      const d = g.getImageData(0, 0, c.width, c.height).data;
-      let lo = 255, hi = 0;
-      for (let i = 0; i < d.length; i += 4) for (const v of [d[i], d[i + 1], d[i + 2]]) (lo = Math.min(lo, v)), (hi = Math.max(hi, v));
-      return hi - lo;
-    }, `data:image/png;base64,${shot.toString("base64")}`);
+    const spread = await page.evaluate(
+      async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        const d = g.getImageData(0, 0, c.width, c.height).data;
+        let lo = 255,
+          hi = 0;
+        for (let i = 0; i < d.length; i += 4)
+          for (const v of [d[i], d[i + 1], d[i + 2]]) ((lo = Math.min(lo, v)), (hi = Math.max(hi, v)));
+        return hi - lo;
+      },
+      `data:image/png;base64,${shot.toString("base64")}`,
+    );
     assert.ok(spread <= 2, `the dialog shows through the overlay (colour spread ${spread})`);
   });
 
   test("tray quit with only guest rentals exits at once; a failed exit destroys the window", async () => {
     await h.control("state", { leases: [lease("G1", { role: "guest" })] });
-    const { page, standin } = await h.open({ session: AYSE, before: ({ standin: s }) => (s.overrides.app_exit = { error: "kapanamadı" }) });
-    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 1), { what: "rentals known" });
+    const { page, standin } = await h.open({
+      session: AYSE,
+      before: ({ standin: s }) => (s.overrides.app_exit = { error: "kapanamadı" }),
+    });
+    await until(() => standin.commands.some((c) => c.cmd === "tray_sync" && c.args.leases.length === 1), {
+      what: "rentals known",
+    });
     await listening(page, "tray:quit-requested");
     await page.evaluate(() => window.__standinFire("tray:quit-requested", null));
     await until(() => standin.names().includes("window.destroy"), { what: "window destroyed" });
@@ -147,7 +196,9 @@ describe("the page's side of the bridge", () => {
     const { page, standin } = await h.open({
       session: AYSE,
       before: ({ standin: s }) => {
-        s.overrides.update_check = { value: { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false } };
+        s.overrides.update_check = {
+          value: { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false },
+        };
         s.overrides.update_install = () => new Promise(() => {});
       },
     });
@@ -167,7 +218,9 @@ describe("the page's side of the bridge", () => {
     const { page } = await h.open({
       session: AYSE,
       before: ({ standin: s }) => {
-        s.overrides.update_check = { value: { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false } };
+        s.overrides.update_check = {
+          value: { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false },
+        };
         s.overrides.update_install = { error: "güncelleme indirilemedi: bağlantı koptu" };
       },
     });
@@ -182,7 +235,9 @@ describe("the page's side of the bridge", () => {
     const { page, standin } = await h.open({
       session: AYSE,
       before: ({ standin: s }) => {
-        s.overrides.update_check = () => ({ value: ++checks === 1 ? null : { version: "2.0.0", currentVersion: "1.4.0-test", notes: "", forced: true } });
+        s.overrides.update_check = () => ({
+          value: ++checks === 1 ? null : { version: "2.0.0", currentVersion: "1.4.0-test", notes: "", forced: true },
+        });
         s.overrides.update_install = () => new Promise(() => {});
       },
     });

@@ -10,7 +10,8 @@ after(() => h.tearDown());
 beforeEach(() => h.reset());
 
 const upgrades = async () => (await h.requests()).filter((r) => r.method === "UPGRADE");
-const balanceReads = async () => (await h.requests()).filter((r) => r.method === "GET" && r.path === "/api/v1/desktop/balance");
+const balanceReads = async () =>
+  (await h.requests()).filter((r) => r.method === "GET" && r.path === "/api/v1/desktop/balance");
 const settle = (ms = 300) => new Promise((r) => setTimeout(r, ms));
 
 describe("realtime channel", () => {
@@ -64,13 +65,22 @@ describe("realtime channel", () => {
     const { page } = await h.open({ session: AYSE, clock: true });
     const attempt = async (n) => {
       await until(async () => (await upgrades()).length === n, { what: `attempt ${n}` });
-      await until(async () => (await h.requests()).filter((r) => r.method === "GET" && r.path === "/api/v1/desktop/events").length === n, {
-        what: `stream try ${n}`,
-      });
+      await until(
+        async () =>
+          (await h.requests()).filter((r) => r.method === "GET" && r.path === "/api/v1/desktop/events").length === n,
+        {
+          what: `stream try ${n}`,
+        },
+      );
       await settle(800);
     };
     await attempt(1);
-    for (const [n, wait] of [[2, 1300], [3, 2600], [4, 5200], [5, 10400]]) {
+    for (const [n, wait] of [
+      [2, 1300],
+      [3, 2600],
+      [4, 5200],
+      [5, 10400],
+    ]) {
       await page.clock.runFor(wait);
       await attempt(n);
     }
@@ -85,9 +95,12 @@ describe("realtime channel", () => {
     await h.control("state", { socketMode: "refuse" });
     const { page } = await h.open({ session: AYSE });
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
-    const stream = await until(async () => (await h.requests()).find((r) => r.path === "/api/v1/desktop/events" && r.method === "GET"), {
-      what: "event stream",
-    });
+    const stream = await until(
+      async () => (await h.requests()).find((r) => r.path === "/api/v1/desktop/events" && r.method === "GET"),
+      {
+        what: "event stream",
+      },
+    );
     assert.equal(stream.headers.accept, "text/event-stream");
     assert.equal(stream.headers.authorization, "Bearer tok-ayse");
     await until(async () => (await h.control("sockets")).streams === 1, { what: "stream open" });

@@ -29,7 +29,10 @@ describe("the offer", () => {
     assert.equal(plain(await page.getByTestId("price").textContent()), "5.00 ₺ / hour");
     assert.equal(plain(await page.getByTestId("game-sub").textContent()), "Standard · 5.00 ₺ / hour");
     assert.equal(await page.getByTestId("period-week").isDisabled(), true);
-    assert.equal(await page.getByTestId("period-week").getAttribute("title"), "Weekly rental is not offered on this client");
+    assert.equal(
+      await page.getByTestId("period-week").getAttribute("title"),
+      "Weekly rental is not offered on this client",
+    );
     assert.equal(plain(await page.getByTestId("period-month").getAttribute("title")), "Monthly · 1,500.00 ₺");
     await page.getByTestId("period-day").click();
     assert.equal(plain(await page.getByTestId("price").textContent()), "90.00 ₺ / day");
@@ -58,7 +61,9 @@ describe("the offer", () => {
     for (const c of cases) {
       await h.reset();
       const { page } = await home({ balanceMinor: c.balance });
-      await until(async () => plain(await page.getByTestId("after-start").textContent()) === c.after, { what: c.after });
+      await until(async () => plain(await page.getByTestId("after-start").textContent()) === c.after, {
+        what: c.after,
+      });
       assert.equal(await page.getByTestId("main-action").textContent(), c.action);
       assert.equal(await page.getByTestId("balance-left").getAttribute("data-dim"), c.dim);
       if (c.dim) {
@@ -77,15 +82,27 @@ describe("starting", () => {
     await page.getByTestId("main-action").click();
     const dialog = page.getByTestId("start-dialog");
     await dialog.waitFor();
-    assert.match(plain(await page.getByTestId("start-body").textContent()), /^Client hazır olunca 90,00 ₺ .* her 24 saatin sonunda aynı ücretle/);
+    assert.match(
+      plain(await page.getByTestId("start-body").textContent()),
+      /^Client hazır olunca 90,00 ₺ .* her 24 saatin sonunda aynı ücretle/,
+    );
     assert.equal(await page.getByTestId("start-confirm").isDisabled(), true);
     await page.getByTestId("risk-accept").check();
     assert.equal(plain(await page.getByTestId("start-confirm").textContent()), "90,00 ₺ öde ve başlat");
     await page.getByTestId("start-confirm").click();
     await until(() => /^\/leases\/lease-/.test(new URL(page.url()).pathname), { what: "the rental's route" });
     const [sent] = await posts("/desktop/leases");
-    assert.deepEqual(sent.body, { gameId: "g1", planId: "cpu", period: "day", expectedRateMinor: 9000, autoRenew: true });
-    assert.match(sent.headers["idempotency-key"], /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.deepEqual(sent.body, {
+      gameId: "g1",
+      planId: "cpu",
+      period: "day",
+      expectedRateMinor: 9000,
+      autoRenew: true,
+    });
+    assert.match(
+      sent.headers["idempotency-key"],
+      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+    );
   });
 
   test("the auto-renew default is stored and changes the dialog's text; the risk box is unticked on every opening", async () => {
@@ -105,26 +122,62 @@ describe("starting", () => {
   test("each refusal has its notice; stale-catalog codes read the catalog again; picking a chip clears the notice", async () => {
     const cases = [
       { code: "plan_unavailable", text: "Bu paket şu anda kiralamaya kapalı. Seçenekler yenilendi.", catalog: true },
-      { code: "period_unavailable", text: "Bu kiralama süresi artık sunulmuyor. Fiyatlar yenilendi. Yeniden seç.", catalog: true },
+      {
+        code: "period_unavailable",
+        text: "Bu kiralama süresi artık sunulmuyor. Fiyatlar yenilendi. Yeniden seç.",
+        catalog: true,
+      },
       { code: "rate_changed", text: "Ücret az önce değişti. Yeni ücrete bak ve yeniden başlat.", catalog: true },
-      { code: "too_many_pending", text: "Üç kiralaman hazırlanıyor. Biri hazır olunca ya da vazgeçince yenisini başlatabilirsin.", catalog: false },
-      { code: "client_limit_reached", details: { limit: 2, by: "address" }, text: "Bu oyunda aynı ağdan aynı anda en çok 2 client kullanılabilir. Ağındaki öteki hesaplar da sayılır.", catalog: false },
-      { code: "client_limit_reached", details: { limit: 3 }, text: "Bu oyunda aynı anda en çok 3 client kullanabilirsin.", catalog: false },
-      { code: "free_cancel_quota", text: "Son bir saatte çok fazla kiralama iptal edildi. Biraz sonra tekrar dene.", catalog: false },
+      {
+        code: "too_many_pending",
+        text: "Üç kiralaman hazırlanıyor. Biri hazır olunca ya da vazgeçince yenisini başlatabilirsin.",
+        catalog: false,
+      },
+      {
+        code: "client_limit_reached",
+        details: { limit: 2, by: "address" },
+        text: "Bu oyunda aynı ağdan aynı anda en çok 2 client kullanılabilir. Ağındaki öteki hesaplar da sayılır.",
+        catalog: false,
+      },
+      {
+        code: "client_limit_reached",
+        details: { limit: 3 },
+        text: "Bu oyunda aynı anda en çok 3 client kullanabilirsin.",
+        catalog: false,
+      },
+      {
+        code: "free_cancel_quota",
+        text: "Son bir saatte çok fazla kiralama iptal edildi. Biraz sonra tekrar dene.",
+        catalog: false,
+      },
       { code: "insufficient_balance", text: "Bakiye yetersiz", catalog: false },
-      { code: "machine_limit_reached", text: "Şu an açılabilecek client kalmadı. Biraz sonra tekrar dene.", catalog: false },
-      { code: "internal", status: 500, text: "Kiralama başlatılamadı. Birkaç saniye sonra tekrar dene.", catalog: false },
+      {
+        code: "machine_limit_reached",
+        text: "Şu an açılabilecek client kalmadı. Biraz sonra tekrar dene.",
+        catalog: false,
+      },
+      {
+        code: "internal",
+        status: 500,
+        text: "Kiralama başlatılamadı. Birkaç saniye sonra tekrar dene.",
+        catalog: false,
+      },
     ];
     for (const c of cases) {
       await h.reset();
-      const { page } = await home({ nextErrors: [{ method: "POST", path: "/desktop/leases", status: c.status, code: c.code, details: c.details }] });
+      const { page } = await home({
+        nextErrors: [{ method: "POST", path: "/desktop/leases", status: c.status, code: c.code, details: c.details }],
+      });
       await page.getByTestId("main-action").click();
       await page.getByTestId("risk-accept").check();
       await page.getByTestId("start-confirm").click();
       await until(async () => (await page.getByTestId("start-notice").textContent()) === c.text, { what: c.code });
       assert.equal(await page.getByTestId("start-dialog").count(), 0, c.code);
       const catalogReads = (await h.requests()).filter((r) => r.path === "/api/v1/desktop/catalog").length;
-      if (c.catalog) await until(async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/catalog").length >= 2, { what: `catalog after ${c.code}` });
+      if (c.catalog)
+        await until(async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/catalog").length >= 2, {
+          what: `catalog after ${c.code}`,
+        });
       else assert.equal(catalogReads, 1, c.code);
       await page.getByTestId("period-day").click();
       assert.equal(await page.getByTestId("start-notice").textContent(), "", c.code);
@@ -132,11 +185,15 @@ describe("starting", () => {
   });
 
   test("terms acceptance required: no notice, the profile is read again", async () => {
-    const { page } = await home({ nextErrors: [{ method: "POST", path: "/desktop/leases", code: "terms_acceptance_required" }] });
+    const { page } = await home({
+      nextErrors: [{ method: "POST", path: "/desktop/leases", code: "terms_acceptance_required" }],
+    });
     await page.getByTestId("main-action").click();
     await page.getByTestId("risk-accept").check();
     await page.getByTestId("start-confirm").click();
-    await until(async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/me").length >= 2, { what: "profile again" });
+    await until(async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/me").length >= 2, {
+      what: "profile again",
+    });
     assert.equal(await page.getByTestId("start-notice").textContent(), "");
   });
 
@@ -146,10 +203,16 @@ describe("starting", () => {
     const { page } = await home();
     await h.control("state", { leases: pending });
     await h.control("emit", { topic: "lease", data: {} });
-    await until(async () => (await page.getByTestId("start-notice").textContent()).startsWith("Üç kiralaman"), { what: "pending notice" });
+    await until(async () => (await page.getByTestId("start-notice").textContent()).startsWith("Üç kiralaman"), {
+      what: "pending notice",
+    });
     assert.equal(await page.getByTestId("main-action").isDisabled(), true);
     await h.control("state", { leases: [rental("a"), rental("b")] });
     await h.control("emit", { topic: "lease", data: {} });
-    await until(async () => (await page.getByTestId("start-notice").textContent()) === "Süren 2 kiralaman da aynı bakiyeden yenilenir.", { what: "renewing notice" });
+    await until(
+      async () =>
+        (await page.getByTestId("start-notice").textContent()) === "Süren 2 kiralaman da aynı bakiyeden yenilenir.",
+      { what: "renewing notice" },
+    );
   });
 });

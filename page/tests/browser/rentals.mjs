@@ -31,9 +31,18 @@ export function rental(id, over = {}) {
   };
 }
 
-export const offer = (planId, name, periodPrices, over = {}) => ({ planId, name, nameEn: null, gpu: "", periodPrices, ...over });
+export const offer = (planId, name, periodPrices, over = {}) => ({
+  planId,
+  name,
+  nameEn: null,
+  gpu: "",
+  periodPrices,
+  ...over,
+});
 
-export const catalog = (offers, over = {}) => ({ games: [{ id: "g1", name: "Metin2", iconUrl: null, maxClients: null, offers, ...over }] });
+export const catalog = (offers, over = {}) => ({
+  games: [{ id: "g1", name: "Metin2", iconUrl: null, maxClients: null, offers, ...over }],
+});
 
 export const CATALOG = catalog([
   offer("cpu", "Standart", { hour: 500, day: 9000, week: null, month: 150000 }, { nameEn: "Standard" }),

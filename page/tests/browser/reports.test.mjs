@@ -9,7 +9,8 @@ before(async () => {
 after(() => h.tearDown());
 beforeEach(() => h.reset());
 
-const uploads = async () => (await h.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/clients/reports");
+const uploads = async () =>
+  (await h.requests()).filter((r) => r.method === "POST" && r.path === "/api/v1/clients/reports");
 
 describe("error reports", () => {
   test("a thrown error becomes one scrubbed report; the same error again is folded", async () => {
@@ -17,15 +18,20 @@ describe("error reports", () => {
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
     await page.evaluate(() => {
       const boom = () => {
-        throw new TypeError("istek düştü: Bearer eyJhbGciOi.x-y_z ayse.k+1@example.com.tr https://x.test/a?token=s3cr3t&page=2");
+        throw new TypeError(
+          "istek düştü: Bearer eyJhbGciOi.x-y_z ayse.k+1@example.com.tr https://x.test/a?token=s3cr3t&page=2",
+        );
       };
       setTimeout(boom);
       setTimeout(boom, 10);
     });
-    const [up] = await until(async () => {
-      const u = await uploads();
-      return u.length >= 1 && u;
-    }, { what: "report upload" });
+    const [up] = await until(
+      async () => {
+        const u = await uploads();
+        return u.length >= 1 && u;
+      },
+      { what: "report upload" },
+    );
     await new Promise((r) => setTimeout(r, 1500));
     assert.equal((await uploads()).length, 1);
     const reports = up.body.reports;
@@ -48,20 +54,51 @@ describe("error reports", () => {
       session: AYSE,
       before: ({ standin: s }) => {
         s.pending = [
-          { id: "r1", kind: "error", code: "net", message: "bağlantı koptu user@example.com", detail: "", at: "2026-12-01T10:00:00Z", attachLog: false, context: null },
-          { id: "r2", kind: "unclean_exit", code: null, message: "önceki oturum düzgün kapanmadı", detail: "Bearer abc.def", at: "2026-12-01T10:01:00Z", appVersion: "1.3.9", attachLog: true, context: { a: "b" } },
+          {
+            id: "r1",
+            kind: "error",
+            code: "net",
+            message: "bağlantı koptu user@example.com",
+            detail: "",
+            at: "2026-12-01T10:00:00Z",
+            attachLog: false,
+            context: null,
+          },
+          {
+            id: "r2",
+            kind: "unclean_exit",
+            code: null,
+            message: "önceki oturum düzgün kapanmadı",
+            detail: "Bearer abc.def",
+            at: "2026-12-01T10:01:00Z",
+            appVersion: "1.3.9",
+            attachLog: true,
+            context: { a: "b" },
+          },
           { id: "p1", kind: "panic", code: "panic", message: "PANİK", at: future, attachLog: true },
         ];
       },
     });
     await until(() => standin.acked.length === 2, { what: "acknowledgement" });
     assert.deepEqual(standin.acked, ["r1", "r2"]);
-    assert.deepEqual(standin.pending.map((r) => r.id), ["p1"]);
+    assert.deepEqual(
+      standin.pending.map((r) => r.id),
+      ["p1"],
+    );
     const up = (await uploads()).find((u) => u.body.attachment);
     assert.equal(up.body.attachment.note, "çökme");
     assert.match(up.body.attachment.content, /açılış/);
     const [a, b] = up.body.reports;
-    assert.deepEqual(a, { source: "desktop", kind: "error", code: "net", message: "bağlantı koptu [e-posta]", appVersion: "1.4.0-test", platform: "linux", installId: "install-1234abcd", at: "2026-12-01T10:00:00Z" });
+    assert.deepEqual(a, {
+      source: "desktop",
+      kind: "error",
+      code: "net",
+      message: "bağlantı koptu [e-posta]",
+      appVersion: "1.4.0-test",
+      platform: "linux",
+      installId: "install-1234abcd",
+      at: "2026-12-01T10:00:00Z",
+    });
     assert.equal(b.detail, "Bearer [gizli]");
     assert.equal(b.appVersion, "1.3.9");
     assert.equal(b.code, undefined);
@@ -84,6 +121,8 @@ describe("error reports", () => {
     assert.ok(ups[0].body.attachment);
     assert.equal(ups[1].body.attachment, undefined);
     assert.equal(ups[0].body.attachment.note, "hata");
-    assert.ok(standin.commands.some((c) => c.cmd === "log_client_line" && /günlükle gönderilemedi/.test(c.args.message)));
+    assert.ok(
+      standin.commands.some((c) => c.cmd === "log_client_line" && /günlükle gönderilemedi/.test(c.args.message)),
+    );
   });
 });

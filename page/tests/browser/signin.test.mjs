@@ -11,7 +11,15 @@ beforeEach(() => h.reset());
 
 const claims = async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/auth/google/claim");
 const starts = async () => (await h.requests()).filter((r) => r.path === "/api/v1/desktop/auth/google/start");
-const SIGN_IN = ["oauth_confirm_listen", "oauth_confirm_expect", "oauth_open", "oauth_confirm_take", "oauth_finish", "oauth_confirm_stop", "session_set"];
+const SIGN_IN = [
+  "oauth_confirm_listen",
+  "oauth_confirm_expect",
+  "oauth_open",
+  "oauth_confirm_take",
+  "oauth_finish",
+  "oauth_confirm_stop",
+  "session_set",
+];
 
 async function signedIn(page) {
   await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
@@ -32,8 +40,19 @@ describe("sign-in", () => {
     await signedIn(page);
     const cmds = standin.commands.filter((c) => SIGN_IN.includes(c.cmd));
     const first = (n) => cmds.findIndex((c) => c.cmd === n);
-    const order = ["oauth_confirm_listen", "oauth_confirm_expect", "oauth_open", "oauth_finish", "oauth_confirm_stop", "session_set"].map(first);
-    assert.deepEqual([...order].sort((a, b) => a - b), order, cmds.map((c) => c.cmd).join(","));
+    const order = [
+      "oauth_confirm_listen",
+      "oauth_confirm_expect",
+      "oauth_open",
+      "oauth_finish",
+      "oauth_confirm_stop",
+      "session_set",
+    ].map(first);
+    assert.deepEqual(
+      [...order].sort((a, b) => a - b),
+      order,
+      cmds.map((c) => c.cmd).join(","),
+    );
     assert.ok(order.every((i) => i >= 0));
     const claim = (await claims()).find((c) => c.body.confirmCode);
     assert.ok(claim, "a claim carried the confirmation code");
@@ -61,7 +80,13 @@ describe("sign-in", () => {
     await h.control("oauth/complete");
     await signedIn(page);
     const names = standin.names().filter((n) => SIGN_IN.includes(n));
-    assert.deepEqual(names, ["oauth_confirm_listen", "oauth_open", "oauth_finish", "oauth_confirm_stop", "session_set"]);
+    assert.deepEqual(names, [
+      "oauth_confirm_listen",
+      "oauth_open",
+      "oauth_finish",
+      "oauth_confirm_stop",
+      "session_set",
+    ]);
     // the sign-in window was an ordinary tab: nothing to close
     assert.equal(standin.commands.find((c) => c.cmd === "oauth_finish").args.windowTitle, null);
   });
@@ -91,12 +116,19 @@ describe("sign-in", () => {
         const names = standin.names().slice(mark);
         const lastListen = names.lastIndexOf("oauth_confirm_listen");
         const lastStop = names.lastIndexOf("oauth_confirm_stop");
-        return (await starts()).length >= 2 && lastListen > lastStop && names.indexOf("oauth_confirm_take", lastListen) > lastListen;
+        return (
+          (await starts()).length >= 2 &&
+          lastListen > lastStop &&
+          names.indexOf("oauth_confirm_take", lastListen) > lastListen
+        );
       },
       { what: "third attempt polling" },
     );
     await new Promise((r) => setTimeout(r, 500));
-    const tail = standin.names().slice(mark).filter((n) => n === "oauth_confirm_listen" || n === "oauth_confirm_stop");
+    const tail = standin
+      .names()
+      .slice(mark)
+      .filter((n) => n === "oauth_confirm_listen" || n === "oauth_confirm_stop");
     assert.equal(tail.at(-1), "oauth_confirm_listen", tail.join(","));
     assert.ok(standin.listener, "the new attempt's listener is open");
     await h.control("oauth/complete");
@@ -117,7 +149,9 @@ describe("sign-in", () => {
   });
 
   test("a service text with markup is shown as plain text", async () => {
-    const { page } = await h.open({ before: ({ standin: s }) => (s.overrides.oauth_confirm_listen = { error: "yok" }) });
+    const { page } = await h.open({
+      before: ({ standin: s }) => (s.overrides.oauth_confirm_listen = { error: "yok" }),
+    });
     await page.getByTestId("google").click();
     await until(async () => (await claims()).length === 1, { what: "long-poll claim" });
     const markup = '<img src="x" onerror="window.__owned=1">Kötü <b>istek</b>';

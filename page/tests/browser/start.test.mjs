@@ -50,8 +50,20 @@ describe("start-up and routes", () => {
   test("a resume record opens that rental; the oldest running rental opens otherwise", async () => {
     await h.control("state", {
       leases: [
-        { id: "b-lease", role: "renter", status: "active", startedAt: "2026-01-01T10:00:00Z", game: { id: "g", name: "G" } },
-        { id: "a-lease", role: "renter", status: "active", startedAt: "2026-01-01T10:00:00Z", game: { id: "g", name: "G" } },
+        {
+          id: "b-lease",
+          role: "renter",
+          status: "active",
+          startedAt: "2026-01-01T10:00:00Z",
+          game: { id: "g", name: "G" },
+        },
+        {
+          id: "a-lease",
+          role: "renter",
+          status: "active",
+          startedAt: "2026-01-01T10:00:00Z",
+          game: { id: "g", name: "G" },
+        },
         { id: "0-lease", role: "renter", status: "active", startedAt: "bozuk", game: { id: "g", name: "G" } },
       ],
     });
@@ -61,21 +73,30 @@ describe("start-up and routes", () => {
 
     const resumed = await h.open({
       session: AYSE,
-      before: ({ page }) => page.addInitScript(() => localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: "r 1/x", at: Date.now() - 1000 }))),
+      before: ({ page }) =>
+        page.addInitScript(() =>
+          localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: "r 1/x", at: Date.now() - 1000 })),
+        ),
     });
     await resumed.page.getByTestId("lease").waitFor();
     assert.equal(await resumed.page.getByTestId("lease").getAttribute("data-lease-id"), "r 1/x");
 
     const stale = await h.open({
       session: AYSE,
-      before: ({ page }) => page.addInitScript(() => localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() - 600001 }))),
+      before: ({ page }) =>
+        page.addInitScript(() =>
+          localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() - 600001 })),
+        ),
     });
     await stale.page.getByTestId("lease").waitFor();
     assert.equal(new URL(stale.page.url()).pathname, "/leases/a-lease");
 
     const home = await h.open({
       session: AYSE,
-      before: ({ page }) => page.addInitScript(() => localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() }))),
+      before: ({ page }) =>
+        page.addInitScript(() =>
+          localStorage.setItem("orvane.resume-page", JSON.stringify({ leaseId: null, at: Date.now() })),
+        ),
     });
     await home.page.getByTestId("home").waitFor();
   });

@@ -22,19 +22,31 @@ const GPU = { id: "gpu", name: "Güçlü", nameEn: "Strong", gpu: "RTX" };
 const MONITORS = [{ width: 2560, height: 1440, refreshHz: 144 }];
 const BUSY = "başka bir işlem sürüyor";
 
-const sent = async (method, path) => (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const sent = async (method, path) =>
+  (await h.requests()).filter((r) => r.method === method && r.path === `/api/v1${path}`);
 const fire = (page, event, payload) => page.evaluate(([e, p]) => window.__standinFire(e, p), [event, payload]);
 const streamCommands = (standin) => standin.commands.filter((c) => c.cmd.startsWith("stream_"));
 const named = (standin, cmd) => standin.commands.filter((c) => c.cmd === cmd);
 const logLines = (standin) => named(standin, "log_client_line").map((c) => c.args.message);
-const stopped = (over) => ({ phase: "stopped", code: null, reason: null, frames: 0, bitrateKbps: null, fullscreen: false, ...over });
+const stopped = (over) => ({
+  phase: "stopped",
+  code: null,
+  reason: null,
+  frames: 0,
+  bitrateKbps: null,
+  fullscreen: false,
+  ...over,
+});
 
 /**
  * Opens L1's screen in the desktop shell with a machine at 127.0.0.1.
  * `clock`: the page's timers move only when the test runs them.
  */
 async function streamScreen({ lease = {}, storage = {}, clock = false, overrides = {} } = {}) {
-  await h.control("state", { catalog: CATALOG, leases: [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...lease })] });
+  await h.control("state", {
+    catalog: CATALOG,
+    leases: [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...lease })],
+  });
   const o = await h.open({
     path: "/leases/L1",
     session: AYSE,
@@ -63,12 +75,17 @@ describe("connecting", () => {
   test("asks for the connection, sets V-Sync, places the hidden surface and starts with exactly six values", async () => {
     const { standin } = await streamScreen();
     await waitFor(standin, "stream_start");
-    assert.deepEqual((await sent("POST", "/desktop/leases/L1/connection")).map((r) => r.body), [{}]);
+    assert.deepEqual(
+      (await sent("POST", "/desktop/leases/L1/connection")).map((r) => r.body),
+      [{}],
+    );
     const order = streamCommands(standin)
       .map((c) => c.cmd)
       .filter((c) => ["stream_set_vsync", "stream_prepare_surface", "stream_start"].includes(c));
     assert.deepEqual(order, ["stream_set_vsync", "stream_prepare_surface", "stream_start"]);
-    assert.deepEqual(named(standin, "stream_start")[0].args, { target: { host: "127.0.0.1", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 } });
+    assert.deepEqual(named(standin, "stream_start")[0].args, {
+      target: { host: "127.0.0.1", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 },
+    });
     const { rect } = named(standin, "stream_prepare_surface")[0].args;
     assert.deepEqual(Object.keys(rect), ["x", "y", "width", "height"]);
     assert.ok(Object.values(rect).every(Number.isInteger));
@@ -93,7 +110,9 @@ describe("connecting", () => {
       },
     });
     page = o.page;
-    await until(async () => (await sent("POST", "/desktop/leases/L1/stream-pairing")).length === 1, { what: "pin relay" });
+    await until(async () => (await sent("POST", "/desktop/leases/L1/stream-pairing")).length === 1, {
+      what: "pin relay",
+    });
     assert.deepEqual((await sent("POST", "/desktop/leases/L1/stream-pairing"))[0].body, { pin: "4821" });
     await until(() => got.length === 1, { what: "pin forwarded" });
     assert.deepEqual(got, ["/_standin?enter_pin=4821"]);
@@ -106,7 +125,10 @@ describe("connecting", () => {
     assert.equal(await page.getByTestId("failure-title").textContent(), "Başka bir cihazda açık");
     await page.getByTestId("stream-takeover").click();
     await until(async () => (await sent("POST", "/desktop/leases/L1/connection")).length === 2, { what: "takeover" });
-    assert.deepEqual((await sent("POST", "/desktop/leases/L1/connection")).map((r) => r.body), [{}, { takeover: true }]);
+    assert.deepEqual(
+      (await sent("POST", "/desktop/leases/L1/connection")).map((r) => r.body),
+      [{}, { takeover: true }],
+    );
   });
 });
 
@@ -115,14 +137,21 @@ describe("reconnecting", () => {
 
   test("after -101 a new connection comes at the end of one second at half the bitrate, and the manual choice keeps it", async () => {
     const manual = { "g1:gpu": { width: 1920, height: 1080, fps: 60, bitrateKbps: 20000, bitrateMode: "manual" } };
-    const { page, standin } = await liveStream({ clock: true, storage: { "orvane.stream-quality.machines": JSON.stringify(manual) } });
+    const { page, standin } = await liveStream({
+      clock: true,
+      storage: { "orvane.stream-quality.machines": JSON.stringify(manual) },
+    });
     await lostPicture(page, 20000);
     await page.clock.runFor(999);
     assert.equal((await sent("POST", "/desktop/leases/L1/connection")).length, 1);
     await page.clock.runFor(1);
     await waitFor(standin, "stream_start", 2, "second start");
     assert.equal(named(standin, "stream_start")[1].args.target.bitrateKbps, 10000);
-    assert.ok(logLines(standin).includes("görüntü gelmedi (20 Mbit/s): bit hızı 10 Mbit/s ile yeniden bağlanılacak — elle seçilen değer kayda da yazıldı"));
+    assert.ok(
+      logLines(standin).includes(
+        "görüntü gelmedi (20 Mbit/s): bit hızı 10 Mbit/s ile yeniden bağlanılacak — elle seçilen değer kayda da yazıldı",
+      ),
+    );
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("orvane.stream-quality.machines")));
     assert.equal(stored["g1:gpu"].bitrateKbps, 10000);
     await page.getByTestId("bitrate-chip").waitFor();
@@ -130,8 +159,18 @@ describe("reconnecting", () => {
   });
 
   test("a plan without a GPU falls back to its mode's automatic bitrate, for this rental only", async () => {
-    const { page, standin } = await liveStream({ clock: true, lease: { plan: { id: "cpu", name: "Standart", nameEn: "Standard", gpu: null } } });
-    assert.deepEqual(named(standin, "stream_start")[0].args.target, { host: "127.0.0.1", identityKey: "L1", width: 1600, height: 900, fps: 30, bitrateKbps: 20000 });
+    const { page, standin } = await liveStream({
+      clock: true,
+      lease: { plan: { id: "cpu", name: "Standart", nameEn: "Standard", gpu: null } },
+    });
+    assert.deepEqual(named(standin, "stream_start")[0].args.target, {
+      host: "127.0.0.1",
+      identityKey: "L1",
+      width: 1600,
+      height: 900,
+      fps: 30,
+      bitrateKbps: 20000,
+    });
     await lostPicture(page, 20000);
     await page.clock.runFor(1000);
     await waitFor(standin, "stream_start", 2, "second start");
@@ -141,7 +180,10 @@ describe("reconnecting", () => {
   });
 
   test("four rejected starts give three stops with five-second pauses and one report", async () => {
-    const { page, standin } = await streamScreen({ clock: true, overrides: { stream_start: { error: "bağlantı kurulamadı: makine yanıt vermiyor" } } });
+    const { page, standin } = await streamScreen({
+      clock: true,
+      overrides: { stream_start: { error: "bağlantı kurulamadı: makine yanıt vermiyor" } },
+    });
     await waitFor(standin, "stream_start");
     for (let attempt = 2; attempt <= 4; attempt++) {
       await waitFor(standin, "stream_stop", attempt - 1, `stop ${attempt - 1}`);
@@ -152,7 +194,9 @@ describe("reconnecting", () => {
     }
     await page.locator('[data-testid="stream-failed"][data-reason="machine_unreachable"]').waitFor();
     assert.equal(named(standin, "stream_stop").length, 3);
-    assert.ok(named(standin, "stream_stop").every((c) => JSON.stringify(c.args) === JSON.stringify({ endSession: false })));
+    assert.ok(
+      named(standin, "stream_stop").every((c) => JSON.stringify(c.args) === JSON.stringify({ endSession: false })),
+    );
     assert.equal(logLines(standin).filter((l) => l.startsWith("stream_stop çağrıldı (endSession=false): ")).length, 3);
     await page.clock.runFor(2000);
     await until(async () => (await sent("POST", "/clients/reports")).length > 0, { what: "report sent" });
@@ -199,12 +243,19 @@ describe("the surface", () => {
       const r = el.getBoundingClientRect();
       return { r: { x: r.left, y: r.top, width: r.width, height: r.height }, ratio: window.devicePixelRatio };
     });
-    assert.deepEqual(rect, { x: Math.round(box.r.x * box.ratio), y: Math.round(box.r.y * box.ratio), width: Math.round(box.r.width * box.ratio), height: Math.round(box.r.height * box.ratio) });
+    assert.deepEqual(rect, {
+      x: Math.round(box.r.x * box.ratio),
+      y: Math.round(box.r.y * box.ratio),
+      width: Math.round(box.r.width * box.ratio),
+      height: Math.round(box.r.height * box.ratio),
+    });
     assert.ok(Math.abs(rect.width / rect.height - 16 / 9) < 0.01);
 
     const hides = () => named(standin, "stream_hide_surface").map((c) => c.args);
     await page.getByTestId("settings-open").click();
-    await until(() => hides().some((a) => a.reason === "overlay açık" && a.covered === true), { what: "hidden under the dialog" });
+    await until(() => hides().some((a) => a.reason === "overlay açık" && a.covered === true), {
+      what: "hidden under the dialog",
+    });
     const shownBefore = named(standin, "stream_set_surface").length;
     await page.keyboard.press("Escape");
     await waitFor(standin, "stream_set_surface", shownBefore + 1, "shown again");
@@ -219,7 +270,9 @@ describe("the surface", () => {
   });
 
   test("the rental bar's overflow menu hides the surface while it is open", async () => {
-    const many = Array.from({ length: 12 }, (_, i) => rental(`L${i + 1}`, { startedAt: at(-1000 + i), name: `Kiralama ${i + 1}` }));
+    const many = Array.from({ length: 12 }, (_, i) =>
+      rental(`L${i + 1}`, { startedAt: at(-1000 + i), name: `Kiralama ${i + 1}` }),
+    );
     many[0].connection = { address: "127.0.0.1" };
     await h.control("state", { catalog: CATALOG, leases: many });
     const { page, standin } = await h.open({ path: "/leases/L1", session: AYSE });
@@ -231,7 +284,13 @@ describe("the surface", () => {
     const hiddenBefore = hides().length;
     await page.getByTestId("rental-menu-button").click();
     await page.getByTestId("rental-menu").waitFor();
-    await until(() => hides().slice(hiddenBefore).some((a) => a.reason === "overlay açık" && a.covered === true), { what: "hidden under the menu" });
+    await until(
+      () =>
+        hides()
+          .slice(hiddenBefore)
+          .some((a) => a.reason === "overlay açık" && a.covered === true),
+      { what: "hidden under the menu" },
+    );
     const shownBefore = named(standin, "stream_set_surface").length;
     await page.keyboard.press("Escape");
     await page.getByTestId("rental-menu").waitFor({ state: "detached" });
@@ -260,7 +319,10 @@ describe("the surface", () => {
     assert.deepEqual(named(standin, "stream_set_fullscreen").at(-1).args, { active: false });
     // The program took no full screen (it answered no), so the main window went full screen itself and back.
     await waitFor(standin, "window.setFullscreen", 2);
-    assert.deepEqual(named(standin, "window.setFullscreen").map((c) => c.args.on), [true, false]);
+    assert.deepEqual(
+      named(standin, "window.setFullscreen").map((c) => c.args.on),
+      [true, false],
+    );
   });
 });
 
@@ -289,7 +351,10 @@ describe("identity and switching", () => {
   test("Alt+2 opens the second rental, whose stream starts after the first one stopped", async () => {
     await h.control("state", {
       catalog: CATALOG,
-      leases: [rental("L1", { connection: { address: "127.0.0.1" } }), rental("L2", { connection: { address: "127.0.0.2" }, startedAt: at(-1800) })],
+      leases: [
+        rental("L1", { connection: { address: "127.0.0.1" } }),
+        rental("L2", { connection: { address: "127.0.0.2" }, startedAt: at(-1800) }),
+      ],
     });
     const { page, standin } = await h.open({ path: "/leases/L1", session: AYSE });
     await waitFor(standin, "stream_start");
@@ -317,7 +382,9 @@ describe("input and sound", () => {
     await page.locator('[data-testid="stream-area"][data-captured]').waitFor();
     await page.keyboard.press("KeyA");
     await fire(page, "stream:capture", false);
-    await until(async () => (await page.getByTestId("stream-area").getAttribute("data-captured")) === null, { what: "released" });
+    await until(async () => (await page.getByTestId("stream-area").getAttribute("data-captured")) === null, {
+      what: "released",
+    });
     await page.keyboard.press("KeyB");
     assert.deepEqual(await page.evaluate(() => window.__pageKeys), ["KeyB"]);
   });
@@ -340,29 +407,66 @@ describe("input and sound", () => {
 describe("the stream area", () => {
   const seat = [{ role: "guest", inputScope: "view", email: "ayse@example.com" }];
   const cases = [
-    { name: "preparing", lease: { status: "pending", provisioning: { phase: "boot", percentage: 140, message: "Açılıyor", attempt: 2 } }, id: "stream-preparing", text: "Açılıyor · %100" },
-    { name: "restarting", lease: { gameClosedSince: new Date().toISOString(), gameProblem: "anticheat" }, id: "stream-restarting", text: "Oyun yeniden başlatılıyor.." },
+    {
+      name: "preparing",
+      lease: { status: "pending", provisioning: { phase: "boot", percentage: 140, message: "Açılıyor", attempt: 2 } },
+      id: "stream-preparing",
+      text: "Açılıyor · %100",
+    },
+    {
+      name: "restarting",
+      lease: { gameClosedSince: new Date().toISOString(), gameProblem: "anticheat" },
+      id: "stream-restarting",
+      text: "Oyun yeniden başlatılıyor..",
+    },
     { name: "connecting", lease: {}, id: "stream-connecting", text: "Başlıyor.." },
-    { name: "failed", lease: { connection: null, connectionReason: "client_limit" }, emit: "lease.ready", id: "stream-failed", text: "Bu ağın client kotası dolu" },
-    { name: "ended", leases: [], summaries: { L1: { endReason: "balance", status: "ended", durationMinutes: 125, spentMinor: 2500, refundedMinor: 300 } }, id: "lease-ended", text: "Bakiye yenilemeye yetmedi" },
+    {
+      name: "failed",
+      lease: { connection: null, connectionReason: "client_limit" },
+      emit: "lease.ready",
+      id: "stream-failed",
+      text: "Bu ağın client kotası dolu",
+    },
+    {
+      name: "ended",
+      leases: [],
+      summaries: {
+        L1: { endReason: "balance", status: "ended", durationMinutes: 125, spentMinor: 2500, refundedMinor: 300 },
+      },
+      id: "lease-ended",
+      text: "Bakiye yenilemeye yetmedi",
+    },
     { name: "not found", leases: [], id: "lease-gone", text: "Kiralama bulunamadı" },
   ];
   for (const c of cases)
     test(`shows the ${c.name} state`, async () => {
-      const state = { catalog: CATALOG, leases: c.leases ?? [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...c.lease })], summaries: c.summaries ?? {} };
+      const state = {
+        catalog: CATALOG,
+        leases: c.leases ?? [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...c.lease })],
+        summaries: c.summaries ?? {},
+      };
       await h.control("state", state);
       const { page } = await h.open({ path: "/leases/L1", session: AYSE });
       if (c.emit) {
-        await until(async () => (await sent("POST", "/desktop/leases/L1/connection")).length === 1, { what: "first offer" });
-        await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, { what: "realtime" });
+        await until(async () => (await sent("POST", "/desktop/leases/L1/connection")).length === 1, {
+          what: "first offer",
+        });
+        await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, {
+          what: "realtime",
+        });
         await h.control("emit", { topic: c.emit, data: { leaseId: "L1" } });
       }
       await page.getByTestId(c.id).waitFor();
-      assert.ok((await page.getByTestId(c.id).textContent()).includes(c.text), await page.getByTestId(c.id).textContent());
+      assert.ok(
+        (await page.getByTestId(c.id).textContent()).includes(c.text),
+        await page.getByTestId(c.id).textContent(),
+      );
     });
 
   test("shows the live state with its figures from the metrics", async () => {
-    const { page } = await liveStream({ overrides: { stream_metrics: { value: { recent: { fps: 59.6, latency_ms: 23.4 } } } } });
+    const { page } = await liveStream({
+      overrides: { stream_metrics: { value: { recent: { fps: 59.6, latency_ms: 23.4 } } } },
+    });
     await until(async () => (await page.getByTestId("stat-fps").textContent()) === "FPS 60", { what: "fps" });
     assert.equal(await page.getByTestId("stat-latency").textContent(), "Gecikme 23 ms");
     assert.equal(await page.getByTestId("fullscreen-button").isDisabled(), false);
@@ -373,7 +477,10 @@ describe("the stream area", () => {
     let checks = 0;
     const { page, standin } = await streamScreen({
       clock: true,
-      overrides: { update_check: () => ({ value: ++checks === 1 ? null : update }), update_install: () => new Promise(() => {}) },
+      overrides: {
+        update_check: () => ({ value: ++checks === 1 ? null : update }),
+        update_install: () => new Promise(() => {}),
+      },
     });
     await waitFor(standin, "stream_start");
     // Past the update check's pause, a focused window looks again and finds the update.
@@ -391,7 +498,9 @@ describe("the stream area", () => {
     await h.control("state", { catalog: CATALOG, leases: [rental("J1", { role: "guest", participants: seat })] });
     const { page } = await h.open({ path: "/leases/J1", session: AYSE });
     await page.getByTestId("stream-area").waitFor();
-    await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, { what: "realtime" });
+    await until(async () => (await h.control("sockets")).sockets + (await h.control("sockets")).streams > 0, {
+      what: "realtime",
+    });
     await h.control("state", { leases: [] });
     await h.control("emit", { topic: "lease", data: { leaseId: "J1" } });
     await page.getByTestId("guest-over").waitFor();

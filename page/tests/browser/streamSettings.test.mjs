@@ -20,7 +20,10 @@ const named = (standin, cmd) => standin.commands.filter((c) => c.cmd === cmd);
 async function streamTab(monitors, { live = false } = {}) {
   const gpu = { id: "gpu", name: "Güçlü", nameEn: "Strong", gpu: "RTX" };
   const connection = live ? { address: "127.0.0.1" } : undefined;
-  await h.control("state", { catalog: CATALOG, leases: [rental("L1", { plan: gpu, streamPolicy: POLICY, connection })] });
+  await h.control("state", {
+    catalog: CATALOG,
+    leases: [rental("L1", { plan: gpu, streamPolicy: POLICY, connection })],
+  });
   const o = await openAt(h, "/leases/L1", {
     session: AYSE,
     before: async ({ standin }) => {
@@ -49,7 +52,10 @@ describe("the stream tab", () => {
     assert.equal(await res("2560x1440").getAttribute("title"), "Bu pakette kapalı");
     assert.equal(await res("1600x900").isDisabled(), false);
     assert.equal(await page.getByTestId("quality-fps-90").getAttribute("title"), "Bu pakette kapalı");
-    assert.equal(await page.getByTestId("quality-fps-120").getAttribute("title"), "Monitörün en fazla 60 Hz gösteriyor");
+    assert.equal(
+      await page.getByTestId("quality-fps-120").getAttribute("title"),
+      "Monitörün en fazla 60 Hz gösteriyor",
+    );
     assert.equal(await page.getByTestId("quality-bitrate-label").textContent(), "15 Mbit/s");
     assert.equal(await page.getByTestId("quality-bitrate").getAttribute("max"), "15000");
     assert.equal(await page.getByTestId("quality-bitrate").getAttribute("title"), "Bu pakette en çok 15 Mbit/s");
@@ -62,7 +68,9 @@ describe("the stream tab", () => {
     assert.equal(await stored(), null);
     await page.getByTestId("quality-res-1280x720").click();
     await until(async () => (await stored()) !== null, { what: "saved" });
-    assert.deepEqual(JSON.parse(await stored()), { "g1:gpu": { width: 1280, height: 720, fps: 60, bitrateKbps: 15000, bitrateMode: "manual" } });
+    assert.deepEqual(JSON.parse(await stored()), {
+      "g1:gpu": { width: 1280, height: 720, fps: 60, bitrateKbps: 15000, bitrateMode: "manual" },
+    });
     assert.equal(await page.getByTestId("quality-res-1280x720").getAttribute("aria-pressed"), "true");
   });
 
@@ -79,9 +87,16 @@ describe("the stream tab", () => {
     const dragged = Number(await slider.inputValue());
     assert.ok(dragged > 3000 && dragged < 15000, `dragged to ${dragged}`);
     await page.mouse.up();
-    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("orvane.stream-quality.machines") ?? "null"));
+    const stored = () =>
+      page.evaluate(() => JSON.parse(localStorage.getItem("orvane.stream-quality.machines") ?? "null"));
     await until(async () => (await stored()) !== null, { what: "saved" });
-    assert.deepEqual((await stored())["g1:gpu"], { width: 1920, height: 1080, fps: 60, bitrateKbps: dragged, bitrateMode: "manual" });
+    assert.deepEqual((await stored())["g1:gpu"], {
+      width: 1920,
+      height: 1080,
+      fps: 60,
+      bitrateKbps: dragged,
+      bitrateMode: "manual",
+    });
     assert.equal(await label.textContent(), `${dragged / 1000} Mbit/s`);
     await until(() => named(standin, "stream_start").length === 2, { what: "restart", timeout: 20000 });
     assert.equal(named(standin, "stream_start")[1].args.target.bitrateKbps, dragged);
@@ -95,6 +110,8 @@ describe("the stream tab", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("orvane.stream.settings-tab")), "lease");
     await page.reload();
     await page.getByTestId("settings-open").click();
-    await until(async () => (await page.getByTestId("settings-tab-lease").getAttribute("aria-selected")) === "true", { what: "lease tab" });
+    await until(async () => (await page.getByTestId("settings-tab-lease").getAttribute("aria-selected")) === "true", {
+      what: "lease tab",
+    });
   });
 });

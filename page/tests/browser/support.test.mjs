@@ -63,10 +63,15 @@ describe("support", () => {
     await h.control("state", { tickets: [ticket("t1", { unread: true, status: "answered" })] });
     const { page } = await supportTab({ storage: { "orvane.desktop.lang": "en" } });
     await page.getByTestId("ticket-unread").waitFor();
-    assert.equal(await page.getByTestId("ticket-unread").getAttribute("title"), "Orvane replied. You haven't opened it yet");
+    assert.equal(
+      await page.getByTestId("ticket-unread").getAttribute("title"),
+      "Orvane replied. You haven't opened it yet",
+    );
     await page.getByTestId("ticket-row").click();
     await page.getByTestId("support-thread").getByText("Answered").waitFor();
-    await until(async () => (await calls("POST", "/desktop/support/tickets/t1/read")).length === 1, { what: "read mark" });
+    await until(async () => (await calls("POST", "/desktop/support/tickets/t1/read")).length === 1, {
+      what: "read mark",
+    });
     await page.getByRole("button", { name: "Back" }).click();
     await page.getByTestId("ticket-row").waitFor();
     await until(async () => (await page.getByTestId("ticket-unread").count()) === 0, { what: "badge gone" });
@@ -80,7 +85,10 @@ describe("support", () => {
     await h.control("state", { tickets: [ticket("t1", { status: "closed" })] });
     const { page } = await supportTab();
     await page.getByTestId("ticket-row").click();
-    await page.getByTestId("thread-closed").getByText("Bu talep kapandı. Aynı konuda yeni bir talep açabilirsin.").waitFor();
+    await page
+      .getByTestId("thread-closed")
+      .getByText("Bu talep kapandı. Aynı konuda yeni bir talep açabilirsin.")
+      .waitFor();
     assert.equal(await page.getByTestId("composer").count(), 0);
     await page.getByTestId("thread-closed").getByRole("button", { name: "Yeni talep" }).click();
     await page.getByTestId("support-new-view").waitFor();
@@ -97,9 +105,15 @@ describe("support", () => {
     assert.deepEqual((await calls("POST", "/desktop/support/tickets/t1/messages"))[0].body, { message: "cevabım" });
     assert.equal(await page.getByTestId("composer").inputValue(), "");
     const staff = { id: "t1-s", author: "staff", at: new Date().toISOString(), text: "Merhaba, bakıyoruz." };
-    const tickets = [ticket("t1", { status: "answered", unread: false, messages: [...(await stateMessages("t1")), staff] })];
+    const tickets = [
+      ticket("t1", { status: "answered", unread: false, messages: [...(await stateMessages("t1")), staff] }),
+    ];
     await h.control("state", { tickets });
-    await until(async () => (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" }).then((r) => r.json())).sockets > 0, { what: "socket" });
+    await until(
+      async () =>
+        (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" }).then((r) => r.json())).sockets > 0,
+      { what: "socket" },
+    );
     await h.control("emit", { topic: "support.updated", data: { ticketId: "t1" } });
     await page.getByText("Merhaba, bakıyoruz.").waitFor();
     const last = await page.getByTestId("message").last().textContent();

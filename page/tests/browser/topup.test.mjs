@@ -24,13 +24,28 @@ async function balanceTab(opts = {}) {
   return o;
 }
 
-const card = (extra) => h.control("state", { cardOverview: { available: true, unavailableReason: null, publishableKey: "pk_test_standin", ...extra } });
+const card = (extra) =>
+  h.control("state", {
+    cardOverview: { available: true, unavailableReason: null, publishableKey: "pk_test_standin", ...extra },
+  });
 
 describe("card top-up", () => {
   test("presets are enabled by the limits, labelled per language; the daily line shows only below its threshold", async () => {
     const cases = [
-      { lang: "tr", limits: limits(50000, 100000, 240000), labels: ["250 ₺", "500 ₺", "1.000 ₺", "2.000 ₺", "2.500 ₺"], enabled: [false, true, true, false, false], daily: "Bugün 2.400,00 ₺ daha yükleyebilirsin." },
-      { lang: "en", limits: limits(25000, 250000, 250000), labels: ["250.00 ₺", "500.00 ₺", "1,000.00 ₺", "2,000.00 ₺", "2,500.00 ₺"], enabled: [true, true, true, true, true], daily: null },
+      {
+        lang: "tr",
+        limits: limits(50000, 100000, 240000),
+        labels: ["250 ₺", "500 ₺", "1.000 ₺", "2.000 ₺", "2.500 ₺"],
+        enabled: [false, true, true, false, false],
+        daily: "Bugün 2.400,00 ₺ daha yükleyebilirsin.",
+      },
+      {
+        lang: "en",
+        limits: limits(25000, 250000, 250000),
+        labels: ["250.00 ₺", "500.00 ₺", "1,000.00 ₺", "2,000.00 ₺", "2,500.00 ₺"],
+        enabled: [true, true, true, true, true],
+        daily: null,
+      },
     ];
     for (const c of cases) {
       await h.reset();
@@ -72,7 +87,11 @@ describe("card top-up", () => {
     await until(async () => (await calls("GET", "/desktop/card-payments/pay-1")).length >= 1, { what: "polling" });
     await h.control("card/pay", { paymentId: "pay-1" });
     await modal.getByText("500,00 ₺ bakiyene eklendi.").waitFor({ timeout: 10000 });
-    assert.equal((await calls("POST", "/desktop/card-payments/pay-1/cancel")).length, 0, "a completed checkout is never cancelled");
+    assert.equal(
+      (await calls("POST", "/desktop/card-payments/pay-1/cancel")).length,
+      0,
+      "a completed checkout is never cancelled",
+    );
     assert.ok(standin.names().includes("payment_tls_prepare"));
     await modal.getByRole("button", { name: "Tamam" }).click();
     await modal.waitFor({ state: "detached" });
@@ -83,7 +102,9 @@ describe("card top-up", () => {
     const { page } = await balanceTab();
     await page.getByTestId("card-pay").click();
     await page.getByText("Ödeme formu yüklenemedi. Bağlantını kontrol edip tekrar dene.").waitFor();
-    await until(async () => (await calls("POST", "/desktop/card-payments/pay-1/cancel")).length === 1, { what: "cancel" });
+    await until(async () => (await calls("POST", "/desktop/card-payments/pay-1/cancel")).length === 1, {
+      what: "cancel",
+    });
     assert.equal(await sdkLoads(), 1);
     await h.control("state", { sdkMode: "ok" });
     await page.getByTestId("card-pay").click();
@@ -99,7 +120,9 @@ describe("card top-up", () => {
     const closeModal = () => page.getByTestId("card-modal").getByRole("button", { name: "Kapat" }).click();
     await closeModal();
     await page.getByTestId("card-modal").waitFor({ state: "detached" });
-    await until(async () => (await calls("POST", "/desktop/card-payments/pay-1/cancel")).length === 1, { what: "cancel" });
+    await until(async () => (await calls("POST", "/desktop/card-payments/pay-1/cancel")).length === 1, {
+      what: "cancel",
+    });
     assert.equal(await page.getByTestId("checkout-frame").count(), 0, "the checkout is destroyed");
     await page.getByTestId("card-pay").click();
     await page.frameLocator('[data-testid="checkout-frame"]').locator("#fake-pay").click();
@@ -113,14 +136,26 @@ describe("card top-up", () => {
   });
 
   test("an expected refusal shows its text", async () => {
-    await h.control("fail", { method: "POST", path: "/desktop/card-payments", status: 422, code: "daily_limit_exceeded", message: "x" });
+    await h.control("fail", {
+      method: "POST",
+      path: "/desktop/card-payments",
+      status: 422,
+      code: "daily_limit_exceeded",
+      message: "x",
+    });
     const { page } = await balanceTab({ storage: { "orvane.desktop.lang": "en" } });
     await page.getByTestId("card-pay").click();
     await page.getByText("You have reached today's top-up limit.").waitFor();
   });
 
   test("balance activity lists an entry repeated across pages once", async () => {
-    const rec = (id, source) => ({ topUpId: id, source, amountMinor: 10000, completedAt: "2026-03-02T10:00:00Z", date: "2026-03-02T09:00:00Z" });
+    const rec = (id, source) => ({
+      topUpId: id,
+      source,
+      amountMinor: 10000,
+      completedAt: "2026-03-02T10:00:00Z",
+      date: "2026-03-02T09:00:00Z",
+    });
     await h.control("state", {
       topupPages: [
         { items: [rec("a", "card"), rec("b", "grant")], page: 0, pageSize: 2, totalItems: 3 },
@@ -155,7 +190,10 @@ describe("bank transfer top-up", () => {
     await name.fill("  Ayşe Yılmaz ");
     await page.getByTestId("transfer-submit").click();
     await page.getByTestId("open-transfer").waitFor();
-    assert.deepEqual((await calls("POST", "/desktop/transfers"))[0].body, { amountMinor: 25000, declaredName: "Ayşe Yılmaz" });
+    assert.deepEqual((await calls("POST", "/desktop/transfers"))[0].body, {
+      amountMinor: 25000,
+      declaredName: "Ayşe Yılmaz",
+    });
     const values = await page.getByTestId("copy-value").allTextContents();
     assert.ok(values.includes("TR12 0006 2000 1234 0006 2987 65"), values.join(" | "));
     await page.getByText("IBAN · Örnek Bank").waitFor();
@@ -168,8 +206,14 @@ describe("bank transfer top-up", () => {
   test("a credited event opens its dialog once, even when repeated", async () => {
     const { page } = await h.open({ session: AYSE });
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
-    await until(async () => (await (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" })).json()).sockets > 0, { what: "socket" });
-    const ev = { topic: "transfer.updated", data: { transferId: "tr-1", status: "credited", creditedMinor: 25000, code: "ORV1001" } };
+    await until(
+      async () => (await (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" })).json()).sockets > 0,
+      { what: "socket" },
+    );
+    const ev = {
+      topic: "transfer.updated",
+      data: { transferId: "tr-1", status: "credited", creditedMinor: 25000, code: "ORV1001" },
+    };
     await h.control("emit", ev);
     const dialog = page.getByTestId("credited-dialog");
     await dialog.getByText("+250,00 ₺").waitFor();
@@ -188,7 +232,10 @@ describe("bank transfer top-up", () => {
     await h.control("state", { catalog: CATALOG, leases: [rental("L1")] });
     const { page } = await h.open({ path: "/leases/L1", session: AYSE });
     await page.getByTestId("lease-header").waitFor();
-    await until(async () => (await (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" })).json()).sockets > 0, { what: "socket" });
+    await until(
+      async () => (await (await fetch(`${h.service.url}/_control/sockets`, { method: "POST" })).json()).sockets > 0,
+      { what: "socket" },
+    );
     const credited = page.getByTestId("credited-dialog");
     const dialogs = [
       ["join-open", "join-dialog"],

@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiRequest, configureApi, fetchWithLimit, queryString, requestInfo, REQUEST_TIME_LIMIT_MS } from "../../src/api/client";
+import {
+  apiRequest,
+  configureApi,
+  fetchWithLimit,
+  queryString,
+  requestInfo,
+  REQUEST_TIME_LIMIT_MS,
+} from "../../src/api/client";
 import { ApiError, NetworkError } from "../../src/api/errors";
 import { parseRetryAfter, readRetryDelay, shouldRetryRead } from "../../src/api/retry";
 import { api } from "../../src/api/operations";
@@ -43,7 +50,8 @@ describe("retry-after", () => {
 });
 
 describe("read retry policy", () => {
-  const api = (status: number, retryAfterMs: number | null = null) => new ApiError({ status, code: "x", message: "m", retryAfterMs });
+  const api = (status: number, retryAfterMs: number | null = null) =>
+    new ApiError({ status, code: "x", message: "m", retryAfterMs });
   const net = new NetworkError(new Error("reset"), null);
   it.each([
     ["network, first failure", 0, net, true, 1000],
@@ -71,7 +79,10 @@ describe("queryString and request info", () => {
     expect(queryString(params)).toBe(text);
   });
   it("drops the query from the request's path", () => {
-    expect(requestInfo("GET", "/desktop/leases/history?page=1&pageSize=30")).toEqual({ method: "GET", path: "/desktop/leases/history" });
+    expect(requestInfo("GET", "/desktop/leases/history?page=1&pageSize=30")).toEqual({
+      method: "GET",
+      path: "/desktop/leases/history",
+    });
   });
 });
 
@@ -134,7 +145,14 @@ describe("apiRequest", () => {
   it("an error body that is not JSON becomes code unknown with the status text", async () => {
     answer = () => new Response("<html>", { status: 502, statusText: "Bad Gateway", headers: { "retry-after": "3" } });
     const err = (await apiRequest("GET", "/x").catch((e: unknown) => e)) as ApiError;
-    expect([err.name, err.status, err.code, err.message, err.retryAfterMs, err.details]).toEqual(["ApiError", 502, "unknown", "Bad Gateway", 3000, null]);
+    expect([err.name, err.status, err.code, err.message, err.retryAfterMs, err.details]).toEqual([
+      "ApiError",
+      502,
+      "unknown",
+      "Bad Gateway",
+      3000,
+      null,
+    ]);
   });
 
   it("204 resolves to nothing; a 2xx that is not JSON fails with the parse error", async () => {
@@ -157,8 +175,10 @@ describe("apiRequest", () => {
 
   it("a request without an answer within the time limit fails as unreachable", async () => {
     vi.useFakeTimers();
-    vi.stubGlobal("fetch", (_url: string, init: RequestInit) =>
-      new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
+    vi.stubGlobal(
+      "fetch",
+      (_url: string, init: RequestInit) =>
+        new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
     );
     const p = apiRequest("GET", "/slow").catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(REQUEST_TIME_LIMIT_MS - 1);
@@ -191,8 +211,10 @@ describe("apiRequest", () => {
   });
 
   it("the time limit also follows an outer abort", async () => {
-    vi.stubGlobal("fetch", (_url: string, init: RequestInit) =>
-      new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted")))),
+    vi.stubGlobal(
+      "fetch",
+      (_url: string, init: RequestInit) =>
+        new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new Error("aborted")))),
     );
     const ctrl = new AbortController();
     const p = fetchWithLimit("https://api.test/x", { signal: ctrl.signal }).catch((e: Error) => e.message);

@@ -57,7 +57,8 @@ describe("brand icons", { timeout: 30000 }, () => {
   it("the mark is transparent in the corners and opaque on the shield's top edge", () => {
     const px = renderMark(48);
     expect(px[3]).toBe(0); // top-left corner
-    const x = 24, y = Math.floor((48 / 512) * 48); // row through the apex of the shield
+    const x = 24,
+      y = Math.floor((48 / 512) * 48); // row through the apex of the shield
     expect(px[(y * 48 + x) * 4 + 3]).toBeGreaterThan(200);
   });
 });

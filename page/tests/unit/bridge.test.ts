@@ -62,7 +62,13 @@ describe("bridge", () => {
     await invoke("tray_active", { now: true });
     // @ts-expect-error the answer is a boolean, not a text
     const title: string = await invoke("tray_active");
-    expect(f.calls.map((c) => c.cmd)).toEqual(["oauth_confirm_take", "oauth_confirm_tak", "session_set", "tray_active", "tray_active"]);
+    expect(f.calls.map((c) => c.cmd)).toEqual([
+      "oauth_confirm_take",
+      "oauth_confirm_tak",
+      "session_set",
+      "tray_active",
+      "tray_active",
+    ]);
     void title;
   });
 

@@ -1,18 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../src/api/errors";
-import { startMachine, step, type Effect, type Input, type Machine } from "../../src/realtime/channelMachine";
+import { startMachine, step, type Effect, type Input } from "../../src/realtime/channelMachine";
+import { runMachine } from "./machineRun";
 
 /** Feeds the inputs from a fresh channel; answers the last machine and the effects of each input. */
-function run(...inputs: Input[]): { m: Machine; effects: Effect[][] } {
-  let [m] = startMachine();
-  const effects: Effect[][] = [];
-  for (const input of inputs) {
-    const [next, e] = step(m, input);
-    m = next;
-    effects.push(e);
-  }
-  return { m, effects };
-}
+const run = (...inputs: Input[]) => runMachine(step, startMachine()[0], inputs);
 
 const ended = (failure: string | null = "kapandı", now = 0): Input => ({ type: "ended", failure, now });
 const live: Input = { type: "live" };
@@ -21,14 +13,20 @@ const types = (e: Effect[]) => e.map((x) => x.type);
 
 describe("realtime channel machine", () => {
   it("starts by showing connecting and opening the socket", () => {
-    expect(startMachine()[1]).toEqual([{ type: "publish", state: "connecting" }, { type: "open", transport: "socket" }]);
+    expect(startMachine()[1]).toEqual([
+      { type: "publish", state: "connecting" },
+      { type: "open", transport: "socket" },
+    ]);
   });
 
   it("a socket that cannot open falls back to the stream, which is used for good once it carried", () => {
     const { m, effects } = run({ type: "notOpened" }, live, ended(null), over);
     expect(effects[0]).toEqual([{ type: "open", transport: "stream" }]);
     expect(effects[1]).toEqual([{ type: "publish", state: "live" }]);
-    expect(effects[3]).toEqual([{ type: "publish", state: "connecting" }, { type: "open", transport: "stream" }]);
+    expect(effects[3]).toEqual([
+      { type: "publish", state: "connecting" },
+      { type: "open", transport: "stream" },
+    ]);
     expect(m.streamForGood).toBe(true);
     // a stream that never carried does not stop the socket being tried next time
     const failedStream = run({ type: "notOpened" }, ended(), over);
@@ -47,14 +45,21 @@ describe("realtime channel machine", () => {
     expect(sleeps).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
     [m] = step(m, live);
     const [, e] = step(m, ended(null));
-    expect(e).toEqual([{ type: "publish", state: "offline" }, { type: "sleep", delayMs: 1000 }]);
+    expect(e).toEqual([
+      { type: "publish", state: "offline" },
+      { type: "sleep", delayMs: 1000 },
+    ]);
   });
 
   it("the window coming back ends a back-off at once with the first delay, checks a live channel, and leaves a connecting one alone", () => {
     const waiting = run(ended(), over, ended());
     expect(waiting.m.delayMs).toBe(2000);
     const [m, e] = step(waiting.m, { type: "revive" });
-    expect(e).toEqual([{ type: "cancelSleep" }, { type: "publish", state: "connecting" }, { type: "open", transport: "socket" }]);
+    expect(e).toEqual([
+      { type: "cancelSleep" },
+      { type: "publish", state: "connecting" },
+      { type: "open", transport: "socket" },
+    ]);
     expect(m.delayMs).toBe(1000);
     expect(run(live, { type: "revive" }).effects[1]).toEqual([{ type: "checkAlive" }]);
     expect(run({ type: "revive" }).effects[0]).toEqual([]);
@@ -65,7 +70,15 @@ describe("realtime channel machine", () => {
     ["while live", [live], ["unhook", "abort"]],
     ["during the back-off", [ended()], ["unhook", "cancelSleep"]],
   ])("a disconnect %s stops everything, and nothing that arrives later moves the channel", (_name, before, want) => {
-    const { m, effects } = run(...before, { type: "disconnect" }, ended(), over, live, { type: "revive" }, { type: "notOpened" });
+    const { m, effects } = run(
+      ...before,
+      { type: "disconnect" },
+      ended(),
+      over,
+      live,
+      { type: "revive" },
+      { type: "notOpened" },
+    );
     expect(types(effects[before.length])).toEqual(want);
     expect(effects.slice(before.length + 1).flat()).toEqual([]);
     expect(m.phase.name).toBe("stopped");
@@ -82,7 +95,10 @@ describe("realtime channel machine", () => {
   });
 
   it("reports being offline once failures have lasted a minute; quiet ends and a live spell do not count", () => {
-    const reports = (inputs: Input[]) => run(...inputs).effects.flat().filter((e) => e.type === "reportOffline");
+    const reports = (inputs: Input[]) =>
+      run(...inputs)
+        .effects.flat()
+        .filter((e) => e.type === "reportOffline");
     expect(reports([ended("a", 0), over, ended(null, 30000), over, ended("b", 59999)])).toEqual([]);
     expect(reports([ended("a", 0), over, ended(null, 30000), over, ended("b", 60000)])).toEqual([
       { type: "reportOffline", sinceMs: 60000, lastFailure: "b" },

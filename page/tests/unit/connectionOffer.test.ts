@@ -40,12 +40,42 @@ describe("connection offer", () => {
   it("waits for readiness only when it may still come, and asks again only after it came", async () => {
     const cases: [string, Script, string[], ConnectionOffer | null][] = [
       ["ready at once", { offers: [ready] }, ["request"], ready],
-      ["elsewhere never waits", { offers: [{ status: "busy", reason: "connected_elsewhere" }] }, ["request"], { status: "busy", reason: "connected_elsewhere" }],
-      ["unreachable, then ready", { offers: [unreachable, ready], wait: "event" }, ["request", "wait 60000", "request"], ready],
-      ["unreachable for the whole wait", { offers: [unreachable, ready], wait: "timeout" }, ["request", "wait 60000"], unreachable],
-      ["unreachable but ready arrived during the request", { offers: [unreachable, ready], readyBefore: 2, readyDuring: 1 }, ["request", "request"], ready],
-      ["another reason after an earlier readiness", { offers: [{ status: "x", reason: "client_limit" }, ready], readyBefore: 1 }, ["request", "request"], ready],
-      ["another reason with no readiness yet", { offers: [{ status: "x", reason: "client_limit" }, ready], wait: "timeout" }, ["request", "wait 60000"], { status: "x", reason: "client_limit" }],
+      [
+        "elsewhere never waits",
+        { offers: [{ status: "busy", reason: "connected_elsewhere" }] },
+        ["request"],
+        { status: "busy", reason: "connected_elsewhere" },
+      ],
+      [
+        "unreachable, then ready",
+        { offers: [unreachable, ready], wait: "event" },
+        ["request", "wait 60000", "request"],
+        ready,
+      ],
+      [
+        "unreachable for the whole wait",
+        { offers: [unreachable, ready], wait: "timeout" },
+        ["request", "wait 60000"],
+        unreachable,
+      ],
+      [
+        "unreachable but ready arrived during the request",
+        { offers: [unreachable, ready], readyBefore: 2, readyDuring: 1 },
+        ["request", "request"],
+        ready,
+      ],
+      [
+        "another reason after an earlier readiness",
+        { offers: [{ status: "x", reason: "client_limit" }, ready], readyBefore: 1 },
+        ["request", "request"],
+        ready,
+      ],
+      [
+        "another reason with no readiness yet",
+        { offers: [{ status: "x", reason: "client_limit" }, ready], wait: "timeout" },
+        ["request", "wait 60000"],
+        { status: "x", reason: "client_limit" },
+      ],
       ["left during the wait", { offers: [unreachable, ready], wait: "left" }, ["request", "wait 60000"], null],
     ];
     for (const [name, script, calls, offer] of cases) {
@@ -64,6 +94,11 @@ describe("connection offer", () => {
       ["ready", "unknown"],
     ];
     for (const [raw, reason] of cases) expect(offerFailure(readOffer(raw)), JSON.stringify(raw)).toBe(reason);
-    expect(readOffer({ status: "ready", address: "h1", streamPolicy: "none" })).toEqual({ status: "ready", reason: null, address: "h1", streamPolicy: null });
+    expect(readOffer({ status: "ready", address: "h1", streamPolicy: "none" })).toEqual({
+      status: "ready",
+      reason: null,
+      address: "h1",
+      streamPolicy: null,
+    });
   });
 });

@@ -1,7 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setOverlaySlot, type OverlayBitmap } from "../../src/stream/overlay";
 
-const bitmap = (width: number, height: number): OverlayBitmap => ({ width, height, rgba: new Uint8Array(width * height * 4) });
+const bitmap = (width: number, height: number): OverlayBitmap => ({
+  width,
+  height,
+  rgba: new Uint8Array(width * height * 4),
+});
 
 afterEach(() => {
   vi.useRealTimers();
@@ -16,14 +20,24 @@ describe("overlay slots", () => {
     const first = new Promise<void>((r) => (releaseFirst = r));
     window.__ORVANE_SHELL__ = {
       invoke: async (command: string, _args?: unknown, raw?: { body: Uint8Array; headers: Record<string, string> }) => {
-        const n = sent.push(raw ? `${command} ${raw.headers["x-width"]}x${raw.headers["x-height"]} ${raw.headers["x-dismissable"]}` : command);
+        const n = sent.push(
+          raw
+            ? `${command} ${raw.headers["x-width"]}x${raw.headers["x-height"]} ${raw.headers["x-dismissable"]}`
+            : command,
+        );
         if (n === 1) await first;
         return null;
       },
       listen: async () => 0,
       unlisten: async () => {},
       appVersion: async () => "test",
-      window: { hide: async () => {}, destroy: async () => {}, setFullscreen: async () => {}, onCloseRequested: async () => 0, onFocusChanged: async () => 0 },
+      window: {
+        hide: async () => {},
+        destroy: async () => {},
+        setFullscreen: async () => {},
+        onCloseRequested: async () => 0,
+        onFocusChanged: async () => 0,
+      },
     };
     setOverlaySlot("hint", bitmap(4, 2));
     setOverlaySlot("status", bitmap(8, 3));

@@ -8,7 +8,7 @@ import { revokedError } from "../../src/realtime/page";
 describe("event stream reader", () => {
   it("splits blocks on LF and CRLF blank lines, across chunks", () => {
     const r = new SseReader();
-    expect(r.push(": yorum\r\n\r\nid: 7\r\nevent: lease.ready\r\ndata: {\"a\":\r\n")).toEqual([]);
+    expect(r.push(': yorum\r\n\r\nid: 7\r\nevent: lease.ready\r\ndata: {"a":\r\n')).toEqual([]);
     const blocks = r.push("data:  1}\r\n\r\nid:8\nevent:x\ndata:y\n\n");
     expect(blocks).toEqual([
       { id: "7", event: "lease.ready", data: ['{"a":', "1}"] },
@@ -19,9 +19,13 @@ describe("event stream reader", () => {
 
 describe("addresses", () => {
   it("uses wss for https and adds after only to the socket", () => {
-    expect(socketUrl("https://api.orvane.test/", "desktop", 12)).toBe("wss://api.orvane.test/api/v1/desktop/events?after=12");
+    expect(socketUrl("https://api.orvane.test/", "desktop", 12)).toBe(
+      "wss://api.orvane.test/api/v1/desktop/events?after=12",
+    );
     expect(socketUrl("http://127.0.0.1:8080", "desktop", null)).toBe("ws://127.0.0.1:8080/api/v1/desktop/events");
-    expect(channelUrl("https://api.orvane.test", "desktop", null)).toBe("https://api.orvane.test/api/v1/desktop/events");
+    expect(channelUrl("https://api.orvane.test", "desktop", null)).toBe(
+      "https://api.orvane.test/api/v1/desktop/events",
+    );
   });
   it.each([
     ["", 401, "unauthorized"],
@@ -56,8 +60,14 @@ describe("events to cache keys", () => {
     expect(keysForEvent({ topic, data })).toEqual(want);
   });
 
-  const leases = (status: string, provisioning: unknown) => [{ id: "L1", status, provisioning }, { id: "L2", status: "active", provisioning: null }];
-  const progress = (attempt: number, percentage: number) => ({ topic: "lease.progress", data: { leaseId: "L1", phase: "boot", percentage, message: "m", attempt } });
+  const leases = (status: string, provisioning: unknown) => [
+    { id: "L1", status, provisioning },
+    { id: "L2", status: "active", provisioning: null },
+  ];
+  const progress = (attempt: number, percentage: number) => ({
+    topic: "lease.progress",
+    data: { leaseId: "L1", phase: "boot", percentage, message: "m", attempt },
+  });
 
   it.each([
     ["newer attempt replaces", { attempt: 2, percentage: 40 }, progress(3, 5), 5],

@@ -17,10 +17,25 @@ describe("the renewal shortfall", () => {
     ["renewal off", hourly(600, { autoRenew: false }), 0, null],
     ["a scheduled end at the paid time", hourly(600, { scheduledEndAt: at(600) }), 0, null],
     ["not active", hourly(600, { status: "pending" }), 0, null],
-    ["the next price counts", hourly(600, { nextBillingPeriod: "day", nextPeriodRateMinor: 9000 }), 500, { secondsLeft: 600, missingMinor: 8500 }],
-    ["a daily one 59 min before", hourly(59 * 60, { billingPeriod: "day" }), 0, { secondsLeft: 3540, missingMinor: 500 }],
+    [
+      "the next price counts",
+      hourly(600, { nextBillingPeriod: "day", nextPeriodRateMinor: 9000 }),
+      500,
+      { secondsLeft: 600, missingMinor: 8500 },
+    ],
+    [
+      "a daily one 59 min before",
+      hourly(59 * 60, { billingPeriod: "day" }),
+      0,
+      { secondsLeft: 3540, missingMinor: 500 },
+    ],
     ["a daily one 61 min before", hourly(61 * 60, { billingPeriod: "day" }), 0, null],
-    ["a weekly one 24 h before", hourly(86400, { billingPeriod: "week" }), 0, { secondsLeft: 86400, missingMinor: 500 }],
+    [
+      "a weekly one 24 h before",
+      hourly(86400, { billingPeriod: "week" }),
+      0,
+      { secondsLeft: 86400, missingMinor: 500 },
+    ],
     ["a monthly one 25 h before", hourly(90000, { billingPeriod: "month" }), 0, null],
     ["past the paid time, still active: waiting", hourly(-30), 100, { secondsLeft: 0, missingMinor: 400 }],
   ])("%s", (_n, l, balance, out) => {

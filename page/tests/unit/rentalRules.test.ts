@@ -1,6 +1,20 @@
 import { describe, expect, it } from "vitest";
-import { clientLimitReached, deriveOffering, renewingCount, tooManyPending, type Catalog } from "../../src/rental/catalog";
-import { barOrder, chipLabels, countdownText, elapsedText, moveTo, parseStoredOrder, shortcutDigit } from "../../src/rental/barOrder";
+import {
+  clientLimitReached,
+  deriveOffering,
+  renewingCount,
+  tooManyPending,
+  type Catalog,
+} from "../../src/rental/catalog";
+import {
+  barOrder,
+  chipLabels,
+  countdownText,
+  elapsedText,
+  moveTo,
+  parseStoredOrder,
+  shortcutDigit,
+} from "../../src/rental/barOrder";
 import { codeComplete, inviteTimeLeft, nextCode, rebuildCode, shownCode } from "../../src/rental/joinCode";
 import { clampName, isMachineAddress, landingAfterLeave, nameLength, ownAccess } from "../../src/rental/leaseRules";
 import { readAutoRenew } from "../../src/rental/autoRenew";
@@ -9,7 +23,10 @@ import { ApiError, NetworkError } from "../../src/api/errors";
 import { en } from "../../src/i18n/texts-en";
 import { lease } from "./rentalFixtures";
 
-const catalog = (periodPrices: Record<string, number | null>, extra: Partial<Catalog["games"][number]> = {}): Catalog => ({
+const catalog = (
+  periodPrices: Record<string, number | null>,
+  extra: Partial<Catalog["games"][number]> = {},
+): Catalog => ({
   games: [
     {
       id: "g1",
@@ -54,7 +71,11 @@ describe("the home screen's offering", () => {
     ["a full-control guest seat does", "full", true],
   ])("client limit: %s", (_n, scope, blocked) => {
     const game = catalog({ hour: 1 }, { maxClients: 2 }).games[0];
-    const joined = lease({ id: "j", role: "guest", participants: [{ role: "guest", inputScope: scope, email: "me@x" }] });
+    const joined = lease({
+      id: "j",
+      role: "guest",
+      participants: [{ role: "guest", inputScope: scope, email: "me@x" }],
+    });
     expect(clientLimitReached(game, [lease(), joined])).toBe(blocked);
   });
 
@@ -75,7 +96,10 @@ describe("start errors", () => {
     [api("period_unavailable"), en.startPeriodUnavailable],
     [api("rate_changed"), en.startRateChanged],
     [api("too_many_pending"), en.startTooManyPending],
-    [api("client_limit_reached", { limit: 2, by: "address" }), "At most 2 clients can be used from one network at the same time in this game. Other accounts on your network count too."],
+    [
+      api("client_limit_reached", { limit: 2, by: "address" }),
+      "At most 2 clients can be used from one network at the same time in this game. Other accounts on your network count too.",
+    ],
     [api("client_limit_reached", { limit: 3 }), "You can use at most 3 clients at the same time in this game."],
     [api("client_limit_reached"), "You can use at most 0 clients at the same time in this game."],
     [api("free_cancel_quota"), en.startCancelQuota],
@@ -119,11 +143,26 @@ describe("the rental bar", () => {
   it("unnamed rentals that read alike are numbered within own and joined apart", () => {
     const guest = (id: string, name: string | null = null) => lease({ id, role: "guest", name });
     const cases: [ReturnType<typeof lease>[], string[]][] = [
-      [[lease({ id: "1" }), lease({ id: "2", name: "Farm" }), lease({ id: "3" })], ["Metin2 1", "Farm", "Metin2 2"]],
-      [[lease({ id: "1" }), lease({ id: "2", name: "Farm" })], ["Metin2", "Farm"]],
-      [[guest("1"), lease({ id: "2" }), guest("3")], ["Invite 1", "Metin2", "Invite 2"]],
-      [[guest("1"), guest("2", "Ali")], ["Invite", "Ali"]],
-      [[lease({ id: "1" }), lease({ id: "2", game: { id: "g2", name: "Other", iconUrl: null } })], ["Metin2", "Other"]],
+      [
+        [lease({ id: "1" }), lease({ id: "2", name: "Farm" }), lease({ id: "3" })],
+        ["Metin2 1", "Farm", "Metin2 2"],
+      ],
+      [
+        [lease({ id: "1" }), lease({ id: "2", name: "Farm" })],
+        ["Metin2", "Farm"],
+      ],
+      [
+        [guest("1"), lease({ id: "2" }), guest("3")],
+        ["Invite 1", "Metin2", "Invite 2"],
+      ],
+      [
+        [guest("1"), guest("2", "Ali")],
+        ["Invite", "Ali"],
+      ],
+      [
+        [lease({ id: "1" }), lease({ id: "2", game: { id: "g2", name: "Other", iconUrl: null } })],
+        ["Metin2", "Other"],
+      ],
     ];
     for (const [list, labels] of cases) expect(chipLabels(list, en.guestTab)).toEqual(labels);
   });
@@ -188,7 +227,9 @@ describe("the join code", () => {
     [3600000, "60:00"],
     [0, null],
     [-1, null],
-  ])("an invite %i ms ahead shows %s", (ms, text) => expect(inviteTimeLeft(new Date(now + ms).toISOString(), now)).toBe(text));
+  ])("an invite %i ms ahead shows %s", (ms, text) =>
+    expect(inviteTimeLeft(new Date(now + ms).toISOString(), now)).toBe(text),
+  );
   it("an unreadable expiry is expired", () => expect(inviteTimeLeft("soon", now)).toBeNull());
 });
 

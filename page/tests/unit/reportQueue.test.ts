@@ -19,7 +19,9 @@ describe("program report queue upload", () => {
       pending_client_reports: () => ({
         installId: "inst-12345678",
         platform: "linux",
-        reports: [{ id: "r1", kind: "error", code: null, message: "hata", at: "2020-01-01T00:00:00Z", attachLog: false }],
+        reports: [
+          { id: "r1", kind: "error", code: null, message: "hata", at: "2020-01-01T00:00:00Z", attachLog: false },
+        ],
       }),
       log_bundle: () => ({ installId: "inst-12345678", platform: "linux", content: "günlük\n" }),
       ack_client_reports: (a) => void acked.push(a.ids as string[]),
@@ -43,7 +45,10 @@ describe("program report queue upload", () => {
   });
 
   const refusal = (status: number) => () =>
-    new Response(JSON.stringify({ code: "invalid_report", message: "geçersiz" }), { status, headers: { "content-type": "application/json" } });
+    new Response(JSON.stringify({ code: "invalid_report", message: "geçersiz" }), {
+      status,
+      headers: { "content-type": "application/json" },
+    });
 
   it("a final refusal, repeated on the retries, takes the reports out of the queue instead of retrying them for ever", async () => {
     answer = refusal(400);

@@ -1,13 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scrubText } from "../../src/reports/scrub";
-import { addPageReport, initReporter, reportError, resetReporterForTests, setReportSender, type PageReport } from "../../src/reports/reporter";
+import {
+  addPageReport,
+  initReporter,
+  reportError,
+  resetReporterForTests,
+  setReportSender,
+  type PageReport,
+} from "../../src/reports/reporter";
 import { ApiError, NetworkError } from "../../src/api/errors";
 
 describe("scrubText", () => {
   it.each([
     ["authorization: Bearer abc.DEF_~+/=-123 ok", "authorization: Bearer [gizli] ok"],
     ["bearer   xyz", "Bearer [gizli]"],
-    ["https://a.test/cb?code=abc&state=s1#access_token=t0k&x=1", "https://a.test/cb?code=[gizli]&state=s1#access_token=[gizli]&x=1"],
+    [
+      "https://a.test/cb?code=abc&state=s1#access_token=t0k&x=1",
+      "https://a.test/cb?code=[gizli]&state=s1#access_token=[gizli]&x=1",
+    ],
     ["?PASSWORD=hunter2 &otp=123", "?PASSWORD=[gizli] &otp=[gizli]"],
     ["?tokens=keep&barcode=keep", "?tokens=keep&barcode=keep"],
     ["yaz: ayse.k+1@mail.example.com.tr.", "yaz: [e-posta]."],
@@ -44,7 +54,12 @@ describe("page reporter", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(sent.length).toBe(1);
     expect(sent[0].map((r) => r.message)).toEqual(["önce", "sonra"]);
-    expect(sent[0][0]).toMatchObject({ source: "desktop", installId: "inst-12345678", platform: "linux", appVersion: "1.0" });
+    expect(sent[0][0]).toMatchObject({
+      source: "desktop",
+      installId: "inst-12345678",
+      platform: "linux",
+      appVersion: "1.0",
+    });
   });
 
   it("accepts 20 distinct reports per page life, folds duplicates and names empty messages", async () => {
@@ -63,7 +78,13 @@ describe("page reporter", () => {
   it("cuts long fields by characters and limits the context", async () => {
     initReporter({ source: "desktop", platform: "linux", installId: "inst-12345678" });
     const ctx = Object.fromEntries(Array.from({ length: 15 }, (_, i) => [`k${i}${"x".repeat(50)}`, "ş".repeat(300)]));
-    addPageReport({ kind: "error", code: ` ${"c".repeat(100)} `, message: "ğ".repeat(2500), detail: "d".repeat(30000), context: ctx });
+    addPageReport({
+      kind: "error",
+      code: ` ${"c".repeat(100)} `,
+      message: "ğ".repeat(2500),
+      detail: "d".repeat(30000),
+      context: ctx,
+    });
     await vi.advanceTimersByTimeAsync(1000);
     const r = sent[0][0];
     expect([...r.message].length).toBe(2000);
@@ -118,7 +139,9 @@ describe("page reporter", () => {
   it("turns service and network failures into their codes; one network report per page life", async () => {
     initReporter({ source: "desktop", platform: "linux", installId: "inst-12345678" });
     const req = { method: "GET", path: "/desktop/balance" };
-    reportError(new ApiError({ status: 503, code: "unavailable", message: "kapalı", request: req }), { query: "balance" });
+    reportError(new ApiError({ status: 503, code: "unavailable", message: "kapalı", request: req }), {
+      query: "balance",
+    });
     reportError(new NetworkError(new Error("reset"), req));
     reportError(new NetworkError(new Error("başka"), { method: "POST", path: "/x" }));
     reportError("düz metin");

@@ -11,7 +11,8 @@ describe("the settings dialog's remembered tab", () => {
       ["Lease", "stream"],
       [null, "stream"],
     ];
-    for (const [stored, tab] of cases) expect(storedTab({ getItem: (k) => (k === SETTINGS_TAB_KEY ? stored : null) }), String(stored)).toBe(tab);
+    for (const [stored, tab] of cases)
+      expect(storedTab({ getItem: (k) => (k === SETTINGS_TAB_KEY ? stored : null) }), String(stored)).toBe(tab);
     expect(storedTab(null)).toBe("stream");
     expect(
       storedTab({

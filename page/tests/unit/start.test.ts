@@ -8,7 +8,18 @@ import { quitSummary } from "../../src/native/QuitDialog";
 import { platformWord } from "../../src/api/clientText";
 import type { Lease } from "../../src/api/types";
 
-const lease = (o: Partial<Lease>) => ({ id: "x", role: "renter", status: "active", name: null, game: { id: "g", name: "Oyun", iconUrl: null }, startedAt: "2026-01-01T00:00:00Z", autoRenew: false, paidThrough: null, ...o }) as Lease;
+const lease = (o: Partial<Lease>) =>
+  ({
+    id: "x",
+    role: "renter",
+    status: "active",
+    name: null,
+    game: { id: "g", name: "Oyun", iconUrl: null },
+    startedAt: "2026-01-01T00:00:00Z",
+    autoRenew: false,
+    paidThrough: null,
+    ...o,
+  }) as Lease;
 
 describe("start rental", () => {
   it("takes the smallest startedAt, ties by id, unreadable last", () => {
@@ -66,7 +77,12 @@ describe("frame and shell helpers", () => {
         { machineId: "L1", label: "Benim" },
         { machineId: "L2", label: "Oyun" },
       ],
-      labels: { empty: "Süren kiralaman yok", show: "Uygulamayı aç", quit: "Çıkış", tooltip: "Orvane — 2 kiralama sürüyor" },
+      labels: {
+        empty: "Süren kiralaman yok",
+        show: "Uygulamayı aç",
+        quit: "Çıkış",
+        tooltip: "Orvane — 2 kiralama sürüyor",
+      },
     });
     expect(trayPayload([], false, "en", true)).toEqual({
       leases: [],
@@ -77,10 +93,18 @@ describe("frame and shell helpers", () => {
   const soon = new Date(Date.now() + 3600_000).toISOString();
   it.each([
     ["guests only", [lease({ role: "guest" })], { count: 1, renewal: "off", paidLeft: false, own: 0 }],
-    ["all renew", [lease({ autoRenew: true }), lease({ autoRenew: true })], { count: 2, renewal: "on", paidLeft: false, own: 2 }],
+    [
+      "all renew",
+      [lease({ autoRenew: true }), lease({ autoRenew: true })],
+      { count: 2, renewal: "on", paidLeft: false, own: 2 },
+    ],
     ["some renew", [lease({ autoRenew: true }), lease({})], { count: 2, renewal: "mixed", paidLeft: false, own: 2 }],
     ["paid time left", [lease({ paidThrough: soon })], { count: 1, renewal: "off", paidLeft: true, own: 1 }],
-    ["pending with paid time", [lease({ status: "pending", paidThrough: soon })], { count: 1, renewal: "off", paidLeft: false, own: 1 }],
+    [
+      "pending with paid time",
+      [lease({ status: "pending", paidThrough: soon })],
+      { count: 1, renewal: "off", paidLeft: false, own: 1 },
+    ],
   ])("quit dialog: %s", (_n, list, want) => {
     const s = quitSummary(list);
     expect({ count: s.count, renewal: s.renewal, paidLeft: s.paidLeft, own: s.own.length }).toEqual(want);

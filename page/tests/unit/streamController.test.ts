@@ -9,7 +9,16 @@ const READY = { status: "ready", address: "10.0.0.7" };
 const BUSY = "yayın: başka bir işlem sürüyor";
 
 type Stopped = Extract<StreamPhaseEvent, { phase: "stopped" }>;
-const stopped = (over: Partial<Stopped>): StreamPhaseEvent => ({ phase: "stopped", code: null, reason: null, frames: 0, bitrateKbps: 20000, fullscreen: false, ...over }) as StreamPhaseEvent;
+const stopped = (over: Partial<Stopped>): StreamPhaseEvent =>
+  ({
+    phase: "stopped",
+    code: null,
+    reason: null,
+    frames: 0,
+    bitrateKbps: 20000,
+    fullscreen: false,
+    ...over,
+  }) as StreamPhaseEvent;
 
 /**
  * A controller over recorded stand-ins. `offers` answers the connection
@@ -17,7 +26,9 @@ const stopped = (over: Partial<Stopped>): StreamPhaseEvent => ({ phase: "stopped
  * in turn (an error text rejects, "hang" never answers, null succeeds; past
  * the end they succeed).
  */
-function fixture(opts: { offers?: unknown[]; starts?: (string | null)[]; stored?: Record<string, unknown>; gpu?: boolean } = {}) {
+function fixture(
+  opts: { offers?: unknown[]; starts?: (string | null)[]; stored?: Record<string, unknown>; gpu?: boolean } = {},
+) {
   const items = new Map<string, string>(Object.entries(opts.stored ?? {}).map(([k, v]) => [k, JSON.stringify(v)]));
   const calls: string[] = [];
   const targets: StreamTarget[] = [];
@@ -77,7 +88,21 @@ function fixture(opts: { offers?: unknown[]; starts?: (string | null)[]; stored?
     },
   });
   const state = (id = "L1") => controller.view.get().states[id] ?? "idle";
-  return { controller, prefs, items, calls, targets, logs, reports, requests, pins, restore, restored, state, fire: (ev: StreamPhaseEvent) => phase(ev) };
+  return {
+    controller,
+    prefs,
+    items,
+    calls,
+    targets,
+    logs,
+    reports,
+    requests,
+    pins,
+    restore,
+    restored,
+    state,
+    fire: (ev: StreamPhaseEvent) => phase(ev),
+  };
 }
 
 /** Lets the awaited stand-ins answer without moving the clock. */
@@ -91,7 +116,9 @@ describe("connecting", () => {
     const f = fixture();
     await f.controller.connectLease("L1", { qualityKey: KEY });
     expect(f.calls).toEqual(["offer", "vsync true", "prepare", "start"]);
-    expect(f.targets).toEqual([{ host: "10.0.0.7", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 }]);
+    expect(f.targets).toEqual([
+      { host: "10.0.0.7", identityKey: "L1", width: 1920, height: 1080, fps: 60, bitrateKbps: 20000 },
+    ]);
     f.fire({ phase: "live" });
     expect(f.state()).toBe("live");
   });
@@ -101,7 +128,11 @@ describe("connecting", () => {
     ["a not-ready offer without a reason fails as unknown", [{ status: "busy" }, { status: "busy" }], "unknown"],
     ["an address that is not a machine address is never started", [{ status: "ready", address: "--help" }], "unknown"],
     ["a request that ran out of time fails as unknown", [new Error("zaman aşımı (30000 ms)")], "unknown"],
-    ["an IPv6-only client", [new ApiError({ status: 409, code: "ipv6_not_supported", message: "IPv6" })], "address_unsupported"],
+    [
+      "an IPv6-only client",
+      [new ApiError({ status: 409, code: "ipv6_not_supported", message: "IPv6" })],
+      "address_unsupported",
+    ],
   ])("%s", async (_name, offers, reason) => {
     const f = fixture({ offers });
     const run = f.controller.connectLease("L1", { qualityKey: KEY });
@@ -131,6 +162,30 @@ describe("connecting", () => {
     ]);
   });
 
+  it("a machine that reports itself ready during the readiness wait is asked again at once; else after a minute", async () => {
+    const unreachable = { status: "not_ready", reason: "machine_unreachable" };
+    const back = fixture({ offers: [unreachable, READY] });
+    const run = back.controller.connectLease("L1", { qualityKey: KEY });
+    await settle();
+    back.controller.onRealtime("lease.ready", { leaseId: "L2" });
+    await settle();
+    expect(back.requests).toHaveLength(1);
+    back.controller.onRealtime("lease.ready", { leaseId: "L1" });
+    await settle();
+    await run;
+    expect(back.requests).toHaveLength(2);
+    expect(back.calls).toContain("start");
+
+    const silent = fixture({ offers: [unreachable, READY] });
+    const waiting = silent.controller.connectLease("L1", { qualityKey: KEY });
+    await vi.advanceTimersByTimeAsync(59999);
+    expect(silent.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await waiting;
+    expect(silent.requests).toHaveLength(1);
+    expect(silent.reports.map((r) => r.code)).toEqual(["connect.machine_unreachable"]);
+  });
+
   it("leaving during the readiness wait ends the connect without a failure or a report", async () => {
     const f = fixture({ offers: [{ status: "not_ready", reason: "machine_unreachable" }] });
     const run = f.controller.connectLease("L1", { qualityKey: KEY });
@@ -154,9 +209,19 @@ describe("the native start", () => {
     expect(f.calls.filter((c) => c === "start")).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1 + 10000);
     await run;
-    expect(f.calls.filter((c) => c === "start" || c === "stop")).toEqual(["start", "stop", "start", "stop", "start", "stop", "start"]);
+    expect(f.calls.filter((c) => c === "start" || c === "stop")).toEqual([
+      "start",
+      "stop",
+      "start",
+      "stop",
+      "start",
+      "stop",
+      "start",
+    ]);
     expect(f.state()).toBe("failed");
-    expect(f.reports).toEqual([{ code: "connect.machine_unreachable", key: "connect|L1|machine_unreachable", detail: "refused" }]);
+    expect(f.reports).toEqual([
+      { code: "connect.machine_unreachable", key: "connect|L1|machine_unreachable", detail: "refused" },
+    ]);
     expect(f.logs.filter((l) => l.message.startsWith("stream_stop çağrıldı (endSession=false): "))).toHaveLength(3);
   });
 
@@ -184,8 +249,15 @@ describe("drops", () => {
     f.fire(stopped({ code: -101, frames: 0, bitrateKbps: 20000 }));
     expect(f.state()).toBe("connecting");
     expect(JSON.parse(f.items.get(MACHINES_KEY) ?? "{}")[KEY].bitrateKbps).toBe(10000);
-    expect(f.logs.map((l) => l.message)).toContain("görüntü gelmedi (20 Mbit/s): bit hızı 10 Mbit/s ile yeniden bağlanılacak — elle seçilen değer kayda da yazıldı");
-    expect(f.controller.bitrateDrop("L1")).toMatchObject({ fromKbps: 20000, toKbps: 10000, persisted: true, froze: false });
+    expect(f.logs.map((l) => l.message)).toContain(
+      "görüntü gelmedi (20 Mbit/s): bit hızı 10 Mbit/s ile yeniden bağlanılacak — elle seçilen değer kayda da yazıldı",
+    );
+    expect(f.controller.bitrateDrop("L1")).toMatchObject({
+      fromKbps: 20000,
+      toKbps: 10000,
+      persisted: true,
+      froze: false,
+    });
     await vi.advanceTimersByTimeAsync(999);
     expect(f.requests).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
@@ -207,7 +279,11 @@ describe("drops", () => {
   });
 
   it("at the lowest bitrate a lost picture counts, and the fourth in a row gives up with no_video", async () => {
-    const f = fixture({ stored: { [MACHINES_KEY]: { [KEY]: { width: 1280, height: 720, fps: 30, bitrateKbps: 3000, bitrateMode: "manual" } } } });
+    const f = fixture({
+      stored: {
+        [MACHINES_KEY]: { [KEY]: { width: 1280, height: 720, fps: 30, bitrateKbps: 3000, bitrateMode: "manual" } },
+      },
+    });
     await liveStream(f);
     for (let drop = 1; drop <= 3; drop++) {
       f.fire(stopped({ code: -101, bitrateKbps: 3000 }));
@@ -235,7 +311,9 @@ describe("drops", () => {
     f.fire({ phase: "live" });
     f.fire(stopped({ code: -1, reason: "bağlantı koptu", frames: 5 }));
     await vi.advanceTimersByTimeAsync(8000);
-    expect(f.logs.filter((l) => l.level === "warn").map((l) => l.message)).toEqual(["yayın koptu, kiralama sürüyor (kod -1: bağlantı koptu). Yeniden bağlanılıyor"]);
+    expect(f.logs.filter((l) => l.level === "warn").map((l) => l.message)).toEqual([
+      "yayın koptu, kiralama sürüyor (kod -1: bağlantı koptu). Yeniden bağlanılıyor",
+    ]);
   });
 
   it("the stop caused by the page's stop between start attempts is neither counted nor answered", async () => {
@@ -252,7 +330,11 @@ describe("drops", () => {
   });
 
   it("a picture lost in full screen brings full screen back once live, and a failure leaves it", async () => {
-    const f = fixture({ stored: { [MACHINES_KEY]: { [KEY]: { width: 1280, height: 720, fps: 30, bitrateKbps: 3000, bitrateMode: "manual" } } } });
+    const f = fixture({
+      stored: {
+        [MACHINES_KEY]: { [KEY]: { width: 1280, height: 720, fps: 30, bitrateKbps: 3000, bitrateMode: "manual" } },
+      },
+    });
     await liveStream(f);
     f.fire(stopped({ code: -1001, bitrateKbps: 3000, fullscreen: true }));
     expect([...f.restore]).toEqual(["L1"]);

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { MonitorInfo } from "../../src/native/commands";
-import { AUDIO_KEY, MACHINES_KEY, QUALITY_KEY, VSYNC_OFF_KEY, createStreamPrefs, type AudioPrefs } from "../../src/stream/streamPrefs";
+import {
+  AUDIO_KEY,
+  MACHINES_KEY,
+  QUALITY_KEY,
+  VSYNC_OFF_KEY,
+  createStreamPrefs,
+  type AudioPrefs,
+} from "../../src/stream/streamPrefs";
 
 class MemoryStorage {
   items = new Map<string, string>();
@@ -50,7 +57,10 @@ const mode = (q: { width: number; height: number; fps: number }) => `${q.width}x
 
 describe("effective quality", () => {
   it("prefers the machine kind's saved quality, then its plan default, then the global one", () => {
-    const f = fixture({ [QUALITY_KEY]: { width: 2560, height: 1440, fps: 90 }, [MACHINES_KEY]: { "7:1": { width: 1280, height: 720, fps: 30 } } });
+    const f = fixture({
+      [QUALITY_KEY]: { width: 2560, height: 1440, fps: 90 },
+      [MACHINES_KEY]: { "7:1": { width: 1280, height: 720, fps: 30 } },
+    });
     f.prefs.registerPlanDefault("7:1", true);
     f.prefs.registerPlanDefault("7:2", false);
     f.prefs.registerPlanDefault("8:1", true);
@@ -96,7 +106,12 @@ describe("effective quality", () => {
   });
 
   it("reads broken stored values as absent", () => {
-    const f = fixture({ [QUALITY_KEY]: "{not json", [MACHINES_KEY]: [1, 2], [VSYNC_OFF_KEY]: { a: 1 }, [AUDIO_KEY]: { volume: "loud", muted: "yes" } });
+    const f = fixture({
+      [QUALITY_KEY]: "{not json",
+      [MACHINES_KEY]: [1, 2],
+      [VSYNC_OFF_KEY]: { a: 1 },
+      [AUDIO_KEY]: { volume: "loud", muted: "yes" },
+    });
     expect(mode(f.prefs.effectiveQuality("1:1"))).toBe("1920x1080@60");
     expect(f.prefs.vsyncEnabled("a")).toBe(true);
     expect(f.prefs.audio()).toEqual({ volume: 1, muted: false });
@@ -105,12 +120,19 @@ describe("effective quality", () => {
   });
 });
 
-const mon = (width: number, height: number, refreshHz: number | null = 60): MonitorInfo => ({ width, height, refreshHz });
+const mon = (width: number, height: number, refreshHz: number | null = 60): MonitorInfo => ({
+  width,
+  height,
+  refreshHz,
+});
 
 describe("saving a quality", () => {
   it("stores it normalised under the key and tells the watchers", () => {
     const f = fixture();
-    const saved = f.prefs.saveQuality({ width: 1600, height: 900, fps: 50, bitrateKbps: 500, bitrateMode: "manual" }, "7:1");
+    const saved = f.prefs.saveQuality(
+      { width: 1600, height: 900, fps: 50, bitrateKbps: 500, bitrateMode: "manual" },
+      "7:1",
+    );
     expect(saved).toEqual({ width: 1600, height: 900, fps: 60, bitrateKbps: 3000, bitrateMode: "manual" });
     expect(f.storage.json(MACHINES_KEY)).toEqual({ "7:1": saved });
     expect(f.prefs.effectiveQuality("7:1")).toEqual(saved);

@@ -13,8 +13,18 @@ import {
   type StreamQuality,
 } from "../../src/stream/quality";
 
-const mon = (width: number, height: number, refreshHz: number | null = 60): MonitorInfo => ({ width, height, refreshHz });
-const q = (width: number, height: number, fps = 60, bitrateKbps = 20000, bitrateMode: "auto" | "manual" = "auto"): StreamQuality => ({
+const mon = (width: number, height: number, refreshHz: number | null = 60): MonitorInfo => ({
+  width,
+  height,
+  refreshHz,
+});
+const q = (
+  width: number,
+  height: number,
+  fps = 60,
+  bitrateKbps = 20000,
+  bitrateMode: "auto" | "manual" = "auto",
+): StreamQuality => ({
   width,
   height,
   fps,
@@ -64,12 +74,27 @@ describe("normalising a stored quality", () => {
       ["1366x768 on a 1366x768 monitor", { width: 1366, height: 768, fps: 60 }, [mon(1366, 768)], q(1280, 720)],
       ["1366x768 with no monitor known", { width: 1366, height: 768, fps: 60 }, [], q(1920, 1080)],
       ["50 frames", { width: 1280, height: 720, fps: 50 }, [], q(1280, 720, 60)],
-      ["too high a bitrate", { width: 1920, height: 1080, fps: 30, bitrateKbps: 150000 }, [], q(1920, 1080, 30, 100000)],
+      [
+        "too high a bitrate",
+        { width: 1920, height: 1080, fps: 30, bitrateKbps: 150000 },
+        [],
+        q(1920, 1080, 30, 100000),
+      ],
       ["too low a bitrate", { width: 1920, height: 1080, fps: 30, bitrateKbps: 500 }, [], q(1920, 1080, 30, 3000)],
-      ["a fractional bitrate", { width: 1920, height: 1080, bitrateKbps: 12345.6, bitrateMode: "manual" }, [], q(1920, 1080, 60, 12346, "manual")],
+      [
+        "a fractional bitrate",
+        { width: 1920, height: 1080, bitrateKbps: 12345.6, bitrateMode: "manual" },
+        [],
+        q(1920, 1080, 60, 12346, "manual"),
+      ],
       ["an unknown mode", { width: 2560, height: 1440, fps: 120, bitrateMode: "fast" }, [], q(2560, 1440, 120)],
       ["not an object", "garbage", [], q(1920, 1080)],
-      ["a stored 4K kept beyond the monitor", { width: 3840, height: 2160, fps: 90 }, [mon(1920, 1080)], q(3840, 2160, 90)],
+      [
+        "a stored 4K kept beyond the monitor",
+        { width: 3840, height: 2160, fps: 90 },
+        [mon(1920, 1080)],
+        q(3840, 2160, 90),
+      ],
       ["a size only some monitor fits", { width: 1, height: 1 }, [mon(1600, 900), mon(2560, 1440)], q(1920, 1080)],
     ];
     for (const [name, stored, monitors, want] of cases) expect(normaliseQuality(stored, monitors), name).toEqual(want);
@@ -91,13 +116,49 @@ describe("normalising a stored quality", () => {
 describe("limiting to the plan and the monitors", () => {
   it("takes the largest allowed and fitting resolution no larger than wanted, else the largest fitting, else the first allowed", () => {
     const cases: [string, StreamQuality, StreamPolicy, MonitorInfo[], [number, number]][] = [
-      ["2K on a 1080p monitor, 720p and 1080p allowed", q(2560, 1440), policy(["1280x720", "1920x1080"]), [mon(1920, 1080)], [1920, 1080]],
-      ["2K on a 900p monitor, 720p and 1080p allowed", q(2560, 1440), policy(["1280x720", "1920x1080"]), [mon(1600, 900)], [1280, 720]],
-      ["720p with only 1080p and 4K allowed, 4K monitor", q(1280, 720), policy(["1920x1080", "3840x2160"]), [mon(3840, 2160)], [3840, 2160]],
-      ["720p with only 1080p and 4K allowed, 1080p monitor", q(1280, 720), policy(["1920x1080", "3840x2160"]), [mon(1920, 1080)], [1920, 1080]],
-      ["900p with only 1080p and 2K allowed, no monitor known", q(1600, 900), policy(["2560x1440", "1920x1080"]), [], [2560, 1440]],
+      [
+        "2K on a 1080p monitor, 720p and 1080p allowed",
+        q(2560, 1440),
+        policy(["1280x720", "1920x1080"]),
+        [mon(1920, 1080)],
+        [1920, 1080],
+      ],
+      [
+        "2K on a 900p monitor, 720p and 1080p allowed",
+        q(2560, 1440),
+        policy(["1280x720", "1920x1080"]),
+        [mon(1600, 900)],
+        [1280, 720],
+      ],
+      [
+        "720p with only 1080p and 4K allowed, 4K monitor",
+        q(1280, 720),
+        policy(["1920x1080", "3840x2160"]),
+        [mon(3840, 2160)],
+        [3840, 2160],
+      ],
+      [
+        "720p with only 1080p and 4K allowed, 1080p monitor",
+        q(1280, 720),
+        policy(["1920x1080", "3840x2160"]),
+        [mon(1920, 1080)],
+        [1920, 1080],
+      ],
+      [
+        "900p with only 1080p and 2K allowed, no monitor known",
+        q(1600, 900),
+        policy(["2560x1440", "1920x1080"]),
+        [],
+        [2560, 1440],
+      ],
       ["720p with only 4K allowed, small monitor", q(1280, 720), policy(["3840x2160"]), [mon(1280, 720)], [3840, 2160]],
-      ["900p with only 2K and 4K allowed, 900p monitor", q(1600, 900), policy(["3840x2160", "2560x1440"]), [mon(1600, 900)], [2560, 1440]],
+      [
+        "900p with only 2K and 4K allowed, 900p monitor",
+        q(1600, 900),
+        policy(["3840x2160", "2560x1440"]),
+        [mon(1600, 900)],
+        [2560, 1440],
+      ],
       ["allowed already: monitors do not matter", q(3840, 2160), policy(ALL), [mon(1280, 720)], [3840, 2160]],
       ["no preset allowed", q(1920, 1080), policy([]), [], [1280, 720]],
       ["only unknown sizes allowed", q(1920, 1080), policy(["1024x768"]), [], [1280, 720]],
@@ -117,7 +178,8 @@ describe("limiting to the plan and the monitors", () => {
       [90, [], 60],
       [60, [60], 60],
     ];
-    for (const [fps, allowed, want] of cases) expect(limitQuality(q(1920, 1080, fps), policy(ALL, allowed), []).fps, `${fps} in ${allowed}`).toBe(want);
+    for (const [fps, allowed, want] of cases)
+      expect(limitQuality(q(1920, 1080, fps), policy(ALL, allowed), []).fps, `${fps} in ${allowed}`).toBe(want);
   });
 
   it("caps a manual bitrate and leaves an automatic one for the stream start", () => {

@@ -6,8 +6,18 @@ import { nearRects, rectOf, streamBox, surfaceDecision, usableRect } from "../..
 
 describe("the surface rectangle", () => {
   it.each([
-    ["device pixels at ratio 1.25, each value rounded on its own", { left: 10.2, top: 20.6, width: 800.4, height: 450.2 }, 1.25, { x: 13, y: 26, width: 1001, height: 563 }],
-    ["an unknown ratio counts as 1", { left: 0.5, top: 1.4, width: 64, height: 64 }, 0, { x: 1, y: 1, width: 64, height: 64 }],
+    [
+      "device pixels at ratio 1.25, each value rounded on its own",
+      { left: 10.2, top: 20.6, width: 800.4, height: 450.2 },
+      1.25,
+      { x: 13, y: 26, width: 1001, height: 563 },
+    ],
+    [
+      "an unknown ratio counts as 1",
+      { left: 0.5, top: 1.4, width: 64, height: 64 },
+      0,
+      { x: 1, y: 1, width: 64, height: 64 },
+    ],
   ])("%s", (_name, box, ratio, rect) => expect(rectOf(box, ratio)).toEqual(rect));
 
   it.each([
@@ -29,35 +39,82 @@ describe("the surface rectangle", () => {
   ])("the 16:9 box: %s", (_name, w, h, box) => expect(streamBox(w, h)).toEqual(box));
 
   it.each([
-    [{ hasElement: false, state: "live", overlayOpen: false, fullscreen: false }, { visible: false, reason: "yüzey elemanı yok", covered: false }],
-    [{ hasElement: true, state: "connecting", overlayOpen: true, fullscreen: false }, { visible: false, reason: "yayın connecting", covered: false }],
-    [{ hasElement: true, state: "live", overlayOpen: true, fullscreen: true }, { visible: false, reason: "overlay açık", covered: true }],
-    [{ hasElement: true, state: "live", overlayOpen: false, fullscreen: true }, { visible: false, reason: "tam ekran", covered: false }],
-    [{ hasElement: true, state: "live", overlayOpen: false, fullscreen: false }, { visible: true, reason: "", covered: false }],
+    [
+      { hasElement: false, state: "live", overlayOpen: false, fullscreen: false },
+      { visible: false, reason: "yüzey elemanı yok", covered: false },
+    ],
+    [
+      { hasElement: true, state: "connecting", overlayOpen: true, fullscreen: false },
+      { visible: false, reason: "yayın connecting", covered: false },
+    ],
+    [
+      { hasElement: true, state: "live", overlayOpen: true, fullscreen: true },
+      { visible: false, reason: "overlay açık", covered: true },
+    ],
+    [
+      { hasElement: true, state: "live", overlayOpen: false, fullscreen: true },
+      { visible: false, reason: "tam ekran", covered: false },
+    ],
+    [
+      { hasElement: true, state: "live", overlayOpen: false, fullscreen: false },
+      { visible: true, reason: "", covered: false },
+    ],
   ])("decides %o", (input, decision) => expect(surfaceDecision(input)).toEqual(decision));
 });
 
 describe("the overlay", () => {
-  const bitmap = (width: number, height: number): OverlayBitmap => ({ width, height, rgba: new Uint8Array(width * height * 4) });
+  const bitmap = (width: number, height: number): OverlayBitmap => ({
+    width,
+    height,
+    rgba: new Uint8Array(width * height * 4),
+  });
 
   it("sends the first filled slot, dismissable only when it is the hint", () => {
     const status = bitmap(3, 2);
     const hint = bitmap(5, 1);
     const both = overlayCommand({ status, notice: null, hint });
-    expect(both).toEqual({ kind: "set", body: status.rgba, headers: { "x-width": "3", "x-height": "2", "x-dismissable": "0" } });
-    expect(overlayCommand({ status: null, notice: null, hint })).toEqual({ kind: "set", body: hint.rgba, headers: { "x-width": "5", "x-height": "1", "x-dismissable": "1" } });
-    expect(overlayCommand({ status: null, notice: bitmap(1, 1), hint })).toMatchObject({ headers: { "x-dismissable": "0" } });
+    expect(both).toEqual({
+      kind: "set",
+      body: status.rgba,
+      headers: { "x-width": "3", "x-height": "2", "x-dismissable": "0" },
+    });
+    expect(overlayCommand({ status: null, notice: null, hint })).toEqual({
+      kind: "set",
+      body: hint.rgba,
+      headers: { "x-width": "5", "x-height": "1", "x-dismissable": "1" },
+    });
+    expect(overlayCommand({ status: null, notice: bitmap(1, 1), hint })).toMatchObject({
+      headers: { "x-dismissable": "0" },
+    });
     expect(overlayCommand({ status: null, notice: null, hint: null })).toEqual({ kind: "clear" });
   });
 
   it.each([
-    ["a small screen draws at the 720 floor", 600, 1, "neutral" as const, { primaryPx: 11, secondaryPx: 9, padX: 12, padY: 7, gap: 4, radius: 7, border: 1 }],
-    ["a 4K screen doubles the sizes", 1080, 2, "warning" as const, { primaryPx: 32, secondaryPx: 26, padX: 36, padY: 22, gap: 12, radius: 20, border: 3 }],
+    [
+      "a small screen draws at the 720 floor",
+      600,
+      1,
+      "neutral" as const,
+      { primaryPx: 11, secondaryPx: 9, padX: 12, padY: 7, gap: 4, radius: 7, border: 1 },
+    ],
+    [
+      "a 4K screen doubles the sizes",
+      1080,
+      2,
+      "warning" as const,
+      { primaryPx: 32, secondaryPx: 26, padX: 36, padY: 22, gap: 12, radius: 20, border: 3 },
+    ],
   ])("%s", (_name, height, ratio, tone, sizes) => expect(overlayMetrics(height, ratio, tone)).toEqual(sizes));
 });
 
 describe("keys", () => {
-  const key = (code: string, over: Partial<{ altKey: boolean; ctrlKey: boolean; altGraph: boolean }> = {}) => ({ code, altKey: true, ctrlKey: false, altGraph: false, ...over });
+  const key = (code: string, over: Partial<{ altKey: boolean; ctrlKey: boolean; altGraph: boolean }> = {}) => ({
+    code,
+    altKey: true,
+    ctrlKey: false,
+    altGraph: false,
+    ...over,
+  });
   it.each([
     ["Alt+F outside full screen", key("KeyF"), false, true],
     ["Alt+Q outside full screen", key("KeyQ"), false, false],

@@ -5,7 +5,14 @@ import { planTarget, type TargetInput } from "../../src/stream/streamTarget";
 
 const quality: StreamQuality = { width: 2560, height: 1440, fps: 120, bitrateKbps: 20000, bitrateMode: "auto" };
 const plan: StreamPolicy = { resolutions: ["1280x720", "1920x1080"], framerates: [30, 60], maxBitrateKbps: 15000 };
-const base: TargetInput = { leaseId: "L1", address: "machine-7.example", quality, policy: null, monitors: [], droppedKbps: null };
+const base: TargetInput = {
+  leaseId: "L1",
+  address: "machine-7.example",
+  quality,
+  policy: null,
+  monitors: [],
+  droppedKbps: null,
+};
 
 describe("stream target", () => {
   it("sends the address, the rental as the identity key and the mode the plan allows", () => {

@@ -14,7 +14,11 @@ describe("support messages that fail to send", () => {
     setReportSender(async (reports) => void sent.push(...reports));
     initReporter({ source: "desktop", platform: "linux", installId: "inst-12345678" });
     configureApi({ baseUrl: "https://api.test", getToken: () => "tok" });
-    vi.stubGlobal("fetch", async () => new Response(JSON.stringify({ code: "unavailable", message: "kapalı", details: null }), { status: 503 }));
+    vi.stubGlobal(
+      "fetch",
+      async () =>
+        new Response(JSON.stringify({ code: "unavailable", message: "kapalı", details: null }), { status: 503 }),
+    );
   });
   afterEach(() => {
     vi.unstubAllGlobals();
@@ -22,8 +26,18 @@ describe("support messages that fail to send", () => {
   });
 
   it.each([
-    ["a new request", (c: QueryClient) => new MutationObserver(c, createTicketMutation(c)).mutate("yardım"), "POST /desktop/support/tickets: kapalı", "support-ticket"],
-    ["a reply", (c: QueryClient) => new MutationObserver(c, replyMutation(c, "t-7")).mutate("yardım"), "POST /desktop/support/tickets/t-7/messages: kapalı", "support-reply"],
+    [
+      "a new request",
+      (c: QueryClient) => new MutationObserver(c, createTicketMutation(c)).mutate("yardım"),
+      "POST /desktop/support/tickets: kapalı",
+      "support-ticket",
+    ],
+    [
+      "a reply",
+      (c: QueryClient) => new MutationObserver(c, replyMutation(c, "t-7")).mutate("yardım"),
+      "POST /desktop/support/tickets/t-7/messages: kapalı",
+      "support-reply",
+    ],
   ])("%s is reported like every failed request", async (_name, send, message, mutation) => {
     await expect(send(createQueryClient())).rejects.toMatchObject({ status: 503 });
     await vi.advanceTimersByTimeAsync(1000);

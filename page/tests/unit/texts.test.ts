@@ -7,7 +7,9 @@ import { quitCase } from "../../src/native/QuitDialog";
 type Leaf = [string, unknown];
 function leaves(obj: Record<string, unknown>, prefix = ""): Leaf[] {
   return Object.entries(obj).flatMap(([k, v]) =>
-    v && typeof v === "object" ? leaves(v as Record<string, unknown>, `${prefix}${k}.`) : [[`${prefix}${k}`, v] as Leaf],
+    v && typeof v === "object"
+      ? leaves(v as Record<string, unknown>, `${prefix}${k}.`)
+      : [[`${prefix}${k}`, v] as Leaf],
   );
 }
 
@@ -21,7 +23,9 @@ describe("text tables", () => {
   });
 
   it("every text is a whole, non-empty sentence or label, never a fragment to join", () => {
-    const bad = [...tr, ...en].filter(([, v]) => typeof v !== "string" || v.trim() === "" || v !== v.trim()).map(([k]) => k);
+    const bad = [...tr, ...en]
+      .filter(([, v]) => typeof v !== "string" || v.trim() === "" || v !== v.trim())
+      .map(([k]) => k);
     expect(bad).toEqual([]);
   });
 
@@ -74,7 +78,8 @@ describe("messages", () => {
 
   it("puts parts of the page where a sentence names them, keeping the words around them", () => {
     const parts = fillNodes(TEXTS.tr.termsNote, { terms: "[T]", privacy: "[P]" });
-    const text = (n: ReactNode): string => (isValidElement<{ children: ReactNode }>(n) ? text(n.props.children) : String(n));
+    const text = (n: ReactNode): string =>
+      isValidElement<{ children: ReactNode }>(n) ? text(n.props.children) : String(n);
     expect(parts.map(text).join("")).toBe("Giriş yaptıktan sonra [T] ve [P] onaylaman istenecek.");
     expect(fillNodes(msg("{x}"), { x: "only" }).map(text)).toEqual(["only"]);
   });

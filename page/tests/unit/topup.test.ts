@@ -88,7 +88,10 @@ describe("transfer texts", () => {
 describe("credited events", () => {
   it("announces each credited transfer once and ignores other events", () => {
     const seen = new Set<string>();
-    const credited = { topic: "transfer.updated", data: { transferId: "t1", status: "credited", creditedMinor: 25000, code: "ORV1" } };
+    const credited = {
+      topic: "transfer.updated",
+      data: { transferId: "t1", status: "credited", creditedMinor: 25000, code: "ORV1" },
+    };
     expect(creditOf(credited, seen)).toEqual({ transferId: "t1", amountMinor: 25000, code: "ORV1" });
     expect(creditOf(credited, seen)).toBeNull();
     expect(creditOf({ topic: "transfer.updated", data: { transferId: "t2", status: "awaiting" } }, seen)).toBeNull();

@@ -13,8 +13,10 @@ vi.mock("../../src/native/bridge", () => ({
   listenNative: async () => () => {},
   invoke: async (command: string, args: Record<string, unknown> = {}) => {
     bridge.calls.push({ command, args });
-    if (command === "pending_client_reports") return { installId: "inst-12345678", platform: "linux", reports: [...bridge.queue] };
-    if (command === "ack_client_reports") bridge.queue = bridge.queue.filter((r) => !(args.ids as string[]).includes(r.id));
+    if (command === "pending_client_reports")
+      return { installId: "inst-12345678", platform: "linux", reports: [...bridge.queue] };
+    if (command === "ack_client_reports")
+      bridge.queue = bridge.queue.filter((r) => !(args.ids as string[]).includes(r.id));
     if (command === "log_bundle") return { installId: "inst-12345678", platform: "linux", content: "" };
     return null;
   },
@@ -51,13 +53,16 @@ describe("program queue upload", () => {
     expect(logged().some((m) => /reddedildi.*400/.test(m))).toBe(true);
   });
 
-  it.each([408, 429, 500, 503])("a refusal with status %i leaves the reports queued for the next try", async (status) => {
-    const { uploadQueuedReports } = await import("../../src/reports/upload");
-    service.answer = await refuse(status);
-    for (let attempt = 0; attempt < 10; attempt++) await uploadQueuedReports();
-    expect(bridge.queue.map((r) => r.id)).toEqual(["r1", "r2"]);
-    expect(bridge.calls.some((c) => c.command === "ack_client_reports")).toBe(false);
-  });
+  it.each([408, 429, 500, 503])(
+    "a refusal with status %i leaves the reports queued for the next try",
+    async (status) => {
+      const { uploadQueuedReports } = await import("../../src/reports/upload");
+      service.answer = await refuse(status);
+      for (let attempt = 0; attempt < 10; attempt++) await uploadQueuedReports();
+      expect(bridge.queue.map((r) => r.id)).toEqual(["r1", "r2"]);
+      expect(bridge.calls.some((c) => c.command === "ack_client_reports")).toBe(false);
+    },
+  );
 
   it("a report the service takes is acknowledged at once", async () => {
     const { uploadQueuedReports } = await import("../../src/reports/upload");

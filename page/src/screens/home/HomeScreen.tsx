@@ -11,7 +11,15 @@ import { fill } from "../../i18n/message";
 import { useLanguage, useTexts } from "../../i18n/language";
 import { TopUpDialog } from "../../balance/TopUpPanel";
 import { requestTermsAcceptance } from "../../legal/AcceptanceDialog";
-import { clientLimitReached, deriveOffering, offerLabel, PERIODS, priceOf, renewingCount, tooManyPending } from "../../rental/catalog";
+import {
+  clientLimitReached,
+  deriveOffering,
+  offerLabel,
+  PERIODS,
+  priceOf,
+  renewingCount,
+  tooManyPending,
+} from "../../rental/catalog";
 import { balanceQuery, catalogQuery, leasesQuery, putLease, refreshLeasesAndBalance } from "../../rental/queries";
 import { CATALOG_STALE_CODES, START_EXPECTED_CODES, startErrorText } from "../../rental/startError";
 import { setAutoRenewDefault, useAutoRenewDefault } from "../../rental/autoRenew";
@@ -22,7 +30,11 @@ export function GameIcon({ url, size = 48 }: { url: string | null | undefined; s
   return url ? (
     <img src={url} alt="" width={size} height={size} className="rounded-xl" />
   ) : (
-    <span className="orvane-chip flex items-center justify-center rounded-xl" style={{ width: size, height: size }} data-testid="icon-placeholder">
+    <span
+      className="orvane-chip flex items-center justify-center rounded-xl"
+      style={{ width: size, height: size }}
+      data-testid="icon-placeholder"
+    >
       <Gamepad2 size={size / 2} className="text-orvane-gold" aria-hidden="true" />
     </span>
   );
@@ -93,7 +105,9 @@ export function HomeScreen() {
             {game ? game.name : t.homeNoGame}
           </h1>
           <p className="text-sm text-orvane-sub" data-testid="game-sub">
-            {offer && price !== null ? `${offerLabel(offer, lang)} · ${money(price)} ${t.periodUnit[period]}` : t.homeNoGameSub}
+            {offer && price !== null
+              ? `${offerLabel(offer, lang)} · ${money(price)} ${t.periodUnit[period]}`
+              : t.homeNoGameSub}
           </p>
         </div>
       </div>
@@ -119,7 +133,11 @@ export function HomeScreen() {
                       data-testid={`period-${p}`}
                       aria-pressed={p === period}
                       disabled={pp === null}
-                      title={pp === null ? fill(t.periodUnavailable, { period: t.periodName[p] }) : fill(t.periodChipTitle, { period: t.periodName[p], price: money(pp) })}
+                      title={
+                        pp === null
+                          ? fill(t.periodUnavailable, { period: t.periodName[p] })
+                          : fill(t.periodChipTitle, { period: t.periodName[p], price: money(pp) })
+                      }
                       className={`orvane-chip flex-1 px-2 py-1 text-sm disabled:opacity-40 ${p === period ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`}
                       onClick={() => choose(() => setChosenPeriod(p))}
                     >
@@ -136,11 +154,19 @@ export function HomeScreen() {
                   {t.startTopUpLink}
                 </button>
               </span>
-              <span className={`font-mono text-2xl ${insufficient ? "text-orvane-off" : "text-orvane-gold-hi"}`} data-testid="balance-left" data-dim={insufficient || undefined}>
+              <span
+                className={`font-mono text-2xl ${insufficient ? "text-orvane-off" : "text-orvane-gold-hi"}`}
+                data-testid="balance-left"
+                data-dim={insufficient || undefined}
+              >
                 {money(balance)}
               </span>
               <span className="text-sm text-orvane-sub" data-testid="after-start">
-                {balance === null || price === null ? "" : insufficient ? t.startInsufficient : `${t.startPeriodAfter} ${money(balance - price)}`}
+                {balance === null || price === null
+                  ? ""
+                  : insufficient
+                    ? t.startInsufficient
+                    : `${t.startPeriodAfter} ${money(balance - price)}`}
               </span>
             </div>
           </div>
@@ -198,7 +224,9 @@ export function HomeScreen() {
               price={price}
               autoRenew={autoRenew}
               canStart={!start.isPending && balance !== null && !insufficient}
-              onStart={() => start.mutate({ gameId: game.id, planId: offer.planId, period, expectedRateMinor: price, autoRenew })}
+              onStart={() =>
+                start.mutate({ gameId: game.id, planId: offer.planId, period, expectedRateMinor: price, autoRenew })
+              }
             />
           )}
         </>

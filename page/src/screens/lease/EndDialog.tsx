@@ -15,7 +15,17 @@ import { refreshLeasesAndBalance } from "../../rental/queries";
 import { dangerButton, Modal, quietButton } from "../../rental/Modal";
 
 /** Ending an own rental, or cancelling one still being prepared. */
-export function EndDialog({ lease, now, open, onClose }: { lease: Lease; now: number; open: boolean; onClose: () => void }) {
+export function EndDialog({
+  lease,
+  now,
+  open,
+  onClose,
+}: {
+  lease: Lease;
+  now: number;
+  open: boolean;
+  onClose: () => void;
+}) {
   const t = useTexts();
   const lang = useLanguage();
   const client = useQueryClient();
@@ -78,7 +88,13 @@ export function EndDialog({ lease, now, open, onClose }: { lease: Lease; now: nu
           {pending ? t.close : t.cancel}
         </button>
         {forfeit && lease.autoRenew && !pending && (
-          <button type="button" className={quietButton} disabled={busy} onClick={() => atPeriodEnd.mutate()} data-testid="end-at-period-end">
+          <button
+            type="button"
+            className={quietButton}
+            disabled={busy}
+            onClick={() => atPeriodEnd.mutate()}
+            data-testid="end-at-period-end"
+          >
             {t.endAtPeriodEnd}
           </button>
         )}

@@ -32,9 +32,18 @@ function ScopeChoice({ value, disabled, onPick }: { value: Scope; disabled?: boo
       <legend className="mb-1 text-sm text-orvane-body">{t.inviteScopeQuestion}</legend>
       {SCOPES.map((s) => (
         <label key={s} className="orvane-chip flex items-center gap-2 px-3 py-2 text-sm">
-          <input type="radio" name="invite-scope" value={s} checked={value === s} onChange={() => onPick(s)} data-testid={`scope-${s}`} />
+          <input
+            type="radio"
+            name="invite-scope"
+            value={s}
+            checked={value === s}
+            onChange={() => onPick(s)}
+            data-testid={`scope-${s}`}
+          />
           <span className="text-orvane-head">{scopeName(s, t)}</span>
-          <span className="text-xs text-orvane-dim">{s === "full" ? t.inviteScopeFullHint : t.inviteScopeViewHint}</span>
+          <span className="text-xs text-orvane-dim">
+            {s === "full" ? t.inviteScopeFullHint : t.inviteScopeViewHint}
+          </span>
         </label>
       ))}
     </fieldset>
@@ -114,36 +123,66 @@ function RentalInviteTab({ lease }: { lease: Lease }) {
       <p className="text-sm text-orvane-body">{t.inviteDesc}</p>
       {guest ? (
         <>
-          <div className="orvane-chip flex items-center justify-between gap-2 px-3 py-2 text-sm" data-testid="guest-row">
+          <div
+            className="orvane-chip flex items-center justify-between gap-2 px-3 py-2 text-sm"
+            data-testid="guest-row"
+          >
             <span>
               {fill(t.inviteGuestJoined, { email: guest.email })} · {scopeName(guestScope, t)}
             </span>
-            <button type="button" className={dangerButton} disabled={remove.isPending} onClick={() => remove.mutate()} data-testid="guest-remove">
+            <button
+              type="button"
+              className={dangerButton}
+              disabled={remove.isPending}
+              onClick={() => remove.mutate()}
+              data-testid="guest-remove"
+            >
               {t.inviteRemoveGuest}
             </button>
           </div>
-          <ScopeChoice value={picked ?? guestScope} disabled={access.isPending} onPick={(s) => s !== guestScope && access.mutate(s)} />
+          <ScopeChoice
+            value={picked ?? guestScope}
+            disabled={access.isPending}
+            onPick={(s) => s !== guestScope && access.mutate(s)}
+          />
         </>
       ) : invite && left ? (
         <div className="flex flex-col items-center gap-2" data-testid="invite-open">
           <span className="font-mono text-3xl tracking-[0.3em] text-orvane-gold-hi" data-testid="invite-code">
             {invite.code}
           </span>
-          <button type="button" className={quietButton} onClick={() => void copyText(invite.code).then((ok) => ok && setCopied(true))} data-testid="invite-copy">
+          <button
+            type="button"
+            className={quietButton}
+            onClick={() => void copyText(invite.code).then((ok) => ok && setCopied(true))}
+            data-testid="invite-copy"
+          >
             {copied ? t.inviteCopied : t.inviteCopy}
           </button>
           <p className="text-sm text-orvane-sub" data-testid="invite-expires">
             {fill(t.inviteExpiresIn, { left })}
           </p>
           <p className="text-xs text-orvane-dim">{t.inviteShareHint}</p>
-          <button type="button" className="text-sm text-orvane-sub hover:underline disabled:opacity-40" disabled={revoke.isPending} onClick={() => revoke.mutate()} data-testid="invite-revoke">
+          <button
+            type="button"
+            className="text-sm text-orvane-sub hover:underline disabled:opacity-40"
+            disabled={revoke.isPending}
+            onClick={() => revoke.mutate()}
+            data-testid="invite-revoke"
+          >
             {t.inviteRevoke}
           </button>
         </div>
       ) : (
         <>
           <ScopeChoice value={scope} onPick={setScope} />
-          <button type="button" className={goldButton} disabled={create.isPending} onClick={() => create.mutate()} data-testid="invite-create">
+          <button
+            type="button"
+            className={goldButton}
+            disabled={create.isPending}
+            onClick={() => create.mutate()}
+            data-testid="invite-create"
+          >
             {t.inviteCreate}
           </button>
           {invite && (

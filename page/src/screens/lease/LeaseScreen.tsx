@@ -10,7 +10,17 @@ import { formatMoney, formatRemaining } from "../../i18n/format";
 import { fill } from "../../i18n/message";
 import { useLanguage, useTexts } from "../../i18n/language";
 import { TopUpDialog } from "../../balance/TopUpPanel";
-import { connectLease, forgetLease, restartLeaseStream, useBitrateDrop, useFailureReason, useGuestRemoved, useIdentityChangedHost, useLeaseStreamState, useStreamPaused } from "../../stream/control";
+import {
+  connectLease,
+  forgetLease,
+  restartLeaseStream,
+  useBitrateDrop,
+  useFailureReason,
+  useGuestRemoved,
+  useIdentityChangedHost,
+  useLeaseStreamState,
+  useStreamPaused,
+} from "../../stream/control";
 import { setFullscreen, useFullscreen } from "../../stream/fullscreen";
 import { setInputScope } from "../../stream/inputScope";
 import { useKeysBlocked } from "../../stream/capture";
@@ -134,18 +144,32 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   useEffect(() => {
     if (leaving && list && !lease) {
       const to = landingAfterLeave(list, leaseId);
-      void (to ? navigate({ to: "/leases/$leaseId", params: { leaseId: to }, replace: true }) : navigate({ to: "/", replace: true }));
+      void (to
+        ? navigate({ to: "/leases/$leaseId", params: { leaseId: to }, replace: true })
+        : navigate({ to: "/", replace: true }));
     }
   }, [leaving, list, lease, leaseId, navigate]);
 
   const shortfall = lease && isOwn(lease) ? renewalShortfall(lease, balance, now, list ?? []) : null;
-  const left = shortfall ? (shortfall.secondsLeft === 0 ? t.renewalWaitingShort : formatRemaining(shortfall.secondsLeft, lang)) : "";
+  const left = shortfall
+    ? shortfall.secondsLeft === 0
+      ? t.renewalWaitingShort
+      : formatRemaining(shortfall.secondsLeft, lang)
+    : "";
 
   // The notice over a full-screen stream: the renewal warning first, then a changed guest access.
   const notice: { primary: string; secondary: string; tone: OverlayTone } | null = shortfall
-    ? { primary: shortfall.secondsLeft === 0 ? t.renewalWaitingOverlay : fill(t.renewalOverlay, { left }), secondary: t.renewalOverlayExit, tone: "warning" }
+    ? {
+        primary: shortfall.secondsLeft === 0 ? t.renewalWaitingOverlay : fill(t.renewalOverlay, { left }),
+        secondary: t.renewalOverlayExit,
+        tone: "warning",
+      }
     : announce
-      ? { primary: fill(t.guestScopeChanged, { access: scopeName(announce, t) }), secondary: announce === "full" ? t.guestScopeFullEffect : t.guestScopeViewEffect, tone: "neutral" }
+      ? {
+          primary: fill(t.guestScopeChanged, { access: scopeName(announce, t) }),
+          secondary: announce === "full" ? t.guestScopeFullEffect : t.guestScopeViewEffect,
+          tone: "neutral",
+        }
       : null;
 
   // A restart asked for counts until the service reports the game closed, or for a short while.
@@ -201,11 +225,20 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   if (!list) return <section className="h-full" data-testid="lease" data-lease-id={leaseId} />;
   if (!lease && summary.isError && !guestOver)
     return (
-      <section className="flex h-full flex-col items-center justify-center gap-2" data-testid="lease" data-lease-id={leaseId}>
+      <section
+        className="flex h-full flex-col items-center justify-center gap-2"
+        data-testid="lease"
+        data-lease-id={leaseId}
+      >
         <div className="orvane-card flex flex-col items-center gap-2 rounded-2xl p-6" data-testid="lease-gone">
           <h2 className="text-lg text-orvane-head">{t.leaseGone}</h2>
           <p className="text-sm text-orvane-sub">{t.leaseGoneSub}</p>
-          <button type="button" className="orvane-gold rounded-xl px-4 py-2 text-sm" onClick={() => void navigate({ to: "/" })} data-testid="lease-gone-back">
+          <button
+            type="button"
+            className="orvane-gold rounded-xl px-4 py-2 text-sm"
+            onClick={() => void navigate({ to: "/" })}
+            data-testid="lease-gone-back"
+          >
             {t.back}
           </button>
         </div>
@@ -213,11 +246,19 @@ function LeaseView({ leaseId }: { leaseId: string }) {
     );
   if (guestOver)
     return (
-      <section className="flex h-full flex-col items-center justify-center gap-2" data-testid="lease" data-lease-id={leaseId}>
+      <section
+        className="flex h-full flex-col items-center justify-center gap-2"
+        data-testid="lease"
+        data-lease-id={leaseId}
+      >
         <div className="orvane-card flex flex-col items-center gap-2 rounded-2xl p-6" data-testid="guest-over">
           <h2 className="text-lg text-orvane-head">{guestRemoved ? t.guestRemovedTitle : t.guestEndedTitle}</h2>
           <p className="text-sm text-orvane-sub">{guestRemoved ? t.guestRemovedSub : t.guestEndedSub}</p>
-          <button type="button" className="orvane-gold rounded-xl px-4 py-2 text-sm" onClick={() => void navigate({ to: "/" })}>
+          <button
+            type="button"
+            className="orvane-gold rounded-xl px-4 py-2 text-sm"
+            onClick={() => void navigate({ to: "/" })}
+          >
             {t.close}
           </button>
         </div>
@@ -227,10 +268,22 @@ function LeaseView({ leaseId }: { leaseId: string }) {
   const info = lease
     ? { name: lease.name, game: lease.game, planLabel: planLabel(lease, lang) }
     : summary.data
-      ? { name: summary.data.name ?? null, game: { id: summary.data.game?.id ?? "", name: summary.data.game?.name ?? "", iconUrl: summary.data.game?.iconUrl ?? null }, planLabel: summary.data.planName ?? "" }
+      ? {
+          name: summary.data.name ?? null,
+          game: {
+            id: summary.data.game?.id ?? "",
+            name: summary.data.game?.name ?? "",
+            iconUrl: summary.data.game?.iconUrl ?? null,
+          },
+          planLabel: summary.data.planName ?? "",
+        }
       : remembered.current;
   const own = lease ? isOwn(lease) : !wasJoined.current;
-  const icon = lease?.game.iconUrl ?? remembered.current?.game.iconUrl ?? catalog?.games?.find((g) => g.id === info?.game.id)?.iconUrl ?? null;
+  const icon =
+    lease?.game.iconUrl ??
+    remembered.current?.game.iconUrl ??
+    catalog?.games?.find((g) => g.id === info?.game.id)?.iconUrl ??
+    null;
   const active = lease?.status === "active";
   const pending = lease?.status === "pending";
   const canRestart = active && !restarting;
@@ -247,18 +300,31 @@ function LeaseView({ leaseId }: { leaseId: string }) {
                 {leaseDisplayName(info)}
               </h1>
               {lease && (
-                <button type="button" className="orvane-x" title={t.nicknameEdit} aria-label={t.nicknameEdit} onClick={() => setDialog("name")} data-testid="name-edit">
+                <button
+                  type="button"
+                  className="orvane-x"
+                  title={t.nicknameEdit}
+                  aria-label={t.nicknameEdit}
+                  onClick={() => setDialog("name")}
+                  data-testid="name-edit"
+                >
                   <Pencil size={14} aria-hidden="true" />
                 </button>
               )}
             </div>
             <p className="text-xs text-orvane-sub" data-testid="lease-plan">
               {info.planLabel}
-              {lease && own ? ` · ${formatMoney(lease.periodRateMinor, lang)} ${t.periodUnit[lease.billingPeriod]}` : ""}
+              {lease && own
+                ? ` · ${formatMoney(lease.periodRateMinor, lang)} ${t.periodUnit[lease.billingPeriod]}`
+                : ""}
             </p>
           </div>
           {endAt && lease?.scheduledEndAt && (
-            <span className="orvane-chip px-2 py-1 text-xs" title={fill(t.noticeTitle, { time: `${two(endAt.getHours())}:${two(endAt.getMinutes())}` })} data-testid="ending-chip">
+            <span
+              className="orvane-chip px-2 py-1 text-xs"
+              title={fill(t.noticeTitle, { time: `${two(endAt.getHours())}:${two(endAt.getMinutes())}` })}
+              data-testid="ending-chip"
+            >
               {t.noticeLabel} <span className="font-mono">{countdownText(lease.scheduledEndAt, now)}</span>
             </span>
           )}
@@ -274,7 +340,11 @@ function LeaseView({ leaseId }: { leaseId: string }) {
             >
               <TriangleAlert size={14} aria-hidden="true" />
               {t.renewalWarnLabel} <span className="font-mono">{left}</span>
-              <button type="button" className="ml-1 text-orvane-gold-soft hover:underline" onClick={() => setDialog("topup")}>
+              <button
+                type="button"
+                className="ml-1 text-orvane-gold-soft hover:underline"
+                onClick={() => setDialog("topup")}
+              >
                 {t.topUp}
               </button>
             </span>
@@ -289,7 +359,11 @@ function LeaseView({ leaseId }: { leaseId: string }) {
                   {t.spent} <span className="font-mono">{formatMoney(lease.spentMinor, lang)}</span>
                 </span>
               ) : (
-                <span className="orvane-chip px-2 py-0.5" title={access === "full" ? t.guestScopeFullEffect : t.guestScopeViewEffect} data-testid="access-chip">
+                <span
+                  className="orvane-chip px-2 py-0.5"
+                  title={access === "full" ? t.guestScopeFullEffect : t.guestScopeViewEffect}
+                  data-testid="access-chip"
+                >
                   {t.guestScopeLabel} · {scopeName(access, t)}
                 </span>
               )}
@@ -298,23 +372,51 @@ function LeaseView({ leaseId }: { leaseId: string }) {
           )}
           {lease && drop && <BitrateChip drop={drop} />}
           <span className="ml-auto flex items-center gap-2">
-            <button type="button" className="orvane-x" title={t.settings} aria-label={t.settings} onClick={() => setDialog("settings")} data-testid="settings-open">
+            <button
+              type="button"
+              className="orvane-x"
+              title={t.settings}
+              aria-label={t.settings}
+              onClick={() => setDialog("settings")}
+              data-testid="settings-open"
+            >
               <Settings size={16} aria-hidden="true" />
             </button>
             <AudioButton live={live} />
             <FullscreenButton live={live} />
             {own && (
-              <button type="button" className="orvane-x disabled:opacity-40" disabled={!canRestart} title={canRestart ? t.restartGame : t.restartGameLater} aria-label={t.restartGame} onClick={() => setDialog("restart")} data-testid="restart-open">
+              <button
+                type="button"
+                className="orvane-x disabled:opacity-40"
+                disabled={!canRestart}
+                title={canRestart ? t.restartGame : t.restartGameLater}
+                aria-label={t.restartGame}
+                onClick={() => setDialog("restart")}
+                data-testid="restart-open"
+              >
                 <RotateCcw size={16} aria-hidden="true" />
               </button>
             )}
             {!own && (
-              <button type="button" className="orvane-chip px-3 py-1.5 text-sm disabled:opacity-40" disabled={leave.isPending} onClick={() => leave.mutate()} data-testid="guest-leave">
+              <button
+                type="button"
+                className="orvane-chip px-3 py-1.5 text-sm disabled:opacity-40"
+                disabled={leave.isPending}
+                onClick={() => leave.mutate()}
+                data-testid="guest-leave"
+              >
                 {t.guestLeave}
               </button>
             )}
             {own && (
-              <button type="button" className="orvane-chip px-3 py-1.5 text-sm text-orvane-danger-text disabled:opacity-40" disabled={!lease} title={lease ? undefined : t.endRentalLater} onClick={() => setDialog("end")} data-testid="end-open">
+              <button
+                type="button"
+                className="orvane-chip px-3 py-1.5 text-sm text-orvane-danger-text disabled:opacity-40"
+                disabled={!lease}
+                title={lease ? undefined : t.endRentalLater}
+                onClick={() => setDialog("end")}
+                data-testid="end-open"
+              >
                 {pending ? t.cancelRental : t.endRental}
               </button>
             )}
@@ -335,15 +437,33 @@ function LeaseView({ leaseId }: { leaseId: string }) {
         onBox={setBox}
         onConnect={(takeover) => void connectLease(leaseId, { qualityKey: streamKey, takeover })}
       />
-      {lease && identityHost && <IdentityDialog lease={lease} now={now} onEnd={() => endForIdentity.mutate((paidSecondsLeft(lease, now) ?? 0) > 0)} />}
+      {lease && identityHost && (
+        <IdentityDialog
+          lease={lease}
+          now={now}
+          onEnd={() => endForIdentity.mutate((paidSecondsLeft(lease, now) ?? 0) > 0)}
+        />
+      )}
       {lease && own && (
         <>
           {dialog === "end" && <EndDialog lease={lease} now={now} open onClose={() => setDialog("none")} />}
-          <RestartDialog key={dialog === "restart" ? "open" : "closed"} leaseId={lease.id} open={dialog === "restart"} onClose={() => setDialog("none")} onRestarted={setRestartedAt} />
+          <RestartDialog
+            key={dialog === "restart" ? "open" : "closed"}
+            leaseId={lease.id}
+            open={dialog === "restart"}
+            onClose={() => setDialog("none")}
+            onRestarted={setRestartedAt}
+          />
         </>
       )}
       {lease && dialog === "name" && <NameDialog lease={lease} onClose={() => setDialog("none")} />}
-      <SettingsDialog lease={lease} joined={!own} open={dialog === "settings"} onClose={() => setDialog("none")} streamTab={lease && <StreamTab lease={lease} onChanged={() => live && void restartLeaseStream(leaseId)} />} />
+      <SettingsDialog
+        lease={lease}
+        joined={!own}
+        open={dialog === "settings"}
+        onClose={() => setDialog("none")}
+        streamTab={lease && <StreamTab lease={lease} onChanged={() => live && void restartLeaseStream(leaseId)} />}
+      />
       <TopUpDialog open={dialog === "topup"} onClose={() => setDialog("none")} />
     </section>
   );

@@ -75,7 +75,10 @@ function RentalLeaseTab({ lease }: { lease: Lease }) {
   const catalog = useQuery(catalogQuery).data;
   const offer = offerOfLease(catalog, lease);
   const active = lease.status === "active";
-  const next = lease.nextBillingPeriod && lease.nextPeriodRateMinor != null ? { period: lease.nextBillingPeriod, rate: lease.nextPeriodRateMinor } : null;
+  const next =
+    lease.nextBillingPeriod && lease.nextPeriodRateMinor != null
+      ? { period: lease.nextBillingPeriod, rate: lease.nextPeriodRateMinor }
+      : null;
   const after = () => {
     refreshLeaseAndBalance(client);
   };
@@ -89,7 +92,8 @@ function RentalLeaseTab({ lease }: { lease: Lease }) {
       after();
     },
     onError: (e) => {
-      if (isApiError(e) && (e.code === "period_unavailable" || e.code === "rate_changed")) void client.invalidateQueries({ queryKey: keys.catalog });
+      if (isApiError(e) && (e.code === "period_unavailable" || e.code === "rate_changed"))
+        void client.invalidateQueries({ queryKey: keys.catalog });
       after();
     },
     onSettled: () => setRequested(null),
@@ -108,7 +112,11 @@ function RentalLeaseTab({ lease }: { lease: Lease }) {
     <div className="flex flex-col gap-4" data-testid="lease-tab">
       <section className="flex flex-col gap-2" data-testid="period-section">
         <div className="flex items-baseline justify-between">
-          {period.isError && !period.isPending ? <Heading text={periodErrorText(period.error, t)} danger /> : <Heading text={t.leaseTabPeriod} />}
+          {period.isError && !period.isPending ? (
+            <Heading text={periodErrorText(period.error, t)} danger />
+          ) : (
+            <Heading text={t.leaseTabPeriod} />
+          )}
           <span className="font-mono text-sm text-orvane-sub">
             {money(lease.periodRateMinor ?? 0)} {t.periodUnit[lease.billingPeriod]}
           </span>
@@ -153,12 +161,26 @@ function RentalLeaseTab({ lease }: { lease: Lease }) {
       </section>
       <section className="flex flex-col gap-2" data-testid="renewal-section">
         <div className="flex items-baseline justify-between gap-2">
-          {renewal.isError && !renewal.isPending ? <Heading text={t.leaseTabRenewFailed} danger /> : <Heading text={lease.autoRenew ? t.leaseTabRenewal : t.leaseTabEnds} />}
+          {renewal.isError && !renewal.isPending ? (
+            <Heading text={t.leaseTabRenewFailed} danger />
+          ) : (
+            <Heading text={lease.autoRenew ? t.leaseTabRenewal : t.leaseTabEnds} />
+          )}
           <span className="text-sm text-orvane-sub" data-testid="renews-at">
-            {!paidAt ? "—" : lease.autoRenew && next ? fill(t.leaseTabRenewsAs, { at: paidAt, period: t.periodName[next.period], price: money(next.rate) }) : paidAt}
+            {!paidAt
+              ? "—"
+              : lease.autoRenew && next
+                ? fill(t.leaseTabRenewsAs, { at: paidAt, period: t.periodName[next.period], price: money(next.rate) })
+                : paidAt}
           </span>
         </div>
-        <button type="button" className={quietButton} disabled={renewal.isPending} onClick={() => renewal.mutate(!lease.autoRenew)} data-testid="renewal-toggle">
+        <button
+          type="button"
+          className={quietButton}
+          disabled={renewal.isPending}
+          onClick={() => renewal.mutate(!lease.autoRenew)}
+          data-testid="renewal-toggle"
+        >
           {lease.autoRenew ? t.leaseTabRenewOff : t.leaseTabRenewOn}
         </button>
       </section>

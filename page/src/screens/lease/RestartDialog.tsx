@@ -6,7 +6,17 @@ import { useTexts } from "../../i18n/language";
 import { goldButton, Modal, quietButton } from "../../rental/Modal";
 
 /** Restarting the game on an own rental's machine; `onRestarted` gets the time it was accepted. */
-export function RestartDialog({ leaseId, open, onClose, onRestarted }: { leaseId: string; open: boolean; onClose: () => void; onRestarted: (at: number) => void }) {
+export function RestartDialog({
+  leaseId,
+  open,
+  onClose,
+  onRestarted,
+}: {
+  leaseId: string;
+  open: boolean;
+  onClose: () => void;
+  onRestarted: (at: number) => void;
+}) {
   const t = useTexts();
   const [error, setError] = useState<string | null>(null);
   const restart = useMutation({
@@ -16,7 +26,8 @@ export function RestartDialog({ leaseId, open, onClose, onRestarted }: { leaseId
       onRestarted(Date.now());
       onClose();
     },
-    onError: (e) => setError(isApiError(e) && e.code === "game_restart_unsupported" ? t.restartGameUnsupported : t.restartGameFailed),
+    onError: (e) =>
+      setError(isApiError(e) && e.code === "game_restart_unsupported" ? t.restartGameUnsupported : t.restartGameFailed),
   });
   return (
     <Modal open={open} onClose={onClose} title={t.restartGame} testId="restart-dialog">
@@ -27,7 +38,13 @@ export function RestartDialog({ leaseId, open, onClose, onRestarted }: { leaseId
         <button type="button" className={quietButton} onClick={onClose}>
           {t.cancel}
         </button>
-        <button type="button" className={goldButton} disabled={restart.isPending} onClick={() => restart.mutate()} data-testid="restart-confirm">
+        <button
+          type="button"
+          className={goldButton}
+          disabled={restart.isPending}
+          onClick={() => restart.mutate()}
+          data-testid="restart-confirm"
+        >
           {t.restartGame}
         </button>
       </div>

@@ -34,7 +34,19 @@ function storeTab(tab: SettingsTab): void {
  * The rental's settings. A joined rental offers only the stream tab; the
  * stream tab's content comes from the stream settings, given as `streamTab`.
  */
-export function SettingsDialog({ lease, joined, open, onClose, streamTab }: { lease: Lease | null; joined: boolean; open: boolean; onClose: () => void; streamTab?: ReactNode }) {
+export function SettingsDialog({
+  lease,
+  joined,
+  open,
+  onClose,
+  streamTab,
+}: {
+  lease: Lease | null;
+  joined: boolean;
+  open: boolean;
+  onClose: () => void;
+  streamTab?: ReactNode;
+}) {
   const t = useTexts();
   const [tab, setTab] = useState<SettingsTab>(() => storedTab(localStore()));
   const tabs: SettingsTab[] = joined ? ["stream"] : ["stream", "lease", "invite"];
@@ -45,10 +57,18 @@ export function SettingsDialog({ lease, joined, open, onClose, streamTab }: { le
     <Modal open={open} onClose={onClose} title={t.settings} testId="settings-dialog" wide>
       <div className="flex gap-2" role="tablist">
         {tabs.map((k) => (
-          <button key={k} type="button" role="tab" aria-selected={shown === k} className={`orvane-chip px-3 py-1.5 text-sm ${shown === k ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`} onClick={() => {
+          <button
+            key={k}
+            type="button"
+            role="tab"
+            aria-selected={shown === k}
+            className={`orvane-chip px-3 py-1.5 text-sm ${shown === k ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`}
+            onClick={() => {
               setTab(k);
               storeTab(k);
-            }} data-testid={`settings-tab-${k}`}>
+            }}
+            data-testid={`settings-tab-${k}`}
+          >
             {label[k]}
           </button>
         ))}

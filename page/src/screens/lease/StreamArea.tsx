@@ -48,7 +48,13 @@ function Content(props: StreamAreaProps): ReactNode {
     return (
       <div className="flex w-2/3 flex-col gap-2" data-testid="stream-preparing">
         <h2 className="text-lg text-orvane-head">{t.preparingTitle}</h2>
-        <div className="h-2 overflow-hidden rounded-full bg-white/10" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
+        <div
+          className="h-2 overflow-hidden rounded-full bg-white/10"
+          role="progressbar"
+          aria-valuenow={percent}
+          aria-valuemin={0}
+          aria-valuemax={100}
+        >
           <div className="h-full bg-orvane-gold" style={{ width: `${percent}%` }} />
         </div>
         {p && (
@@ -64,8 +70,12 @@ function Content(props: StreamAreaProps): ReactNode {
     return (
       <div className="flex flex-col items-center gap-2 text-center" data-testid="stream-restarting">
         <Spinner label={t.gameRestarting} testId="restart-spinner" />
-        {lease.gameClosedSince && lease.gameProblem === "unreachable" && <p className="max-w-md text-sm text-orvane-sub">{t.gameUnreachable}</p>}
-        {lease.gameClosedSince && lease.gameProblem === "anticheat" && <p className="max-w-md text-sm text-orvane-sub">{t.gameAnticheat}</p>}
+        {lease.gameClosedSince && lease.gameProblem === "unreachable" && (
+          <p className="max-w-md text-sm text-orvane-sub">{t.gameUnreachable}</p>
+        )}
+        {lease.gameClosedSince && lease.gameProblem === "anticheat" && (
+          <p className="max-w-md text-sm text-orvane-sub">{t.gameAnticheat}</p>
+        )}
       </div>
     );
   if (lease) {
@@ -75,7 +85,11 @@ function Content(props: StreamAreaProps): ReactNode {
       const outcome = failureOutcome(props.reason, { guest: props.guest, offline: !!lease.unreachableSince }, t);
       const takeover = props.reason === "connected_elsewhere";
       return (
-        <div className="flex max-w-lg flex-col items-center gap-3 text-center" data-testid="stream-failed" data-reason={props.reason ?? ""}>
+        <div
+          className="flex max-w-lg flex-col items-center gap-3 text-center"
+          data-testid="stream-failed"
+          data-reason={props.reason ?? ""}
+        >
           <CircleAlert size={28} className="text-orvane-danger-text" aria-hidden="true" />
           <h2 className="text-lg text-orvane-head" data-testid="failure-title">
             {outcome.title}
@@ -83,7 +97,12 @@ function Content(props: StreamAreaProps): ReactNode {
           <p className="text-sm text-orvane-sub" data-testid="failure-text">
             {outcome.text}
           </p>
-          <button type="button" className={goldButton} onClick={() => props.onConnect(takeover)} data-testid={takeover ? "stream-takeover" : "stream-retry"}>
+          <button
+            type="button"
+            className={goldButton}
+            onClick={() => props.onConnect(takeover)}
+            data-testid={takeover ? "stream-takeover" : "stream-retry"}
+          >
             {takeover ? t.takeover : t.retryConnect}
           </button>
         </div>
@@ -141,10 +160,22 @@ export function StreamArea(props: StreamAreaProps) {
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
-  const border = props.captured ? "border-orvane-gold" : props.state === "live" ? "border-orvane-gold/50" : "border-white/5";
-  const frame = props.fullscreen ? "fixed inset-0 z-30 bg-black" : `orvane-card min-h-0 flex-1 rounded-2xl border-2 ${border}`;
+  const border = props.captured
+    ? "border-orvane-gold"
+    : props.state === "live"
+      ? "border-orvane-gold/50"
+      : "border-white/5";
+  const frame = props.fullscreen
+    ? "fixed inset-0 z-30 bg-black"
+    : `orvane-card min-h-0 flex-1 rounded-2xl border-2 ${border}`;
   return (
-    <section aria-label={t.streamArea} className={`flex items-center justify-center ${frame}`} data-testid="stream-area" data-state={props.state} data-captured={props.captured || undefined}>
+    <section
+      aria-label={t.streamArea}
+      className={`flex items-center justify-center ${frame}`}
+      data-testid="stream-area"
+      data-state={props.state}
+      data-captured={props.captured || undefined}
+    >
       <div ref={container} className="flex h-full w-full items-center justify-center">
         <div
           ref={props.onBox}

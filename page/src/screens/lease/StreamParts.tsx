@@ -44,7 +44,11 @@ function usePolled<T>(on: boolean, ms: number, read: () => Promise<T>, fallback:
 }
 
 const Placeholder = ({ chars }: { chars: number }) => (
-  <span className="inline-block animate-pulse rounded bg-white/10 align-middle" style={{ width: `${chars}ch`, height: "1em" }} data-placeholder="" />
+  <span
+    className="inline-block animate-pulse rounded bg-white/10 align-middle"
+    style={{ width: `${chars}ch`, height: "1em" }}
+    data-placeholder=""
+  />
 );
 
 /** Frame rate and latency of the live stream. */
@@ -60,7 +64,8 @@ export function StreamFigures({ live }: { live: boolean }) {
         {t.statFps} <span className="font-mono">{live && fps !== null ? fps : <Placeholder chars={2} />}</span>
       </span>
       <span title={t.statLatencyHint} data-testid="stat-latency">
-        {t.statLatency} <span className="font-mono">{live && latency !== null ? latency : <Placeholder chars={5} />}</span>
+        {t.statLatency}{" "}
+        <span className="font-mono">{live && latency !== null ? latency : <Placeholder chars={5} />}</span>
       </span>
     </>
   );
@@ -70,7 +75,12 @@ type HostAudio = "present" | "absent" | "unknown";
 
 export function AudioButton({ live }: { live: boolean }) {
   const t = useTexts();
-  const hostAudio = usePolled<HostAudio>(live && insideShell(), HOST_AUDIO_POLL_MS, () => invoke("stream_host_audio"), "unknown");
+  const hostAudio = usePolled<HostAudio>(
+    live && insideShell(),
+    HOST_AUDIO_POLL_MS,
+    () => invoke("stream_host_audio"),
+    "unknown",
+  );
   const audio = useSyncExternalStore(streamPrefs.subscribe, streamPrefs.audio, streamPrefs.audio);
   const [panel, setPanel] = useState(false);
   const absent = hostAudio === "absent";
@@ -79,7 +89,13 @@ export function AudioButton({ live }: { live: boolean }) {
   const label = absent ? t.audioUnavailable : audio.muted ? t.audioUnmute : t.audioMute;
   const percent = audio.muted ? 0 : Math.round(audio.volume * 100);
   return (
-    <span className="relative" onMouseEnter={() => setPanel(true)} onMouseLeave={() => setPanel(false)} onFocus={() => setPanel(true)} onBlur={() => setPanel(false)}>
+    <span
+      className="relative"
+      onMouseEnter={() => setPanel(true)}
+      onMouseLeave={() => setPanel(false)}
+      onFocus={() => setPanel(true)}
+      onBlur={() => setPanel(false)}
+    >
       <button
         type="button"
         className="orvane-x disabled:opacity-40"
@@ -93,7 +109,11 @@ export function AudioButton({ live }: { live: boolean }) {
         <Icon size={16} aria-hidden="true" />
       </button>
       {panel && !absent && (
-        <span className="orvane-card absolute top-full right-0 z-30 flex items-center gap-2 rounded-xl p-2" data-page-overlay="" data-testid="audio-panel">
+        <span
+          className="orvane-card absolute top-full right-0 z-30 flex items-center gap-2 rounded-xl p-2"
+          data-page-overlay=""
+          data-testid="audio-panel"
+        >
           <input
             type="range"
             min={0}
@@ -131,13 +151,26 @@ export function FullscreenButton({ live }: { live: boolean }) {
 export function bitrateDropTitle(drop: BitrateDrop, t: ReturnType<typeof useTexts>): string {
   const labels = { from: bitrateLabel(drop.fromKbps), to: bitrateLabel(drop.toKbps) };
   const m = t.bitrateDropTitle;
-  return fill(drop.froze ? (drop.persisted ? m.frozeLowered : m.frozeRental) : drop.persisted ? m.noPictureLowered : m.noPictureRental, labels);
+  return fill(
+    drop.froze
+      ? drop.persisted
+        ? m.frozeLowered
+        : m.frozeRental
+      : drop.persisted
+        ? m.noPictureLowered
+        : m.noPictureRental,
+    labels,
+  );
 }
 
 export function BitrateChip({ drop }: { drop: BitrateDrop }) {
   const t = useTexts();
   return (
-    <span className="orvane-chip flex items-center gap-1 px-2 py-1 text-xs" title={bitrateDropTitle(drop, t)} data-testid="bitrate-chip">
+    <span
+      className="orvane-chip flex items-center gap-1 px-2 py-1 text-xs"
+      title={bitrateDropTitle(drop, t)}
+      data-testid="bitrate-chip"
+    >
       <TrendingDown size={14} aria-hidden="true" />
       {t.bitrateDropLabel} <span className="font-mono">{bitrateLabel(drop.toKbps)}</span>
     </span>

@@ -4,19 +4,37 @@ import type { Texts } from "../../i18n/texts";
 import { fill } from "../../i18n/message";
 import { useTexts } from "../../i18n/language";
 import { streamPrefs, useEffectiveQuality } from "../../stream/pagePrefs";
-import { automaticBitrate, bitrateCap, bitrateLabel, BITRATE_STEP_KBPS, limitQuality, MAX_BITRATE_KBPS, MIN_BITRATE_KBPS, type StreamQuality } from "../../stream/quality";
+import {
+  automaticBitrate,
+  bitrateCap,
+  bitrateLabel,
+  BITRATE_STEP_KBPS,
+  limitQuality,
+  MAX_BITRATE_KBPS,
+  MIN_BITRATE_KBPS,
+  type StreamQuality,
+} from "../../stream/quality";
 import { qualityKey } from "../../stream/streamPrefs";
-import { applyChoice, fpsChoices, resolutionChoices, sliderMax, type ChoiceBlock, type QualityChange } from "../../stream/settingsChoices";
+import {
+  applyChoice,
+  fpsChoices,
+  resolutionChoices,
+  sliderMax,
+  type ChoiceBlock,
+  type QualityChange,
+} from "../../stream/settingsChoices";
 
 function blockTitle(block: ChoiceBlock | null, t: Texts): string | undefined {
   if (!block) return undefined;
   if (block.kind === "closed") return t.qualityClosedOnMachine;
-  if (block.kind === "resolution") return fill(t.qualityResolutionUnsupported, { width: String(block.width), height: String(block.height) });
+  if (block.kind === "resolution")
+    return fill(t.qualityResolutionUnsupported, { width: String(block.width), height: String(block.height) });
   if (block.kind === "fps") return fill(t.qualityFpsUnsupported, { rate: String(block.rate) });
   return undefined;
 }
 
-const chip = (on: boolean) => `orvane-chip px-3 py-1.5 text-sm disabled:opacity-40 ${on ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`;
+const chip = (on: boolean) =>
+  `orvane-chip px-3 py-1.5 text-sm disabled:opacity-40 ${on ? "text-orvane-gold-hi ring-1 ring-orvane-gold" : ""}`;
 const useMonitors = () => useSyncExternalStore(streamPrefs.subscribe, streamPrefs.monitors, streamPrefs.monitors);
 
 /**
@@ -29,7 +47,11 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
   const key = lease.game && lease.plan ? qualityKey(lease.game.id, lease.plan.id) : "";
   const effective = useEffectiveQuality(key);
   const monitors = useMonitors();
-  const vsync = useSyncExternalStore(streamPrefs.subscribe, () => streamPrefs.vsyncEnabled(key), () => streamPrefs.vsyncEnabled(key));
+  const vsync = useSyncExternalStore(
+    streamPrefs.subscribe,
+    () => streamPrefs.vsyncEnabled(key),
+    () => streamPrefs.vsyncEnabled(key),
+  );
   const [dragged, setDragged] = useState<number | null>(null);
   useEffect(() => void streamPrefs.refreshMonitors(), []);
 
@@ -37,7 +59,10 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
   const limited = limitQuality(effective, policy, monitors);
   const shown: StreamQuality = dragged === null ? limited : { ...limited, bitrateMode: "manual", bitrateKbps: dragged };
   const cap = bitrateCap(policy);
-  const bitrate = Math.min(cap, shown.bitrateMode === "manual" ? shown.bitrateKbps : automaticBitrate(shown.width, shown.height, shown.fps));
+  const bitrate = Math.min(
+    cap,
+    shown.bitrateMode === "manual" ? shown.bitrateKbps : automaticBitrate(shown.width, shown.height, shown.fps),
+  );
 
   // The drag only changes what is shown; a released value is compared with the quality held before it.
   const choose = (change: QualityChange, from: StreamQuality = shown) => {
@@ -58,7 +83,16 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
         <strong className="text-orvane-head">{t.qualityResolution}</strong>
         <div className="flex flex-wrap gap-2">
           {resolutionChoices(shown, policy, monitors).map((c) => (
-            <button key={c.value.id} type="button" className={chip(c.current)} aria-pressed={c.current} disabled={!!c.block} title={blockTitle(c.block, t)} onClick={() => choose({ width: c.value.width, height: c.value.height })} data-testid={`quality-res-${c.value.id}`}>
+            <button
+              key={c.value.id}
+              type="button"
+              className={chip(c.current)}
+              aria-pressed={c.current}
+              disabled={!!c.block}
+              title={blockTitle(c.block, t)}
+              onClick={() => choose({ width: c.value.width, height: c.value.height })}
+              data-testid={`quality-res-${c.value.id}`}
+            >
               {c.value.label}
             </button>
           ))}
@@ -68,7 +102,16 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
         <strong className="text-orvane-head">{t.qualityFps}</strong>
         <div className="flex flex-wrap gap-2">
           {fpsChoices(shown, policy, monitors).map((c) => (
-            <button key={c.value} type="button" className={chip(c.current)} aria-pressed={c.current} disabled={!!c.block} title={blockTitle(c.block, t)} onClick={() => choose({ fps: c.value })} data-testid={`quality-fps-${c.value}`}>
+            <button
+              key={c.value}
+              type="button"
+              className={chip(c.current)}
+              aria-pressed={c.current}
+              disabled={!!c.block}
+              title={blockTitle(c.block, t)}
+              onClick={() => choose({ fps: c.value })}
+              data-testid={`quality-fps-${c.value}`}
+            >
               {c.value}
             </button>
           ))}
@@ -76,7 +119,14 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
       </section>
       <section className="flex items-center justify-between gap-2">
         <strong className="text-orvane-head">{t.vsyncTitle}</strong>
-        <button type="button" className={chip(vsync)} aria-pressed={vsync} title={t.vsyncHint} onClick={() => streamPrefs.setVsync(key, !vsync)} data-testid="quality-vsync">
+        <button
+          type="button"
+          className={chip(vsync)}
+          aria-pressed={vsync}
+          title={t.vsyncHint}
+          onClick={() => streamPrefs.setVsync(key, !vsync)}
+          data-testid="quality-vsync"
+        >
           {t.vsyncAction}
         </button>
       </section>

@@ -18,13 +18,29 @@ const FAILURES: Record<string, Failure> = {
   client_limit: { title: "clientLimitTitle", text: ["clientLimitSub"], outcome: false },
   address_unsupported: { title: "addressFailTitle", text: ["addressFailSub"], outcome: false },
 };
-const OFFLINE: Failure = { title: "machineOfflineTitle", text: ["machineOfflineSub", "machineOfflineReturn"], outcome: true };
+const OFFLINE: Failure = {
+  title: "machineOfflineTitle",
+  text: ["machineOfflineSub", "machineOfflineReturn"],
+  outcome: true,
+};
 const NOT_ANSWERING: Failure = { title: "connectFailTitle", text: ["connectFailSub"], outcome: true };
 const OTHER: Failure = { title: "connectFailTitle", text: [], outcome: true };
 
-export function failureOutcome(reason: string | null, { guest, offline }: { guest: boolean; offline: boolean }, t: Texts): { title: string; text: string } {
-  const entry = reason === "machine_unreachable" ? (offline ? OFFLINE : NOT_ANSWERING) : ((reason ? FAILURES[reason] : undefined) ?? OTHER);
-  const parts = [...entry.text.map((k) => t[k] as string), ...(entry.outcome ? [guest ? t.failOutcomeGuest : t.failOutcomeActive] : [])];
+export function failureOutcome(
+  reason: string | null,
+  { guest, offline }: { guest: boolean; offline: boolean },
+  t: Texts,
+): { title: string; text: string } {
+  const entry =
+    reason === "machine_unreachable"
+      ? offline
+        ? OFFLINE
+        : NOT_ANSWERING
+      : ((reason ? FAILURES[reason] : undefined) ?? OTHER);
+  const parts = [
+    ...entry.text.map((k) => t[k] as string),
+    ...(entry.outcome ? [guest ? t.failOutcomeGuest : t.failOutcomeActive] : []),
+  ];
   return { title: t[entry.title] as string, text: parts.join(" ") };
 }
 
@@ -59,9 +75,15 @@ export function ranOutUnrenewed(summary: EndedSummary, seen: SeenRenewal | null)
   return Number.isFinite(ended) && Number.isFinite(paid) && ended >= paid;
 }
 
-export function endedNotice(summary: EndedSummary, seen: SeenRenewal | null, t: Texts): { title: string; text: string; figures: boolean } {
+export function endedNotice(
+  summary: EndedSummary,
+  seen: SeenRenewal | null,
+  t: Texts,
+): { title: string; text: string; figures: boolean } {
   const own = summary.endReason ? ENDINGS[summary.endReason] : undefined;
-  const [title, text]: [Key, Key] =
-    own ?? ["endedTitle", summary.endReason === "renter" && ranOutUnrenewed(summary, seen) ? "endedSubRenewalOff" : "endedSub"];
+  const [title, text]: [Key, Key] = own ?? [
+    "endedTitle",
+    summary.endReason === "renter" && ranOutUnrenewed(summary, seen) ? "endedSubRenewalOff" : "endedSub",
+  ];
   return { title: t[title] as string, text: t[text] as string, figures: summary.status !== "cancelled" };
 }

@@ -57,7 +57,8 @@ export function useStreamScreen(input: StreamScreenInput): void {
 
   // Automatic start: only an idle stream of an active rental on a visible window.
   useEffect(() => {
-    if (active && !input.restarting && state === "idle" && box && input.windowVisible && !input.paused) void connectLease(leaseId, { qualityKey });
+    if (active && !input.restarting && state === "idle" && box && input.windowVisible && !input.paused)
+      void connectLease(leaseId, { qualityKey });
   }, [active, input.restarting, state, box, input.windowVisible, input.paused, leaseId, qualityKey]);
 
   // A game restart drops the stream; once the game is back the automatic start connects again.
@@ -68,7 +69,10 @@ export function useStreamScreen(input: StreamScreenInput): void {
   }, [input.restarting, leaseId]);
 
   const decision = surfaceDecision({ hasElement: !!box, state, overlayOpen: input.overlayOpen, fullscreen });
-  useEffect(() => trackSurface(box, decision.visible, decision.reason, decision.covered), [box, decision.visible, decision.reason, decision.covered]);
+  useEffect(
+    () => trackSurface(box, decision.visible, decision.reason, decision.covered),
+    [box, decision.visible, decision.reason, decision.covered],
+  );
   useEffect(() => {
     if (state !== "live" && state !== "connecting") hideSurface(`yayın ${state}`);
   }, [state]);
@@ -114,7 +118,10 @@ export function useStreamScreen(input: StreamScreenInput): void {
 
   // The notices over a full-screen stream.
   const status = fullscreen && present && !live ? { primary: t.connecting, secondary: input.displayName } : null;
-  useEffect(() => setOverlayText("status", status ? { ...status, tone: "neutral" } : null), [status?.primary, status?.secondary]);
+  useEffect(
+    () => setOverlayText("status", status ? { ...status, tone: "neutral" } : null),
+    [status?.primary, status?.secondary],
+  );
   const notice = fullscreen ? input.notice : null;
   useEffect(() => setOverlayText("notice", notice), [notice?.primary, notice?.secondary, notice?.tone]);
   useEffect(() => {
