@@ -6,7 +6,6 @@
 
 #include "app/dispatch/answer_once.h"
 #include "app/dispatch/arguments.h"
-#include "app/dispatch/interim_handlers.h"
 #include "app/dispatch/log.h"
 #include "app/dispatch/overlay_request.h"
 #include "app/dispatch/process_values.h"
@@ -179,16 +178,16 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
     auto a = args(call);
     READ_ARG(leases, a.tray_leases("leases"));
     READ_ARG(labels, a.tray_labels("labels"));
-    REQUIRE(h.desktop, "tray_sync");
-    return from(h.desktop->tray_sync(ctx, std::move(leases), std::move(labels)));
+    REQUIRE(h.tray_update, "tray_sync");
+    return from(h.tray_update->tray_sync(ctx, std::move(leases), std::move(labels)));
   }
   Answer tray_active(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.desktop, "tray_active");
-    return from(h.desktop->tray_active(ctx));
+    REQUIRE(h.tray_update, "tray_active");
+    return from(h.tray_update->tray_active(ctx));
   }
   Answer tray_quit_ack(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.desktop, "tray_quit_ack");
-    return from(h.desktop->tray_quit_ack(ctx));
+    REQUIRE(h.tray_update, "tray_quit_ack");
+    return from(h.tray_update->tray_quit_ack(ctx));
   }
   Answer oauth_confirm_listen(const Invocation&, const CallContext& ctx) {
     REQUIRE(h.desktop, "oauth_confirm_listen");
@@ -309,12 +308,12 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   using AnswerPtr = std::shared_ptr<AnswerOnce>;
 
   void update_check(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "update_check");
-    answer->send(from(h.desktop->update_check(ctx)));
+    ASYNC_REQUIRE(h.tray_update, "update_check");
+    answer->send(from(h.tray_update->update_check(ctx)));
   }
   void update_install(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "update_install");
-    run_blocking("update_install", h.desktop->begin_update_install(ctx), answer);
+    ASYNC_REQUIRE(h.tray_update, "update_install");
+    run_blocking("update_install", h.tray_update->begin_update_install(ctx), answer);
   }
   void session_get(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
     ASYNC_REQUIRE(h.desktop, "session_get");

@@ -12,6 +12,7 @@
 #include "logging/tests/log_capture.h"
 #include "stream/identity/identity_store.h"
 #include "stream/manager/stream_commands.h"
+#include "stream/manager/tests/counting_media.h"
 #include "stream/manager/stream_manager.h"
 #include "stream/session/client_cache.h"
 #include "stream/session/session_texts.h"
