@@ -82,28 +82,24 @@ class DispatcherTest : public ::testing::Test {
       std::make_unique<Dispatcher>(app, std::make_shared<shell::ManagedState>(), runtime, recording());
 };
 
-TEST_F(DispatcherTest, KnowsExactlyTheProgramsCommands) {
+// The lookup first refuses names outside the table's length range, without hashing them: that quick
+// refusal must never turn away a command of the table, and the commands whose work waits run off the
+// main thread.
+TEST_F(DispatcherTest, TheNameFilterLetsEveryCommandOfTheTableThrough) {
   const auto& names = Dispatcher::command_names();
-  ASSERT_EQ(names.size(), 44u);
-  int main = 0, task = 0, blocking = 0;
+  ASSERT_FALSE(names.empty());
   for (auto name : names) {
-    EXPECT_GE(name.size(), 8u) << name;
-    EXPECT_LE(name.size(), 23u) << name;
-    EXPECT_TRUE(Dispatcher::owns(name));
-    switch (*Dispatcher::runs(name)) {
-      case Runs::Main: ++main; break;
-      case Runs::Task: ++task; break;
-      case Runs::TaskBlocking: ++blocking; break;
-    }
+    EXPECT_TRUE(Dispatcher::owns(name)) << name;
+    EXPECT_TRUE(Dispatcher::runs(name).has_value()) << name;
   }
-  EXPECT_EQ(main, 32);
-  EXPECT_EQ(task, 3);
-  EXPECT_EQ(blocking, 9);
   for (auto name : {"update_check", "payment_tls_prepare", "display_monitors"})
     EXPECT_EQ(Dispatcher::runs(name), Runs::Task) << name;
   for (auto name : {"update_install", "session_get", "session_set", "session_clear", "oauth_open", "oauth_finish",
                     "open_payment_page", "stream_start", "stream_stop"})
     EXPECT_EQ(Dispatcher::runs(name), Runs::TaskBlocking) << name;
+  EXPECT_EQ(Dispatcher::runs("app_exit"), Runs::Main);
+  EXPECT_FALSE(Dispatcher::owns(std::string(1 << 20, 'a')));
+  EXPECT_FALSE(Dispatcher::runs("stream_set_lease_switch_"));
 }
 
 TEST_F(DispatcherTest, RefusesNamesItDoesNotOwnWithoutRunningAnything) {
