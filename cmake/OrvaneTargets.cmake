@@ -3,21 +3,6 @@ find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# Adds every immediate child folder of DIR that has a CMakeLists.txt, and DIR itself when it has one.
-function(orvane_add_subdirectories dir)
-  if(EXISTS ${dir}/CMakeLists.txt AND NOT dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-    add_subdirectory(${dir})
-    return()
-  endif()
-  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # orvane_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [LOCK resource])
 # A GoogleTest program whose cases are registered one by one with CTest. Cases with the same LOCK
 # never run at the same time (for example those that move the X server's one pointer).

@@ -29,7 +29,7 @@
 #include "shell/gtk/app_icon.h"
 #include "app/window_setup/show_window.h"
 #include "app/presentation/presentation_start.h"
-#include "stream/manager/stream_commands.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 #include "stream/media/ffmpeg_media.h"
 
 namespace orvane::shell {

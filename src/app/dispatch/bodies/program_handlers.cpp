@@ -4,8 +4,8 @@
 #include "app/dispatch/bodies/desktop_bodies.h"
 #include "app/dispatch/bodies/presentation_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 #include "app/dispatch/bodies/tray_update_bodies.h"
-#include "stream/manager/stream_commands.h"
 
 namespace orvane::dispatch {
 
