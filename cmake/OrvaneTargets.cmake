@@ -3,6 +3,56 @@ find_package(GTest REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+option(ORVANE_CHECK_HEADERS "Compile every public header of src/ on its own" OFF)
+
+# orvane_module(NAME target [SOURCES ...] [PUBLIC_HEADERS ...] [HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...])
+# One folder of src/ as one library (an interface library when it has no sources). Other targets see
+# only its PUBLIC_HEADERS, at <folder>/<header> under a folder of links of their own, so a source
+# that includes a header of a module it does not link fails to build. The module's own sources and
+# the tests declared beside it also see its HEADERS (those used only inside the module). DEPS are
+# the modules its public headers use; PRIVATE_DEPS those only its sources use. With
+# ORVANE_CHECK_HEADERS each public header is also compiled alone, as a user of the module sees it.
+function(orvane_module)
+  cmake_parse_arguments(M "" "NAME" "SOURCES;PUBLIC_HEADERS;HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(exported ${CMAKE_BINARY_DIR}/module_headers/public/${M_NAME})
+  set(own ${CMAKE_BINARY_DIR}/module_headers/own/${M_NAME})
+  orvane_link_headers(${exported}/${folder} ${M_PUBLIC_HEADERS})
+  orvane_link_headers(${own}/${folder} ${M_PUBLIC_HEADERS} ${M_HEADERS})
+  if(M_SOURCES)
+    add_library(${M_NAME} STATIC ${M_SOURCES})
+    target_include_directories(${M_NAME} PUBLIC ${exported} PRIVATE ${own})
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  else()
+    add_library(${M_NAME} INTERFACE)
+    target_include_directories(${M_NAME} INTERFACE ${exported})
+    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+  endif()
+  set_property(DIRECTORY PROPERTY ORVANE_MODULE_OWN_HEADERS ${own})
+  if(ORVANE_CHECK_HEADERS AND M_PUBLIC_HEADERS)
+    set(checks "")
+    foreach(header ${M_PUBLIC_HEADERS})
+      set(check ${CMAKE_CURRENT_BINARY_DIR}/header_check/${header}.cpp)
+      file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${folder}/${header}\"\n")
+      list(APPEND checks ${check})
+    endforeach()
+    add_library(${M_NAME}_header_check OBJECT ${checks})
+    # Test helpers among the headers use GoogleTest and the shared test support.
+    target_link_libraries(${M_NAME}_header_check PRIVATE ${M_NAME} GTest::gtest orvane_test_support)
+  endif()
+endfunction()
+
+# Replaces the links in DIR by links to the listed headers of the current source folder.
+function(orvane_link_headers dir)
+  file(REMOVE_RECURSE ${dir})
+  foreach(header ${ARGN})
+    set(link ${dir}/${header})
+    get_filename_component(link_dir ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_dir})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${link} SYMBOLIC)
+  endforeach()
+endfunction()
+
 # orvane_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [LOCK resource])
 # A GoogleTest program whose cases are registered one by one with CTest. Cases with the same LOCK
 # never run at the same time (for example those that move the X server's one pointer).
@@ -14,6 +64,11 @@ function(orvane_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The tests of a module see the headers it keeps to itself.
+  get_directory_property(own_headers ORVANE_MODULE_OWN_HEADERS)
+  if(own_headers)
+    target_include_directories(${T_NAME} PRIVATE ${own_headers})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

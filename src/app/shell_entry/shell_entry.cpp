@@ -1,6 +1,6 @@
 // The desktop shell of the program: the GTK shell with the embedded page, the command dispatcher and
 // the main window's set-up.
-#include "app/shell_entry/shell_entry.h"
+#include "app/shell_launch.h"
 
 #include <optional>
 #include <string>

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness.h"
+#include "shell/tests/harness.h"
 #include "app/command_bridge/command_bridge.h"
 #include "app/dispatch/bodies/app_bodies.h"
 #include "app/dispatch/bodies/desktop_bodies.h"

@@ -19,7 +19,7 @@
 #include "stream/phase/status_notifier.h"
 #include "stream/phase/stream_emitters.h"
 #include "stream/session/client_cache.h"
-#include "stream/session/live_connection.h"
+#include "stream/common/live_connection.h"
 #include "stream/session/media_openers.h"
 #include "stream/session/reachability.h"
 #include "stream/session/start_token.h"
