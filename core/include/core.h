@@ -153,7 +153,6 @@ struct CORE_VIDEO_TABLE {
   int videoCapabilityMask;
 };
 
-#define CORE_DECODE_OK 0
 #define CORE_DECODE_NEED_IDR (-1)
 
 struct CORE_AUDIO_TABLE {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "app/shell_entry/shell_entry.h"
+#include "app/shell_launch.h"
 #include "config/version.h"
 #include "instance/single_instance.h"
 #include "logging/init.h"

@@ -2,8 +2,8 @@
 // "x-*" headers and the body (raw bytes, or a JSON argument object). The input is the name line,
 // header lines ("name: value"), an empty line, then the body; a "content-type" header of
 // application/octet-stream makes the body raw, as the shell does. Commands that run on the main
-// thread are dispatched with the interim bodies; each must answer exactly once, before invoke returns,
-// and a refusal must say why.
+// thread are dispatched without bodies, so each is read and then refused; each must answer exactly
+// once, before invoke returns, and a refusal must say why.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "app/dispatch/dispatcher.h"
-#include "app/dispatch/interim_handlers.h"
 
 using namespace orvane;
 using namespace orvane::dispatch;
@@ -81,12 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (runs && *runs != Runs::Main) return 0;
 
   static const auto runtime = std::make_shared<Runtime>(1, 1);  // never given a job
-  Handlers handlers;
-  handlers.stream = make_interim_stream();
-  handlers.presentation = make_interim_presentation();
-  handlers.desktop = make_interim_desktop();
-  Dispatcher dispatcher(std::make_shared<NoWindowApp>(), std::make_shared<shell::ManagedState>(), runtime,
-                        std::move(handlers));
+  Dispatcher dispatcher(std::make_shared<NoWindowApp>(), std::make_shared<shell::ManagedState>(), runtime, Handlers{});
   int answers = 0;
   dispatcher.invoke(std::move(call), [&answers](Answer answer) {
     ++answers;

@@ -226,14 +226,6 @@ bool Window::keyboard_grabbed() const {
   return SDL_GetWindowKeyboardGrab(window_of(window_)) == SDL_TRUE;
 }
 
-bool primary_display_usable_size(int& width, int& height) {
-  SDL_Rect bounds{};
-  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 && SDL_GetDisplayBounds(0, &bounds) != 0) return false;
-  width = bounds.w;
-  height = bounds.h;
-  return true;
-}
-
 std::optional<int> display_containing(const std::vector<Rect>& displays, int x, int y) {
   for (std::size_t i = 0; i < displays.size(); ++i) {
     const Rect& d = displays[i];

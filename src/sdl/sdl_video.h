@@ -127,9 +127,6 @@ class Window {
   void* window_;
 };
 
-// The usable bounds of the primary display; false when SDL cannot tell.
-bool primary_display_usable_size(int& width, int& height);
-
 // Where a full-screen window opens: on the display holding the anchor point, centred, or, without
 // one, on the primary display at SDL's default place. The size is the display's usable size.
 struct DisplayChoice {

@@ -19,7 +19,7 @@
 #include "tray/tray_state.h"
 #include "update/update_record.h"
 #include "app/window_setup/show_window.h"
-#include "stream/manager/stream_commands.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 #include "stream/media/ffmpeg_media.h"
 
 namespace orvane::cmd {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/dispatcher.h"
-#include "sdl/sdl_virtual_pad.h"
+#include "sdl/virtual_pad/sdl_virtual_pad.h"
 
 namespace orvane::cmd {
 

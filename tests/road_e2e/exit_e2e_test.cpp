@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness.h"
+#include "shell/tests/harness.h"
 #include "http/client/transport.hpp"
 #include "program_parts.h"
 #include "screen_reader.h"

@@ -10,7 +10,7 @@
 #include "report_rules/report_layer.h"
 #include "reporting/report_queue.h"
 #include "reporting/run_marker.h"
-#include "stream/manager/stream_commands.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 #include "stream/media/ffmpeg_media.h"
 #include "startup/progress.h"
 #include "tray/tray_state.h"

@@ -32,23 +32,21 @@ struct StreamConfigError {
 };
 
 // A wrapping kind's text is the lower error's, after the prefix listed here (Halvex and
-// StreamConfig have none). Poisoned is kept for the application's reports, though no lock of the
-// handle can refuse any more.
-#define HALVEX_HOST_ERROR_LIST(X)                                        \
-  X(Halvex, "")                                                          \
-  X(NotPaired, "this action requires pairing")                           \
-  X(StreamConfig, "")                                                    \
-  X(Offline, "the host is likely offline")                               \
-  X(Unauthenticated, "unauthenticated")                                  \
-  X(Backend, "request: ")                                                \
-  X(Pairing, "pairing: ")                                                \
-  X(Poisoned, "failed to make a request because the client is poisoned") \
+// StreamConfig have none).
+#define HALVEX_HOST_ERROR_LIST(X)              \
+  X(Halvex, "")                                \
+  X(NotPaired, "this action requires pairing") \
+  X(StreamConfig, "")                          \
+  X(Offline, "the host is likely offline")     \
+  X(Unauthenticated, "unauthenticated")        \
+  X(Backend, "request: ")                      \
+  X(Pairing, "pairing: ")                      \
   X(ResumeRefused, "the host refused to resume the session")
 BASE_DEFINE_ERROR_LIST(HostErrorKind, HALVEX_HOST_ERROR_LIST)
 
 struct HostError {
   using Kind = HostErrorKind;
-  Kind kind = Kind::Poisoned;
+  Kind kind = Kind::Halvex;
   // The lower error that the case wraps: Halvex, StreamConfig, Backend and Pairing carry one.
   std::optional<stream::StreamError> stream;
   std::optional<StreamConfigError> config;

@@ -182,11 +182,6 @@ void StreamHost::record_pairing(PairedClient paired) {
   paired_client_ = std::move(paired);
 }
 
-void StreamHost::replace_client(HostHttpClient client) {
-  std::lock_guard guard(client_mutex_);
-  client_ = cancel_ ? client.with_cancel(cancel_) : std::move(client);
-}
-
 void StreamHost::install_pairing(HostHttpClient client, PairedClient paired) {
   std::unique_lock cache(cache_lock_);
   std::lock_guard guard(client_mutex_);

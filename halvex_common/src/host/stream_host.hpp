@@ -73,8 +73,6 @@ class StreamHost {
   std::optional<PairedClient> paired_client();
   // Records a pairing made with the host; HTTPS reads start with the next refresh.
   void record_pairing(PairedClient paired);
-  // Replaces the client that makes this handle's requests.
-  void replace_client(HostHttpClient client);
   // Both at once, so that no refresh runs between the two.
   void install_pairing(HostHttpClient client, PairedClient paired);
   // From now on every request of this handle, also through a client it is given later, ends as

@@ -16,6 +16,10 @@ std::string unknown_command_text(std::string_view command) {
   return text;
 }
 
+std::string not_available_text(std::string_view command) {
+  return "bu işlev bu sürümde henüz yok: " + std::string(command);
+}
+
 std::optional<std::string> nesting_refusal(std::string_view command, const nlohmann::json& args) {
   using json_reader::kMaxNesting;
   if (!json_reader::nests_deeper_than(args, kMaxNesting)) return std::nullopt;

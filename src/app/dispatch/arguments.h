@@ -17,6 +17,9 @@ namespace orvane::dispatch {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string unknown_command_text(std::string_view command);
+// The answer to a command whose body this program was built without:
+// "bu işlev bu sürümde henüz yok: <command>".
+std::string not_available_text(std::string_view command);
 
 // The refusal of arguments that nest deeper than json_reader::kMaxNesting: it names the key whose
 // value is too deep ("args" when the arguments are not an object). None when they pass.

@@ -6,7 +6,6 @@
 
 #include "app/dispatch/answer_once.h"
 #include "app/dispatch/arguments.h"
-#include "app/dispatch/interim_handlers.h"
 #include "app/dispatch/log.h"
 #include "app/dispatch/overlay_request.h"
 #include "app/dispatch/process_values.h"
@@ -50,14 +49,12 @@ Answer from(const CommandResult<void>& result) {
   return result ? value(nullptr) : failure(result.error());
 }
 
-// Ends the command with the argument error when a page key cannot be read.
-#define READ_ARG(name, expr)                             \
-  auto name##_read = (expr);                             \
-  if (!name##_read) return failure(name##_read.error()); \
-  auto name = std::move(name##_read).value()
-
-#define REQUIRE(handler, command) \
-  if (!(handler)) return failure(not_available_text(command))
+// Ends the command with the not-available text when this program was built without its body.
+template <typename Body>
+CommandResult<void> require(const std::shared_ptr<Body>& body, std::string_view command) {
+  if (!body) return base::unexpected(not_available_text(command));
+  return {};
+}
 
 std::string exception_text(std::exception_ptr ex) {
   try {
@@ -87,8 +84,10 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   std::shared_ptr<Runtime> runtime;
   Handlers h;
 
-  using Sync = Answer (Impl::*)(const Invocation&, const CallContext&);
-  using Async = void (Impl::*)(const Invocation&, const CallContext&, const std::shared_ptr<AnswerOnce>&);
+  // Both end with the error text when an argument cannot be read or the body is missing.
+  using Sync = CommandResult<Answer> (Impl::*)(const Invocation&, const CallContext&);
+  using Async = CommandResult<void> (Impl::*)(const Invocation&, const CallContext&,
+                                              const std::shared_ptr<AnswerOnce>&);
 
   struct Command {
     Runs runs;
@@ -132,237 +131,237 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   }
 
   // Synchronous commands.
-  Answer app_exit(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.app, "app_exit");
+  CommandResult<Answer> app_exit(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.app, "app_exit"));
     log::info("orvane_desktop_lib", "uygulama kapatılıyor (arayüz isteği)");
     h.app->start_shutdown(ctx);
     return value(nullptr);
   }
-  Answer app_config(const Invocation&, const CallContext&) {
-    REQUIRE(h.app, "app_config");
+  CommandResult<Answer> app_config(const Invocation&, const CallContext&) {
+    ORVANE_TRY(require(h.app, "app_config"));
     return value(json{{"apiBaseUrl", h.app->api_base()}});
   }
-  Answer bootstrap_apply(const Invocation& call, const CallContext&) {
-    READ_ARG(bootstrap, args(call).bootstrap("bootstrap"));
-    REQUIRE(h.app, "bootstrap_apply");
+  CommandResult<Answer> bootstrap_apply(const Invocation& call, const CallContext&) {
+    auto bootstrap = ORVANE_TRY(args(call).bootstrap("bootstrap"));
+    ORVANE_TRY(require(h.app, "bootstrap_apply"));
     return from(h.app->apply_bootstrap(bootstrap));
   }
-  Answer startup_status(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.app, "startup_status");
+  CommandResult<Answer> startup_status(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.app, "startup_status"));
     return value(h.app->startup_status(ctx));
   }
-  Answer log_client_line(const Invocation& call, const CallContext&) {
+  CommandResult<Answer> log_client_line(const Invocation& call, const CallContext&) {
     auto a = args(call);
-    READ_ARG(level, a.text("level"));
-    READ_ARG(message, a.text("message"));
-    REQUIRE(h.reports, "log_client_line");
+    auto level = ORVANE_TRY(a.text("level"));
+    auto message = ORVANE_TRY(a.text("message"));
+    ORVANE_TRY(require(h.reports, "log_client_line"));
     return from(h.reports->log_client_line(level, message));
   }
-  Answer log_bundle(const Invocation&, const CallContext&) {
-    REQUIRE(h.reports, "log_bundle");
+  CommandResult<Answer> log_bundle(const Invocation&, const CallContext&) {
+    ORVANE_TRY(require(h.reports, "log_bundle"));
     return from(h.reports->log_bundle());
   }
-  Answer client_install_id(const Invocation&, const CallContext&) {
-    REQUIRE(h.reports, "client_install_id");
+  CommandResult<Answer> client_install_id(const Invocation&, const CallContext&) {
+    ORVANE_TRY(require(h.reports, "client_install_id"));
     return from(h.reports->client_install_id());
   }
-  Answer pending_client_reports(const Invocation&, const CallContext&) {
-    REQUIRE(h.reports, "pending_client_reports");
+  CommandResult<Answer> pending_client_reports(const Invocation&, const CallContext&) {
+    ORVANE_TRY(require(h.reports, "pending_client_reports"));
     return from(h.reports->pending_client_reports());
   }
-  Answer ack_client_reports(const Invocation& call, const CallContext&) {
-    READ_ARG(ids, args(call).texts("ids"));
-    REQUIRE(h.reports, "ack_client_reports");
+  CommandResult<Answer> ack_client_reports(const Invocation& call, const CallContext&) {
+    auto ids = ORVANE_TRY(args(call).texts("ids"));
+    ORVANE_TRY(require(h.reports, "ack_client_reports"));
     return from(h.reports->ack_client_reports(ids));
   }
-  Answer tray_sync(const Invocation& call, const CallContext& ctx) {
+  CommandResult<Answer> tray_sync(const Invocation& call, const CallContext& ctx) {
     auto a = args(call);
-    READ_ARG(leases, a.tray_leases("leases"));
-    READ_ARG(labels, a.tray_labels("labels"));
-    REQUIRE(h.desktop, "tray_sync");
-    return from(h.desktop->tray_sync(ctx, std::move(leases), std::move(labels)));
+    auto leases = ORVANE_TRY(a.tray_leases("leases"));
+    auto labels = ORVANE_TRY(a.tray_labels("labels"));
+    ORVANE_TRY(require(h.tray_update, "tray_sync"));
+    return from(h.tray_update->tray_sync(ctx, std::move(leases), std::move(labels)));
   }
-  Answer tray_active(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.desktop, "tray_active");
-    return from(h.desktop->tray_active(ctx));
+  CommandResult<Answer> tray_active(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.tray_update, "tray_active"));
+    return from(h.tray_update->tray_active(ctx));
   }
-  Answer tray_quit_ack(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.desktop, "tray_quit_ack");
-    return from(h.desktop->tray_quit_ack(ctx));
+  CommandResult<Answer> tray_quit_ack(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.tray_update, "tray_quit_ack"));
+    return from(h.tray_update->tray_quit_ack(ctx));
   }
-  Answer oauth_confirm_listen(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.desktop, "oauth_confirm_listen");
+  CommandResult<Answer> oauth_confirm_listen(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.desktop, "oauth_confirm_listen"));
     return from(h.desktop->oauth_confirm_listen(ctx));
   }
-  Answer oauth_confirm_expect(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(state_text, args(call).text("state"));
-    REQUIRE(h.desktop, "oauth_confirm_expect");
+  CommandResult<Answer> oauth_confirm_expect(const Invocation& call, const CallContext& ctx) {
+    auto state_text = ORVANE_TRY(args(call).text("state"));
+    ORVANE_TRY(require(h.desktop, "oauth_confirm_expect"));
     return from(h.desktop->oauth_confirm_expect(ctx, state_text));
   }
-  Answer oauth_confirm_take(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(state_text, args(call).text("state"));
-    REQUIRE(h.desktop, "oauth_confirm_take");
+  CommandResult<Answer> oauth_confirm_take(const Invocation& call, const CallContext& ctx) {
+    auto state_text = ORVANE_TRY(args(call).text("state"));
+    ORVANE_TRY(require(h.desktop, "oauth_confirm_take"));
     return from(h.desktop->oauth_confirm_take(ctx, state_text));
   }
-  Answer oauth_confirm_stop(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.desktop, "oauth_confirm_stop");
+  CommandResult<Answer> oauth_confirm_stop(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.desktop, "oauth_confirm_stop"));
     return from(h.desktop->oauth_confirm_stop(ctx));
   }
-  Answer stream_phase(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.stream, "stream_phase");
+  CommandResult<Answer> stream_phase(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.stream, "stream_phase"));
     return from(h.stream->phase(ctx));
   }
-  Answer stream_metrics(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.stream, "stream_metrics");
+  CommandResult<Answer> stream_metrics(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.stream, "stream_metrics"));
     return from(h.stream->metrics(ctx));
   }
-  Answer stream_forget_session(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(host, args(call).text("host"));
-    REQUIRE(h.stream, "stream_forget_session");
+  CommandResult<Answer> stream_forget_session(const Invocation& call, const CallContext& ctx) {
+    auto host = ORVANE_TRY(args(call).text("host"));
+    ORVANE_TRY(require(h.stream, "stream_forget_session"));
     return from(h.stream->forget_session(ctx, host));
   }
-  Answer stream_forget_host(const Invocation& call, const CallContext& ctx) {
+  CommandResult<Answer> stream_forget_host(const Invocation& call, const CallContext& ctx) {
     auto a = args(call);
-    READ_ARG(host, a.text("host"));
-    READ_ARG(identity_key, a.optional_text("identityKey"));
-    REQUIRE(h.stream, "stream_forget_host");
+    auto host = ORVANE_TRY(a.text("host"));
+    auto identity_key = ORVANE_TRY(a.optional_text("identityKey"));
+    ORVANE_TRY(require(h.stream, "stream_forget_host"));
     return from(h.stream->forget_host(ctx, host, identity_key));
   }
-  Answer stream_set_audio(const Invocation& call, const CallContext& ctx) {
+  CommandResult<Answer> stream_set_audio(const Invocation& call, const CallContext& ctx) {
     auto a = args(call);
-    READ_ARG(volume, a.number("volume"));
-    READ_ARG(muted, a.boolean("muted"));
-    REQUIRE(h.stream, "stream_set_audio");
+    auto volume = ORVANE_TRY(a.number("volume"));
+    auto muted = ORVANE_TRY(a.boolean("muted"));
+    ORVANE_TRY(require(h.stream, "stream_set_audio"));
     return from(h.stream->set_audio(ctx, volume, muted));
   }
-  Answer stream_host_audio(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.stream, "stream_host_audio");
+  CommandResult<Answer> stream_host_audio(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.stream, "stream_host_audio"));
     return from(h.stream->host_audio(ctx));
   }
-  Answer stream_prepare_surface(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(rect, args(call).surface_rect("rect"));
-    REQUIRE(h.presentation, "stream_prepare_surface");
+  CommandResult<Answer> stream_prepare_surface(const Invocation& call, const CallContext& ctx) {
+    auto rect = ORVANE_TRY(args(call).surface_rect("rect"));
+    ORVANE_TRY(require(h.presentation, "stream_prepare_surface"));
     return from(h.presentation->place_surface(ctx, rect, false));
   }
-  Answer stream_set_surface(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(rect, args(call).surface_rect("rect"));
-    REQUIRE(h.presentation, "stream_set_surface");
+  CommandResult<Answer> stream_set_surface(const Invocation& call, const CallContext& ctx) {
+    auto rect = ORVANE_TRY(args(call).surface_rect("rect"));
+    ORVANE_TRY(require(h.presentation, "stream_set_surface"));
     return from(h.presentation->place_surface(ctx, rect, true));
   }
-  Answer stream_hide_surface(const Invocation& call, const CallContext& ctx) {
+  CommandResult<Answer> stream_hide_surface(const Invocation& call, const CallContext& ctx) {
     auto a = args(call);
-    READ_ARG(reason, a.optional_text("reason"));
-    READ_ARG(covered, a.optional_boolean("covered"));
-    REQUIRE(h.presentation, "stream_hide_surface");
+    auto reason = ORVANE_TRY(a.optional_text("reason"));
+    auto covered = ORVANE_TRY(a.optional_boolean("covered"));
+    ORVANE_TRY(require(h.presentation, "stream_hide_surface"));
     return from(h.presentation->hide_surface(ctx, reason, covered));
   }
-  Answer stream_set_fullscreen(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(active, args(call).boolean("active"));
-    REQUIRE(h.presentation, "stream_set_fullscreen");
+  CommandResult<Answer> stream_set_fullscreen(const Invocation& call, const CallContext& ctx) {
+    auto active = ORVANE_TRY(args(call).boolean("active"));
+    ORVANE_TRY(require(h.presentation, "stream_set_fullscreen"));
     return from(h.presentation->set_fullscreen(ctx, active));
   }
-  Answer stream_hold_fullscreen(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.presentation, "stream_hold_fullscreen");
+  CommandResult<Answer> stream_hold_fullscreen(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.presentation, "stream_hold_fullscreen"));
     return from(h.presentation->hold_fullscreen(ctx));
   }
-  Answer stream_set_overlay(const Invocation& call, const CallContext& ctx) {
+  CommandResult<Answer> stream_set_overlay(const Invocation& call, const CallContext& ctx) {
     static const overlay_request::Headers kNoHeaders;
     const auto& headers = call.raw ? call.raw->headers : kNoHeaders;
-    auto overlay = overlay_request::read(headers, call.raw ? &call.raw->bytes : nullptr);
-    if (!overlay) return failure(overlay.error());
-    REQUIRE(h.presentation, "stream_set_overlay");
-    return from(h.presentation->set_overlay(ctx, std::move(overlay).value()));
+    auto overlay = ORVANE_TRY(overlay_request::read(headers, call.raw ? &call.raw->bytes : nullptr));
+    ORVANE_TRY(require(h.presentation, "stream_set_overlay"));
+    return from(h.presentation->set_overlay(ctx, std::move(overlay)));
   }
-  Answer stream_clear_overlay(const Invocation&, const CallContext& ctx) {
-    REQUIRE(h.presentation, "stream_clear_overlay");
+  CommandResult<Answer> stream_clear_overlay(const Invocation&, const CallContext& ctx) {
+    ORVANE_TRY(require(h.presentation, "stream_clear_overlay"));
     return from(h.presentation->set_overlay(ctx, std::nullopt));
   }
-  Answer stream_set_input_scope(const Invocation& call, const CallContext& ctx) {
-    READ_ARG(scope, args(call).text("scope"));
-    REQUIRE(h.presentation, "stream_set_input_scope");
+  CommandResult<Answer> stream_set_input_scope(const Invocation& call, const CallContext& ctx) {
+    auto scope = ORVANE_TRY(args(call).text("scope"));
+    ORVANE_TRY(require(h.presentation, "stream_set_input_scope"));
     return from(h.presentation->set_input_scope(ctx, scope));
   }
-  Answer stream_set_vsync(const Invocation& call, const CallContext&) {
-    READ_ARG(enabled, args(call).boolean("enabled"));
+  CommandResult<Answer> stream_set_vsync(const Invocation& call, const CallContext&) {
+    auto enabled = ORVANE_TRY(args(call).boolean("enabled"));
     VSYNC_ENABLED.store(enabled, std::memory_order_relaxed);
     return value(nullptr);
   }
-  Answer stream_set_lease_switch(const Invocation& call, const CallContext&) {
-    READ_ARG(count, args(call).count("count"));
+  CommandResult<Answer> stream_set_lease_switch(const Invocation& call, const CallContext&) {
+    auto count = ORVANE_TRY(args(call).count("count"));
     LEASE_SWITCH_COUNT.store(count, std::memory_order_relaxed);
     return value(nullptr);
   }
 
-  // Asynchronous commands: these run on a task worker.
-#define ASYNC_FAIL(expr) \
-  do {                   \
-    answer->send(expr);  \
-    return;              \
-  } while (0)
-#define ASYNC_READ(name, expr)                                \
-  auto name##_read = (expr);                                  \
-  if (!name##_read) ASYNC_FAIL(failure(name##_read.error())); \
-  auto name = std::move(name##_read).value()
-#define ASYNC_REQUIRE(handler, command) \
-  if (!(handler)) ASYNC_FAIL(failure(not_available_text(command)))
-
+  // Asynchronous commands: these run on a task worker. An error ends the command with that text;
+  // otherwise the command has answered or handed its answer on.
   using AnswerPtr = std::shared_ptr<AnswerOnce>;
 
-  void update_check(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "update_check");
-    answer->send(from(h.desktop->update_check(ctx)));
+  CommandResult<void> update_check(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
+    ORVANE_TRY(require(h.tray_update, "update_check"));
+    answer->send(from(h.tray_update->update_check(ctx)));
+    return {};
   }
-  void update_install(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "update_install");
-    run_blocking("update_install", h.desktop->begin_update_install(ctx), answer);
+  CommandResult<void> update_install(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
+    ORVANE_TRY(require(h.tray_update, "update_install"));
+    run_blocking("update_install", h.tray_update->begin_update_install(ctx), answer);
+    return {};
   }
-  void session_get(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "session_get");
+  CommandResult<void> session_get(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
+    ORVANE_TRY(require(h.desktop, "session_get"));
     run_blocking("session_get", h.desktop->begin_session_get(ctx), answer);
+    return {};
   }
-  void session_set(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_READ(text, args(call).text("value"));
-    ASYNC_REQUIRE(h.desktop, "session_set");
+  CommandResult<void> session_set(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
+    auto text = ORVANE_TRY(args(call).text("value"));
+    ORVANE_TRY(require(h.desktop, "session_set"));
     run_blocking("session_set", h.desktop->begin_session_set(ctx, std::move(text)), answer);
+    return {};
   }
-  void session_clear(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "session_clear");
+  CommandResult<void> session_clear(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
+    ORVANE_TRY(require(h.desktop, "session_clear"));
     run_blocking("session_clear", h.desktop->begin_session_clear(ctx), answer);
+    return {};
   }
-  void oauth_open(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_READ(auth_url, args(call).text("authUrl"));
-    ASYNC_REQUIRE(h.desktop, "oauth_open");
+  CommandResult<void> oauth_open(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
+    auto auth_url = ORVANE_TRY(args(call).text("authUrl"));
+    ORVANE_TRY(require(h.desktop, "oauth_open"));
     run_blocking("oauth_open", h.desktop->begin_oauth_open(ctx, std::move(auth_url)), answer);
+    return {};
   }
-  void oauth_finish(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_READ(title, args(call).optional_text("windowTitle"));
-    ASYNC_REQUIRE(h.desktop, "oauth_finish");
+  CommandResult<void> oauth_finish(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
+    auto title = ORVANE_TRY(args(call).optional_text("windowTitle"));
+    ORVANE_TRY(require(h.desktop, "oauth_finish"));
     run_blocking("oauth_finish", h.desktop->begin_oauth_finish(ctx, std::move(title)), answer);
+    return {};
   }
-  void payment_tls_prepare(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "payment_tls_prepare");
+  CommandResult<void> payment_tls_prepare(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
+    ORVANE_TRY(require(h.desktop, "payment_tls_prepare"));
     answer->send(from(h.desktop->payment_tls_prepare(ctx)));
+    return {};
   }
-  void open_payment_page(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_READ(url, args(call).text("url"));
-    ASYNC_REQUIRE(h.desktop, "open_payment_page");
+  CommandResult<void> open_payment_page(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
+    auto url = ORVANE_TRY(args(call).text("url"));
+    ORVANE_TRY(require(h.desktop, "open_payment_page"));
     run_blocking("open_payment_page", h.desktop->begin_open_payment_page(ctx, std::move(url)), answer);
+    return {};
   }
-  void display_monitors(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_REQUIRE(h.desktop, "display_monitors");
+  CommandResult<void> display_monitors(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
+    ORVANE_TRY(require(h.desktop, "display_monitors"));
     answer->send(from(h.desktop->display_monitors(ctx)));
+    return {};
   }
-  void stream_start(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
-    ASYNC_READ(target, args(call).stream_target("target"));
-    ASYNC_REQUIRE(h.stream, "stream_start");
+  CommandResult<void> stream_start(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
+    auto target = ORVANE_TRY(args(call).stream_target("target"));
+    ORVANE_TRY(require(h.stream, "stream_start"));
     run_blocking("stream_start", h.stream->begin_start(ctx, std::move(target)), answer);
+    return {};
   }
-  void stream_stop(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
+  CommandResult<void> stream_stop(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
     auto a = args(call);
-    ASYNC_READ(end_session, a.optional_boolean("endSession"));
-    ASYNC_READ(host, a.optional_text("host"));
-    ASYNC_REQUIRE(h.stream, "stream_stop");
+    auto end_session = ORVANE_TRY(a.optional_boolean("endSession"));
+    auto host = ORVANE_TRY(a.optional_text("host"));
+    ORVANE_TRY(require(h.stream, "stream_stop"));
     run_blocking("stream_stop", h.stream->begin_stop(ctx, end_session.value_or(false), std::move(host)), answer);
+    return {};
   }
 };
 
@@ -470,7 +469,8 @@ void Dispatcher::invoke(Invocation call, Responder respond) {
   if (entry->sync) {
     Answer answer;
     try {
-      answer = (impl_.get()->*(entry->sync))(call, ctx);
+      auto result = (impl_.get()->*(entry->sync))(call, ctx);
+      answer = result ? std::move(result).value() : failure(std::move(result).error());
     } catch (const std::exception& e) {
       answer = failure(std::string("komut çalıştırılamadı: ") + e.what());
     } catch (...) {
@@ -484,7 +484,7 @@ void Dispatcher::invoke(Invocation call, Responder respond) {
   auto async = entry->async;
   auto task = [impl, async, call = std::move(call), ctx = std::move(ctx), answer]() mutable {
     try {
-      ((*impl).*async)(call, ctx, answer);
+      if (auto begun = ((*impl).*async)(call, ctx, answer); !begun) answer->send(failure(std::move(begun).error()));
     } catch (const std::exception& e) {
       answer->send(failure(std::string("komut görevi çalıştırılamadı: ") + e.what()));
     } catch (...) {

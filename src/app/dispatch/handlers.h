@@ -1,8 +1,7 @@
 #pragma once
 // The command bodies, one interface per area of the program that owns the work. The dispatcher reads
 // and checks the page's arguments, then calls exactly one method here. Every method answers a
-// CommandResult so that a body that is not built yet can refuse with a clear text (see
-// interim_handlers.h).
+// CommandResult, so that a body can refuse with a text the page shows.
 //
 // Threads: methods of synchronous commands run on the main thread. For asynchronous commands the
 // `begin_*` method runs on a task worker (the stream start and stop: on the calling thread, in the
@@ -105,16 +104,22 @@ class ReportCommands {
   virtual CommandResult<void> ack_client_reports(const std::vector<std::string>& ids) = 0;
 };
 
-// The other desktop services: tray, updater, session store, sign-in, payment, monitors.
-class DesktopCommands {
+// The tray and the updater.
+class TrayUpdateCommands {
  public:
-  virtual ~DesktopCommands() = default;
+  virtual ~TrayUpdateCommands() = default;
   virtual CommandResult<void> tray_sync(const CallContext& ctx, std::vector<TrayLease> leases, TrayLabels labels) = 0;
   virtual CommandResult<bool> tray_active(const CallContext& ctx) = 0;
   virtual CommandResult<void> tray_quit_ack(const CallContext& ctx) = 0;
   // UpdateOffer or null.
   virtual CommandResult<nlohmann::ordered_json> update_check(const CallContext& ctx) = 0;
   virtual BlockingWork<void> begin_update_install(const CallContext& ctx) = 0;
+};
+
+// The other desktop services: session store, sign-in, payment, monitors.
+class DesktopCommands {
+ public:
+  virtual ~DesktopCommands() = default;
   virtual BlockingWork<std::optional<std::string>> begin_session_get(const CallContext& ctx) = 0;
   virtual BlockingWork<void> begin_session_set(const CallContext& ctx, std::string value) = 0;
   virtual BlockingWork<void> begin_session_clear(const CallContext& ctx) = 0;
@@ -138,6 +143,7 @@ struct Handlers {
   std::shared_ptr<PresentationCommands> presentation;
   std::shared_ptr<ReportCommands> reports;
   std::shared_ptr<DesktopCommands> desktop;
+  std::shared_ptr<TrayUpdateCommands> tray_update;
 };
 
 }  // namespace orvane::dispatch

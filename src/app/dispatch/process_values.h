@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stream/input/input_scope.h"
+#include "stream/input_scope/input_scope.h"
 
 namespace orvane::dispatch {
 

@@ -1,6 +1,6 @@
 // The desktop shell of the program: the GTK shell with the embedded page, the command dispatcher and
 // the main window's set-up.
-#include "app/shell_entry/shell_entry.h"
+#include "app/shell_launch.h"
 
 #include <optional>
 #include <string>
@@ -29,7 +29,7 @@
 #include "shell/gtk/app_icon.h"
 #include "app/window_setup/show_window.h"
 #include "app/presentation/presentation_start.h"
-#include "stream/manager/stream_commands.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 #include "stream/media/ffmpeg_media.h"
 
 namespace orvane::shell {

@@ -13,13 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness.h"
+#include "shell/tests/harness.h"
 #include "app/command_bridge/command_bridge.h"
 #include "app/dispatch/bodies/app_bodies.h"
 #include "app/dispatch/bodies/desktop_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
 #include "app/dispatch/dispatcher.h"
-#include "app/dispatch/interim_handlers.h"
 #include "app/exit/exit.h"
 #include "app/tests/child_process.h"
 #include "navigation_guard/navigation_guard.h"
@@ -174,7 +173,7 @@ TEST(DesktopPage, DisplayMonitorsAnswersTheScreensSize) {
   h.before_run = [&](shell::gtk::Shell& shell) {
     dispatch::Handlers handlers;
     handlers.app = dispatch::make_app_commands();
-    handlers.desktop = dispatch::make_desktop_commands(dispatch::make_interim_desktop());
+    handlers.desktop = dispatch::make_desktop_commands();
     dispatcher = std::make_shared<dispatch::Dispatcher>(shell.handle(), shell.state(),
                                                         std::make_shared<dispatch::Runtime>(), handlers);
     shell.set_command_handler(command_bridge::command_handler_for(dispatcher));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/exit/exit.h"
-#include "app/shell_entry/shell_entry.h"
+#include "app/shell_launch.h"
 #include "instance/single_instance.h"
 #include "logging/log.h"
 #include "reporting/app_handle_slot.h"

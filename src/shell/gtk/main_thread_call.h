@@ -1,8 +1,15 @@
 #pragma once
+// The body of call_on_main, declared in main_thread.h.
+
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+
+#include "shell/app_handle.h"
+#include "shell/gtk/main_thread.h"
 
 namespace orvane::shell::gtk {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "stream/input/input_scope.h"
+#include "stream/input_scope/input_scope.h"
 #include "stream/input/physical_modifiers.h"
-#include "stream/session/live_connection.h"
+#include "stream/common/live_connection.h"
 
 namespace orvane::stream::input {
 

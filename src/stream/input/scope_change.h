@@ -2,7 +2,7 @@
 // A change of the page's input permission, applied to a surface at its next pump. Main thread.
 
 #include "stream/input/input_mapper.h"
-#include "stream/input/input_scope.h"
+#include "stream/input_scope/input_scope.h"
 #include "stream/input/input_sink.h"
 
 namespace orvane::stream::input {

@@ -270,16 +270,7 @@ base::Expected<void, std::string> StreamManager::forget_host(const std::string& 
 }
 
 void StreamManager::set_audio(double volume, bool muted) {
-  {
-    std::lock_guard lock(audio_mutex_);
-    audio_ = AudioPreference{volume, muted};
-  }
   if (config_.media.set_output_gain) config_.media.set_output_gain(volume, muted);
-}
-
-AudioPreference StreamManager::audio_preference() const {
-  std::lock_guard lock(audio_mutex_);
-  return audio_;
 }
 
 }  // namespace orvane::stream

@@ -19,7 +19,7 @@
 #include "stream/phase/status_notifier.h"
 #include "stream/phase/stream_emitters.h"
 #include "stream/session/client_cache.h"
-#include "stream/session/live_connection.h"
+#include "stream/common/live_connection.h"
 #include "stream/session/media_openers.h"
 #include "stream/session/reachability.h"
 #include "stream/session/start_token.h"
@@ -47,12 +47,6 @@ struct StreamManagerConfig {
   PresentationHooks presentation;
   const base::Clock* clock = &base::steady_clock();
   ProbePacer* pacer = &real_pacer();
-};
-
-// The volume and mute state the page asked for; a later audio player starts with it.
-struct AudioPreference {
-  double volume = 1.0;
-  bool muted = false;
 };
 
 class StreamManager : public std::enable_shared_from_this<StreamManager> {
@@ -86,7 +80,6 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
                                                 const std::optional<std::string>& identity_key);
 
   void set_audio(double volume, bool muted);
-  AudioPreference audio_preference() const;
 
   const std::filesystem::path& identity_dir() const { return config_.identity_dir; }
   const CaptureEmitter& capture_emitter() const { return config_.emit_capture; }
@@ -116,8 +109,6 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
   std::atomic<std::uint64_t> stop_generation_{0};
   ClientCache client_cache_;
   std::mutex teardown_lock_;
-  mutable std::mutex audio_mutex_;
-  AudioPreference audio_;
 };
 
 // One look of the stall watch: whether the watch goes on, and whether the stream stalled.

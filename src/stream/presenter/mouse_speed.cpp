@@ -4,18 +4,18 @@
 
 #include "logging/log.h"
 #include "sdl/sdl_mouse_speed.h"
-#include "stream/input/speed_hints.h"
+#include "stream/presenter/speed_hints.h"
 
 namespace orvane::stream::presenter {
 
 void apply_mouse_speed_hints(const sdl::Renderer& renderer, std::uint32_t texture_width, std::uint32_t texture_height) {
-  const bool raw = input::mouse_raw_requested();
+  const bool raw = mouse_raw_requested();
   int width = 0;
   int height = 0;
   renderer.output_size(width, height);
-  std::optional<input::OutputSize> output;
-  if (width > 0 && height > 0) output = input::OutputSize{std::uint32_t(width), std::uint32_t(height)};
-  const input::MouseSpeedHints hints = input::mouse_speed_hints(raw, output, texture_width, texture_height);
+  std::optional<OutputSize> output;
+  if (width > 0 && height > 0) output = OutputSize{std::uint32_t(width), std::uint32_t(height)};
+  const MouseSpeedHints hints = mouse_speed_hints(raw, output, texture_width, texture_height);
   sdl::set_relative_mouse_speed(hints.system_acceleration, hints.scale_text);
   logging::info("stream.presenter", hints.log_line);
 }

@@ -17,7 +17,7 @@
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/input/physical_modifiers.h"
-#include "stream/input/input_scope.h"
+#include "stream/input_scope/input_scope.h"
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/surface_watch.h"
 #include "stream/presenter/warned_cause.h"

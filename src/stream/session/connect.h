@@ -13,7 +13,7 @@
 #include "stream/metrics/stream_metrics.h"
 #include "stream/phase/status_notifier.h"
 #include "stream/session/client_cache.h"
-#include "stream/session/live_connection.h"
+#include "stream/common/live_connection.h"
 #include "stream/session/media_openers.h"
 #include "stream/session/reachability.h"
 #include "stream/session/start_token.h"

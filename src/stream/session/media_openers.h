@@ -27,9 +27,4 @@ struct MediaOpeners {
   std::function<void(double volume, bool muted)> set_output_gain;
 };
 
-// Media that decode nothing: the video handler reports every frame to the metrics as submitted and
-// decoded (so the counters move and the stall watch sees pictures), the audio handler accepts packets.
-// They stand in until the real decoders are wired in.
-MediaOpeners counting_media_openers(const base::Clock& clock = base::steady_clock());
-
 }  // namespace orvane::stream

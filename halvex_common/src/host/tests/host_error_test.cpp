@@ -94,7 +94,6 @@ TEST(HostErrorTest, KindsMadeElsewhereKeepTheSystemsTexts) {
        "Halvex(EventSendError(-3))"},
       {HostError::of(HostError::Kind::NotPaired), "this action requires pairing", "NotPaired"},
       {HostError::of(HostError::Kind::Offline), "the host is likely offline", "Offline"},
-      {HostError::of(HostError::Kind::Poisoned), "failed to make a request because the client is poisoned", "Poisoned"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);

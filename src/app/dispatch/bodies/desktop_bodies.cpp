@@ -30,20 +30,7 @@ bool sign_in_address_allowed(std::string_view address) {
 
 class DesktopBodies final : public DesktopCommands {
  public:
-  explicit DesktopBodies(std::shared_ptr<DesktopCommands> rest)
-      : rest_(std::move(rest)),
-        confirm_(base::steady_clock(), oauth_confirm::redirect_base_for(config::built_in_api_base())) {}
-
-  // The tray and the updater.
-  CommandResult<void> tray_sync(const CallContext& ctx, std::vector<TrayLease> leases, TrayLabels labels) override {
-    return rest_->tray_sync(ctx, std::move(leases), std::move(labels));
-  }
-  CommandResult<bool> tray_active(const CallContext& ctx) override { return rest_->tray_active(ctx); }
-  CommandResult<void> tray_quit_ack(const CallContext& ctx) override { return rest_->tray_quit_ack(ctx); }
-  CommandResult<nlohmann::ordered_json> update_check(const CallContext& ctx) override {
-    return rest_->update_check(ctx);
-  }
-  BlockingWork<void> begin_update_install(const CallContext& ctx) override { return rest_->begin_update_install(ctx); }
+  DesktopBodies() : confirm_(base::steady_clock(), oauth_confirm::redirect_base_for(config::built_in_api_base())) {}
 
   // The session store talks to D-Bus, so all three run on the blocking pool, never the main thread.
   BlockingWork<std::optional<std::string>> begin_session_get(const CallContext&) override {
@@ -123,14 +110,13 @@ class DesktopBodies final : public DesktopCommands {
   }
 
  private:
-  std::shared_ptr<DesktopCommands> rest_;
   oauth_confirm::ConfirmListener confirm_;
 };
 
 }  // namespace
 
-std::shared_ptr<DesktopCommands> make_desktop_commands(std::shared_ptr<DesktopCommands> rest) {
-  return std::make_shared<DesktopBodies>(std::move(rest));
+std::shared_ptr<DesktopCommands> make_desktop_commands() {
+  return std::make_shared<DesktopBodies>();
 }
 
 }  // namespace orvane::dispatch

@@ -1,7 +1,6 @@
 #pragma once
 // The desktop services' command bodies: sign-in (browser opener, confirmation listener, window finish),
-// the session store, the payment page and the monitors. The tray and the updater belong to another
-// body: their five methods are handed on to `rest` unchanged.
+// the session store, the payment page and the monitors.
 
 #include <memory>
 
@@ -9,6 +8,6 @@
 
 namespace orvane::dispatch {
 
-std::shared_ptr<DesktopCommands> make_desktop_commands(std::shared_ptr<DesktopCommands> rest);
+std::shared_ptr<DesktopCommands> make_desktop_commands();
 
 }  // namespace orvane::dispatch

@@ -4,9 +4,8 @@
 #include "app/dispatch/bodies/desktop_bodies.h"
 #include "app/dispatch/bodies/presentation_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 #include "app/dispatch/bodies/tray_update_bodies.h"
-#include "app/dispatch/interim_handlers.h"
-#include "stream/manager/stream_commands.h"
 
 namespace orvane::dispatch {
 
@@ -16,8 +15,8 @@ Handlers make_program_handlers() {
   handlers.stream = stream::make_stream_commands();
   handlers.presentation = make_presentation_commands();
   handlers.reports = make_report_commands();
-  // Sign-in, session, payment and monitors first; the tray and the updater behind them.
-  handlers.desktop = make_desktop_commands(make_tray_update_commands(make_interim_desktop()));
+  handlers.desktop = make_desktop_commands();
+  handlers.tray_update = make_tray_update_commands();
   return handlers;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The command bodies of this build, as the shell's command handler and orvane-cmd hand them to the
-// dispatcher: the real bodies where the owning module exists, the interim ones elsewhere.
+// dispatcher, one per area of the program.
 
 #include "app/dispatch/handlers.h"
 

@@ -72,10 +72,8 @@ CommandResult<void> install_release(const std::shared_ptr<shell::AppHandle>& app
   return {};
 }
 
-class TrayUpdateCommands final : public DesktopCommands {
+class TrayUpdateBodies final : public TrayUpdateCommands {
  public:
-  explicit TrayUpdateCommands(std::shared_ptr<DesktopCommands> rest) : rest_(std::move(rest)) {}
-
   CommandResult<void> tray_sync(const CallContext& ctx, std::vector<TrayLease> leases, TrayLabels labels) override {
     auto tray = ctx.state ? ctx.state->try_get<tray::TrayState>() : nullptr;
     if (!tray) return {};
@@ -118,47 +116,12 @@ class TrayUpdateCommands final : public DesktopCommands {
     return BlockingWork<void>::later(
         [app = ctx.app, record = std::move(*record)] { return install_release(app, record); });
   }
-
-  BlockingWork<std::optional<std::string>> begin_session_get(const CallContext& ctx) override {
-    return rest_->begin_session_get(ctx);
-  }
-  BlockingWork<void> begin_session_set(const CallContext& ctx, std::string value) override {
-    return rest_->begin_session_set(ctx, std::move(value));
-  }
-  BlockingWork<void> begin_session_clear(const CallContext& ctx) override { return rest_->begin_session_clear(ctx); }
-  BlockingWork<bool> begin_oauth_open(const CallContext& ctx, std::string auth_url) override {
-    return rest_->begin_oauth_open(ctx, std::move(auth_url));
-  }
-  BlockingWork<void> begin_oauth_finish(const CallContext& ctx, std::optional<std::string> window_title) override {
-    return rest_->begin_oauth_finish(ctx, std::move(window_title));
-  }
-  CommandResult<std::uint16_t> oauth_confirm_listen(const CallContext& ctx) override {
-    return rest_->oauth_confirm_listen(ctx);
-  }
-  CommandResult<void> oauth_confirm_expect(const CallContext& ctx, const std::string& state) override {
-    return rest_->oauth_confirm_expect(ctx, state);
-  }
-  CommandResult<std::optional<std::string>> oauth_confirm_take(const CallContext& ctx,
-                                                               const std::string& state) override {
-    return rest_->oauth_confirm_take(ctx, state);
-  }
-  CommandResult<void> oauth_confirm_stop(const CallContext& ctx) override { return rest_->oauth_confirm_stop(ctx); }
-  CommandResult<void> payment_tls_prepare(const CallContext& ctx) override { return rest_->payment_tls_prepare(ctx); }
-  BlockingWork<void> begin_open_payment_page(const CallContext& ctx, std::string url) override {
-    return rest_->begin_open_payment_page(ctx, std::move(url));
-  }
-  CommandResult<nlohmann::ordered_json> display_monitors(const CallContext& ctx) override {
-    return rest_->display_monitors(ctx);
-  }
-
- private:
-  std::shared_ptr<DesktopCommands> rest_;
 };
 
 }  // namespace
 
-std::shared_ptr<DesktopCommands> make_tray_update_commands(std::shared_ptr<DesktopCommands> rest) {
-  return std::make_shared<TrayUpdateCommands>(std::move(rest));
+std::shared_ptr<TrayUpdateCommands> make_tray_update_commands() {
+  return std::make_shared<TrayUpdateBodies>();
 }
 
 }  // namespace orvane::dispatch

@@ -1,6 +1,6 @@
 #pragma once
 // The tray's and the updater's command bodies (tray_sync, tray_active, tray_quit_ack, update_check,
-// update_install). Every other desktop command goes to `rest`.
+// update_install).
 
 #include <memory>
 
@@ -8,6 +8,6 @@
 
 namespace orvane::dispatch {
 
-std::shared_ptr<DesktopCommands> make_tray_update_commands(std::shared_ptr<DesktopCommands> rest);
+std::shared_ptr<TrayUpdateCommands> make_tray_update_commands();
 
 }  // namespace orvane::dispatch

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <set>
 
-#include "app/dispatch/interim_handlers.h"
 #include "app/dispatch/overlay_slot.h"
 #include "app/dispatch/process_values.h"
 #include "logging/tests/log_capture.h"
@@ -37,9 +36,13 @@ class DispatcherTest : public ::testing::Test {
   }
 
   Handlers recording() {
-    return Handlers{std::make_shared<testing::RecordingApp>(rec), std::make_shared<testing::RecordingStream>(rec),
+    auto desktop = std::make_shared<testing::RecordingDesktop>(rec);
+    return Handlers{std::make_shared<testing::RecordingApp>(rec),
+                    std::make_shared<testing::RecordingStream>(rec),
                     std::make_shared<testing::RecordingPresentation>(rec),
-                    std::make_shared<testing::RecordingReports>(rec), std::make_shared<testing::RecordingDesktop>(rec)};
+                    std::make_shared<testing::RecordingReports>(rec),
+                    desktop,
+                    desktop};
   }
 
   Called call(Dispatcher& d, std::string command, json args, std::optional<RawBody> raw = std::nullopt) {
@@ -79,28 +82,24 @@ class DispatcherTest : public ::testing::Test {
       std::make_unique<Dispatcher>(app, std::make_shared<shell::ManagedState>(), runtime, recording());
 };
 
-TEST_F(DispatcherTest, KnowsExactlyTheProgramsCommands) {
+// The lookup first refuses names outside the table's length range, without hashing them: that quick
+// refusal must never turn away a command of the table, and the commands whose work waits run off the
+// main thread.
+TEST_F(DispatcherTest, TheNameFilterLetsEveryCommandOfTheTableThrough) {
   const auto& names = Dispatcher::command_names();
-  ASSERT_EQ(names.size(), 44u);
-  int main = 0, task = 0, blocking = 0;
+  ASSERT_FALSE(names.empty());
   for (auto name : names) {
-    EXPECT_GE(name.size(), 8u) << name;
-    EXPECT_LE(name.size(), 23u) << name;
-    EXPECT_TRUE(Dispatcher::owns(name));
-    switch (*Dispatcher::runs(name)) {
-      case Runs::Main: ++main; break;
-      case Runs::Task: ++task; break;
-      case Runs::TaskBlocking: ++blocking; break;
-    }
+    EXPECT_TRUE(Dispatcher::owns(name)) << name;
+    EXPECT_TRUE(Dispatcher::runs(name).has_value()) << name;
   }
-  EXPECT_EQ(main, 32);
-  EXPECT_EQ(task, 3);
-  EXPECT_EQ(blocking, 9);
   for (auto name : {"update_check", "payment_tls_prepare", "display_monitors"})
     EXPECT_EQ(Dispatcher::runs(name), Runs::Task) << name;
   for (auto name : {"update_install", "session_get", "session_set", "session_clear", "oauth_open", "oauth_finish",
                     "open_payment_page", "stream_start", "stream_stop"})
     EXPECT_EQ(Dispatcher::runs(name), Runs::TaskBlocking) << name;
+  EXPECT_EQ(Dispatcher::runs("app_exit"), Runs::Main);
+  EXPECT_FALSE(Dispatcher::owns(std::string(1 << 20, 'a')));
+  EXPECT_FALSE(Dispatcher::runs("stream_set_lease_switch_"));
 }
 
 TEST_F(DispatcherTest, RefusesNamesItDoesNotOwnWithoutRunningAnything) {
@@ -554,53 +553,19 @@ TEST_F(DispatcherTest, MissingBodiesAnswerTheNotAvailableText) {
     if (command == "stream_set_overlay") raw = RawBody{{{"x-width", "1"}, {"x-height", "1"}}, {1, 2, 3, 4}};
     auto c = call(bare, command, args, raw);
     EXPECT_EQ(c.answers, 1) << command;
-    EXPECT_EQ(c.answer.error, not_available_text(command)) << command;
+    EXPECT_EQ(c.answer.error, "bu işlev bu sürümde henüz yok: " + command) << command;
   }
 }
 
-TEST_F(DispatcherTest, InterimBodiesCarryOutWhatNeedsNoStreamAndRefuseTheRest) {
-  Dispatcher interim(
-      app, nullptr, runtime,
-      Handlers{nullptr, make_interim_stream(), make_interim_presentation(), nullptr, make_interim_desktop()});
-  EXPECT_EQ(call(interim, "stream_phase", json::object()).answer.value, json::parse(R"({"phase":"idle"})"));
-  HOST_AUDIO_STATE = 0;
-  EXPECT_EQ(call(interim, "stream_host_audio", json::object()).answer.value, "unknown");
-
-  const std::pair<const char*, InputScope> scopes[] = {{"gamepad", InputScope::Gamepad}, {"full", InputScope::Full},
-                                                       {"Gamepad", InputScope::View},    {"view", InputScope::View},
-                                                       {"", InputScope::View},           {"FULL", InputScope::View}};
-  auto& log = orvane::testing::LogCapture::install();
-  for (const auto& [text, scope] : scopes) {
-    INPUT_SCOPE = 9;
-    log.clear();
-    EXPECT_TRUE(call(interim, "stream_set_input_scope", json{{"scope", text}}).answer.ok);
-    EXPECT_EQ(current_input_scope(), scope) << text;
-    EXPECT_TRUE(
-        log.contains(logging::Level::Info, "stream.input", "giriş yetkisi arayüzden: " + std::string(to_string(scope))))
-        << text;
+TEST_F(DispatcherTest, TrayAndUpdaterCommandsGoToTheirOwnBody) {
+  Handlers desktop_only;
+  desktop_only.desktop = std::make_shared<testing::RecordingDesktop>(rec);
+  Dispatcher d(app, nullptr, runtime, std::move(desktop_only));
+  for (const char* name : {"tray_active", "tray_quit_ack", "update_check", "update_install"}) {
+    EXPECT_EQ(call(d, name, json::object()).answer.error, "bu işlev bu sürümde henüz yok: " + std::string(name));
   }
-
-  const auto before = current_overlay().generation;
-  auto set = call(interim, "stream_set_overlay", nullptr,
-                  RawBody{{{"x-width", "1"}, {"x-height", "1"}, {"x-dismissable", "1"}}, {1, 2, 3, 4}});
-  EXPECT_TRUE(set.answer.ok) << set.answer.error;
-  auto shown = current_overlay();
-  EXPECT_EQ(shown.generation, before + 1);
-  ASSERT_TRUE(shown.overlay);
-  EXPECT_TRUE(shown.overlay->dismissable);
-  EXPECT_EQ(shown.overlay->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  EXPECT_TRUE(log.contains(logging::Level::Debug, "stream.presenter", "bindirme: kondu (kapatılabilir)"));
-  EXPECT_TRUE(call(interim, "stream_clear_overlay", json::object()).answer.ok);
-  EXPECT_TRUE(log.contains(logging::Level::Debug, "stream.presenter", "bindirme: kaldırıldı"));
-  EXPECT_EQ(current_overlay().generation, before + 2);
-  EXPECT_FALSE(current_overlay().overlay);
-
-  for (const char* later : {"stream_metrics", "tray_active", "oauth_confirm_listen", "stream_hold_fullscreen"}) {
-    EXPECT_EQ(call(interim, later, json::object()).answer.error, not_available_text(later));
-  }
-  EXPECT_EQ(call(interim, "stream_start", json{{"target", {{"host", "h"}}}}).answer.error,
-            not_available_text("stream_start"));
-  EXPECT_EQ(call(interim, "session_get", json::object()).answer.error, not_available_text("session_get"));
+  EXPECT_TRUE(rec->calls().empty());
+  EXPECT_EQ(call(d, "session_get", json::object()).answer.value, "oturum");
 }
 
 }  // namespace

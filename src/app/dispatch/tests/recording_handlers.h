@@ -207,7 +207,7 @@ class RecordingReports : public ReportCommands {
   std::shared_ptr<Recorder> r_;
 };
 
-class RecordingDesktop : public DesktopCommands {
+class RecordingDesktop : public DesktopCommands, public TrayUpdateCommands {
  public:
   explicit RecordingDesktop(std::shared_ptr<Recorder> r) : r_(std::move(r)) {}
   CommandResult<void> tray_sync(const CallContext&, std::vector<TrayLease> leases, TrayLabels labels) override {

@@ -11,7 +11,7 @@
 
 #include "logging/tests/log_capture.h"
 #include "stream/identity/identity_store.h"
-#include "stream/manager/stream_commands.h"
+#include "stream/manager/tests/counting_media.h"
 #include "stream/manager/stream_manager.h"
 #include "stream/session/client_cache.h"
 #include "stream/session/session_texts.h"
@@ -170,19 +170,6 @@ TEST_F(ManagerTest, TheStallWatchFiresOnlyAfterAPictureOnAPoorConnectionFiveSeco
   metrics->set_connection_poor(true);
   manager_->stop(false, std::nullopt, std::nullopt);
   EXPECT_EQ(check_for_stall(*manager_, generation, clock_), StallVerdict::StopWatching);
-}
-
-// The manager is made during the main window's set-up; a metrics command before that answers the
-// empty metrics, as after a start that never ran.
-TEST(StreamCommands, MetricsBeforeTheManagerExistsAreTheEmptyOnes) {
-  auto commands = make_stream_commands();
-  auto metrics = commands->metrics(dispatch::CallContext{nullptr, std::make_shared<shell::ManagedState>(), nullptr});
-  ASSERT_TRUE(metrics.has_value()) << metrics.error();
-  EXPECT_EQ((*metrics)["duration_s"], 0.0);
-  EXPECT_EQ((*metrics)["pipeline"], nullptr);
-  EXPECT_EQ((*metrics)["first_frame_ms"], nullptr);
-  EXPECT_EQ((*metrics)["frames"]["decoded"], 0);
-  EXPECT_EQ((*metrics)["stages_ms"]["decode"]["n"], 0);
 }
 
 TEST(ClientCache, AHitNeedsTheSameIdentityKey) {

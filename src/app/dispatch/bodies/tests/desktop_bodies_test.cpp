@@ -1,10 +1,9 @@
-// The desktop bodies hand exactly the tray and updater methods on, and keep the rest for themselves.
+// The desktop bodies answer their commands themselves, refusing outside addresses before any work.
 #include "app/dispatch/bodies/desktop_bodies.h"
 
 #include <gtest/gtest.h>
 
 #include "app/dispatch/tests/fake_app.h"
-#include "app/dispatch/tests/recording_handlers.h"
 #include "config/version.h"
 #include "test_support/temp_dir.h"
 
@@ -13,26 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-TEST(DesktopBodies, TrayAndUpdaterGoToTheRestAndNothingElseDoes) {
+TEST(DesktopBodies, AnswerWithoutRunningBlockingWorkAndRefuseOutsideAddresses) {
   auto app = std::make_shared<testing::FakeApp>();
-  auto recorder = std::make_shared<testing::Recorder>(app);
-  auto bodies = make_desktop_commands(std::make_shared<testing::RecordingDesktop>(recorder));
+  auto bodies = make_desktop_commands();
   const CallContext ctx{app, std::make_shared<shell::ManagedState>(), nullptr};
 
-  EXPECT_TRUE(
-      bodies->tray_sync(ctx, {TrayLease{"m1", "Makine"}}, TrayLabels{"Göster", "Çık", "ipucu", {}, {}}).has_value());
-  EXPECT_EQ(bodies->tray_active(ctx).value(), true);
-  EXPECT_TRUE(bodies->tray_quit_ack(ctx).has_value());
-  EXPECT_EQ(bodies->update_check(ctx).value(), json(nullptr));
-  EXPECT_TRUE(bodies->begin_update_install(ctx).work);
-  std::vector<std::string> forwarded;
-  for (const auto& call : recorder->calls()) forwarded.push_back(call.value("call", ""));
-  EXPECT_EQ(forwarded, (std::vector<std::string>{"tray_sync", "tray_active", "tray_quit_ack", "update_check",
-                                                 "begin_update_install"}));
-  EXPECT_EQ(recorder->calls()[0]["leases"], json::array({json::array({"m1", "Makine"})}));
-
-  recorder->clear();
-  // Every other method is answered here (without running any blocking work).
   EXPECT_TRUE(bodies->begin_session_get(ctx).work);
   EXPECT_TRUE(bodies->begin_session_set(ctx, "v").work);
   EXPECT_TRUE(bodies->begin_session_clear(ctx).work);
@@ -45,11 +29,10 @@ TEST(DesktopBodies, TrayAndUpdaterGoToTheRestAndNothingElseDoes) {
   ASSERT_TRUE(refused_payment.immediate && !refused_payment.work);
   EXPECT_EQ(refused_payment.immediate->error(), "beklenmeyen ödeme adresi");
   EXPECT_TRUE(bodies->oauth_confirm_expect(ctx, "s1").has_value());
-  EXPECT_EQ(bodies->oauth_confirm_take(ctx, "s1").value(), std::nullopt);  // not the recorder's "kod"
+  EXPECT_EQ(bodies->oauth_confirm_take(ctx, "s1").value(), std::nullopt);
   EXPECT_TRUE(bodies->oauth_confirm_stop(ctx).has_value());
   EXPECT_TRUE(bodies->payment_tls_prepare(ctx).has_value());
   EXPECT_EQ(bodies->display_monitors(ctx).error(), "ana pencere yok");
-  EXPECT_TRUE(recorder->calls().empty());
 }
 
 // A development build pointed at a local stand-in service signs in on that service's own page, and
@@ -57,8 +40,7 @@ TEST(DesktopBodies, TrayAndUpdaterGoToTheRestAndNothingElseDoes) {
 TEST(DesktopBodies, ADevelopmentBuildSignsInOnItsLocalServicesOwnPage) {
   if (!config::is_dev_build()) GTEST_SKIP() << "only development builds take the service from the environment";
   auto app = std::make_shared<testing::FakeApp>();
-  auto bodies =
-      make_desktop_commands(std::make_shared<testing::RecordingDesktop>(std::make_shared<testing::Recorder>(app)));
+  auto bodies = make_desktop_commands();
   const CallContext ctx{app, std::make_shared<shell::ManagedState>(), nullptr};
   const std::string page = "http://127.0.0.1:8787/standin/sign-in?state=ab12";
   {

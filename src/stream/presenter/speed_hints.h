@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace orvane::stream::input {
+namespace orvane::stream::presenter {
 
 struct OutputSize {
   std::uint32_t width = 0;
@@ -30,4 +30,4 @@ bool mouse_raw_requested();
 MouseSpeedHints mouse_speed_hints(bool raw, std::optional<OutputSize> output, std::uint32_t texture_width,
                                   std::uint32_t texture_height);
 
-}  // namespace orvane::stream::input
+}  // namespace orvane::stream::presenter

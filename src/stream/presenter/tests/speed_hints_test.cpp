@@ -1,12 +1,12 @@
 // The relative mouse speed: the scale follows the picture's shown width, raw motion keeps 1.0,
 // and ORVANE_MOUSE_RAW counts as set even when empty.
-#include "stream/input/speed_hints.h"
+#include "stream/presenter/speed_hints.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support/temp_dir.h"
 
-namespace orvane::stream::input {
+namespace orvane::stream::presenter {
 namespace {
 
 TEST(SpeedHints, TheScaleIsThePicturesWidthOverItsShownWidth) {
@@ -60,4 +60,4 @@ TEST(SpeedHints, AnEmptyMouseRawVariableCountsAsSet) {
 }
 
 }  // namespace
-}  // namespace orvane::stream::input
+}  // namespace orvane::stream::presenter

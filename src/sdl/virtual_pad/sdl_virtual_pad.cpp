@@ -1,4 +1,4 @@
-#include "sdl/sdl_virtual_pad.h"
+#include "sdl/virtual_pad/sdl_virtual_pad.h"
 
 #include <SDL.h>
 

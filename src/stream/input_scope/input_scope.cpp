@@ -1,4 +1,4 @@
-#include "stream/input/input_scope.h"
+#include "stream/input_scope/input_scope.h"
 
 namespace orvane::stream::input {
 

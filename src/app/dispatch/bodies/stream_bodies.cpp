@@ -1,4 +1,4 @@
-#include "stream/manager/stream_commands.h"
+#include "app/dispatch/bodies/stream_bodies.h"
 
 #include "app/dispatch/process_values.h"
 #include "stream/identity/identity_store.h"
@@ -16,6 +16,21 @@ constexpr const char* kNoManager = "yayın yöneticisi henüz kurulmadı";
 
 std::shared_ptr<StreamManager> manager_of(const CallContext& ctx) {
   return ctx.state ? ctx.state->try_get<StreamManager>() : nullptr;
+}
+
+// The page's record as the stream session reads it.
+StreamTarget stream_target_from(const dispatch::StreamTarget& target) {
+  StreamTarget out;
+  out.host = target.host;
+  out.port = target.port;
+  out.app = target.app;
+  out.width = target.width;
+  out.height = target.height;
+  out.fps = target.fps;
+  out.bitrate_kbps = target.bitrate_kbps;
+  out.codec = target.codec;
+  out.identity_key = target.identity_key;
+  return out;
 }
 
 class ManagedStreamCommands final : public dispatch::StreamCommands {
@@ -75,20 +90,6 @@ class ManagedStreamCommands final : public dispatch::StreamCommands {
 };
 
 }  // namespace
-
-StreamTarget stream_target_from(const dispatch::StreamTarget& target) {
-  StreamTarget out;
-  out.host = target.host;
-  out.port = target.port;
-  out.app = target.app;
-  out.width = target.width;
-  out.height = target.height;
-  out.fps = target.fps;
-  out.bitrate_kbps = target.bitrate_kbps;
-  out.codec = target.codec;
-  out.identity_key = target.identity_key;
-  return out;
-}
 
 shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppHandle>& app,
                                                const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media,

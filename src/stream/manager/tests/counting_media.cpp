@@ -1,6 +1,6 @@
-#include <chrono>
+#include "stream/manager/tests/counting_media.h"
 
-#include "stream/session/media_openers.h"
+#include <chrono>
 
 namespace orvane::stream {
 

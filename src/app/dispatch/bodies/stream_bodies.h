@@ -20,7 +20,4 @@ shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppH
 
 std::shared_ptr<dispatch::StreamCommands> make_stream_commands();
 
-// The page's record as the stream session reads it.
-StreamTarget stream_target_from(const dispatch::StreamTarget& target);
-
 }  // namespace orvane::stream

@@ -1,11 +1,11 @@
-#include "stream/input/speed_hints.h"
+#include "stream/presenter/speed_hints.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "stream/presenter/picture_layout.h"
 
-namespace orvane::stream::input {
+namespace orvane::stream::presenter {
 namespace {
 
 std::string fixed(double value, int digits) {
@@ -26,7 +26,7 @@ MouseSpeedHints mouse_speed_hints(bool raw, std::optional<OutputSize> output, st
   hints.system_acceleration = !raw;
   if (!raw && output && texture_width != 0 && texture_height != 0) {
     // The drawn width is the letterboxed one, the same the picture gets on screen.
-    if (auto drawn = presenter::letterbox(output->width, output->height, texture_width, texture_height)) {
+    if (auto drawn = letterbox(output->width, output->height, texture_width, texture_height)) {
       hints.scale = double(texture_width) / double(drawn->width);
     }
   }
@@ -37,4 +37,4 @@ MouseSpeedHints mouse_speed_hints(bool raw, std::optional<OutputSize> output, st
   return hints;
 }
 
-}  // namespace orvane::stream::input
+}  // namespace orvane::stream::presenter
