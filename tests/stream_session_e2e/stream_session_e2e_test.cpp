@@ -189,6 +189,15 @@ class StreamSessionE2E : public ::testing::Test {
     EXPECT_EQ(page.answer(start, kStartLimit), (json{{"id", start}, {"ok", nullptr}}));
     return pin;
   }
+  // A started stream has not necessarily handed a picture over yet; a busy machine may take seconds.
+  static bool wait_for_a_decoded_frame(Page& page) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (page.call("stream_metrics")["ok"]["frames"]["decoded"].get<int>() == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      page.await([](const json&) { return false; }, 100ms);
+    }
+    return true;
+  }
 };
 
 TEST_F(StreamSessionE2E, IdleFirstAndAStopWithNothingRunningPublishesOneStoppedEvent) {
@@ -421,12 +430,7 @@ TEST_F(StreamSessionE2E, TheHostsTerminationReasonsBecomeEndCodesWithTheirTexts)
     SCOPED_TRACE(c.command);
     ASSERT_EQ(page.call("stream_start", target_of(*host))["ok"], nullptr);
     // Frames first, so that the host's close counts as one after the stream began.
-    bool frames = false;
-    for (int i = 0; i < 200 && !frames; ++i) {
-      frames = page.call("stream_metrics")["ok"]["frames"]["decoded"].get<int>() > 0;
-      if (!frames) page.await([](const json&) { return false; }, 100ms);
-    }
-    ASSERT_TRUE(frames);
+    ASSERT_TRUE(wait_for_a_decoded_frame(page));
     const size_t before = page.phase_count();
     auto reply = control(*host, "stream_command=" + std::regex_replace(c.command, std::regex(" "), "%20"));
     ASSERT_TRUE(reply.has_value());
@@ -447,6 +451,8 @@ TEST_F(StreamSessionE2E, AFrozenStreamOnAPoorConnectionEndsWithTheStallCode) {
   auto host = start_host();
   Page page;
   pair_and_go_live(page, *host);
+  // Frozen before its first key frame, the stream would end as one that never showed a picture.
+  ASSERT_TRUE(wait_for_a_decoded_frame(page));
   auto reply = control(*host, "stream_command=freeze-video");
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->find("unknown command"), std::string::npos) << *reply;
