@@ -523,6 +523,9 @@ struct SenderAtTheEnd {
   static inline std::atomic<bool> armed{false};
   static inline std::atomic<bool> holding{false};
   static inline std::atomic<bool> reportedWhileHolding{false};
+  // Set once `sender` is assigned: the sender thread may take the lock (and set `holding`) before the
+  // assignment of its std::thread is done, so only this says that the test may join it.
+  static inline std::atomic<bool> launched{false};
   static inline std::thread sender;
 
   static void on_log(const char* format, ...) {
@@ -542,6 +545,7 @@ struct SenderAtTheEnd {
       core_mutex_unlock(&core_instance.controlStream.sendLock);
     });
     wait_until([] { return holding.load(); }, 10000);
+    launched.store(true);
   }
 };
 
@@ -553,9 +557,12 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
   init_and_start();
   core_control_update_connection_status(50);
   core_instance.connection.listener.onLogLine = &SenderAtTheEnd::on_log;
+  SenderAtTheEnd::holding.store(false);
+  SenderAtTheEnd::launched.store(false);
+  SenderAtTheEnd::reportedWhileHolding.store(false);
   SenderAtTheEnd::armed.store(true);
   host.send(0x0100, {0x80, 0x0E, 0x93, 0x02});
-  ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::holding.load(); }, 10000));
+  ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::launched.load(); }, 10000));
   SenderAtTheEnd::sender.join();
   EXPECT_TRUE(SenderAtTheEnd::reportedWhileHolding.load());
   ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
