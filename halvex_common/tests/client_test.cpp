@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ class SilentPort {
   }
   ~SilentPort() { close(fd_); }
   const std::string& hostport() const { return hostport_; }
+  // True once a client's connection waits in the backlog (it is never accepted).
+  bool connection_waiting(int limit_ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, limit_ms) == 1;
+  }
 
  private:
   int fd_ = -1;
@@ -73,8 +79,9 @@ TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
   SilentPort host;
   ClientInfo info{"id", {}};
   std::atomic<bool> stop{false};
+  // Called off once the request is connected and waits, not on a guess of how long that takes.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(host.connection_waiting(30000));
     stop.store(true);
   });
   auto called_off = HostHttpClient()
