@@ -119,6 +119,41 @@ describe("support", () => {
     const last = await page.getByTestId("message").last().textContent();
     assert.match(last, /^Orvane · .*Merhaba, bakıyoruz\.$/);
   });
+
+  test("a request and a reply that fail to send say so under the composer and are reported like every failed request", async () => {
+    await h.control("state", { tickets: [ticket("t1")] });
+    await h.control("fail", { method: "POST", path: "/desktop/support/tickets", status: 503, times: 1 });
+    await h.control("fail", { method: "POST", path: "/desktop/support/tickets/t1/messages", status: 503, times: 1 });
+    const { page } = await supportTab();
+    const failed = page.getByText("Gönderilemedi. Tekrar dene.");
+    await page.getByTestId("support-new").click();
+    await page.getByTestId("composer").fill("yeni talep");
+    await page.getByTestId("composer-send").click();
+    await failed.waitFor();
+    assert.equal(await page.getByTestId("composer").inputValue(), "yeni talep");
+    await page.getByRole("button", { name: "Geri" }).click();
+    await page.getByTestId("ticket-row").click();
+    await page.getByText("ilk t1").waitFor();
+    await page.getByTestId("composer").fill("cevap");
+    await page.getByTestId("composer-send").click();
+    await failed.waitFor();
+    const reports = await until(
+      async () => {
+        const sent = (await h.requests())
+          .filter((r) => r.method === "POST" && r.path === "/api/v1/clients/reports")
+          .flatMap((r) => r.body.reports);
+        return sent.length >= 2 && sent;
+      },
+      { what: "two reports" },
+    );
+    assert.deepEqual(
+      reports.map((r) => [r.code, r.message]),
+      [
+        ["api.503.unavailable", "POST /desktop/support/tickets: Hizmet geçici olarak kullanılamıyor."],
+        ["api.503.unavailable", "POST /desktop/support/tickets/t1/messages: Hizmet geçici olarak kullanılamıyor."],
+      ],
+    );
+  });
 });
 
 async function stateMessages(id) {
