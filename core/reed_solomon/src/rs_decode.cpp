@@ -19,9 +19,7 @@ constexpr int kCacheEntries = 32;
 constexpr size_t kLargestCachedMatrix = 16384;  // bytes; bigger ones are rebuilt every time
 
 struct CacheEntry {
-  bool valid = false;
-  uint64_t hash = 0;
-  uint64_t lastUse = 0;
+  uint64_t lastUse = 0;  // 0 while the entry is empty
   int32_t data = 0;
   int32_t m = 0;
   std::vector<uint8_t> pattern;  // missing indices, then chosen parity rows
@@ -30,6 +28,8 @@ struct CacheEntry {
 };
 
 struct DecodeCache {
+  // The hashes side by side, so that a look-up reads a few lines instead of one line per entry.
+  std::array<uint64_t, kCacheEntries> hashes{};
   std::array<CacheEntry, kCacheEntries> entries;
   uint64_t clock = 0;
   uint64_t hits = 0;
@@ -45,13 +45,22 @@ uint64_t pattern_hash(int32_t data, int32_t m, const uint8_t* pattern) {
   return h;
 }
 
-bool entry_matches(const CacheEntry& e, uint64_t hash, int32_t data, int32_t m, const uint8_t* pattern,
-                   const uint8_t* parityRows, const int32_t* chosen) {
-  if (!e.valid || e.hash != hash || e.data != data || e.m != m) return false;
-  if (std::memcmp(e.pattern.data(), pattern, 2 * static_cast<size_t>(m)) != 0) return false;
+// Pattern and rows are a few bytes for the small shapes, where a library call costs more than the
+// comparison.
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  uint8_t differ = 0;
+  for (size_t i = 0; i < n; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
+bool entry_matches(const CacheEntry& e, int32_t data, int32_t m, const uint8_t* pattern, const uint8_t* parityRows,
+                   const int32_t* chosen) {
+  if (e.lastUse == 0 || e.data != data || e.m != m) return false;
+  if (!same_bytes(e.pattern.data(), pattern, 2 * static_cast<size_t>(m))) return false;
   for (int32_t j = 0; j < m; ++j)
-    if (std::memcmp(e.rows.data() + static_cast<size_t>(j) * data, parityRows + static_cast<size_t>(chosen[j]) * data,
-                    data) != 0)
+    if (!same_bytes(e.rows.data() + static_cast<size_t>(j) * data, parityRows + static_cast<size_t>(chosen[j]) * data,
+                    data))
       return false;
   return true;
 }
@@ -81,7 +90,9 @@ bool invert(uint8_t* aug, int32_t m) {
   return true;
 }
 
-bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, const int32_t* chosen, uint8_t* out) {
+// Out of line: only a new loss pattern needs it, and its arrays would otherwise enlarge every look-up's frame.
+__attribute__((noinline)) bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, const int32_t* chosen,
+                                            uint8_t* out) {
   const int32_t k = codec->dataShards;
   const int32_t m = plan.missingCount;
   const int32_t known = k - m;
@@ -145,43 +156,44 @@ int32_t rs_plan_decode(CORE_RS_CODEC* codec, const uint8_t* missing, RsDecodePla
   const uint64_t hash = pattern_hash(k, m, pattern);
   const bool cacheable = bytes <= kLargestCachedMatrix;
   if (cacheable) {
-    for (CacheEntry& e : cache.entries) {
-      if (entry_matches(e, hash, k, m, pattern, codec->parityRows, chosen)) {
-        e.lastUse = ++cache.clock;
-        ++cache.hits;
-        std::memcpy(codec->decodeMatrix, e.matrix.data(), bytes);
-        return 0;
-      }
+    for (int e = 0; e < kCacheEntries; ++e) {
+      if (cache.hashes[e] != hash) continue;
+      CacheEntry& entry = cache.entries[e];
+      if (!entry_matches(entry, k, m, pattern, codec->parityRows, chosen)) continue;
+      entry.lastUse = ++cache.clock;
+      ++cache.hits;
+      plan->matrix = entry.matrix.data();
+      return 0;
     }
   }
   ++cache.misses;
   if (!build_matrix(codec, *plan, chosen, codec->decodeMatrix)) return -1;
   if (!cacheable) return 0;
 
-  CacheEntry* slot = &cache.entries[0];
-  for (CacheEntry& e : cache.entries) {
-    if (!e.valid) {
-      slot = &e;
+  int slot = 0;
+  for (int e = 0; e < kCacheEntries; ++e) {
+    if (cache.entries[e].lastUse == 0) {
+      slot = e;
       break;
     }
-    if (e.lastUse < slot->lastUse) slot = &e;
+    if (cache.entries[e].lastUse < cache.entries[slot].lastUse) slot = e;
   }
-  slot->valid = true;
-  slot->hash = hash;
-  slot->lastUse = ++cache.clock;
-  slot->data = k;
-  slot->m = m;
-  slot->pattern.assign(pattern, pattern + 2 * m);
-  slot->rows.resize(bytes);
+  CacheEntry& entry = cache.entries[slot];
+  cache.hashes[slot] = hash;
+  entry.lastUse = ++cache.clock;
+  entry.data = k;
+  entry.m = m;
+  entry.pattern.assign(pattern, pattern + 2 * m);
+  entry.rows.resize(bytes);
   for (int32_t j = 0; j < m; ++j)
-    std::memcpy(slot->rows.data() + static_cast<size_t>(j) * k, codec->parityRows + static_cast<size_t>(chosen[j]) * k,
+    std::memcpy(entry.rows.data() + static_cast<size_t>(j) * k, codec->parityRows + static_cast<size_t>(chosen[j]) * k,
                 k);
-  slot->matrix.assign(codec->decodeMatrix, codec->decodeMatrix + bytes);
+  entry.matrix.assign(codec->decodeMatrix, codec->decodeMatrix + bytes);
   return 0;
 }
 
 void rs_decode_cache_clear() {
-  for (CacheEntry& e : t_cache.entries) e.valid = false;
+  for (CacheEntry& e : t_cache.entries) e.lastUse = 0;
 }
 
 void rs_decode_cache_stats(uint64_t* hits, uint64_t* misses) {

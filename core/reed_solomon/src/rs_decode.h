@@ -14,7 +14,9 @@ struct RsDecodePlan {
   int32_t missingCount = 0;
   int32_t missing[255];
   int32_t sources[255];
-  const uint8_t* matrix = nullptr;  // missingCount x dataShards, in the codec's decodeMatrix
+  // missingCount x dataShards, in the codec's decodeMatrix or in the calling thread's cache; valid
+  // until that thread plans again or clears its cache.
+  const uint8_t* matrix = nullptr;
 };
 
 // 0 with the plan filled (missingCount 0 when no data shard is missing); -1 when too few parity shards
