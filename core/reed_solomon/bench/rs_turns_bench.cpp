@@ -167,8 +167,7 @@ struct RepairSides : Sides {
     }
   }
   void isal() override {
-    encode(block.shardSize, kData, static_cast<int>(outputs.size()), tables.data(), isalSources.data(),
-           outputs.data());
+    encode(block.shardSize, kData, static_cast<int>(outputs.size()), tables.data(), isalSources.data(), outputs.data());
   }
   Block& block;
   IsalEncode encode;
@@ -254,9 +253,10 @@ int main(int argc, char** argv) {
               o.batchUs);
   print_load("before");
   std::printf("Ratio = our time / ISA-L's (median of the turns [quartiles]); '*' above 1.00. Times in ns per call.\n");
-  std::printf(" size | encode                     | repair pass, 1 lost        | repair pass, 2 lost        "
-              "| whole repair, 1 lost       | whole repair, 2 lost\n");
-  double worst = 0;
+  std::printf(
+      " size | encode                     | repair pass, 1 lost        | repair pass, 2 lost        "
+      "| whole repair, 1 lost       | whole repair, 2 lost\n");
+  double worst = 0, worstWhole = 0;
   bool broken = false;
   for (int32_t size : kSizes) {
     Block block(size, family);
@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     RepairSides wholeOne(block, isal, {1}, true), wholeTwo(block, isal, {0, 2}, true);
     std::printf("%5d |", size);
     for (Sides* sides : std::initializer_list<Sides*>{&encode, &one, &two, &wholeOne, &wholeTwo}) {
+      const bool whole = sides == &wholeOne || sides == &wholeTwo;
       // Each side on its own must write the shards back as they were encoded.
       block.damage(sides->written());
       sides->ours();
@@ -276,14 +277,15 @@ int main(int argc, char** argv) {
         broken = true;
       }
       const RowResult r = run_row(*sides, o);
-      worst = std::max(worst, r.median);
-      std::printf(" %5.2f%c [%4.2f %4.2f] %4.0f/%4.0f |", r.median, r.median > 1.0 ? '*' : ' ', r.low, r.high,
-                  r.oursNs, r.isalNs);
+      double& largest = whole ? worstWhole : worst;
+      largest = std::max(largest, r.median);
+      std::printf(" %5.2f%c [%4.2f %4.2f] %4.0f/%4.0f |", r.median, r.median > 1.0 ? '*' : ' ', r.low, r.high, r.oursNs,
+                  r.isalNs);
     }
     std::printf("\n");
     std::fflush(stdout);
   }
-  std::printf("Largest median ratio: %.2f\n", worst);
+  std::printf("Largest median ratio: encode and repair pass %.2f, whole repair %.2f\n", worst, worstWhole);
   print_load("after");
   return broken ? 1 : 0;
 }
