@@ -1,4 +1,7 @@
-// Byte-shuffle family on 256-bit registers (AVX2): c * x from two 16-entry nibble tables.
+// Byte-shuffle family on 256-bit registers (AVX2): c * x from two 16-entry nibble tables, each
+// broadcast to both lanes. The few-shards pass of audio's blocks loads them for every vector: two
+// loads cost less than holding one combined table per coefficient, which needs a lane-crossing
+// shift of every source half and a lane-crossing fold of every output vector.
 #include <immintrin.h>
 
 #include <array>

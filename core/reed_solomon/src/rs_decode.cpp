@@ -54,10 +54,10 @@ struct CacheEntry {
   int32_t data = 0;
   int32_t total = 0;
   MarkBits marks;
-  std::vector<uint8_t> missing;  // as in the plan
-  std::vector<uint8_t> sources;
-  std::vector<uint8_t> rows;    // the chosen parity rows as they were (callers may replace rows)
-  std::vector<uint8_t> matrix;  // m x data
+  std::vector<uint8_t> missing;  // the plan's indices
+  std::vector<uint8_t> sources;  // the plan's indices
+  std::vector<uint8_t> rows;     // the chosen parity rows as they were (callers may replace rows)
+  std::vector<uint8_t> matrix;   // m x data
 };
 
 struct DecodeCache {
