@@ -421,16 +421,20 @@ int main(int argc, char** argv) {
     const std::string enc = row_name("encode", kAudioShape, size);
     const double isal = collector.get(enc + "/isal"), avx2 = collector.get(enc + "/isal:avx2"),
                  sse = collector.get(enc + "/isal:sse");
+    // The chosen family runs as "ours", the others under their names.
+    auto family_time = [&](const std::string& name) {
+      return collector.get(enc + (name == chosen.name ? "/ours" : "/ours:" + name));
+    };
     std::printf("%5d  %s %s", size, chosen.name, cell(ratio(collector.get(enc + "/ours"), isal)).c_str());
     for (int f = 0; f < familyCount; ++f) {
       const char* name = families[f].kernels->name;
-      const double t = collector.get(enc + "/ours:" + name);
+      const double t = std::strcmp(name, chosen.name) == 0 ? 0.0 : family_time(name);
       if (t > 0) std::printf("  %s %s", name, cell(ratio(t, isal)).c_str());
     }
     std::printf("  | shuffle-256/avx2 %s  gfni-256/avx2 %s  shuffle-128/sse %s\n",
-                cell(ratio(collector.get(enc + "/ours:shuffle-256"), avx2)).c_str(),
-                cell(ratio(collector.get(enc + "/ours:gfni-256"), avx2)).c_str(),
-                cell(ratio(collector.get(enc + "/ours:shuffle-128"), sse)).c_str());
+                cell(ratio(family_time("shuffle-256"), avx2)).c_str(),
+                cell(ratio(family_time("gfni-256"), avx2)).c_str(),
+                cell(ratio(family_time("shuffle-128"), sse)).c_str());
   }
   benchmark::Shutdown();
   for (auto& [name, b] : blocks()) delete b;

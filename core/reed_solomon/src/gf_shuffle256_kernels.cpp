@@ -1,4 +1,7 @@
-// Byte-shuffle family on 256-bit registers (AVX2): c * x from two 16-entry nibble tables.
+// Byte-shuffle family on 256-bit registers (AVX2): c * x from two 16-entry nibble tables, each
+// broadcast to both lanes. The few-shards pass of audio's blocks loads them for every vector: two
+// loads cost less than holding one combined table per coefficient, which needs a lane-crossing
+// shift of every source half and a lane-crossing fold of every output vector.
 #include <immintrin.h>
 
 #include <array>
@@ -46,28 +49,6 @@ struct Ops {
     return _mm256_xor_si256(_mm256_shuffle_epi8(c.lo, x.lo), _mm256_shuffle_epi8(c.hi, x.hi));
   }
   CORE_GF_TARGET static V muladd(V acc, const X& x, const C& c) { return _mm256_xor_si256(acc, mul(x, c)); }
-
-  // Multiplication in lanes (see lane_few in gf_simd_kernels.inc).
-  static constexpr bool kLaneFew = true;
-  using Half = __m128i;
-  CORE_GF_TARGET static V lane_coef(uint8_t c) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kGf.nibbles[c].data()));
-  }
-  CORE_GF_TARGET static V lane_split(const uint8_t* p) {
-    // Shifting the high copy by 4 within 64-bit words brings each byte's high nibble down; what
-    // comes in from the next byte lands in the bits the mask clears.
-    const V x = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    return _mm256_and_si256(_mm256_srlv_epi64(x, _mm256_set_epi64x(4, 4, 0, 0)), _mm256_set1_epi8(0x0F));
-  }
-  CORE_GF_TARGET static V lane_mul(V x, V c) { return _mm256_shuffle_epi8(c, x); }
-  CORE_GF_TARGET static Half lane_fold(V v) {
-    return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  }
-  CORE_GF_TARGET static V lane_fold_pair(V first, V second) {
-    return _mm256_xor_si256(_mm256_permute2x128_si256(first, second, 0x20),
-                            _mm256_permute2x128_si256(first, second, 0x31));
-  }
-  CORE_GF_TARGET static void store_half(uint8_t* p, Half h) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), h); }
 };
 
 }  // namespace

@@ -18,18 +18,51 @@ namespace {
 constexpr int kCacheEntries = 32;
 constexpr size_t kLargestCachedMatrix = 16384;  // bytes; bigger ones are rebuilt every time
 
+// The loss marks as bits: one read of the caller's marks, and a key that compares in a few words.
+struct MarkBits {
+  std::array<uint64_t, 4> words{};
+  int32_t used = 0;         // words that hold marks
+  int32_t missingData = 0;  // marks among the data shards
+};
+
+int32_t count_bits(uint64_t x) {
+  int32_t n = 0;
+  for (; x != 0; x &= x - 1) ++n;
+  return n;
+}
+
+MarkBits mark_bits(const uint8_t* missing, int32_t data, int32_t total) {
+  MarkBits b;
+  b.used = (total + 63) / 64;
+  for (int32_t i = 0; i < total; ++i) b.words[i >> 6] |= static_cast<uint64_t>(missing[i] != 0) << (i & 63);
+  for (int32_t w = 0; w < b.used; ++w) {
+    const int32_t dataBits = data - w * 64;
+    if (dataBits <= 0) break;
+    b.missingData += count_bits(dataBits >= 64 ? b.words[w] : b.words[w] & ((uint64_t{1} << dataBits) - 1));
+  }
+  return b;
+}
+
+bool same_marks(const MarkBits& a, const MarkBits& b) {
+  uint64_t differ = 0;
+  for (int32_t w = 0; w < a.used; ++w) differ |= a.words[w] ^ b.words[w];
+  return differ == 0;
+}
+
 struct CacheEntry {
-  bool valid = false;
-  uint64_t hash = 0;
-  uint64_t lastUse = 0;
+  uint64_t lastUse = 0;  // 0 while the entry is empty
   int32_t data = 0;
-  int32_t m = 0;
-  std::vector<uint8_t> pattern;  // missing indices, then chosen parity rows
+  int32_t total = 0;
+  MarkBits marks;
+  std::vector<uint8_t> missing;  // the plan's indices
+  std::vector<uint8_t> sources;  // the plan's indices
   std::vector<uint8_t> rows;     // the chosen parity rows as they were (callers may replace rows)
   std::vector<uint8_t> matrix;   // m x data
 };
 
 struct DecodeCache {
+  // The hashes side by side, so that a look-up reads a few lines instead of one line per entry.
+  std::array<uint64_t, kCacheEntries> hashes{};
   std::array<CacheEntry, kCacheEntries> entries;
   uint64_t clock = 0;
   uint64_t hits = 0;
@@ -39,20 +72,41 @@ struct DecodeCache {
 
 thread_local DecodeCache t_cache;
 
-uint64_t pattern_hash(int32_t data, int32_t m, const uint8_t* pattern) {
-  uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(data) << 8) ^ static_cast<uint64_t>(m);
-  for (int32_t i = 0; i < 2 * m; ++i) h = (h ^ pattern[i]) * 0x100000001b3ull;
-  return h;
+uint64_t marks_hash(int32_t data, int32_t total, const MarkBits& b) {
+  uint64_t h = (static_cast<uint64_t>(data) << 8 | static_cast<uint64_t>(total)) * 0x9E3779B97F4A7C15ull;
+  for (int32_t w = 0; w < b.used; ++w) h = (h ^ b.words[w]) * 0x100000001b3ull;
+  return h ^ (h >> 29);
 }
 
-bool entry_matches(const CacheEntry& e, uint64_t hash, int32_t data, int32_t m, const uint8_t* pattern,
-                   const uint8_t* parityRows, const int32_t* chosen) {
-  if (!e.valid || e.hash != hash || e.data != data || e.m != m) return false;
-  if (std::memcmp(e.pattern.data(), pattern, 2 * static_cast<size_t>(m)) != 0) return false;
-  for (int32_t j = 0; j < m; ++j)
-    if (std::memcmp(e.rows.data() + static_cast<size_t>(j) * data, parityRows + static_cast<size_t>(chosen[j]) * data,
-                    data) != 0)
-      return false;
+template <class Word>
+Word load_word(const uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The rows of the small shapes are a few bytes, where a library call or a byte loop costs more than
+// two overlapping word comparisons.
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8)
+    return ((load_word<uint64_t>(a) ^ load_word<uint64_t>(b)) |
+            (load_word<uint64_t>(a + n - 8) ^ load_word<uint64_t>(b + n - 8))) == 0;
+  if (n >= 4)
+    return ((load_word<uint32_t>(a) ^ load_word<uint32_t>(b)) |
+            (load_word<uint32_t>(a + n - 4) ^ load_word<uint32_t>(b + n - 4))) == 0;
+  uint8_t differ = 0;
+  for (size_t i = 0; i < n; ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
+bool entry_matches(const CacheEntry& e, int32_t data, int32_t total, const MarkBits& marks, int32_t m,
+                   const uint8_t* parityRows) {
+  if (e.lastUse == 0 || e.data != data || e.total != total || !same_marks(e.marks, marks)) return false;
+  for (int32_t j = 0; j < m; ++j) {
+    const size_t chosen = e.sources[j] - static_cast<size_t>(data);
+    if (!same_bytes(e.rows.data() + static_cast<size_t>(j) * data, parityRows + chosen * data, data)) return false;
+  }
   return true;
 }
 
@@ -81,7 +135,8 @@ bool invert(uint8_t* aug, int32_t m) {
   return true;
 }
 
-bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, const int32_t* chosen, uint8_t* out) {
+// Out of line: only a new loss pattern needs it, and its arrays would otherwise enlarge every look-up's frame.
+__attribute__((noinline)) bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, uint8_t* out) {
   const int32_t k = codec->dataShards;
   const int32_t m = plan.missingCount;
   const int32_t known = k - m;
@@ -91,7 +146,7 @@ bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, const int32_t*
   uint8_t* aug = work.data();
   uint8_t* B = aug + static_cast<size_t>(m) * 2 * m;
   for (int32_t i = 0; i < m; ++i) {
-    const uint8_t* row = P + static_cast<size_t>(chosen[i]) * k;
+    const uint8_t* row = P + static_cast<size_t>(plan.sources[i] - k) * k;
     for (int32_t j = 0; j < m; ++j) aug[i * 2 * m + j] = row[plan.missing[j]];
     aug[i * 2 * m + m + i] = 1;
     for (int32_t t = 0; t < known; ++t) B[static_cast<size_t>(i) * known + t] = row[plan.sources[m + t]];
@@ -119,69 +174,74 @@ bool build_matrix(CORE_RS_CODEC* codec, const RsDecodePlan& plan, const int32_t*
 int32_t rs_plan_decode(CORE_RS_CODEC* codec, const uint8_t* missing, RsDecodePlan* plan) {
   const int32_t k = codec->dataShards;
   const int32_t total = codec->totalShards;
-  int32_t m = 0;
-  for (int32_t i = 0; i < k; ++i)
-    if (missing[i]) plan->missing[m++] = i;
+  const MarkBits marks = mark_bits(missing, k, total);
+  const int32_t m = marks.missingData;
   plan->missingCount = m;
+  plan->missing = plan->ownMissing;
+  plan->sources = plan->ownSources;
   plan->matrix = codec->decodeMatrix;
   if (m == 0) return 0;
 
-  int32_t chosen[255];
-  int32_t found = 0;
-  for (int32_t i = k; i < total && found < m; ++i)
-    if (!missing[i]) chosen[found++] = i - k;
-  if (found < m) return -1;
-  for (int32_t j = 0; j < m; ++j) plan->sources[j] = k + chosen[j];
-  for (int32_t i = 0, t = m; i < k; ++i)
-    if (!missing[i]) plan->sources[t++] = i;
-
-  uint8_t pattern[2 * 255];
-  for (int32_t j = 0; j < m; ++j) {
-    pattern[j] = static_cast<uint8_t>(plan->missing[j]);
-    pattern[m + j] = static_cast<uint8_t>(chosen[j]);
-  }
   const size_t bytes = static_cast<size_t>(m) * k;
   DecodeCache& cache = t_cache;
-  const uint64_t hash = pattern_hash(k, m, pattern);
+  const uint64_t hash = marks_hash(k, total, marks);
   const bool cacheable = bytes <= kLargestCachedMatrix;
   if (cacheable) {
-    for (CacheEntry& e : cache.entries) {
-      if (entry_matches(e, hash, k, m, pattern, codec->parityRows, chosen)) {
-        e.lastUse = ++cache.clock;
-        ++cache.hits;
-        std::memcpy(codec->decodeMatrix, e.matrix.data(), bytes);
-        return 0;
-      }
+    for (int e = 0; e < kCacheEntries; ++e) {
+      if (cache.hashes[e] != hash) continue;
+      CacheEntry& entry = cache.entries[e];
+      if (!entry_matches(entry, k, total, marks, m, codec->parityRows)) continue;
+      entry.lastUse = ++cache.clock;
+      ++cache.hits;
+      plan->missing = entry.missing.data();
+      plan->sources = entry.sources.data();
+      plan->matrix = entry.matrix.data();
+      return 0;
     }
   }
   ++cache.misses;
-  if (!build_matrix(codec, *plan, chosen, codec->decodeMatrix)) return -1;
+
+  // The first m present parity shards are the chosen ones.
+  int32_t found = 0, known = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    if (missing[i])
+      plan->ownMissing[found++] = static_cast<uint8_t>(i);
+    else
+      plan->ownSources[m + known++] = static_cast<uint8_t>(i);
+  }
+  found = 0;
+  for (int32_t i = k; i < total && found < m; ++i)
+    if (!missing[i]) plan->ownSources[found++] = static_cast<uint8_t>(i);
+  if (found < m) return -1;
+  if (!build_matrix(codec, *plan, codec->decodeMatrix)) return -1;
   if (!cacheable) return 0;
 
-  CacheEntry* slot = &cache.entries[0];
-  for (CacheEntry& e : cache.entries) {
-    if (!e.valid) {
-      slot = &e;
+  int slot = 0;
+  for (int e = 0; e < kCacheEntries; ++e) {
+    if (cache.entries[e].lastUse == 0) {
+      slot = e;
       break;
     }
-    if (e.lastUse < slot->lastUse) slot = &e;
+    if (cache.entries[e].lastUse < cache.entries[slot].lastUse) slot = e;
   }
-  slot->valid = true;
-  slot->hash = hash;
-  slot->lastUse = ++cache.clock;
-  slot->data = k;
-  slot->m = m;
-  slot->pattern.assign(pattern, pattern + 2 * m);
-  slot->rows.resize(bytes);
+  CacheEntry& entry = cache.entries[slot];
+  cache.hashes[slot] = hash;
+  entry.lastUse = ++cache.clock;
+  entry.data = k;
+  entry.total = total;
+  entry.marks = marks;
+  entry.missing.assign(plan->ownMissing, plan->ownMissing + m);
+  entry.sources.assign(plan->ownSources, plan->ownSources + k);
+  entry.rows.resize(bytes);
   for (int32_t j = 0; j < m; ++j)
-    std::memcpy(slot->rows.data() + static_cast<size_t>(j) * k, codec->parityRows + static_cast<size_t>(chosen[j]) * k,
-                k);
-  slot->matrix.assign(codec->decodeMatrix, codec->decodeMatrix + bytes);
+    std::memcpy(entry.rows.data() + static_cast<size_t>(j) * k,
+                codec->parityRows + static_cast<size_t>(plan->ownSources[j] - k) * k, k);
+  entry.matrix.assign(codec->decodeMatrix, codec->decodeMatrix + bytes);
   return 0;
 }
 
 void rs_decode_cache_clear() {
-  for (CacheEntry& e : t_cache.entries) e.valid = false;
+  for (CacheEntry& e : t_cache.entries) e.lastUse = 0;
 }
 
 void rs_decode_cache_stats(uint64_t* hits, uint64_t* misses) {

@@ -7,14 +7,23 @@
 
 namespace core_rs {
 
-// How the missing data shards follow from the present ones: missing[r] is the sum over s of
+// How the missing data shards follow from the present ones: shard missing[r] is the sum over s of
 // matrix[r * dataShards + s] * shard sources[s]. The sources are the chosen parity shards first, then
-// the present data shards in index order.
+// the present data shards in index order. The three arrays lie in the plan itself, the codec's
+// decodeMatrix or the calling thread's cache, and hold until that thread plans again or clears its
+// cache.
 struct RsDecodePlan {
+  RsDecodePlan() = default;
+  RsDecodePlan(const RsDecodePlan&) = delete;  // the arrays may point into it
+  RsDecodePlan& operator=(const RsDecodePlan&) = delete;
+
   int32_t missingCount = 0;
-  int32_t missing[255];
-  int32_t sources[255];
-  const uint8_t* matrix = nullptr;  // missingCount x dataShards, in the codec's decodeMatrix
+  const uint8_t* missing = nullptr;  // missingCount data shard indices
+  const uint8_t* sources = nullptr;  // dataShards shard indices
+  const uint8_t* matrix = nullptr;   // missingCount x dataShards
+  // The indices of a plan that the cache does not hold.
+  uint8_t ownMissing[255];
+  uint8_t ownSources[255];
 };
 
 // 0 with the plan filled (missingCount 0 when no data shard is missing); -1 when too few parity shards

@@ -22,7 +22,8 @@ struct Block {
 
 // Loses `lost`, fills those buffers with garbage and reconstructs. The expected outcome follows from
 // counting: rebuilt exactly when the present parity shards cover the missing data shards; otherwise
-// refused with every buffer untouched.
+// refused with every buffer untouched. A mark is any non-zero byte, so the marks vary from call to call
+// while the cache must see one pattern in them.
 void check_pattern(CORE_RS_CODEC* codec, const Block& block, const std::vector<int32_t>& lost, std::mt19937& rng) {
   const int32_t k = codec->dataShards, n = codec->totalShards;
   ShardSet work = block.original;
@@ -30,7 +31,7 @@ void check_pattern(CORE_RS_CODEC* codec, const Block& block, const std::vector<i
   std::vector<uint8_t> marks(n, 0);
   int32_t missingData = 0, missingParity = 0;
   for (int32_t i : lost) {
-    marks[i] = 1;
+    marks[i] = static_cast<uint8_t>(1 + rng() % 255);
     (i < k ? missingData : missingParity)++;
     for (auto& b : work.bytes[i]) b = static_cast<uint8_t>(rng());
   }
