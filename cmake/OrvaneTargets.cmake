@@ -129,6 +129,11 @@ function(orvane_add_benchmark)
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  # Like a module's tests, its benchmarks see the headers it keeps to itself.
+  get_directory_property(own_headers ORVANE_MODULE_OWN_HEADERS)
+  if(own_headers)
+    target_include_directories(${B_NAME} PRIVATE ${own_headers})
+  endif()
 endfunction()
 
 # orvane_lock_discovered_tests(target lock...)
