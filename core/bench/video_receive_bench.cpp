@@ -164,7 +164,7 @@ std::string load_average() {
 struct Case {
   const char* name = "";
   Second second;
-  int turnSeconds = 1;  // seconds of video per turn
+  int turnSeconds = 1;                      // seconds of video per turn
   std::vector<double> ours, floor, ratios;  // per datagram, per round
 };
 
@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
   }
 
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  if (context == nullptr ||
-      EVP_DecryptInit_ex(context, EVP_aes_128_gcm(), nullptr, core_instance.connection.settings.inputKey, nullptr) != 1) {
+  if (context == nullptr || EVP_DecryptInit_ex(context, EVP_aes_128_gcm(), nullptr,
+                                               core_instance.connection.settings.inputKey, nullptr) != 1) {
     base::fatal("no AES-128-GCM context for the floor");
   }
   std::vector<uint8_t> plain(static_cast<size_t>(core_video_shard_size()) + 64);
@@ -240,8 +240,7 @@ int main(int argc, char** argv) {
     const double ratio = median(c.ratios);
     met = met && ratio <= 1.15;
     std::printf("%-30s %9zu %11.1f %11.1f %7.3f %7.3f-%-7.3f%s\n", c.name, c.second.datagrams.size(),
-                median(c.ours) * 1e9, median(c.floor) * 1e9, ratio,
-                *std::min_element(c.ratios.begin(), c.ratios.end()),
+                median(c.ours) * 1e9, median(c.floor) * 1e9, ratio, *std::min_element(c.ratios.begin(), c.ratios.end()),
                 *std::max_element(c.ratios.begin(), c.ratios.end()), ratio <= 1.15 ? "" : " *");
   }
   std::printf("\nTarget: median ratio at most 1.15 in every profile ('*' marks one above): %s\n",

@@ -219,8 +219,8 @@ size_t core_video_pool_buffers(const CORE_STREAM_SETTINGS& settings) {
   if (settings.frameRate <= 0 || settings.videoBitrateKbps <= 0 || settings.maxPacketBytes <= 0) {
     return kLeast;
   }
-  const size_t frameBytes = static_cast<size_t>(settings.videoBitrateKbps) * 1000 / 8 /
-                            static_cast<size_t>(settings.frameRate);
+  const size_t frameBytes =
+      static_cast<size_t>(settings.videoBitrateKbps) * 1000 / 8 / static_cast<size_t>(settings.frameRate);
   const size_t packets = frameBytes / static_cast<size_t>(settings.maxPacketBytes) + 1;
   const size_t withParity = packets + packets / 4 + 1;
   return std::max(kLeast, kFramesInFlight * withParity);

@@ -108,8 +108,7 @@ bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected);
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
                 uint32_t frameIndex, int block, uint64_t nowUs);
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                 uint64_t nowUs);
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs);
 bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs);
 
 // A packet of a later block arrived while the current block still lacks shards, so the current
@@ -201,8 +200,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
 
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                 uint64_t nowUs) {
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
   const uint16_t seq = core_rtp_sequence(packet);
   if (behind(q->blockLastSeq, seq)) {
     return CORE_RTP_QUEUE_REJECTED;
@@ -425,7 +423,8 @@ bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
 
   // The codec first: it refuses shard counts that the code cannot carry, before any table is
   // sized from the block's fields.
-  CORE_RS_CODEC* codec = q->codecs.codec_for(static_cast<int32_t>(q->dataShards), static_cast<int32_t>(q->parityShards));
+  CORE_RS_CODEC* codec =
+      q->codecs.codec_for(static_cast<int32_t>(q->dataShards), static_cast<int32_t>(q->parityShards));
   if (codec == nullptr) {
     return false;
   }
