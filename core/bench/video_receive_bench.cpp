@@ -1,9 +1,12 @@
-// Cost of the video receive path per packet and per frame: decryption, the RTP video queue with
-// Reed-Solomon repair of one lost data packet per FEC block, the depacketizer and the hand-over
-// of each decode unit. One iteration is one second of video of the profile.
+// Cost of the video receive path per datagram beside its floor, the bare AES-GCM decryption of
+// the same datagrams: decryption, the RTP video queue with Reed-Solomon repair of one lost data
+// packet per FEC block (in the profiles with loss), the depacketizer and the hand-over of each
+// decode unit. One run of a profile is one second of its video.
 //
-// Counters: per_packet and per_frame are CPU seconds per datagram and per frame; core_share is
-// the fraction of one core that a second of video costs.
+// Ours and the floor take turns within one run (the order flips every round), each turn on the
+// thread's CPU clock, so that a loaded machine slows both alike; the median of the rounds' ratios
+// is printed per profile, with the machine's load. --rounds=N (default 15); --only=I runs the
+// I-th profile of the table alone.
 #include "connection.h"
 #include "control_stream.h"
 #include "core_instance.h"
@@ -14,13 +17,19 @@
 #include "video_test_host.h"
 
 #include <base/fatal.h>
-#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,62 +93,157 @@ void configure() {
   core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_VIDEO;
   core_instance.connection.video.submitDecodeUnit = submit_nothing;
   core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+  // The benchmark's frames come faster than a stream's; the control stream may judge them poor.
+  core_instance.connection.listener.onQualityChange = [](int) {};
   for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(i * 17);
 }
 
-void BM_VideoReceivePath(benchmark::State& state) {
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One second of video through the receive path as the receive thread drives it; the CPU seconds
+// of the datagrams alone (the stream's set-up and tear-down stay out).
+double run_ours(const Second& second) {
+  core_video_init();
+  submitted = 0;
+  const double start = thread_cpu_seconds();
+  uint8_t* buffer = nullptr;
+  for (const Bytes& datagram : second.datagrams) {
+    if (buffer == nullptr) buffer = core_video_alloc_packet_buffer();
+    const uint8_t* encrypted = datagram.data();
+    uint32_t frameIndex;
+    std::memcpy(&frameIndex, encrypted + 12, sizeof(frameIndex));
+    if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&core_instance.videoStream.queue)) continue;
+    const uint64_t arrivalUs = core_instance.videoStream.clock->now_us();
+    int length = core_video_decrypt_datagram(core_instance.videoStream.videoCipher, encrypted,
+                                             static_cast<int>(datagram.size()), buffer);
+    if (length < 0) base::fatal("the receive path could not open a datagram");
+    if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) buffer = nullptr;
+  }
+  core_video_release_packet_buffer(buffer);
+  const double seconds = thread_cpu_seconds() - start;
+  if (submitted != second.frames) base::fatal("the receive path lost frames");
+  core_video_destroy();
+  return seconds;
+}
+
+// The floor: each datagram opened with OpenSSL's AES-128-GCM and nothing else.
+double run_floor(const Second& second, EVP_CIPHER_CTX* context, std::vector<uint8_t>& plain) {
+  const double start = thread_cpu_seconds();
+  for (const Bytes& datagram : second.datagrams) {
+    const uint8_t* d = datagram.data();
+    const int cipherLength = static_cast<int>(datagram.size()) - 32;
+    int length = 0;
+    int last = 0;
+    if (EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, d) != 1 ||
+        EVP_DecryptUpdate(context, plain.data(), &length, d + 32, cipherLength) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(d + 16)) != 1 ||
+        EVP_DecryptFinal_ex(context, plain.data() + length, &last) != 1) {
+      base::fatal("the floor could not open a datagram");
+    }
+  }
+  return thread_cpu_seconds() - start;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+struct Case {
+  const char* name = "";
+  Second second;
+  int turnSeconds = 1;                      // seconds of video per turn
+  std::vector<double> ours, floor, ratios;  // per datagram, per round
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 15;
+  int only = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = std::atoi(argv[i] + 7);
+  }
   configure();
   // The requests of the video path (status window, frame FEC statuses, acknowledgements) go to
   // a control stream that is initialised but not connected.
   core_control_init();
-  const Profile& profile = profiles[state.range(0)];
-  const Second second = make_second(profile, state.range(1) != 0);
-  int64_t delivered = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    core_video_init();
-    submitted = 0;
-    state.ResumeTiming();
-    uint8_t* buffer = nullptr;
-    for (const Bytes& datagram : second.datagrams) {
-      if (buffer == nullptr) buffer = core_video_alloc_packet_buffer();
-      const uint8_t* encrypted = datagram.data();
-      uint32_t frameIndex;
-      std::memcpy(&frameIndex, encrypted + 12, sizeof(frameIndex));
-      if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&core_instance.videoStream.queue)) continue;
-      int length = core_video_decrypt_datagram(core_instance.videoStream.videoCipher, encrypted,
-                                               static_cast<int>(datagram.size()), buffer);
-      if (length < 0) std::abort();
-      if (core_video_queue_datagram(buffer, length) == CORE_RTP_QUEUE_TAKEN) buffer = nullptr;
+  const char* names[] = {"1080p60 20 Mbit/s, loss", "2160p120 150 Mbit/s, loss", "2160p120 4 blocks, loss",
+                         "2160p120 150 Mbit/s, no loss"};
+  const std::pair<int, bool> shapes[] = {{0, true}, {1, true}, {2, true}, {1, false}};
+  std::vector<Case> cases;
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    if (only >= 0 && static_cast<size_t>(only) != i) continue;
+    Case c;
+    c.name = names[i];
+    c.second = make_second(profiles[shapes[i].first], shapes[i].second);
+    cases.push_back(std::move(c));
+  }
+
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (context == nullptr || EVP_DecryptInit_ex(context, EVP_aes_128_gcm(), nullptr,
+                                               core_instance.connection.settings.inputKey, nullptr) != 1) {
+    base::fatal("no AES-128-GCM context for the floor");
+  }
+  std::vector<uint8_t> plain(static_cast<size_t>(core_video_shard_size()) + 64);
+
+  // A turn of about 50 ms of CPU, so that one preemption weighs little.
+  for (Case& c : cases) {
+    run_ours(c.second);
+    const double once = run_ours(c.second);
+    c.turnSeconds = std::max(1, static_cast<int>(0.05 / std::max(once, 1e-6)));
+  }
+  const std::string loadBefore = load_average();
+  for (int r = 0; r < rounds; ++r) {
+    for (Case& c : cases) {
+      const double packets = static_cast<double>(c.second.datagrams.size()) * c.turnSeconds;
+      double ours = 0, floor = 0;
+      for (int half = 0; half < 2; ++half) {
+        const bool oursNow = (half == 0) == (r % 2 == 0);
+        for (int k = 0; k < c.turnSeconds; ++k) {
+          if (oursNow) {
+            ours += run_ours(c.second);
+          } else {
+            floor += run_floor(c.second, context, plain);
+          }
+        }
+      }
+      c.ours.push_back(ours / packets);
+      c.floor.push_back(floor / packets);
+      c.ratios.push_back(ours / floor);
     }
-    std::free(buffer);
-    state.PauseTiming();
-    delivered = submitted;
-    core_video_destroy();
-    state.ResumeTiming();
   }
+  const std::string loadAfter = load_average();
+  EVP_CIPHER_CTX_free(context);
   core_control_destroy();
-  if (delivered != second.frames) {
-    state.SkipWithError("frames were lost");
+
+  std::printf("Video receive path per datagram against bare AES-GCM decryption of the same datagrams\n");
+  std::printf("%d rounds, turns alternating; load average before %s, after %s\n\n", rounds, loadBefore.c_str(),
+              loadAfter.c_str());
+  std::printf("%-30s %9s %11s %11s %7s %15s\n", "profile", "datagrams", "ours ns", "floor ns", "ratio",
+              "ratio min-max");
+  bool met = true;
+  for (const Case& c : cases) {
+    const double ratio = median(c.ratios);
+    met = met && ratio <= 1.15;
+    std::printf("%-30s %9zu %11.1f %11.1f %7.3f %7.3f-%-7.3f%s\n", c.name, c.second.datagrams.size(),
+                median(c.ours) * 1e9, median(c.floor) * 1e9, ratio, *std::min_element(c.ratios.begin(), c.ratios.end()),
+                *std::max_element(c.ratios.begin(), c.ratios.end()), ratio <= 1.15 ? "" : " *");
   }
-  const double packets = static_cast<double>(second.datagrams.size());
-  state.counters["packets"] = packets;
-  state.counters["per_packet"] =
-      benchmark::Counter(packets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["per_frame"] = benchmark::Counter(
-      static_cast<double>(second.frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["core_share"] =
-      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::printf("\nTarget: median ratio at most 1.15 in every profile ('*' marks one above): %s\n",
+              met ? "met" : "not met");
+  return 0;
 }
-
-}  // namespace
-
-BENCHMARK(BM_VideoReceivePath)
-    ->ArgNames({"profile", "loss"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -36,7 +36,7 @@ void drain_packet_queue() {
   while (core_queue_poll(&core_instance.audioStream.packetQueue, &data) == CORE_QUEUE_OK) {
     auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
     core_audio_decrypt_and_submit(entry);
-    std::free(entry);
+    core_audio_give_back_entry(entry);
   }
 }
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > size - at) length = size - at;
     const size_t taken = length > CORE_AUDIO_MAX_PACKET ? CORE_AUDIO_MAX_PACKET : length;
     if (entry == nullptr) {
-      entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(std::malloc(sizeof(CORE_AUDIO_PACKET_ENTRY)));
+      entry = core_audio_take_entry();
     }
     std::memcpy(entry->data, data + at, taken);
     at += length;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((config & 0x20) == 0 || ++datagrams % 40 == 0) drain_packet_queue();
   }
   drain_packet_queue();
-  std::free(entry);
+  core_audio_give_back_entry(entry);
   core_audio_destroy();
   return 0;
 }

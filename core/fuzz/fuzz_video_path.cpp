@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buffer, data + at, length);
     at += length;
     if (core_video_queue_datagram(buffer, static_cast<int>(length)) != CORE_RTP_QUEUE_TAKEN) {
-      std::free(buffer);
+      core_video_release_packet_buffer(buffer);
     }
     // Without direct submission a decoder thread would drain the queue; do it here.
     if (!direct) {

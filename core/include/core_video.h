@@ -17,8 +17,8 @@ struct CORE_FRAME_CHUNK {
   uint8_t* bytes;
   int32_t byteCount;
   int32_t chunkKind;
-  // The block freed with the chunk: the chunk's own block (record followed by a copy of the
-  // bytes) or the receive buffer of the packet whose payload the chunk points into.
+  // The packet buffer given back with the chunk: the receive buffer of the packet whose payload
+  // the chunk points into, or a buffer that holds a copy of the bytes at its start.
   void* allocation;
 };
 

@@ -10,7 +10,6 @@
 
 #include <core/reed_solomon.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -36,35 +35,44 @@ int packet_duration_ms() {
   return duration > 0 ? duration : 5;
 }
 
-// One allocation: the record, then four data slots of shardSize + 12 bytes, then two parity
-// slots of shardSize bytes.
-CORE_AUDIO_FEC_BLOCK* allocate_block(uint16_t shardSize) {
-  const size_t bytes = sizeof(CORE_AUDIO_FEC_BLOCK) + kData * (static_cast<size_t>(shardSize) + kRtpHeader) +
-                       (kTotal - kData) * static_cast<size_t>(shardSize);
-  auto* block = static_cast<CORE_AUDIO_FEC_BLOCK*>(std::malloc(bytes));
-  if (block == nullptr) {
-    return nullptr;
-  }
-  uint8_t* at = reinterpret_cast<uint8_t*>(block + 1);
+// Four data slots of shardSize + 12 bytes, then two parity slots of shardSize bytes, in the
+// block's storage.
+void shape_block(CORE_AUDIO_FEC_BLOCK* block, uint16_t shardSize) {
+  block->storage.resize(kData * (static_cast<size_t>(shardSize) + kRtpHeader) +
+                        (kTotal - kData) * static_cast<size_t>(shardSize));
+  uint8_t* at = block->storage.data();
   for (int i = 0; i < kTotal; ++i) {
     block->slots[i] = at;
     at += shardSize + (i < kData ? kRtpHeader : 0);
   }
   block->shardSize = shardSize;
-  return block;
 }
 
+// A released block when the cache holds one (reshaped when its shard size differs), else a
+// new one.
 CORE_AUDIO_FEC_BLOCK* take_block(CORE_RTP_AUDIO_QUEUE* q, uint16_t shardSize) {
   CORE_AUDIO_FEC_BLOCK* block = q->cache;
   if (block != nullptr) {
     q->cache = block->next;
     q->cacheCount--;
-    if (block->shardSize == shardSize) {
-      return block;
-    }
-    std::free(block);
+  } else {
+    q->blocks.push_back(std::make_unique<CORE_AUDIO_FEC_BLOCK>());
+    block = q->blocks.back().get();
   }
-  return allocate_block(shardSize);
+  if (block->shardSize != shardSize || block->storage.empty()) {
+    shape_block(block, shardSize);
+  }
+  return block;
+}
+
+// Frees a block that is on neither the list nor the cache.
+void drop_block(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
+  for (auto it = q->blocks.begin(); it != q->blocks.end(); ++it) {
+    if (it->get() == block) {
+      q->blocks.erase(it);
+      return;
+    }
+  }
 }
 
 CORE_AUDIO_FEC_BLOCK* find_block(CORE_RTP_AUDIO_QUEUE* q, uint16_t base) {
@@ -116,7 +124,7 @@ void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
     shards[i] = block->slots[i] + (i < kData ? kRtpHeader : 0);
     marks[i] = block->missing[i];
   }
-  if (core_rs_reconstruct(q->codec, shards, marks, kTotal, block->shardSize) != 0) {
+  if (core_rs_reconstruct(q->codec.get(), shards, marks, kTotal, block->shardSize) != 0) {
     return;
   }
   const uint32_t duration = static_cast<uint32_t>(packet_duration_ms());
@@ -188,34 +196,26 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
 }  // namespace
 
 void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* q) {
-  std::memset(q, 0, sizeof(*q));
+  *q = CORE_RTP_AUDIO_QUEUE{};
   if (!core_version_at_least(&core_instance.connection.version, 7, 1, 415)) {
     core_log("Audio FEC has been disabled due to an incompatibility with your host's old software.\n");
     core_log("Audio quality may suffer on unreliable network connections due to lack of FEC!\n");
     q->fecDisabled = true;
   }
   q->synchronizing = true;
-  q->codec = core_rs_create(kData, CORE_AUDIO_FEC_SHARDS);
+  q->codec.reset(core_rs_create(kData, CORE_AUDIO_FEC_SHARDS));
   if (q->codec != nullptr) {
     std::memcpy(q->codec->parityRows, kHostParityRows, sizeof(kHostParityRows));
   }
 }
 
 void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* q) {
-  while (q->blockHead != nullptr) {
-    CORE_AUDIO_FEC_BLOCK* block = q->blockHead;
-    q->blockHead = block->next;
-    std::free(block);
-  }
+  q->blockHead = nullptr;
   q->blockTail = nullptr;
-  while (q->cache != nullptr) {
-    CORE_AUDIO_FEC_BLOCK* block = q->cache;
-    q->cache = block->next;
-    std::free(block);
-  }
+  q->cache = nullptr;
   q->cacheCount = 0;
-  core_rs_release(q->codec);
-  q->codec = nullptr;
+  q->blocks.clear();
+  q->codec.reset();
 }
 
 int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length) {
@@ -409,29 +409,27 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
   return delivery_check(q, nowUs);
 }
 
-uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* q, size_t headerRoom, int* length) {
+bool core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* q, uint8_t* out, int* length) {
   release_finished_heads(q);
   CORE_AUDIO_FEC_BLOCK* head = q->blockHead;
   if (head == nullptr) {
-    return nullptr;
+    return false;
   }
   const uint8_t index = head->nextDataIndex;
   const bool lost = head->missing[index] != 0;
   if (lost && !head->unrecoverable) {
-    return nullptr;
+    return false;
   }
   const uint16_t sequence = static_cast<uint16_t>(head->baseSequence + index);
   if (!lost && !head->unrecoverable && sequence != q->nextSequence) {
-    return nullptr;
+    return false;
   }
   const int packetLength = lost ? 0 : head->shardSize + kRtpHeader;
-  // One byte at least, so that a lost packet's entry is a real allocation.
-  auto* entry = static_cast<uint8_t*>(std::malloc(headerRoom + static_cast<size_t>(packetLength) + 1));
-  if (entry == nullptr) {
-    return nullptr;
+  if (packetLength > CORE_AUDIO_MAX_PACKET) {
+    return false;
   }
   if (!lost) {
-    std::memcpy(entry + headerRoom, head->slots[index], static_cast<size_t>(packetLength));
+    std::memcpy(out, head->slots[index], static_cast<size_t>(packetLength));
   }
   *length = packetLength;
   head->nextDataIndex = static_cast<uint8_t>(index + 1);
@@ -439,7 +437,7 @@ uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* q, size_t header
   if (head->nextDataIndex >= kData) {
     core_rtp_audio_queue_free_head(q);
   }
-  return entry;
+  return true;
 }
 
 void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* q) {
@@ -461,6 +459,6 @@ void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* q) {
     q->cache = head;
     q->cacheCount++;
   } else {
-    std::free(head);
+    drop_block(q, head);
   }
 }

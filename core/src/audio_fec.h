@@ -3,11 +3,12 @@
 #pragma once
 
 #include "core.h"
+#include "rs_codec_cache.h"
 
 #include <cstddef>
 #include <cstdint>
-
-struct CORE_RS_CODEC;
+#include <memory>
+#include <vector>
 
 // RTP audio on the wire: a 12-byte RTP header, then an Opus packet (payload type 97) or, for
 // parity packets (payload type 127), the 12-byte FEC header and one parity shard.
@@ -31,8 +32,9 @@ struct CORE_AUDIO_FEC_BLOCK {
   CORE_AUDIO_FEC_BLOCK* previous;
   CORE_AUDIO_FEC_BLOCK* next;
   // Data slots hold whole packets (shardSize + 12 bytes, RTP header fields little-endian); parity
-  // slots hold shardSize bytes. All six live in the block's own allocation.
+  // slots hold shardSize bytes. All six point into `storage`.
   uint8_t* slots[CORE_AUDIO_TOTAL_SHARDS];
+  std::vector<uint8_t> storage;
   uint8_t missing[CORE_AUDIO_TOTAL_SHARDS];
   uint8_t payloadType;
   uint16_t baseSequence;
@@ -49,17 +51,19 @@ struct CORE_AUDIO_FEC_BLOCK {
 
 // FEC and reordering state of the audio stream. Used by one thread only.
 struct CORE_RTP_AUDIO_QUEUE {
-  CORE_AUDIO_FEC_BLOCK* blockHead;
-  CORE_AUDIO_FEC_BLOCK* blockTail;
-  CORE_RS_CODEC* codec;
-  CORE_AUDIO_FEC_BLOCK* cache;  // released blocks, linked by `next`
-  int cacheCount;
-  uint16_t nextSequence;
-  uint16_t nextBlockBase;
-  uint16_t lastOosSequence;
-  bool receivedOosData;  // false while in fast recovery mode
-  bool synchronizing;
-  bool fecDisabled;
+  // Every block the queue has made: those on the list and those in the cache.
+  std::vector<std::unique_ptr<CORE_AUDIO_FEC_BLOCK>> blocks;
+  CORE_AUDIO_FEC_BLOCK* blockHead = nullptr;
+  CORE_AUDIO_FEC_BLOCK* blockTail = nullptr;
+  CORE_RS_CODEC_PTR codec;
+  CORE_AUDIO_FEC_BLOCK* cache = nullptr;  // released blocks, linked by `next`
+  int cacheCount = 0;
+  uint16_t nextSequence = 0;
+  uint16_t nextBlockBase = 0;
+  uint16_t lastOosSequence = 0;
+  bool receivedOosData = false;  // false while in fast recovery mode
+  bool synchronizing = false;
+  bool fecDisabled = false;
 };
 
 // Results of core_rtp_audio_queue_add_packet.
@@ -68,24 +72,22 @@ struct CORE_RTP_AUDIO_QUEUE {
 #define CORE_AUDIO_QUEUE_HAND_ON 4  // hand this packet on now, as received
 
 // What the receive thread queues and the decode thread takes. A length of 0 stands for a lost
-// packet. Entries made by the FEC queue end right after their packet bytes.
+// packet.
 struct CORE_AUDIO_PACKET_ENTRY {
   CORE_QUEUE_ENTRY link;
   int32_t length;
   int32_t reserved;
   uint8_t data[CORE_AUDIO_MAX_PACKET];
 };
-#define CORE_AUDIO_ENTRY_HEADER_ROOM offsetof(CORE_AUDIO_PACKET_ENTRY, data)
 
 void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* queue);
 void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* queue);
 // `packet` has its RTP sequence number, timestamp and SSRC little-endian. The queue never keeps
 // the caller's buffer.
 int core_rtp_audio_queue_add_packet(CORE_RTP_AUDIO_QUEUE* queue, const uint8_t* packet, int length);
-// A new allocation with `headerRoom` bytes in front of a copy of the next ready packet (RTP
-// header included), or null; `length` gets the packet's length (0 for a lost packet). The
-// caller frees it.
-uint8_t* core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* queue, size_t headerRoom, int* length);
+// Copies the next ready packet (RTP header included) into `out` (room for CORE_AUDIO_MAX_PACKET
+// bytes) and sets `length` to its length, 0 for a lost packet; false when no packet is ready.
+bool core_rtp_audio_queue_next_packet(CORE_RTP_AUDIO_QUEUE* queue, uint8_t* out, int* length);
 void core_rtp_audio_queue_free_head(CORE_RTP_AUDIO_QUEUE* queue);
 // As core_rtp_audio_queue_add_packet, at the time `nowUs` (core_clock's scale), so tests can age
 // blocks without waiting.

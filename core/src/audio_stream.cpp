@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -34,7 +33,7 @@ int packet_duration_ms() {
 void free_entries(CORE_QUEUE_ENTRY* entry) {
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
-    std::free(entry->data);
+    core_audio_give_back_entry(static_cast<CORE_AUDIO_PACKET_ENTRY*>(entry->data));
     entry = next;
   }
 }
@@ -50,7 +49,7 @@ void receive_thread(void*) {
   int waitedMs = 0;
   while (!core_thread_is_interrupted(&as.receiveThread)) {
     if (entry == nullptr) {
-      entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(std::malloc(sizeof(CORE_AUDIO_PACKET_ENTRY)));
+      entry = core_audio_take_entry();
       if (entry == nullptr) {
         core_log("Audio Receive: malloc() failed\n");
         core_report_stream_termination(-1);
@@ -97,7 +96,7 @@ void receive_thread(void*) {
       break;
     }
   }
-  std::free(entry);
+  core_audio_give_back_entry(entry);
 }
 
 void decode_thread(void*) {
@@ -109,7 +108,7 @@ void decode_thread(void*) {
     }
     auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
     core_audio_decrypt_and_submit(entry);
-    std::free(entry);
+    core_audio_give_back_entry(entry);
   }
 }
 
@@ -121,6 +120,16 @@ void ping_thread(void*) {
 }
 
 }  // namespace
+
+CORE_AUDIO_PACKET_ENTRY* core_audio_take_entry() {
+  return core_instance.audioStream.entryPool.acquire();
+}
+
+void core_audio_give_back_entry(CORE_AUDIO_PACKET_ENTRY* entry) {
+  if (entry != nullptr) {
+    core_instance.audioStream.entryPool.release(entry);
+  }
+}
 
 void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
   const uint32_t value = keyId + sequence;
@@ -176,7 +185,7 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
   if (direct_submit()) {
     core_audio_decrypt_and_submit(entry);
     if (!ownBuffer) {
-      std::free(entry);
+      core_audio_give_back_entry(entry);
     }
     return ownBuffer;
   }
@@ -194,7 +203,7 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
     *keepGoing = false;
   }
   if (!ownBuffer) {
-    std::free(entry);
+    core_audio_give_back_entry(entry);
   }
   return ownBuffer;
 }
@@ -208,11 +217,13 @@ bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* 
     return core_audio_hand_on(entry, true, keepGoing);
   }
   if (rc == CORE_AUDIO_QUEUE_READY) {
-    int readyLength = 0;
-    uint8_t* block;
-    while (*keepGoing && (block = core_rtp_audio_queue_next_packet(&as.rtpQueue, CORE_AUDIO_ENTRY_HEADER_ROOM,
-                                                                   &readyLength)) != nullptr) {
-      auto* ready = reinterpret_cast<CORE_AUDIO_PACKET_ENTRY*>(block);
+    while (*keepGoing) {
+      CORE_AUDIO_PACKET_ENTRY* ready = core_audio_take_entry();
+      int readyLength = 0;
+      if (ready == nullptr || !core_rtp_audio_queue_next_packet(&as.rtpQueue, ready->data, &readyLength)) {
+        core_audio_give_back_entry(ready);
+        break;
+      }
       ready->length = readyLength;
       core_audio_hand_on(ready, false, keepGoing);
     }
@@ -227,6 +238,9 @@ int core_audio_init() {
   as.started = false;
   as.decodeThreadStarted = false;
   core_queue_init(&as.packetQueue, CORE_AUDIO_PACKET_QUEUE_LENGTH);
+  // The queued entries, the one being played, the receive thread's own and a block's worth
+  // handed out at once.
+  as.entryPool.reset(CORE_AUDIO_PACKET_QUEUE_LENGTH + 2 + CORE_AUDIO_DATA_SHARDS);
   core_rtp_audio_queue_init(&as.rtpQueue);
   as.lastSequence = 0;
   as.lastSequenceKnown = false;
@@ -344,4 +358,5 @@ void core_audio_destroy() {
   as.cipher = nullptr;
   free_entries(core_queue_destroy(&as.packetQueue));
   core_rtp_audio_queue_cleanup(&as.rtpQueue);
+  as.entryPool.clear();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audio_fec.h"
+#include "buffer_pool.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
@@ -34,6 +35,8 @@ struct CORE_AUDIO_STREAM {
   bool decodeThreadStarted;
   CORE_BLOCKING_QUEUE packetQueue;
   CORE_RTP_AUDIO_QUEUE rtpQueue;
+  // Packet entries: taken on "AudioRecv", given back by whichever thread played them.
+  CORE_RECORD_POOL<CORE_AUDIO_PACKET_ENTRY> entryPool;
   CORE_CIPHER_CONTEXT* cipher;
   uint32_t keyId;  // the first four bytes of inputIv, big-endian
   uint16_t lastSequence;
@@ -43,6 +46,11 @@ struct CORE_AUDIO_STREAM {
   std::atomic<int> resyncPackets;
   uint32_t pingCounter;
 };
+
+// Packet entries of the stream's pool (core_audio_init makes it); null when no memory is left.
+CORE_AUDIO_PACKET_ENTRY* core_audio_take_entry();
+// Null is allowed.
+void core_audio_give_back_entry(CORE_AUDIO_PACKET_ENTRY* entry);
 
 // Where the receive thread puts a packet it has taken: straight to the renderer with direct
 // submission, else into the packet queue. `entry` may be the receive thread's own buffer

@@ -45,9 +45,11 @@ bool core_datagram_from_host(const sockaddr_storage* source, const sockaddr_stor
 
 int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool usePoll, int timeoutMs,
                                const sockaddr_storage* host, uint16_t hostPort) {
-  // Strangers' datagrams must not keep the caller from its interruption checks: after a
-  // timeout's worth of them the receive reports "nothing".
-  const uint64_t startMs = core_time_ms();
+  // Strangers' datagrams must not keep the caller from its interruption checks: a timeout's
+  // worth after the first of them the receive reports "nothing". The clock is read only once a
+  // stranger's datagram came, so a datagram of the host costs no clock read here.
+  bool strangerSeen = false;
+  uint64_t firstStrangerMs = 0;
   for (;;) {
     if (usePoll) {
       CORE_POLLFD entry{s, CORE_POLL_READ, 0};
@@ -74,7 +76,11 @@ int core_receive_host_datagram(CORE_SOCKET s, uint8_t* buffer, int size, bool us
     if (received > 0 && core_datagram_from_host(&source, host, hostPort)) {
       return static_cast<int>(received);
     }
-    if (core_time_ms() - startMs >= static_cast<uint64_t>(timeoutMs)) {
+    const uint64_t nowMs = core_time_ms();
+    if (!strangerSeen) {
+      strangerSeen = true;
+      firstStrangerMs = nowMs;
+    } else if (nowMs - firstStrangerMs >= static_cast<uint64_t>(timeoutMs)) {
       return 0;
     }
   }

@@ -6,8 +6,10 @@
 #include <base/byte_order.h>
 #include <openssl/evp.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 // ---------------------------------------------------------------------------------------
 // Blocking queue
@@ -219,12 +221,17 @@ bool core_bytebuf_get_u32(CORE_BYTE_BUFFER* buffer, uint32_t* out) {
   return p != nullptr;
 }
 
-void* core_grow_buffer(void* block, size_t newSize) {
-  void* grown = std::realloc(block, newSize);
-  if (grown == nullptr) {
-    std::free(block);
+bool core_grow_buffer(std::vector<uint8_t>& buffer, size_t newSize) {
+  try {
+    buffer.resize(std::max(buffer.size(), newSize));
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(buffer);
+    return false;
+  } catch (const std::length_error&) {
+    std::vector<uint8_t>().swap(buffer);
+    return false;
   }
-  return grown;
 }
 
 // ---------------------------------------------------------------------------------------

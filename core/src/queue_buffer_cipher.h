@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CORE_BLOCKING_QUEUE {
   CORE_MUTEX mutex;
@@ -52,7 +53,9 @@ bool core_bytebuf_get_u16(CORE_BYTE_BUFFER* buffer, uint16_t* out);
 bool core_bytebuf_get_u32(CORE_BYTE_BUFFER* buffer, uint32_t* out);
 uint32_t core_bytebuf_remaining(const CORE_BYTE_BUFFER* buffer);
 
-void* core_grow_buffer(void* block, size_t newSize);
+// Grows `buffer` to `newSize` bytes keeping its content; when the memory is not there the
+// buffer is emptied (so no caller goes on with a half-grown one) and the result is false.
+bool core_grow_buffer(std::vector<uint8_t>& buffer, size_t newSize);
 
 #define CORE_CIPHER_AES_CBC 1
 #define CORE_CIPHER_AES_GCM 2

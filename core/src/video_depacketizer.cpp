@@ -8,7 +8,6 @@
 #include "video_packet.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -117,7 +116,7 @@ void free_unit(CORE_ENCODED_FRAME* unit) {
   core_free_chunks(unit->chunkList);
   unit->chunkList = nullptr;
   if (!direct_submit()) {
-    std::free(unit);
+    core_instance.depacketizer.unitPool.release(unit);
   }
 }
 
@@ -208,15 +207,37 @@ int core_video_entry_offset() {
   return (core_video_shard_size() + align - 1) / align * align;
 }
 
+size_t core_video_packet_buffer_bytes() {
+  return static_cast<size_t>(core_video_entry_offset()) + sizeof(CORE_VIDEO_PACKET_ENTRY);
+}
+
+size_t core_video_pool_buffers(const CORE_STREAM_SETTINGS& settings) {
+  // The packets of the frame being collected and of the frames the decoder has not yet given
+  // back, with their parity; a stream that needs more grows the pool once.
+  constexpr size_t kFramesInFlight = 3;
+  constexpr size_t kLeast = 64;
+  if (settings.frameRate <= 0 || settings.videoBitrateKbps <= 0 || settings.maxPacketBytes <= 0) {
+    return kLeast;
+  }
+  const size_t frameBytes =
+      static_cast<size_t>(settings.videoBitrateKbps) * 1000 / 8 / static_cast<size_t>(settings.frameRate);
+  const size_t packets = frameBytes / static_cast<size_t>(settings.maxPacketBytes) + 1;
+  const size_t withParity = packets + packets / 4 + 1;
+  return std::max(kLeast, kFramesInFlight * withParity);
+}
+
 uint8_t* core_video_alloc_packet_buffer() {
-  return static_cast<uint8_t*>(
-      std::malloc(static_cast<size_t>(core_video_entry_offset()) + sizeof(CORE_VIDEO_PACKET_ENTRY)));
+  return core_instance.videoStream.packetPool.acquire();
+}
+
+void core_video_release_packet_buffer(uint8_t* buffer) {
+  core_instance.videoStream.packetPool.release(buffer);
 }
 
 void core_free_chunks(CORE_FRAME_CHUNK* chunk) {
   while (chunk != nullptr) {
     CORE_FRAME_CHUNK* next = chunk->next;
-    std::free(chunk->allocation);
+    core_video_release_packet_buffer(static_cast<uint8_t*>(chunk->allocation));
     chunk = next;
   }
 }
@@ -274,6 +295,8 @@ bool core_find_start_code(const uint8_t* base, int* offset, int* remaining) {
 void core_depacketizer_init() {
   CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   core_queue_init(&dp.decodeUnitQueue, CORE_DECODE_UNIT_QUEUE_CAPACITY);
+  // The queued units, the one the decoder holds and the one being built.
+  dp.unitPool.reset(CORE_DECODE_UNIT_QUEUE_CAPACITY + 2);
   dp.nextFrameNumber = 1;
   dp.rangeStartFrame = 0;
   dp.networkLossPending = 0;
@@ -311,6 +334,7 @@ void core_depacketizer_cleanup() {
     entry = next;
   }
   free_assembly();
+  dp.unitPool.clear();
 }
 
 bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
@@ -378,13 +402,18 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
     spare->record = nullptr;
     chunk->bytes = const_cast<uint8_t*>(base) + offset;
   } else {
-    void* block = std::malloc(sizeof(CORE_FRAME_CHUNK) + static_cast<size_t>(length));
-    if (block == nullptr) {
+    // A copy is part of one packet, so it fits a packet buffer: the bytes at its start, the
+    // record where a packet keeps its entry.
+    if (length > core_video_shard_size()) {
       return;
     }
-    chunk = new (block) CORE_FRAME_CHUNK{};
-    chunk->allocation = block;
-    chunk->bytes = reinterpret_cast<uint8_t*>(chunk + 1);
+    uint8_t* buffer = core_video_alloc_packet_buffer();
+    if (buffer == nullptr) {
+      return;
+    }
+    chunk = new (static_cast<void*>(core_video_packet_entry(buffer))) CORE_FRAME_CHUNK{};
+    chunk->allocation = buffer;
+    chunk->bytes = buffer;
     if (length > 0) {
       std::memcpy(chunk->bytes, base + offset, static_cast<size_t>(length));
     }
@@ -410,13 +439,12 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
   CORE_ENCODED_FRAME temporary{};
   CORE_ENCODED_FRAME* unit = &temporary;
   if (!direct) {
-    unit = static_cast<CORE_ENCODED_FRAME*>(std::malloc(sizeof(CORE_ENCODED_FRAME)));
+    unit = dp.unitPool.acquire();
     if (unit == nullptr) {
       // The frame is lost; its chunks must not leak into the next one.
       free_assembly();
       return;
     }
-    new (unit) CORE_ENCODED_FRAME{};
   }
   unit->frameIndex = frameNumber;
   unit->chunkList = dp.chunkHead;
@@ -454,7 +482,7 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
       dp.waitingForIdr.store(1);
       count_drop();
       free_assembly();
-      std::free(unit);
+      dp.unitPool.release(unit);
       free_queued_units();
       core_instance.videoFeedback.requestIdr();
       return;
@@ -678,7 +706,7 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   spare.record->allocation = packet;
 
   if (!readable) {
-    std::free(packet);
+    core_video_release_packet_buffer(packet);
     return;
   }
   const Family family = current_family();
@@ -686,14 +714,14 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - p.frameIndex);
   if (framesBehind == 1) {
     // The rest of a frame already given up.
-    std::free(packet);
+    core_video_release_packet_buffer(packet);
     return;
   }
   if (framesBehind > 1) {
     follow_stream(p.frameIndex);
   }
   if (!continues_packet_index(p)) {
-    std::free(packet);
+    core_video_release_packet_buffer(packet);
     return;
   }
 
@@ -712,7 +740,7 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
 
   if (family == Family::AV1 && !take_av1_data(&spare, p, headerLength)) {
     if (spare.record != nullptr) {
-      std::free(packet);
+      core_video_release_packet_buffer(packet);
     }
     return;
   }
@@ -721,6 +749,6 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   }
 
   if (spare.record != nullptr) {
-    std::free(packet);
+    core_video_release_packet_buffer(packet);
   }
 }

@@ -3,12 +3,14 @@
 // invalidation or key-frame requests.
 #pragma once
 
+#include "buffer_pool.h"
 #include "connection.h"
 #include "core_video.h"
 #include "queue_buffer_cipher.h"
 #include "video_packet.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #define CORE_DECODE_UNIT_QUEUE_CAPACITY 15
@@ -37,6 +39,8 @@ struct CORE_DEPACKETIZER {
   int32_t frameBytes;
   uint8_t frameIsKey;
   int32_t consecutiveDrops;
+  // Decode units: taken on the receive thread, given back after the decoder has seen them.
+  CORE_RECORD_POOL<CORE_ENCODED_FRAME> unitPool;
 };
 
 void core_depacketizer_init();
@@ -69,10 +73,16 @@ int core_chunk_kind(int videoFormat, const uint8_t* bytes, int length);
 // Frees a chunk list.
 void core_free_chunks(CORE_FRAME_CHUNK* chunk);
 
-// Allocation of packet buffers: room for maxPacketBytes + 16 bytes of datagram followed by one
-// CORE_VIDEO_PACKET_ENTRY. Freed with free().
+// Packet buffers: room for maxPacketBytes + 16 bytes of datagram followed by one
+// CORE_VIDEO_PACKET_ENTRY, lent by the video stream's pool (core_video_init makes it, sized by
+// core_video_pool_buffers) and given back with core_video_release_packet_buffer. Null when the
+// pool is dry and no memory is left.
 int core_video_shard_size();
+size_t core_video_packet_buffer_bytes();
+size_t core_video_pool_buffers(const CORE_STREAM_SETTINGS& settings);
 uint8_t* core_video_alloc_packet_buffer();
+// Null is allowed.
+void core_video_release_packet_buffer(uint8_t* buffer);
 // The entry sits right after the datagram room, rounded up to its alignment.
 int core_video_entry_offset();
 inline CORE_VIDEO_PACKET_ENTRY* core_video_packet_entry(uint8_t* buffer) {

@@ -12,7 +12,6 @@
 
 #include <core/reed_solomon.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -58,14 +57,13 @@ void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
   list->count--;
 }
 
-void fill_entry(const CORE_RTP_VIDEO_QUEUE* q, CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length,
-                bool isParity) {
+void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity, uint64_t nowUs) {
   const uint32_t timestamp = core_rtp_timestamp(packet);
   entry->next = nullptr;
   entry->previous = nullptr;
   entry->packet = packet;
   entry->blockReceiveUs = 0;
-  entry->receiveUs = q->clock->now_us();
+  entry->receiveUs = nowUs;
   entry->presentationUs = core_rtp_timestamp_to_us(timestamp);
   entry->rtpTimestamp = timestamp;
   entry->length = length;
@@ -109,8 +107,9 @@ bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
 
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected);
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                uint32_t frameIndex, int block);
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry);
+                uint32_t frameIndex, int block, uint64_t nowUs);
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs);
+bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs);
 
 // A packet of a later block arrived while the current block still lacks shards, so the current
 // block can never be repaired: report its FEC status and log it. When the new packet belongs to
@@ -148,7 +147,7 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
 // Otherwise the block's shard counts and sequence range are read from the packet's FEC field and
 // a skipped frame is reported as lost before the packet is added.
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                uint32_t frameIndex, int block) {
+                uint32_t frameIndex, int block, uint64_t nowUs) {
   const int h = core_rtp_header_length(packet, length);
   const uint8_t* header = packet + h;
   const int expected = frameIndex == q->currentFrame ? q->currentBlock : 0;
@@ -176,7 +175,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->currentFrame = frameIndex;
   q->followingStream = 0;
   core_instance.videoFeedback.updateConnectionStatus(frameIndex);
-  q->blockReceiveUs = q->clock->now_us();
+  q->blockReceiveUs = nowUs;
 
   const uint32_t fecInfo = base::load_le32(header + CORE_VIDEO_OFFSET_FEC_INFO);
   const uint32_t shardIndex = core_fec_info_shard_index(fecInfo);
@@ -196,12 +195,12 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->lossReported = 0;
   q->currentBlock = static_cast<uint8_t>(block);
   q->lastBlock = static_cast<uint8_t>(core_video_last_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
-  return add_to_block(q, packet, length, entry);
+  return add_to_block(q, packet, length, entry, nowUs);
 }
 
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
   const uint16_t seq = core_rtp_sequence(packet);
   if (behind(q->blockLastSeq, seq)) {
     return CORE_RTP_QUEUE_REJECTED;
@@ -214,7 +213,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     return CORE_RTP_QUEUE_REJECTED;
   }
 
-  fill_entry(q, entry, packet, length, isParity);
+  fill_entry(entry, packet, length, isParity, nowUs);
 
   if (outOfSequence) {
     q->lastOosPresentationUs = entry->presentationUs;
@@ -245,7 +244,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     q->dataReceived++;
   }
 
-  if (!core_rtp_video_queue_reconstruct(q)) {
+  if (!reconstruct_at(q, nowUs)) {
     return CORE_RTP_QUEUE_TAKEN;
   }
   core_rtp_video_queue_stage_block(q);
@@ -260,7 +259,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
 }
 
 // Turns a rebuilt data shard into a packet of the block; false when its flags show it corrupt.
-bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model) {
+bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model, uint64_t nowUs) {
   const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
   buffer[0] = model[0];
   core_rtp_set_sequence(buffer, seq);
@@ -283,7 +282,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   bool outOfSequence = false;
   sequence_test(q, seq, &outOfSequence);
   CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-  fill_entry(q, entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
+  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false, nowUs);
   append(&q->pending, entry);
   return true;
 }
@@ -291,7 +290,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
 }  // namespace
 
 void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock) {
-  std::memset(queue, 0, sizeof(*queue));
+  *queue = CORE_RTP_VIDEO_QUEUE{};
   queue->clock = &clock;
   queue->currentFrame = 1;
   const CORE_HOST_VERSION* v = &core_instance.connection.version;
@@ -302,7 +301,7 @@ void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list) {
   CORE_VIDEO_PACKET_ENTRY* entry = list->head;
   while (entry != nullptr) {
     CORE_VIDEO_PACKET_ENTRY* next = entry->next;
-    std::free(entry->packet);
+    core_video_release_packet_buffer(entry->packet);
     entry = next;
   }
   list->head = nullptr;
@@ -312,6 +311,7 @@ void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list) {
 
 void core_rtp_video_queue_cleanup(CORE_RTP_VIDEO_QUEUE* queue) {
   free_both_lists(queue);
+  queue->codecs.clear();
 }
 
 uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue) {
@@ -342,6 +342,11 @@ bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameI
 
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry) {
+  return core_rtp_video_queue_add_packet_at(q, packet, length, entry, q->clock->now_us());
+}
+
+int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
+                                       CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
   // Too short to be a video packet (this test comes first so that no field is read past the
   // datagram). Longer datagrams than the receive size cannot come from the socket; refusing
   // them keeps recovery inside each buffer's shard room.
@@ -370,23 +375,29 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
       return CORE_RTP_QUEUE_REJECTED;
     }
     if (q->pending.count == 0) {
-      return start_block(q, packet, length, entry, frameIndex, block);
+      return start_block(q, packet, length, entry, frameIndex, block, nowUs);
     }
     if (block == q->currentBlock) {
-      return add_to_block(q, packet, length, entry);
+      return add_to_block(q, packet, length, entry, nowUs);
     }
   } else if (q->pending.count == 0) {
-    return start_block(q, packet, length, entry, frameIndex, block);
+    return start_block(q, packet, length, entry, frameIndex, block, nowUs);
   }
   bool rejected = false;
   int rc = abandon_block(q, frameIndex, &rejected);
   if (rejected) {
     return rc;
   }
-  return start_block(q, packet, length, entry, frameIndex, block);
+  return start_block(q, packet, length, entry, frameIndex, block, nowUs);
 }
 
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
+  return reconstruct_at(q, q->clock->now_us());
+}
+
+namespace {
+
+bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
   if (q->pending.head == nullptr) {
     return false;
   }
@@ -412,7 +423,8 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
 
   // The codec first: it refuses shard counts that the code cannot carry, before any table is
   // sized from the block's fields.
-  CORE_RS_CODEC* codec = core_rs_create(static_cast<int32_t>(q->dataShards), static_cast<int32_t>(q->parityShards));
+  CORE_RS_CODEC* codec =
+      q->codecs.codec_for(static_cast<int32_t>(q->dataShards), static_cast<int32_t>(q->parityShards));
   if (codec == nullptr) {
     return false;
   }
@@ -435,13 +447,12 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
       std::memset(p->packet + p->length, 0, static_cast<size_t>(shardSize - p->length));
     }
   }
+  // Only missing data shards are rebuilt; a missing parity shard needs no buffer.
   bool allocated = true;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < q->dataShards; ++i) {
     if (missing[i]) {
       shardTable[i] = core_video_alloc_packet_buffer();
-      if (shardTable[i] == nullptr) {
-        allocated = false;
-      }
+      allocated = allocated && shardTable[i] != nullptr;
     }
   }
   bool complete = false;
@@ -453,7 +464,7 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
       complete = true;
       for (uint32_t i = 0; i < q->dataShards; ++i) {
         if (!missing[i]) continue;
-        if (complete && adopt_rebuilt(q, shardTable[i], i, model)) {
+        if (complete && adopt_rebuilt(q, shardTable[i], i, model, nowUs)) {
           shardTable[i] = nullptr;
           continue;
         }
@@ -461,14 +472,15 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
       }
     }
   }
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < q->dataShards; ++i) {
     if (missing[i]) {
-      std::free(shardTable[i]);
+      core_video_release_packet_buffer(shardTable[i]);
     }
   }
-  core_rs_release(codec);
   return complete;
 }
+
+}  // namespace
 
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
   base::store_be32(out + 0, q->currentFrame);
@@ -499,7 +511,7 @@ void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {
       CORE_VIDEO_PACKET_ENTRY* next = p->next;
       if (p->isParity) {
         unlink(&q->pending, p);
-        std::free(p->packet);
+        core_video_release_packet_buffer(p->packet);
       } else {
         const uint16_t seq = seq_of(p);
         if (seq == expected) {

@@ -3,6 +3,7 @@
 // data packets to the depacketizer in sequence order.
 #pragma once
 
+#include "rs_codec_cache.h"
 #include "video_packet.h"
 
 #include <base/clock.h>
@@ -46,6 +47,8 @@ struct CORE_RTP_VIDEO_QUEUE {
   // The queue moved back to follow the stream: sequence numbers are not judged until the next
   // block starts and sets them.
   uint8_t followingStream;
+  // The codecs of the block shapes repaired so far.
+  CORE_RS_CODEC_CACHE codecs;
 };
 
 // A run of packets behind the queue that spans this many frames (and at least as many packets)
@@ -68,8 +71,13 @@ uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
 bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
 // `packet` points at the RTP header (its fields already little-endian), `entry` at the entry
 // storage inside the same buffer. 0: the queue owns the buffer now; 1: rejected, the caller keeps it.
+// The packet arrived now, by the queue's clock.
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry);
+// As core_rtp_video_queue_add_packet, for a packet that arrived at `nowUs` (the queue's clock):
+// the receive thread reads the clock once per datagram and hands the time on.
+int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,
+                                       CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs);
 
 // Steps of the queue, each its own function.
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* queue);

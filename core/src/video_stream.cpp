@@ -15,8 +15,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -79,10 +79,15 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
 
 int core_video_queue_datagram(uint8_t* buffer, int length) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
+  return core_video_queue_datagram_at(buffer, length, vs.queue.clock->now_us());
+}
+
+int core_video_queue_datagram_at(uint8_t* buffer, int length, uint64_t arrivalUs) {
+  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   if (length >= CORE_RTP_HEADER_LENGTH) {
     core_rtp_header_to_little_endian(buffer);
   }
-  return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
+  return core_rtp_video_queue_add_packet_at(&vs.queue, buffer, length, core_video_packet_entry(buffer), arrivalUs);
 }
 
 void core_video_init() {
@@ -91,6 +96,7 @@ void core_video_init() {
 
 void core_video_init_with_clock(const base::Clock& clock) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
+  vs.packetPool.reset(core_video_packet_buffer_bytes(), core_video_pool_buffers(core_instance.connection.settings));
   core_depacketizer_init();
   vs.clock = &clock;
   core_rtp_video_queue_init(&vs.queue, clock);
@@ -110,6 +116,7 @@ void core_video_destroy() {
   vs.videoCipher = nullptr;
   core_depacketizer_cleanup();
   core_rtp_video_queue_cleanup(&vs.queue);
+  vs.packetPool.clear();
 }
 
 int core_video_start(void* videoContext, int videoFlags) {
@@ -225,15 +232,7 @@ void core_video_receive_thread(void*) {
 
   const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, core_instance.videoTiming.receiveTimeoutMs) < 0;
 
-  uint8_t* encryptedBuffer = nullptr;
-  if (encrypted) {
-    encryptedBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(receiveSize)));
-    if (encryptedBuffer == nullptr) {
-      core_log("Video Receive: malloc() failed\n");
-      core_report_stream_termination(-1);
-      return;
-    }
-  }
+  std::vector<uint8_t> encryptedBuffer(encrypted ? static_cast<size_t>(receiveSize) : 0);
 
   uint8_t* buffer = nullptr;
   int waitedMs = 0;
@@ -248,7 +247,7 @@ void core_video_receive_thread(void*) {
     }
 
     int length =
-        core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer : buffer, receiveSize, usePoll,
+        core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer.data() : buffer, receiveSize, usePoll,
                                    core_instance.videoTiming.receiveTimeoutMs, &core_instance.connection.remoteAddress,
                                    core_instance.connection.rtsp.videoPort);
     if (length < 0) {
@@ -269,13 +268,16 @@ void core_video_receive_thread(void*) {
       continue;
     }
 
+    // The one clock read of the datagram: its arrival, for the no-frame watch and the queue.
+    const uint64_t arrivalUs = vs.clock->now_us();
+    const uint64_t arrivalMs = arrivalUs / 1000;
     if (!vs.anyVideoPacket.load()) {
       vs.anyVideoPacket.store(1);
       core_log("Received first video packet after %d ms\n", waitedMs);
-      vs.firstVideoPacketMs = vs.clock->now_ms();
+      vs.firstVideoPacketMs = arrivalMs;
     }
     if (!core_video_key_frame_received() &&
-        vs.clock->now_ms() - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
+        arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
       core_log("Terminating connection due to lack of a successful video frame\n");
       core_report_stream_termination(CORE_TERM_NO_FRAME);
       break;
@@ -287,26 +289,25 @@ void core_video_receive_thread(void*) {
 
     if (encrypted) {
       uint32_t frameIndex;
-      std::memcpy(&frameIndex, encryptedBuffer + kIvLength, sizeof(frameIndex));
+      std::memcpy(&frameIndex, encryptedBuffer.data() + kIvLength, sizeof(frameIndex));
       frameIndex = le32toh(frameIndex);
       if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&vs.queue) &&
           core_rtp_video_queue_reject_behind(&vs.queue, frameIndex)) {
         continue;
       }
-      length = core_video_decrypt_datagram(vs.videoCipher, encryptedBuffer, length, buffer);
+      length = core_video_decrypt_datagram(vs.videoCipher, encryptedBuffer.data(), length, buffer);
       if (length < 0) {
         core_log("Failed to decrypt video packet!\n");
         continue;
       }
     }
 
-    if (core_video_queue_datagram(buffer, length) == CORE_RTP_QUEUE_TAKEN) {
+    if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) {
       buffer = nullptr;
     }
   }
 
-  std::free(buffer);
-  std::free(encryptedBuffer);
+  core_video_release_packet_buffer(buffer);
 }
 
 void core_video_decode_thread(void*) {

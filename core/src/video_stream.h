@@ -2,6 +2,7 @@
 // "VideoDec" and "VideoPing" threads and the decoder callbacks.
 #pragma once
 
+#include "buffer_pool.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
@@ -28,6 +29,8 @@ inline CORE_VIDEO_TIMING core_video_default_timing() {
 
 struct CORE_VIDEO_STREAM {
   CORE_RTP_VIDEO_QUEUE queue;
+  // The receive buffers of the stream's datagrams, lent to the queue and the depacketizer.
+  CORE_BUFFER_POOL packetPool;
   CORE_CIPHER_CONTEXT* videoCipher;
   std::atomic<uint8_t> anyVideoPacket;
   const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
@@ -57,5 +60,7 @@ void core_video_ping_thread(void* context);
 int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain);
 
 // Hands one received plain datagram (network byte order) to the RTP video queue. The same
-// return as core_rtp_video_queue_add_packet.
+// return as core_rtp_video_queue_add_packet. The datagram arrived now, by the queue's clock.
 int core_video_queue_datagram(uint8_t* buffer, int length);
+// As core_video_queue_datagram, for a datagram that arrived at `arrivalUs` (the stream's clock).
+int core_video_queue_datagram_at(uint8_t* buffer, int length, uint64_t arrivalUs);

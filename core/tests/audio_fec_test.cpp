@@ -79,9 +79,9 @@ class AudioFecTest : public CoreTest {
       out_.push_back(Out{false, packet});
     } else if (rc == CORE_AUDIO_QUEUE_READY) {
       int length = -1;
-      while (uint8_t* entry = core_rtp_audio_queue_next_packet(&q_, 32, &length)) {
-        out_.push_back(length == 0 ? Out{true, {}} : Out{false, Bytes(entry + 32, entry + 32 + length)});
-        std::free(entry);
+      uint8_t entry[CORE_AUDIO_MAX_PACKET];
+      while (core_rtp_audio_queue_next_packet(&q_, entry, &length)) {
+        out_.push_back(length == 0 ? Out{true, {}} : Out{false, Bytes(entry, entry + length)});
       }
     }
     return rc;

@@ -244,12 +244,10 @@ TEST(Cipher, CbcStreamOfFinishedMessagesMatchesOpenSsl) {
 }
 
 TEST(GrowBuffer, GrowsKeepingContent) {
-  auto* block = static_cast<char*>(malloc(4));
-  memcpy(block, "abc", 4);
-  block = static_cast<char*>(core_grow_buffer(block, 1 << 16));
-  ASSERT_NE(nullptr, block);
-  EXPECT_STREQ("abc", block);
-  free(block);
+  std::vector<uint8_t> buffer{'a', 'b', 'c', 0};
+  ASSERT_TRUE(core_grow_buffer(buffer, 1 << 16));
+  ASSERT_EQ(buffer.size(), 1u << 16);
+  EXPECT_STREQ("abc", reinterpret_cast<const char*>(buffer.data()));
 }
 
 }  // namespace

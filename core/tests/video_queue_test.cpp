@@ -12,6 +12,7 @@
 #include <base/byte_order.h>
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -93,6 +94,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OneLossPerBlock,
                                            // 9 packets per frame: the sequence wraps inside a block.
                                            LossCase{"Wrapping", 0, false, 65530}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Frames of changing size make blocks of changing shape; each repair must use the codec of its
+// own block's shape, and a shape seen before is repaired without a new codec while it is kept.
+TEST_F(VideoQueueTest, RepairsAfterShapeChangesUseTheCodecOfTheirOwnShape) {
+  VideoPacketizer host{test_host_params()};
+  // Three shapes twice over, then nine more (more than the queue keeps) and the fourth frame's
+  // shape again, which has given way by then.
+  const std::vector<int> sizes = {3000, 9000, 5000, 3000, 9000,  5000,  1000,  2000,
+                                  4000, 6000, 7000, 8000, 10000, 11000, 12000, 3000};
+  std::set<std::pair<int, int>> shapes;
+  uint64_t createdAfterSix = 0;
+  size_t shapesAfterSix = 0;
+  for (uint32_t f = 1; f <= sizes.size(); ++f) {
+    Bytes picture = f == 1 ? h264_key_frame(sizes[f - 1], f) : h264_predicted_frame(sizes[f - 1], f);
+    expected.push_back(picture);
+    for (const VideoPacket& p : host.packetize(f, f == 1, picture)) {
+      shapes.emplace(p.data_shards, p.parity_shards);
+      if (p.parity || p.shard != 1) feed(p.bytes);
+    }
+    if (f == 6) {
+      createdAfterSix = core_instance.videoStream.queue.codecs.created();
+      shapesAfterSix = shapes.size();
+    }
+  }
+  ASSERT_EQ(rec().units.size(), sizes.size());
+  expect_pictures_intact();
+  EXPECT_EQ(createdAfterSix, shapesAfterSix);
+  EXPECT_GT(shapes.size(), static_cast<size_t>(CORE_RS_CODEC_CACHE::kShapes));
+  EXPECT_EQ(core_instance.videoStream.queue.codecs.created(), shapes.size() + 1);
+}
 
 TEST_F(VideoQueueTest, CompleteBlockNeedsNoRecoveryAndFreesItsParity) {
   VideoPacketizer host{test_host_params()};

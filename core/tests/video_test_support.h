@@ -65,7 +65,7 @@ class VideoRecorder {
       SeenChunk chunk;
       chunk.bytes.assign(c->bytes, c->bytes + c->byteCount);
       chunk.kind = c->chunkKind;
-      chunk.pointsIntoPacket = c->allocation != static_cast<void*>(c);
+      chunk.pointsIntoPacket = c->bytes != c->allocation;
       unit.joined.insert(unit.joined.end(), c->bytes, c->bytes + c->byteCount);
       total += c->byteCount;
       unit.chunks.push_back(std::move(chunk));
@@ -176,7 +176,7 @@ class VideoPathTest : public CoreTest {
     uint8_t* buffer = core_video_alloc_packet_buffer();
     std::memcpy(buffer, datagram.data(), datagram.size());
     int rc = core_video_queue_datagram(buffer, static_cast<int>(datagram.size()));
-    if (rc != CORE_RTP_QUEUE_TAKEN) std::free(buffer);
+    if (rc != CORE_RTP_QUEUE_TAKEN) core_video_release_packet_buffer(buffer);
     return rc;
   }
   // A data packet straight to the depacketizer, as the queue hands it over.
