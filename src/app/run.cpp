@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/shell_launch.h"
+#include "app/startup_switches.h"
 #include "config/version.h"
 #include "instance/single_instance.h"
 #include "logging/init.h"

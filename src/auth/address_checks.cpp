@@ -43,8 +43,7 @@ bool is_space_or_control(std::uint32_t c) {
   return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-}  // namespace
-
+// Whether the text holds Unicode white space or a control character (C0, DEL, C1), or is not UTF-8.
 bool holds_space_or_control(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto c = next_code_point(text, at);
@@ -52,6 +51,8 @@ bool holds_space_or_control(std::string_view text) {
   }
   return false;
 }
+
+}  // namespace
 
 bool is_sign_in_address(std::string_view address) {
   return address.substr(0, kSignInPrefix.size()) == kSignInPrefix && !holds_space_or_control(address);

@@ -21,7 +21,4 @@ bool is_service_page(std::string_view address, std::string_view service_base);
 // prefix passes).
 bool is_plain_https_url(std::string_view address);
 
-// Whether the text holds Unicode white space or a control character (C0, DEL, C1), or is not UTF-8.
-bool holds_space_or_control(std::string_view text);
-
 }  // namespace orvane::auth

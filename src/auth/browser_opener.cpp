@@ -3,7 +3,9 @@
 #include <array>
 
 #include "auth/auth_texts.h"
+#include "auth/browser_candidates.h"
 #include "auth/browser_launch.h"
+#include "auth/default_browser_lookup.h"
 #include "logging/log.h"
 
 namespace orvane::auth {

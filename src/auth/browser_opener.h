@@ -24,12 +24,6 @@ struct BrowserLaunch {
   bool operator==(const BrowserLaunch&) const = default;
 };
 
-// The browsers tried, in order; built anew for each address.
-std::vector<BrowserLaunch> browser_candidates(const EnvLookup& env);
-
-// The argument vector after the program for one candidate and address.
-std::vector<std::string> launch_arguments(const BrowserLaunch& candidate, const std::string& address);
-
 // Tries the candidates in turn; answers whether the winner was the app window, or the page's text.
 base::Expected<bool, std::string> open_in_browser(const std::string& address, const EnvLookup& env,
                                                   const base::Clock& clock);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "auth/default_browser_lookup.h"
 #include "platform/private_files.h"
 
 namespace orvane::auth {
@@ -92,6 +93,15 @@ bool names_a_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+// The folders that hold desktop entries: <data home>/applications, then each data dir's.
+std::vector<fs::path> application_dirs(const EnvLookup& env) {
+  std::vector<fs::path> dirs;
+  if (auto data_home = home_folder(env, "XDG_DATA_HOME", ".local/share")) dirs.push_back(*data_home / "applications");
+  for (auto& dir : folder_list(env("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
+    dirs.push_back(dir / "applications");
+  return dirs;
+}
+
 std::optional<fs::path> find_entry(const std::string& desktop_id, const EnvLookup& env) {
   for (const auto& dir : application_dirs(env)) {
     if (names_a_file(dir / desktop_id)) return dir / desktop_id;
@@ -125,14 +135,6 @@ std::vector<fs::path> mimeapps_lists(const EnvLookup& env) {
     lists.push_back(folder / "mimeapps.list");
   }
   return lists;
-}
-
-std::vector<fs::path> application_dirs(const EnvLookup& env) {
-  std::vector<fs::path> dirs;
-  if (auto data_home = home_folder(env, "XDG_DATA_HOME", ".local/share")) dirs.push_back(*data_home / "applications");
-  for (auto& dir : folder_list(env("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
-    dirs.push_back(dir / "applications");
-  return dirs;
 }
 
 std::vector<std::string> default_handlers(std::string_view mimeapps_text, std::string_view key) {

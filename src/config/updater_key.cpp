@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/updater_key_rule.h"
 #include "config/version.h"
 
 namespace orvane::config {

@@ -4,15 +4,11 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace orvane::config {
 
 // The key in use. Development builds take ORVANE_UPDATER_PUBKEY from the environment instead when it
 // holds text, so tests can sign installers with a key of their own. None when no key is configured.
 std::optional<std::string> updater_public_key();
-// The same rule for a given version, built-in key and environment value.
-std::optional<std::string> updater_public_key_for(std::string_view version, std::string_view built_in,
-                                                  const char* env_value);
 
 }  // namespace orvane::config

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "instance/instance_folder_lock.h"
 #include "logging/log.h"
 #include "platform/instance_lock.h"
 

@@ -28,8 +28,6 @@ inline constexpr std::chrono::milliseconds kLockWait{8000};
 // signals that one and waits up to 8000 ms: a healthy instance answers once its window has come
 // forward, and this start then ends at once; an instance that is just closing hands the lock over.
 InstanceOutcome acquire_single_instance();
-InstanceOutcome acquire_single_instance_in(const std::filesystem::path& instance_dir,
-                                           std::chrono::milliseconds wait = kLockWait);
 
 // Starts the detached listener thread: for each signal (a burst counts once) logs
 // "ikinci örnek engellendi; pencere öne alınıyor" and calls on_show, which answers whether the window

@@ -2,6 +2,7 @@
 
 #include "logging/log_file.h"
 #include "logging/panic.h"
+#include "logging/panic_hook.h"
 
 namespace orvane::logging {
 

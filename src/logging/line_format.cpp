@@ -1,9 +1,12 @@
 #include "logging/line_format.h"
 
+#include "logging/utc_micros.h"
 #include "logging/utc_time.h"
 
 namespace orvane::logging {
+namespace {
 
+// "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
 std::string_view level_name(Level level) {
   switch (level) {
     case Level::Trace: return "TRACE";
@@ -14,6 +17,8 @@ std::string_view level_name(Level level) {
   }
   return "INFO";
 }
+
+}  // namespace
 
 std::string format_line(std::chrono::system_clock::time_point when, const Event& event) {
   std::string line = format_utc_micros(when);

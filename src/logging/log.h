@@ -13,9 +13,6 @@ namespace orvane::logging {
 
 enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
 
-// "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
-std::string_view level_name(Level level);
-
 struct Field {
   Field(std::string_view n, std::string_view v) : name(n), value(v) {}
   Field(std::string_view n, const char* v) : name(n), value(v) {}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "logging/log_file_steps.h"
 #include "platform/data_dirs.h"
 #include "platform/private_files.h"
 
@@ -31,6 +32,16 @@ void write_all(int fd, std::string_view data) {
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// A file above 4 MiB replaces the older generation; failures are ignored.
+void rotate_log_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  if (static_cast<uint64_t>(st.st_size) <= kRotateAboveBytes) return;
+  const auto older = older_generation_path(path);
+  ::unlink(older.c_str());
+  ::rename(path.c_str(), older.c_str());
 }
 
 }  // namespace
@@ -69,15 +80,6 @@ void note_previous_log() {
 std::optional<PreviousLogNote> previous_log_note() {
   if (!g_note_set.load(std::memory_order_acquire)) return std::nullopt;
   return g_note;
-}
-
-void rotate_log_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  if (static_cast<uint64_t>(st.st_size) <= kRotateAboveBytes) return;
-  const auto older = older_generation_path(path);
-  ::unlink(older.c_str());
-  ::rename(path.c_str(), older.c_str());
 }
 
 int open_log_file_at(const std::filesystem::path& path) {

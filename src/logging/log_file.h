@@ -12,8 +12,6 @@ namespace orvane::logging {
 
 inline constexpr uint64_t kRotateAboveBytes = 4194304;  // 4 MiB
 
-// Reads the environment each time; none without a data folder.
-std::optional<std::filesystem::path> log_file_path();
 std::filesystem::path older_generation_path(const std::filesystem::path& log_path);
 
 struct PreviousLogNote {
@@ -27,15 +25,6 @@ struct PreviousLogNote {
 void note_previous_log();
 // Nothing before note_previous_log ran.
 std::optional<PreviousLogNote> previous_log_note();
-// The note for one path (what note_previous_log stores).
-PreviousLogNote take_log_note(const std::optional<std::filesystem::path>& path);
-
-// A file above 4 MiB replaces the older generation; failures are ignored.
-void rotate_log_file(const std::filesystem::path& path);
-
-// Opens the log file for appending (creating the folder 0700 and the file 0600), after rotation.
-// -1 when no file can be had.
-int open_log_file_at(const std::filesystem::path& path);
 
 // The one destination of formatted lines: standard error and the log file, one whole line per
 // write, under one lock. The file is opened at first use and never again.

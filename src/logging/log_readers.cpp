@@ -9,6 +9,8 @@
 #include <deque>
 #include <string_view>
 
+#include "logging/char_boundary.h"
+#include "logging/log_file_steps.h"
 #include "logging/utf8.h"
 
 namespace orvane::logging {

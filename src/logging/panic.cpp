@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "logging/log.h"
+#include "logging/panic_hook.h"
 
 namespace orvane::logging {
 namespace {
@@ -42,6 +43,45 @@ std::string demangle_frame(const char* frame) {
   return text.substr(0, open + 1) + name.get() + text.substr(plus);
 }
 
+// The current thread's call stack, one frame a line.
+std::string capture_backtrace() {
+  void* frames[64];
+  const int count = ::backtrace(frames, 64);
+  std::string out;
+  char** symbols = ::backtrace_symbols(frames, count);
+  for (int i = 0; i < count; ++i) {
+    out += "  " + std::to_string(i) + ": ";
+    out += symbols != nullptr ? demangle_frame(symbols[i]) : "?";
+    if (i + 1 < count) out += '\n';
+  }
+  std::free(symbols);
+  return out;
+}
+
+// The logged part of a panic: writes the ERROR event (when the filter lets it through), then the
+// standard-error report. Does not end the process.
+void log_panic(std::string_view place, std::string_view payload) {
+  if (enabled(Level::Error, targets::kLogging)) {
+    std::string message = "PANİK ";
+    message += place;
+    message += ": ";
+    message += payload;
+    message += '\n';
+    message += capture_backtrace();
+    error(targets::kLogging, message);
+  }
+  char name[32] = "?";
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  std::string report = "thread '";
+  report += name;
+  report += "' panicked at ";
+  report += place;
+  report += ":\n";
+  report += payload;
+  report += '\n';
+  write_stderr(report);
+}
+
 [[noreturn]] void terminate_handler() {
   std::string payload = "(metinsiz)";
   if (auto current = std::current_exception()) {
@@ -68,42 +108,6 @@ std::string panic_place(const std::source_location& where) {
   const size_t src = file.rfind("/src/");
   if (src != std::string_view::npos) file.remove_prefix(src + 1);
   return std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
-}
-
-std::string capture_backtrace() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  std::string out;
-  char** symbols = ::backtrace_symbols(frames, count);
-  for (int i = 0; i < count; ++i) {
-    out += "  " + std::to_string(i) + ": ";
-    out += symbols != nullptr ? demangle_frame(symbols[i]) : "?";
-    if (i + 1 < count) out += '\n';
-  }
-  std::free(symbols);
-  return out;
-}
-
-void log_panic(std::string_view place, std::string_view payload) {
-  if (enabled(Level::Error, targets::kLogging)) {
-    std::string message = "PANİK ";
-    message += place;
-    message += ": ";
-    message += payload;
-    message += '\n';
-    message += capture_backtrace();
-    error(targets::kLogging, message);
-  }
-  char name[32] = "?";
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  std::string report = "thread '";
-  report += name;
-  report += "' panicked at ";
-  report += place;
-  report += ":\n";
-  report += payload;
-  report += '\n';
-  write_stderr(report);
 }
 
 void panic(std::string_view message, std::source_location where) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "logging/utc_micros.h"
+
 namespace orvane::logging {
 namespace {
 

@@ -11,9 +11,6 @@ namespace orvane::logging {
 // the year with at least four digits).
 std::string format_utc_timestamp(uint64_t seconds);
 
-// The instant as YYYY-MM-DDTHH:MM:SS.ffffffZ (microseconds), the time stamp of log lines.
-std::string format_utc_micros(std::chrono::system_clock::time_point t);
-
 // Whole seconds since 1970 of the instant; 0 when it is earlier.
 uint64_t unix_seconds(std::chrono::system_clock::time_point t);
 

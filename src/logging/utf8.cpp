@@ -1,5 +1,7 @@
 #include "logging/utf8.h"
 
+#include "logging/char_boundary.h"
+
 namespace orvane::logging {
 namespace {
 

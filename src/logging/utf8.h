@@ -13,8 +13,4 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD, so that no text is lost around a damaged spot.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-// The first character boundary at or after pos (the text's length when pos is past it). The
-// text must be valid UTF-8.
-size_t next_char_boundary(std::string_view text, size_t pos);
-
 }  // namespace orvane::logging

@@ -14,6 +14,16 @@ bool ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// One pass: asks every visible window titled exactly so to close, in list order; whether any matched.
+bool close_windows_titled(TopLevelWindows& windows, const std::string& title) {
+  std::vector<std::uint64_t> matched;
+  for (const auto& w : windows.list()) {
+    if (w.visible && !w.title.empty() && w.title == title) matched.push_back(w.id);
+  }
+  for (auto id : matched) windows.close(id);
+  return !matched.empty();
+}
+
 }  // namespace
 
 bool is_sign_in_window_title(std::string_view title) {
@@ -24,15 +34,6 @@ bool is_sign_in_window_title(std::string_view title) {
     if (!ascii_alnum(c)) return false;
   }
   return true;
-}
-
-bool close_windows_titled(TopLevelWindows& windows, const std::string& title) {
-  std::vector<std::uint64_t> matched;
-  for (const auto& w : windows.list()) {
-    if (w.visible && !w.title.empty() && w.title == title) matched.push_back(w.id);
-  }
-  for (auto id : matched) windows.close(id);
-  return !matched.empty();
 }
 
 void close_sign_in_window(TopLevelWindows& windows, const std::string& title, const base::Clock& clock,

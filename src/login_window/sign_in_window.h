@@ -32,9 +32,6 @@ class TopLevelWindows {
   virtual void close(std::uint64_t id) = 0;
 };
 
-// One pass: asks every visible window titled exactly so to close, in list order; whether any matched.
-bool close_windows_titled(TopLevelWindows& windows, const std::string& title);
-
 // Passes at once and then every 150 ms until one finds a window or 3 s have passed; logs which.
 // `sleep_ms` waits (tests move their clock there instead).
 void close_sign_in_window(TopLevelWindows& windows, const std::string& title, const base::Clock& clock,

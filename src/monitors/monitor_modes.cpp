@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "logging/log.h"
+#include "monitors/monitor_list.h"
 
 namespace orvane::monitors {
 

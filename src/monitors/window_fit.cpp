@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "logging/log.h"
+#include "monitors/fitted_size.h"
 
 namespace orvane::monitors {
 

@@ -3,17 +3,12 @@
 // shrunk by one factor for both sides (its proportions kept, its frame left out of the scaling) and
 // centred. A window that fits is left where it is.
 
-#include <optional>
-
 #include "shell/app_handle.h"
 
 namespace orvane::monitors {
 
-// The new client-area size, or none when nothing is to change. All sizes in physical pixels.
-std::optional<shell::Size> fitted_inner_size(shell::Size work_area, shell::Size outer, shell::Size inner);
-
-// Applies fitted_inner_size and centres the window; gives up silently when the sizes cannot be read
-// and logs a warning when resizing or centring fails.
+// Shrinks the window to fit and centres it; gives up silently when the sizes cannot be read and
+// logs a warning when resizing or centring fails.
 void fit_window_to_work_area(shell::Window& window);
 
 }  // namespace orvane::monitors

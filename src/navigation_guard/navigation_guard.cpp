@@ -1,8 +1,10 @@
 #include "navigation_guard/navigation_guard.h"
 
 #include <cctype>
+#include <optional>
 
 #include "logging/log.h"
+#include "navigation_guard/main_navigation.h"
 
 namespace orvane::navigation_guard {
 
@@ -19,7 +21,11 @@ bool scheme_char(char c, bool first) {
   return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
 }
 
-}  // namespace
+// The scheme and host of an address, both in lower case; the host is empty when there is none.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
 
 std::optional<UrlParts> url_parts(std::string_view address) {
   const std::size_t colon = address.find(':');
@@ -42,12 +48,15 @@ std::optional<UrlParts> url_parts(std::string_view address) {
   return parts;
 }
 
+// The app's scheme (any host and path), any "about" address, or http/https on the app host exactly.
 bool is_app_url(std::string_view address) {
   const auto parts = url_parts(address);
   if (!parts) return false;
   if (parts->scheme == kAppScheme || parts->scheme == "about") return true;
   return (parts->scheme == "http" || parts->scheme == "https") && parts->host == kAppHost;
 }
+
+}  // namespace
 
 bool guard_main_navigation(std::string_view view_label, const std::string& address,
                            const ExternalNavigation& external) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "oauth_confirm/confirm_exchange.h"
 #include "oauth_confirm/confirm_listener.h"
 #include "oauth_confirm/confirm_request.h"
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "oauth_confirm/confirm_connection.h"
+#include "oauth_confirm/confirm_exchange.h"
 #include "oauth_confirm/confirm_request.h"
 
 namespace orvane::oauth_confirm {

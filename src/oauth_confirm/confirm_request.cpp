@@ -1,6 +1,7 @@
 #include "oauth_confirm/confirm_request.h"
 
 #include "logging/utf8.h"
+#include "oauth_confirm/confirm_exchange.h"
 
 namespace orvane::oauth_confirm {
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/runtime_dir.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -11,13 +13,14 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   return std::filesystem::path(value);
 }
 
-}  // namespace
-
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute; none without either.
 std::optional<std::filesystem::path> xdg_data_home() {
   if (auto dir = absolute_env("XDG_DATA_HOME")) return dir;
   if (auto home = absolute_env("HOME")) return *home / ".local" / "share";
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<std::filesystem::path> orvane_data_dir() {
   auto base = xdg_data_home();

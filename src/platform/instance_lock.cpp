@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/data_dirs.h"
+#include "platform/runtime_dir.h"
+#include "platform/system_call_error.h"
 
 namespace orvane::platform {
 namespace {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_call_error.h"
+
 namespace orvane::platform {
 
 std::string to_string(const PlatformError& error) {

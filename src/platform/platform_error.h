@@ -25,9 +25,6 @@ struct PlatformError {
 // "mkdir /x: No such file or directory", "/x is not a folder", "socket path too long".
 std::string to_string(const PlatformError& error);
 
-// A failed system call, with errno as it is now.
-PlatformError system_call_error(std::string what);
-
 template <class T>
 using PlatformResult = base::Expected<T, PlatformError>;
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/system_call_error.h"
+
 namespace orvane::platform {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "report_rules/report_layer.h"
 
+#include "report_rules/report_kind.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/report_queue.h"
 

@@ -9,9 +9,6 @@
 
 namespace orvane::report_rules {
 
-// "error", "panic", or none when the event is not reported.
-std::optional<std::string> report_kind_for_event(bool is_error, std::string_view target, std::string_view message);
-
 // Called by the logging pipeline after each event's line was written. Never fails the caller.
 void report_layer_on_event(const logging::Event& event);
 

@@ -10,7 +10,6 @@ namespace orvane::reporting {
 
 // Only the first call keeps its handle.
 void keep_app_handle(std::shared_ptr<shell::AppHandle> app);
-std::shared_ptr<shell::AppHandle> kept_app_handle();
 
 // Emits "client-report-queued" (payload null) when the slot holds a handle; otherwise, or when
 // emitting fails, nothing happens.

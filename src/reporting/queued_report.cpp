@@ -1,4 +1,5 @@
 #include "reporting/queued_report.h"
+#include "reporting/queued_report_json.h"
 
 #include <set>
 

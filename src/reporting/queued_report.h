@@ -25,8 +25,8 @@ struct QueuedReport {
   bool operator==(const QueuedReport&) const = default;
 };
 
-// Keys in the order id, kind, code, message, detail, at, appVersion, attachLog[, context].
-nlohmann::ordered_json report_to_json(const QueuedReport& report);
+// The reports as a JSON array of objects whose keys come in the order id, kind, code, message,
+// detail, at, appVersion, attachLog[, context].
 std::string reports_to_json_text(const std::vector<QueuedReport>& reports);
 
 // Parses the queue file's text: a JSON array of reports. None when the text is not UTF-8, not

@@ -2,6 +2,8 @@
 
 #include "logging/log.h"
 #include "logging/log_readers.h"
+#include "reporting/control_characters.h"
+#include "reporting/queued_report_json.h"
 #include "reporting/report_queue.h"
 #include "reporting/report_text.h"
 

@@ -1,4 +1,5 @@
 #include "reporting/report_queue.h"
+#include "reporting/queue_file.h"
 
 #include <atomic>
 #include <charconv>
@@ -35,6 +36,20 @@ std::optional<std::pair<std::filesystem::path, std::string>> g_unstored_install_
 
 std::string lossy(std::string_view s) {
   return logging::decode_utf8_lossy(s);
+}
+
+// The file whose advisory lock every process holds while it changes the queue: <queue>.lock.
+std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {
+  auto lock = queue_path;
+  lock += ".lock";
+  return lock;
+}
+
+// 32 lowercase hex digits from 16 random bytes.
+std::string random_hex_id() {
+  uint8_t bytes[16];
+  base::random_bytes(bytes);
+  return base::to_hex(bytes);
 }
 
 }  // namespace
@@ -88,12 +103,6 @@ bool reports_switched_off() {
   const char* value = std::getenv("ORVANE_REPORTS");
   if (value == nullptr || !logging::is_valid_utf8(value)) return false;
   return truncate_text(value, std::numeric_limits<size_t>::max()) == "0";
-}
-
-std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {
-  auto lock = queue_path;
-  lock += ".lock";
-  return lock;
 }
 
 std::optional<std::filesystem::path> pending_reports_path() {
@@ -156,12 +165,6 @@ bool fold_repeated_report(std::vector<QueuedReport>& queue, const QueuedReport& 
     return true;
   }
   return false;
-}
-
-std::string random_hex_id() {
-  uint8_t bytes[16];
-  base::random_bytes(bytes);
-  return base::to_hex(bytes);
 }
 
 std::string next_report_id() {

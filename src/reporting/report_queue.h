@@ -50,25 +50,13 @@ void ack_client_reports(const std::vector<std::string>& ids);
 // stored is kept, and answered again, for the rest of the process.
 std::string load_install_id();
 
-// Whether ORVANE_REPORTS switches reports off.
-bool reports_switched_off();
-
-std::optional<std::filesystem::path> pending_reports_path();
-// The file whose advisory lock every process holds while it changes the queue: <queue>.lock.
-std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path);
-std::vector<QueuedReport> load_report_queue(const std::filesystem::path& path);
-void save_report_queue(const std::filesystem::path& path, const std::vector<QueuedReport>& reports);
-
 // The queue rules.
 void trim_report_queue(std::vector<QueuedReport>& queue);
 bool fold_repeated_report(std::vector<QueuedReport>& queue, const QueuedReport& report);
 
-// 32 lowercase hex digits from 16 random bytes.
-std::string random_hex_id();
-// random_hex_id, "-" and the next value of the process's report counter.
+// 32 lowercase hex digits from 16 random bytes, "-" and the next value of the process's report
+// counter.
 std::string next_report_id();
-// The current UTC time as YYYY-MM-DDTHH:MM:SSZ.
-std::string utc_now_text();
 
 // Per-thread flags: inside a queue operation, inside the report layer's queue call. Log events
 // raised while either is set never become reports.
@@ -82,7 +70,6 @@ namespace detail {
 // Runs the job under the queue's lock with in_queue set. None (job not run) when this thread is
 // already inside, or the lock is poisoned; a job that throws poisons the lock for good.
 bool with_report_queue(const std::function<void()>& job);
-bool report_queue_poisoned();
 }  // namespace detail
 
 }  // namespace orvane::reporting

@@ -1,4 +1,5 @@
 #include "reporting/report_text.h"
+#include "reporting/control_characters.h"
 
 #include <vector>
 
@@ -6,6 +7,12 @@
 
 namespace orvane::reporting {
 namespace {
+
+// Unicode White_Space.
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 std::u32string decode(std::string_view text) {
   const std::string valid = logging::decode_utf8_lossy(text);
@@ -142,11 +149,6 @@ size_t match_ipv6(const std::u32string& s, size_t i) {
 }
 
 }  // namespace
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string take_chars(std::string_view text, size_t n) {
   const std::u32string cps = decode(text);

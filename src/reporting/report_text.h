@@ -8,9 +8,6 @@
 
 namespace orvane::reporting {
 
-// Unicode White_Space.
-bool is_unicode_white_space(char32_t c);
-
 // White space removed at both ends, then the first `limit` characters.
 std::string truncate_text(std::string_view text, size_t limit);
 // The first n characters.
@@ -19,10 +16,6 @@ std::string take_chars(std::string_view text, size_t n);
 // Addresses with a scheme become "<url>", IPv4 and IPv6 addresses "<ip>", and the folder name
 // after "/home/", "C:\Users\" or "c:\users\" becomes "…".
 std::string scrub_report_text(std::string_view text);
-
-// Control characters (C0 but the tab, DEL, C1) become U+FFFD, so the text can neither drive a
-// terminal nor hide what a log line says; invalid UTF-8 becomes U+FFFD as well.
-std::string replace_control_characters(std::string_view text);
 
 // Every run of ASCII digits becomes one "#".
 std::string mask_digit_runs(std::string_view text);

@@ -13,11 +13,25 @@
 #include "platform/boot_time.h"
 #include "platform/data_dirs.h"
 #include "platform/private_files.h"
+#include "reporting/queue_file.h"
 #include "reporting/report_queue.h"
 #include "reporting/report_text.h"
 
 namespace orvane::reporting {
 namespace {
+
+std::optional<std::filesystem::path> run_marker_path() {
+  auto dir = platform::orvane_data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "running";
+}
+
+std::string marker_to_json_text(const Marker& marker) {
+  nlohmann::ordered_json j;
+  j["version"] = marker.version ? nlohmann::ordered_json(*marker.version) : nlohmann::ordered_json(nullptr);
+  j["startedAt"] = marker.started_at ? nlohmann::ordered_json(*marker.started_at) : nlohmann::ordered_json(nullptr);
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 using namespace std::chrono_literals;
 
@@ -88,12 +102,6 @@ void record_previous_run(const std::filesystem::path& marker_path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> run_marker_path() {
-  auto dir = platform::orvane_data_dir();
-  if (!dir) return std::nullopt;
-  return *dir / "running";
-}
-
 Marker parse_marker(const std::string& text) {
   Marker m;
   auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -101,13 +109,6 @@ Marker parse_marker(const std::string& text) {
   if (auto it = j.find("version"); it != j.end() && it->is_string()) m.version = it->get<std::string>();
   if (auto it = j.find("startedAt"); it != j.end() && it->is_string()) m.started_at = it->get<std::string>();
   return m;
-}
-
-std::string marker_to_json_text(const Marker& marker) {
-  nlohmann::ordered_json j;
-  j["version"] = marker.version ? nlohmann::ordered_json(*marker.version) : nlohmann::ordered_json(nullptr);
-  j["startedAt"] = marker.started_at ? nlohmann::ordered_json(*marker.started_at) : nlohmann::ordered_json(nullptr);
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void detect_unclean_exit() {

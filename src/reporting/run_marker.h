@@ -14,10 +14,8 @@ struct Marker {
   std::optional<std::string> started_at;
 };
 
-std::optional<std::filesystem::path> run_marker_path();
 // Lenient: unreadable or unparsable content is a marker with neither key.
 Marker parse_marker(const std::string& text);
-std::string marker_to_json_text(const Marker& marker);
 
 // Once at start-up, after logging and the instance lock: turns a marker left by the previous
 // run into a report (or marks that run's panic report to go with the log), then writes this

@@ -1,6 +1,7 @@
 #include "startup/progress.h"
 
 #include "logging/log.h"
+#include "startup/settled_steps.h"
 
 namespace orvane::startup {
 namespace {

@@ -41,9 +41,6 @@ class Progress {
   std::vector<StartupStep> steps_;
 };
 
-// True when no step is pending or running.
-bool all_settled(const std::vector<StartupStep>& steps);
-
 // {"steps": [{"key", "state", "ms"}...], "ready"}; ms is null when absent.
 nlohmann::ordered_json to_json(const StartupStatus& status);
 

@@ -1,5 +1,7 @@
 #include "tray/tray_menu.h"
 
+#include "tray/menu_building.h"
+
 namespace orvane::tray {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "tray/menu_building.h"
 
 namespace orvane::tray {
 

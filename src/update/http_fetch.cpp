@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "update/http_get.h"
+
 namespace orvane::update {
 
 namespace {

@@ -35,12 +35,4 @@ struct HttpResponse {
 using ChunkSink =
     std::function<std::optional<std::string>(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
 
-// The answer's status and size once the body has been received, or the transfer's error text. A
-// status outside 2xx is an answer here; callers decide what it means.
-base::Expected<HttpResponse, std::string> http_get(const HttpRequest& request, const base::Clock& clock,
-                                                   const ChunkSink& sink);
-
-// The text of a header value that a request could not carry (a line break or another control byte).
-std::optional<std::string> header_value_problem(std::string_view value);
-
 }  // namespace orvane::update

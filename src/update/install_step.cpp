@@ -10,6 +10,7 @@
 #include "platform/private_files.h"
 #include "update/detached_launch.h"
 #include "update/installer_file.h"
+#include "update/installer_reads.h"
 #include "update/minisign.h"
 #include "update/update_log.h"
 #include "update/version_rule.h"
@@ -54,11 +55,12 @@ void clear_folder(const std::filesystem::path& folder) {
   }
 }
 
-}  // namespace
-
+// "Orvane-<version>-installer.run".
 std::string installer_file_name(std::string_view version) {
   return "Orvane-" + std::string(version) + "-installer.run";
 }
+
+}  // namespace
 
 base::Expected<std::filesystem::path, UpdateFailure> prepare_installer_path(const UpdateRecord& record,
                                                                             const InstallSettings& settings) {

@@ -23,10 +23,7 @@ struct InstallSettings {
   std::function<void()> on_started;
 };
 
-// "Orvane-<version>-installer.run".
-std::string installer_file_name(std::string_view version);
-
-// Where the download writes the installer: "<data folder>/updates/<installer_file_name>", the
+// Where the download writes the installer: "<data folder>/updates/Orvane-<version>-installer.run", the
 // folder made ours alone (0700) and emptied of every file first.
 base::Expected<std::filesystem::path, UpdateFailure> prepare_installer_path(const UpdateRecord& record,
                                                                             const InstallSettings& settings);

@@ -11,6 +11,7 @@
 
 #include "base/fatal.h"
 #include "base/hex.h"
+#include "update/installer_reads.h"
 
 namespace orvane::update {
 

@@ -30,9 +30,6 @@ class InstallerDigest {
   std::unique_ptr<Context> context_;
 };
 
-// Lower-case hexadecimal SHA-256 of the bytes.
-std::string installer_digest(std::span<const std::uint8_t> data);
-
 // A downloaded installer: its file and the digest of the bytes the download wrote into it.
 struct DownloadedInstaller {
   std::filesystem::path path;
@@ -61,11 +58,5 @@ class InstallerWriter {
   std::uint64_t size_ = 0;
   InstallerDigest digest_;
 };
-
-// The whole file, never through a link; the system's error text otherwise.
-base::Expected<std::vector<std::uint8_t>, std::string> read_installer(const std::filesystem::path& path);
-
-// Deletes the file, ignoring every error.
-void remove_installer(const std::filesystem::path& path);
 
 }  // namespace orvane::update

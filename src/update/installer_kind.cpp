@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "update/installer_kind_marker.h"
+
 namespace orvane::update {
 
 namespace {
@@ -16,14 +18,8 @@ std::string_view trim(std::string_view s) {
   const auto last = s.find_last_not_of(" \t\r\n\f\v");
   return s.substr(first, last - first + 1);
 }
-}  // namespace
 
-std::string installer_kind_marker() {
-  std::string out(kInstallerKindLength, '\0');
-  for (std::size_t i = 0; i < kInstallerKindLength; ++i) out[i] = kMarker[i];
-  return out;
-}
-
+// Whether the marker is 27 bytes and names one of the five installer kinds.
 bool is_packed_build(std::string_view marker) {
   if (marker.size() != kInstallerKindLength || !marker.starts_with(kInstallerKindPrefix)) return false;
   const std::string_view kind = marker.substr(kInstallerKindPrefix.size());
@@ -32,6 +28,14 @@ bool is_packed_build(std::string_view marker) {
     if (kind == known) return true;
   }
   return false;
+}
+
+}  // namespace
+
+std::string installer_kind_marker() {
+  std::string out(kInstallerKindLength, '\0');
+  for (std::size_t i = 0; i < kInstallerKindLength; ++i) out[i] = kMarker[i];
+  return out;
 }
 
 bool update_check_enabled(const char* switch_value, std::string_view marker) {

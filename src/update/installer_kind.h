@@ -11,14 +11,9 @@ namespace orvane::update {
 inline constexpr std::string_view kInstallerKindPrefix = "__ORVANE_INSTALLER_KIND_";
 inline constexpr std::size_t kInstallerKindLength = 27;
 
-// The marker as this executable holds it now.
-std::string installer_kind_marker();
-
-// Whether the marker is 27 bytes and names one of the five installer kinds.
-bool is_packed_build(std::string_view marker);
-
 // Whether the update check runs: not switched off by ORVANE_UPDATE_CHECK ("0" after trimming white
-// space), and the build was packed into an installer.
+// space), and the build was packed into an installer (the marker is 27 bytes and names one of the
+// five installer kinds).
 bool update_check_enabled(const char* switch_value, std::string_view marker);
 bool update_check_enabled();
 

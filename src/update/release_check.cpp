@@ -3,6 +3,8 @@
 #include <sys/utsname.h>
 
 #include "logging/log.h"
+#include "update/http_get.h"
+#include "update/release_request.h"
 #include "update/update_log.h"
 #include "update/version_rule.h"
 
@@ -69,6 +71,24 @@ base::Expected<UpdateRecord, std::string> read_release(const std::string& body, 
   return record;
 }
 
+// The template with the platform's names put in: "linux" and the machine's architecture.
+std::string release_endpoint(std::string_view endpoint_template) {
+  std::string out(endpoint_template);
+  replace_all(out, "{{target}}", kTarget);
+  replace_all(out, "{{arch}}", machine_architecture());
+  return out;
+}
+
+// The UpdateOffer the page receives: {version, currentVersion, notes, forced}, in that order.
+nlohmann::ordered_json update_offer(const UpdateRecord& record) {
+  nlohmann::ordered_json offer = nlohmann::ordered_json::object();
+  offer["version"] = record.version;
+  offer["currentVersion"] = record.current_version;
+  offer["notes"] = record.notes ? nlohmann::ordered_json(*record.notes) : nlohmann::ordered_json(nullptr);
+  offer["forced"] = is_forced_update(record.document, record.current_version);
+  return offer;
+}
+
 }  // namespace
 
 std::string release_endpoint_template(std::string_view api_base) {
@@ -80,13 +100,6 @@ std::string machine_architecture() {
   utsname names{};
   if (uname(&names) != 0) return "unknown";
   return names.machine;
-}
-
-std::string release_endpoint(std::string_view endpoint_template) {
-  std::string out(endpoint_template);
-  replace_all(out, "{{target}}", kTarget);
-  replace_all(out, "{{arch}}", machine_architecture());
-  return out;
 }
 
 std::string client_header_value(std::string_view version, std::string_view install_id) {
@@ -150,15 +163,6 @@ base::Expected<nlohmann::ordered_json, UpdateFailure> run_update_check(const Che
   logging::info(kUpdateTarget, "güncelleme bulundu",
                 {{"version", found->version}, {"forced", offer["forced"].get<bool>()}});
   pending.replace(std::move(found));
-  return offer;
-}
-
-nlohmann::ordered_json update_offer(const UpdateRecord& record) {
-  nlohmann::ordered_json offer = nlohmann::ordered_json::object();
-  offer["version"] = record.version;
-  offer["currentVersion"] = record.current_version;
-  offer["notes"] = record.notes ? nlohmann::ordered_json(*record.notes) : nlohmann::ordered_json(nullptr);
-  offer["forced"] = is_forced_update(record.document, record.current_version);
   return offer;
 }
 

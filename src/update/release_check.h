@@ -21,20 +21,8 @@ struct CheckSettings {
   TransferLimits limits = kCheckLimits;
 };
 
-// The endpoint template: the API base without trailing "/", then
-// "/api/v1/releases/desktop/{{target}}-{{arch}}?channel=stable".
-std::string release_endpoint_template(std::string_view api_base);
-// The template with the platform's names put in: "linux" and the machine's architecture.
-std::string release_endpoint(std::string_view endpoint_template);
-// The machine's architecture as the kernel names it ("x86_64", "aarch64").
-std::string machine_architecture();
-
 // "desktop/<version> linux kurulum=<install id>".
 std::string client_header_value(std::string_view version, std::string_view install_id);
-
-// None when the service has no newer release (204, or a version not above the running one).
-base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(const CheckSettings& settings,
-                                                                             const base::Clock& clock);
 
 // update_check: runs the check and keeps its outcome in `pending` (a found release replaces it, none
 // empties it, a failure leaves it). Answers the UpdateOffer or null.

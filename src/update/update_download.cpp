@@ -1,5 +1,7 @@
 #include "update/update_download.h"
 
+#include "update/http_get.h"
+#include "update/installer_reads.h"
 #include "update/minisign.h"
 
 namespace orvane::update {

@@ -23,9 +23,6 @@ struct UpdateRecord {
   Headers headers;        // the check's request headers, sent again with the download
 };
 
-// The UpdateOffer the page receives: {version, currentVersion, notes, forced}, in that order.
-nlohmann::ordered_json update_offer(const UpdateRecord& record);
-
 // Managed state: the release of the last check that found one. The lock is held only to copy,
 // replace or empty the slot, never across a request.
 class PendingUpdate {

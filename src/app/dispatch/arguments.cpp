@@ -1,14 +1,18 @@
 #include "app/dispatch/arguments.h"
 
 #include "app/dispatch/json_reader.h"
+#include "app/dispatch/refusal_texts.h"
 
 namespace orvane::dispatch {
+namespace {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(reason);
   return text;
 }
+
+}  // namespace
 
 std::string unknown_command_text(std::string_view command) {
   std::string text = "command ";

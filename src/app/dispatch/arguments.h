@@ -15,16 +15,6 @@
 
 namespace orvane::dispatch {
 
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
-std::string unknown_command_text(std::string_view command);
-// The answer to a command whose body this program was built without:
-// "bu işlev bu sürümde henüz yok: <command>".
-std::string not_available_text(std::string_view command);
-
-// The refusal of arguments that nest deeper than json_reader::kMaxNesting: it names the key whose
-// value is too deep ("args" when the arguments are not an object). None when they pass.
-std::optional<std::string> nesting_refusal(std::string_view command, const nlohmann::json& args);
-
 class Arguments {
  public:
   // `raw_body` is true when the call carried raw bytes instead of an argument object.

@@ -9,6 +9,7 @@
 #include "app/dispatch/log.h"
 #include "app/dispatch/overlay_request.h"
 #include "app/dispatch/process_values.h"
+#include "app/dispatch/refusal_texts.h"
 
 namespace orvane::dispatch {
 

@@ -15,6 +15,11 @@ namespace {
 
 using nlohmann::json;
 
+// "invalid type: <described value>, expected <expected>".
+std::string invalid_type(const json& value, const std::string& expected) {
+  return "invalid type: " + describe(value) + ", expected " + expected;
+}
+
 std::string format_float(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
@@ -145,10 +150,6 @@ std::string describe(const json& value) {
     case json::value_t::object: return "map";
     default: return "bytes";
   }
-}
-
-std::string invalid_type(const json& value, const std::string& expected) {
-  return "invalid type: " + describe(value) + ", expected " + expected;
 }
 
 CommandResult<std::string> text(const json& value) {

@@ -27,7 +27,6 @@ bool nests_deeper_than(const nlohmann::json& value, std::size_t levels);
 // How a value shows in a refusal: "null", "boolean `true`", "integer `5`", "floating point `2.5`",
 // "string \"a\"", "sequence", "map".
 std::string describe(const nlohmann::json& value);
-std::string invalid_type(const nlohmann::json& value, const std::string& expected);
 
 CommandResult<std::string> text(const nlohmann::json& value);
 CommandResult<bool> boolean(const nlohmann::json& value);

@@ -33,6 +33,11 @@ stream::presenter::OverlayPicture overlay_picture() {
   return picture;
 }
 
+// Main thread, right before the main window's X window is destroyed.
+void stop_presentation() {
+  presenter_service().detach_main_window();
+}
+
 }  // namespace
 
 stream::PresentationHooks presenter_hooks() {
@@ -76,10 +81,6 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
   start.vsync_wanted = [] { return dispatch::VSYNC_ENABLED.load(std::memory_order_relaxed); };
   presenter_service().start(std::move(start));
   presenter_service().attach_main_window(display, main_window.id);
-}
-
-void stop_presentation() {
-  presenter_service().detach_main_window();
 }
 
 shell::ShellResult<void> present_in(const std::shared_ptr<shell::AppHandle>& app,

@@ -17,12 +17,10 @@ stream::PresentationHooks presenter_hooks();
 void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
                         const std::shared_ptr<stream::StreamManager>& manager, const shell::X11Window& main_window);
 
-// Main thread, right before the main window's X window is destroyed: the presenter tears its
-// surfaces down while the window they sit in still exists (the X server would refuse their
-// destruction afterwards, and the toolkit ends the process on that error).
-void stop_presentation();
-
-// start_presentation on the shell's main window, stopped again right before that window goes.
+// start_presentation on the shell's main window, stopped again right before that window's X window
+// is destroyed: the presenter tears its surfaces down while the window they sit in still exists
+// (the X server would refuse their destruction afterwards, and the toolkit ends the process on
+// that error).
 shell::ShellResult<void> present_in(const std::shared_ptr<shell::AppHandle>& app,
                                     const std::shared_ptr<stream::StreamManager>& manager, shell::Window& main_window);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "app/startup_switches.h"
 
 namespace orvane::app {
 namespace {

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "app/window_setup/frame_removal.h"
+
 namespace orvane::window_setup {
 
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
-// Whether the main window's frame comes off: on request (ORVANE_DECORATIONS=0), or on the tiling
-// Wayland compositors that draw no title bars of their own.
+// The environment that decides whether the main window's frame comes off.
 
 #include <functional>
 #include <optional>
@@ -12,7 +11,5 @@ namespace orvane::window_setup {
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 EnvLookup process_env();
-
-bool should_remove_frame(const EnvLookup& env);
 
 }  // namespace orvane::window_setup

@@ -2,16 +2,21 @@
 
 #include <thread>
 
+#include "app/window_setup/frame_removal.h"
 #include "app/window_setup/show_window.h"
 #include "app/window_setup/window_log.h"
 #include "logging/log.h"
 #include "monitors/window_fit.h"
 
 namespace orvane::window_setup {
+namespace {
 
+// The development title: "Orvane v" + version.
 std::string dev_title(const std::string& version) {
   return "Orvane v" + version;
 }
+
+}  // namespace
 
 shell::ShellResult<void> setup_main_window(const std::shared_ptr<shell::AppHandle>& app, MainWindowSetup setup) {
   if (setup.keep_app_handle) setup.keep_app_handle(app);

@@ -38,9 +38,6 @@ struct MainWindowSetup {
   std::function<void(shell::AppHandle&)> announce_startup;
 };
 
-// The development title: "Orvane v" + version.
-std::string dev_title(const std::string& version);
-
 shell::ShellResult<void> setup_main_window(const std::shared_ptr<shell::AppHandle>& app, MainWindowSetup setup);
 
 }  // namespace orvane::window_setup

@@ -1,5 +1,6 @@
 #include "app/window_setup/show_window.h"
 
+#include "app/window_setup/show_job.h"
 #include "logging/log.h"
 
 namespace orvane::window_setup {

@@ -15,11 +15,6 @@ namespace orvane::window_setup {
 // emits "app:shown". Nothing happens when the window does not exist. Any thread.
 void show_main_window(shell::AppHandle& app);
 
-// The main-thread job that shows the window and then acknowledges; a waiter that has given up is no
-// error. Post it with post_to_main_thread.
-std::function<void()> show_main_window_and_ack(std::shared_ptr<shell::AppHandle> app,
-                                               std::shared_ptr<std::promise<void>> ack);
-
 // Has the main thread run show_main_window and waits at most `limit` for it; answers whether it ran in
 // time. A failed post and a late main thread are only logged (debug lines under `log_target`); the job
 // still runs when the main thread gets to it. Never on the main thread itself: it would wait for its

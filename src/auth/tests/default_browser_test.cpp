@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/browser_candidates.h"
 #include "auth/browser_opener.h"
+#include "auth/default_browser_lookup.h"
 #include "auth/tests/browser_fixture.h"
 
 namespace orvane::auth {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "config/updater_key_rule.h"
+
 namespace {
 
 using orvane::config::updater_public_key_for;

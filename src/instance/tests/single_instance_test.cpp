@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "instance/instance_folder_lock.h"
 #include "instance/single_instance.h"
 #include "logging/tests/log_capture.h"
 #include "platform/instance_lock.h"

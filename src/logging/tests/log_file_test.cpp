@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/log_file.h"
+#include "logging/log_file_steps.h"
 #include "platform/private_files.h"
 #include "platform/tests/file_mode.h"
 #include "test_support/temp_dir.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "logging/char_boundary.h"
 #include "logging/log_readers.h"
 #include "logging/utf8.h"
 #include "test_support/temp_dir.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/panic.h"
+#include "logging/panic_hook.h"
 #include "logging/pipeline.h"
 
 namespace orvane::logging {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "logging/utc_micros.h"
 #include "logging/utc_time.h"
 
 namespace orvane::logging {

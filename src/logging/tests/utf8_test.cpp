@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "logging/char_boundary.h"
 #include "logging/utf8.h"
 
 namespace orvane::logging {

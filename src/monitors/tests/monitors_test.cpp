@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "monitors/fitted_size.h"
+#include "monitors/monitor_list.h"
 #include "monitors/monitor_modes.h"
 #include "monitors/window_fit.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/tests/log_capture.h"
+#include "navigation_guard/main_navigation.h"
 
 namespace orvane::navigation_guard {
 namespace {

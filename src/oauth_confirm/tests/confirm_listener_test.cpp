@@ -1,4 +1,5 @@
 // The listener on real loopback sockets: raw requests of every shape and curl as a real client.
+#include "oauth_confirm/confirm_exchange.h"
 #include "oauth_confirm/confirm_listener.h"
 
 #include <arpa/inet.h>

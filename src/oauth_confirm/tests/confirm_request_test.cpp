@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "oauth_confirm/confirm_exchange.h"
+
 namespace orvane::oauth_confirm {
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/boot_time.h"
 #include "platform/instance_lock.h"
+#include "platform/runtime_dir.h"
 #include "platform/show_signal.h"
 #include "platform/tests/file_mode.h"
 #include "test_support/temp_dir.h"

@@ -2,6 +2,7 @@
 
 #include "logging/log.h"
 #include "logging/tests/log_capture.h"
+#include "report_rules/report_kind.h"
 #include "report_rules/report_layer.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/run_marker.h"

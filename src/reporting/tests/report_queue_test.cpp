@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "reporting/queue_file.h"
 #include "reporting/report_queue.h"
 #include "platform/tests/file_mode.h"
 #include "reporting/tests/report_fixture.h"

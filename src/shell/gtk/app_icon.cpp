@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/window_icon.h"
+
 namespace orvane::shell::gtk {
 
 GdkPixbuf* app_icon_pixbuf() {

@@ -9,6 +9,7 @@
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/event_name.h"
 #include "shell/gtk/schemes.h"
+#include "shell/gtk/window_icon.h"
 
 namespace orvane::shell::gtk {
 

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "fixture_assets.h"
 
 #include <cstdlib>
 #include <unistd.h>

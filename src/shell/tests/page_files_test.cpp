@@ -16,10 +16,7 @@
 #include "shell/page_assets/embedded_assets.h"
 #include "shell/page_assets/page_policy.h"
 #include "test_support/temp_dir.h"
-
-namespace orvane::page {
-const EmbeddedAssets& fixture_assets();
-}
+#include "fixture_assets.h"
 
 namespace orvane::page {
 namespace {

@@ -14,6 +14,7 @@
 
 #include "base/hex.h"
 #include "harness.h"
+#include "x11_children.h"
 
 namespace orvane::shell::gtk::testing {
 namespace {

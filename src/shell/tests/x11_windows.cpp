@@ -1,6 +1,6 @@
 #include <gdk/gdkx.h>
 
-#include "harness.h"
+#include "x11_children.h"
 
 namespace orvane::shell::gtk::testing {
 

@@ -3,6 +3,7 @@
 #include "logging/tests/log_capture.h"
 #include "reporting/tests/fake_app_handle.h"
 #include "startup/progress.h"
+#include "startup/settled_steps.h"
 
 namespace orvane::startup {
 namespace {

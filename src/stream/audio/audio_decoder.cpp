@@ -8,7 +8,9 @@
 
 #include "logging/log.h"
 #include "stream/audio/opus_head.h"
+#include "stream/audio/output_gain.h"
 #include "stream/audio/playback_settings.h"
+#include "stream/audio/sdl_sink.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -25,9 +25,4 @@ class AudioSink {
 using SinkOpener =
     std::function<base::Expected<std::unique_ptr<AudioSink>, std::string>(int sample_rate, int channels)>;
 
-// The default playback device through SDL: starts SDL's audio subsystem on the main thread first
-// (waiting at most 3 s; every start after a successful one restarts the subsystem once, so a device
-// that went away is found afresh), then opens the device and logs which driver plays it.
-base::Expected<std::unique_ptr<AudioSink>, std::string> open_sdl_sink(int sample_rate, int channels);
-
 }  // namespace orvane::stream::audio

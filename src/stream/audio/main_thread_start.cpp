@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "stream/audio/main_thread_run.h"
+
 namespace orvane::stream::audio {
 namespace {
 

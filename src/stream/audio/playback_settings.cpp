@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "stream/audio/output_gain.h"
+
 namespace orvane::stream::audio {
 namespace {
 

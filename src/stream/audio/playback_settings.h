@@ -7,10 +7,4 @@ namespace orvane::stream::audio {
 // The body of the page's stream_set_audio: any thread.
 void set_output_gain(double volume, bool muted);
 
-// 0 when muted, otherwise the volume within 0..1.
-float output_gain();
-
-// The gain of a volume and a mute switch.
-float gain_of(double volume, bool muted);
-
 }  // namespace orvane::stream::audio

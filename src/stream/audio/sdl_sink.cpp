@@ -4,7 +4,9 @@
 #include "logging/log.h"
 #include "sdl/sdl_audio.h"
 #include "stream/audio/audio_sink.h"
+#include "stream/audio/main_thread_run.h"
 #include "stream/audio/main_thread_start.h"
+#include "stream/audio/sdl_sink.h"
 
 namespace orvane::stream::audio {
 namespace {

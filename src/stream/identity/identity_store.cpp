@@ -5,6 +5,7 @@
 
 #include "logging/utf8.h"
 #include "platform/data_dirs.h"
+#include "stream/identity/store_entries.h"
 #include "stream/identity/store_files.h"
 
 namespace orvane::stream {

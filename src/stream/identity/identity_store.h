@@ -36,17 +36,6 @@ IdentityGenerator default_identity_generator();
 // <application-data folder>/stream; none when the desktop has no data folder.
 std::optional<std::filesystem::path> identity_store_dir();
 
-// Every character that is not an ASCII letter, digit, "-" or "." becomes one "_" (one per Unicode
-// character, not per byte), so a key never names a path outside `hosts`.
-std::string sanitize_file_name(std::string_view key);
-
-// <store>/hosts/<sanitized key>.crt
-std::filesystem::path host_cert_path(const std::filesystem::path& store, std::string_view key);
-
-// One file of the store as a PEM block: Io when it cannot be read (or is not UTF-8), Corrupt when
-// it is not a PEM block.
-IdentityResult<PemBlock> read_pem_file(const std::filesystem::path& path);
-
 // The stored identity, or a new one created and stored now. A damaged file is reported (Corrupt),
 // never replaced; a missing file makes a new pair.
 IdentityResult<ClientIdentity> load_or_create_identity(

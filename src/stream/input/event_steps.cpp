@@ -4,8 +4,11 @@
 #include <string>
 
 #include "logging/log.h"
+#include "stream/input/key_steps.h"
 #include "stream/input/keyboard.h"
+#include "stream/input/pointer_sends.h"
 #include "stream/input/pointer_steps.h"
+#include "stream/input/steps_under_lock.h"
 
 namespace orvane::stream::input {
 namespace {

@@ -10,11 +10,8 @@
 
 namespace orvane::stream::input {
 
-// One event with the live connection's lock held; `sink` is null while no stream is live. A failed
-// send is counted in `send_errors` and logged at debug level; it never stops the batch.
-void handle_event(InputMapper& mapper, InputSink* sink, const sdl::InputEvent& event, std::uint8_t lease_switch_count);
-
-// The same, taking the live connection's lock for this one event.
+// One event, under the live connection's lock taken for this one event. A failed send is counted
+// in `send_errors` and logged at debug level; it never stops the batch.
 void handle_event_locked(InputMapper& mapper, const sdl::InputEvent& event, std::uint8_t lease_switch_count);
 
 }  // namespace orvane::stream::input

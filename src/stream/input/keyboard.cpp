@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "stream/input/key_steps.h"
 #include "stream/input/scancodes.h"
 
 namespace orvane::stream::input {

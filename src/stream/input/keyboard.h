@@ -36,13 +36,6 @@ struct VirtualKey {
   std::uint16_t code = 0;
 };
 
-// The Windows virtual key of an SDL scancode (a USB HID usage id); unmapped outside 4..231 and for
-// keys Windows has no code for.
-VirtualKey scancode_to_vk(std::uint32_t scancode);
-
-// "Shift", "Ctrl", "Alt", "Win" of the set bits joined by "+", "yok" for none.
-std::string modifier_names(std::uint8_t host_modifiers);
-
 struct KeyPress {
   std::uint16_t scancode = 0;
   std::uint16_t modifiers = 0;  // SDL's modifier state
@@ -50,19 +43,8 @@ struct KeyPress {
   bool repeat = false;
 };
 
-// One key event of a captured surface: a shortcut, or the key for the host in the scope Full.
-// `lease_switch_count` is how many rented machines the digit shortcuts may switch between.
-SendResult send_key(InputMapper& mapper, InputSink& sink, const KeyPress& key, std::uint8_t lease_switch_count);
-
-// A key-up for every held key (errors ignored); the set ends empty.
-void release_pressed_keys(InputMapper& mapper, InputSink& sink);
-// The same under the live connection's lock, when a connection is present.
+// A key-up for every held key (errors ignored), under the live connection's lock, when a
+// connection is present; the set ends empty.
 void release_pressed_keys_locked(InputMapper& mapper);
-
-// The shortcuts that work on a held full-screen window while no stream is live.
-void waiting_shortcuts(InputMapper& mapper, const KeyPress& key, std::uint8_t lease_switch_count);
-
-// Logs, once per surface, which road the first Win key-down took to SDL.
-void win_key_diagnostic(InputMapper& mapper, std::uint16_t scancode, std::uint16_t raw_key, bool repeat);
 
 }  // namespace orvane::stream::input

@@ -2,6 +2,7 @@
 
 #include "stream/input/gamepad_input.h"
 #include "stream/input/mouse_input.h"
+#include "stream/input/pointer_sends.h"
 
 namespace orvane::stream::input {
 

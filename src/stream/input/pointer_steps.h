@@ -9,15 +9,9 @@
 
 namespace orvane::stream::input {
 
-// A mouse, wheel or controller event of a live stream.
-SendResult send_pointer_event(InputMapper& mapper, InputSink& sink, const sdl::InputEvent& event);
-
 // The mouse buttons held at the host go up; with no sink (no stream) they are forgotten. Either
 // way `pressed_buttons` ends empty.
 void release_pointer_buttons(InputMapper& mapper, InputSink* sink);
-
-// Every announced controller told it is at rest with no active controllers (errors ignored).
-void rest_gamepads(InputMapper& mapper, InputSink& sink);
 
 // The controllers announced to the host again, as when input is allowed once more.
 void announce_gamepads(InputMapper& mapper, InputSink& sink);

@@ -7,12 +7,10 @@
 
 namespace orvane::stream::input {
 
-// Moves the mapper to `wanted`: leaving Full lets go of held keys and buttons (at the host when a
-// stream is live, `sink` non-null; forgotten otherwise), View puts the host's controllers at rest,
-// and leaving View announces them again. Nothing happens when the scope is unchanged.
-void apply_scope(InputMapper& mapper, InputScope wanted, InputSink* sink);
-
-// The same, under the live connection's lock (a connection present counts as a live stream).
+// Moves the mapper to `wanted`, under the live connection's lock: leaving Full lets go of held keys
+// and buttons (at the host when a connection is present; forgotten otherwise), View puts the
+// host's controllers at rest, and leaving View announces them again. Nothing happens when the
+// scope is unchanged.
 void apply_scope_locked(InputMapper& mapper, InputScope wanted);
 
 }  // namespace orvane::stream::input

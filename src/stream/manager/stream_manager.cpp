@@ -9,6 +9,7 @@
 #include "stream/bindings/connection.hpp"
 #include "stream/identity/identity_store.h"
 #include "stream/manager/end_codes.h"
+#include "stream/manager/stall_watch.h"
 #include "stream/session/connect.h"
 #include "stream/session/host_check.h"
 #include "stream/session/pairing.h"

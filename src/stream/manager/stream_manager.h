@@ -111,8 +111,4 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
   std::mutex teardown_lock_;
 };
 
-// One look of the stall watch: whether the watch goes on, and whether the stream stalled.
-enum class StallVerdict { KeepWatching, StopWatching, Stalled };
-StallVerdict check_for_stall(const StreamManager& manager, std::uint64_t generation, const base::Clock& clock);
-
 }  // namespace orvane::stream

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <numeric>
 
+#include "stream/metrics/snapshot_json_text.h"
+#include "stream/metrics/stage_stats.h"
+
 namespace orvane::stream {
 namespace {
 

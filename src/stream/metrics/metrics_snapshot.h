@@ -72,12 +72,8 @@ struct MetricsSnapshot {
   StageTimings stages_ms;
 };
 
-// Sorts the values and takes count, mean, p50, p95, p99 (value at 1-based rank ceil(p x n)) and max.
-StageStats stage_stats(std::vector<double> values);
-
 // The JSON object in the fixed key order; a number that is not finite is written as null.
 nlohmann::ordered_json to_json(const MetricsSnapshot& snapshot);
-std::string to_json_text(const MetricsSnapshot& snapshot);
 
 // The line the video summary logs every few seconds ("12.0 sn, 720 kare (60.0/sn) | host ...").
 std::string summary_line(const MetricsSnapshot& snapshot);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "stream/metrics/stage_stats.h"
+
 namespace orvane::stream {
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "stream/phase/phase_json_text.h"
+
 namespace orvane::stream {
 namespace {
 
@@ -32,8 +34,7 @@ struct Fields {
   void operator()(const PhaseIdentityChanged& e) const { out["host"] = e.host; }
 };
 
-}  // namespace
-
+// "idle", "pairing", "connecting", "live", "stopped", "failed", "identityChanged".
 std::string_view phase_name(const StreamPhaseEvent& event) {
   return std::visit(
       [](const auto& e) -> std::string_view {
@@ -48,6 +49,8 @@ std::string_view phase_name(const StreamPhaseEvent& event) {
       },
       event);
 }
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const StreamPhaseEvent& event) {
   Json out = Json::object();

@@ -62,13 +62,7 @@ struct PhaseIdentityChanged {
 using StreamPhaseEvent =
     std::variant<PhaseIdle, PhasePairing, PhaseConnecting, PhaseLive, PhaseStopped, PhaseFailed, PhaseIdentityChanged>;
 
-// "idle", "pairing", "connecting", "live", "stopped", "failed", "identityChanged".
-std::string_view phase_name(const StreamPhaseEvent& event);
-
 // The JSON object with its keys in order: "phase", then the kind's fields; nulls written.
 nlohmann::ordered_json to_json(const StreamPhaseEvent& event);
-
-// The same object as compact text, e.g. {"phase":"connecting","detail":"makine bilgisi"}.
-std::string to_json_text(const StreamPhaseEvent& event);
 
 }  // namespace orvane::stream

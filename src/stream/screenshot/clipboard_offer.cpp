@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "base/byte_order.h"
+#include "stream/screenshot/bmp_file.h"
 #include "stream/screenshot/dib.h"
+#include "stream/screenshot/dib_rows.h"
 
 namespace orvane::stream::screenshot {
 namespace {

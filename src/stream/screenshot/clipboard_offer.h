@@ -12,9 +12,6 @@ namespace orvane::stream::screenshot {
 
 inline constexpr std::size_t kBmpFileHeaderSize = 14;
 
-// A BMP file of the bitmap made by build_dib: "BM", the file size and the pixels' offset.
-std::vector<std::uint8_t> bmp_file(std::span<const std::uint8_t> dib);
-
 // The error text when the clipboard refuses ("pano yazılamadı") or the bitmap is unreadable.
 std::optional<std::string> offer_on_clipboard(std::span<const std::uint8_t> dib);
 

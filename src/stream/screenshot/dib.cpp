@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/byte_order.h"
+#include "stream/screenshot/dib_rows.h"
 
 namespace orvane::stream::screenshot {
 namespace {

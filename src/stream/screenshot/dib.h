@@ -26,9 +26,6 @@ inline constexpr std::size_t kCompression = 16;
 inline constexpr std::size_t kSizeImage = 20;
 }  // namespace dib_offsets
 
-// Bytes of one stored row of the given width: 3 per pixel, padded up to a multiple of 4.
-std::uint64_t dib_row_size(std::uint32_t width);
-
 // The bitmap of a 32-bit source whose first three bytes per pixel are B, G, R (the fourth is
 // dropped). None when a side is 0, the stride is shorter than a row of pixels, the buffer is
 // shorter than height × stride, or the sizes do not fit the header's fields. All sizes are

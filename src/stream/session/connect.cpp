@@ -8,7 +8,9 @@
 
 #include "logging/log.h"
 #include "stream/bindings/core_texts.hpp"
+#include "stream/session/cancelled_check.h"
 #include "stream/session/host_client.h"
+#include "stream/session/host_probe.h"
 #include "stream/session/session_texts.h"
 #include "stream/session/stream_choices.h"
 

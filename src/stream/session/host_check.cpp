@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "stream/session/address_text.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {

@@ -15,7 +15,4 @@ inline constexpr std::size_t kMaxHostLength = 253;
 // characters; else a Turkish text that names the refusal.
 base::Expected<void, std::string> check_host_text(std::string_view host);
 
-// The host and port as one address text, an IPv6 literal in brackets.
-std::string host_port_text(std::string_view host, std::uint16_t port);
-
 }  // namespace orvane::stream

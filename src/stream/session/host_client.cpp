@@ -3,6 +3,8 @@
 #include "logging/log.h"
 #include "stream/identity/client_unique_id.h"
 #include "stream/identity/identity_store.h"
+#include "stream/session/cancelled_check.h"
+#include "stream/session/host_probe.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {

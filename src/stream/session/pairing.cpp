@@ -9,7 +9,9 @@
 #include "http/pair/driver.hpp"
 #include "logging/log.h"
 #include "stream/identity/identity_store.h"
+#include "stream/session/cancelled_check.h"
 #include "stream/session/host_client.h"
+#include "stream/session/pairing_rules.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {

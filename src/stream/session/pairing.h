@@ -21,12 +21,6 @@ namespace orvane::stream {
 inline constexpr const char* kPairingDeviceName = "Orvane Desktop";
 inline constexpr int kPairingAttempts = 3;
 
-// Each digit is one random byte modulo 10, the first byte giving the first digit.
-halvex::PairPin pin_from_bytes(const std::array<std::uint8_t, 4>& bytes);
-
-// Whether a failed exchange lost its connection (worth another attempt) rather than being refused.
-bool is_lost_connection(const std::string& host_error_text);
-
 struct PairingInputs {
   std::filesystem::path identity_dir;
   StreamTarget target;

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "logging/log.h"
+#include "stream/session/address_text.h"
 #include "stream/session/host_check.h"
+#include "stream/session/host_probe.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {

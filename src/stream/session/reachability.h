@@ -57,20 +57,4 @@ class SimulatedPacer final : public ProbePacer {
   base::ManualClock& clock_;
 };
 
-// The target's host and HTTP port resolved: its first address, or "adres çözümlenemedi: ...".
-base::Expected<SocketAddress, std::string> resolve_host(const StreamTarget& target);
-
-struct ProbeOutcome {
-  std::uint64_t elapsed_ms = 0;
-  unsigned attempts = 0;
-};
-
-// Until the port accepts a connection: an attempt every 250 ms, each with 2 s to connect, for 45 s.
-// "kurulum bırakıldı" once the token moves; "makineye ulaşılamadı: ..." after the limit.
-base::Expected<ProbeOutcome, std::string> probe_host(const StreamTarget& target, const std::optional<StartToken>& token,
-                                                     ProbePacer& pacer = real_pacer());
-
-// One connection attempt with the session end's limit: whether the port answered in time.
-bool reachable_once(const SocketAddress& address, ProbePacer& pacer = real_pacer());
-
 }  // namespace orvane::stream

@@ -4,6 +4,7 @@
 #include "logging/log.h"
 #include "stream/session/host_check.h"
 #include "stream/session/host_client.h"
+#include "stream/session/host_probe.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {

@@ -1,5 +1,6 @@
 #include "stream/session/start_token.h"
 
+#include "stream/session/cancelled_check.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {

@@ -26,9 +26,6 @@ inline bool moved(const std::optional<StartToken>& token) {
   return token && token->moved();
 }
 
-// "kurulum bırakıldı" when the token has moved.
-base::Expected<void, std::string> check_cancelled(const std::optional<StartToken>& token);
-
 // The token as the host client and the engine bindings ask it while they wait: true once it moved.
 halvex::CancelCheck cancel_check(const std::optional<StartToken>& token);
 

@@ -1,5 +1,7 @@
 #include "stream/surface/key_poll.h"
 
+#include "stream/surface/keymap_bits.h"
+
 namespace orvane::stream::surface {
 namespace {
 

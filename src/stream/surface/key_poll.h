@@ -13,9 +13,6 @@ namespace orvane::stream::surface {
 // One bit per X keycode.
 using PressedKeys = std::bitset<256>;
 
-// Unpacks the 32 bytes XQueryKeymap fills (keycode n is bit n % 8 of byte n / 8).
-PressedKeys pressed_keys_from_keymap(const char keymap[32]);
-
 class KeyPoll {
  public:
   // `surface_keys` is the surface's running count of key-downs. Answers true when the burst is

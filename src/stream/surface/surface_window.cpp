@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "logging/log.h"
+#include "stream/surface/keymap_bits.h"
 #include "stream/surface/window_queries.h"
 #include "stream/surface/x_error_trap.h"
 

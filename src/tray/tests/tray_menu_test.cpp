@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tray/menu_building.h"
+
 namespace {
 
 using namespace orvane::tray;

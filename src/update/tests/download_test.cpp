@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "release_server.h"
 #include "signing_fixture.h"
+#include "update/installer_reads.h"
 
 namespace {
 

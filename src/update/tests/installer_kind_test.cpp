@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "update/installer_kind_marker.h"
+
 namespace {
 
 using namespace orvane::update;

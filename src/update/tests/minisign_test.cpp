@@ -5,6 +5,7 @@
 #include "update/installer_file.h"
 
 #include "signing_fixture.h"
+#include "update/installer_reads.h"
 
 namespace {
 

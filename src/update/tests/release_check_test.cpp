@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "release_server.h"
+#include "update/release_request.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "app/dispatch/bodies/presentation_bodies.h"
 #include "app/dispatch/bodies/report_bodies.h"
 #include "app/dispatch/bodies/stream_bodies.h"
+#include "app/dispatch/bodies/stream_command_bodies.h"
 #include "app/dispatch/bodies/tray_update_bodies.h"
 
 namespace orvane::dispatch {

@@ -1,5 +1,6 @@
 #include "app/dispatch/bodies/stream_bodies.h"
 
+#include "app/dispatch/bodies/stream_command_bodies.h"
 #include "app/dispatch/process_values.h"
 #include "stream/identity/identity_store.h"
 

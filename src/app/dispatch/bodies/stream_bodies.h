@@ -1,6 +1,6 @@
 #pragma once
-// The page's stream commands answered by the managed StreamManager, and the manager's creation
-// during the main window's set-up.
+// The StreamManager's creation during the main window's set-up, as the managed state that the
+// page's stream commands answer through.
 
 #include <memory>
 
@@ -17,7 +17,5 @@ namespace orvane::stream {
 shell::ShellResult<void> create_stream_manager(const std::shared_ptr<shell::AppHandle>& app,
                                                const std::shared_ptr<shell::ManagedState>& state, MediaOpeners media,
                                                PresentationHooks presentation = {});
-
-std::shared_ptr<dispatch::StreamCommands> make_stream_commands();
 
 }  // namespace orvane::stream

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch/refusal_texts.h"
+
 namespace orvane::dispatch {
 namespace {
 

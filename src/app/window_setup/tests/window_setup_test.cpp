@@ -7,8 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/window_setup/frame_removal.h"
 #include "app/window_setup/frame_rules.h"
 #include "app/window_setup/setup_main_window.h"
+#include "app/window_setup/show_job.h"
 #include "app/window_setup/show_window.h"
 #include "logging/tests/log_capture.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/tests/log_capture.h"
+#include "stream/audio/output_gain.h"
 #include "stream/audio/playback_settings.h"
 #include "stream/audio/tests/tone_fixture.h"
 

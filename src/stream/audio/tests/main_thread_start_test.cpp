@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "stream/audio/main_thread_run.h"
+
 namespace orvane::stream::audio {
 namespace {
 

@@ -9,6 +9,7 @@
 #include "stream/identity/client_unique_id.h"
 #include "stream/identity/identity_store.h"
 #include "stream/identity/pem_text.h"
+#include "stream/identity/store_entries.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::stream {

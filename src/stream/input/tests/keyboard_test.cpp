@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logging/tests/log_capture.h"
+#include "stream/input/key_steps.h"
 #include "stream/input/keyboard.h"
 #include "stream/input/tests/key_text.h"
 #include "stream/input/tests/recording_sink.h"

@@ -10,6 +10,7 @@
 #include "stream/input/keyboard.h"
 #include "stream/input/scope_change.h"
 #include "stream/input/screenshot_keys.h"
+#include "stream/input/steps_under_lock.h"
 #include "stream/input/tests/key_text.h"
 #include "stream/input/tests/recording_sink.h"
 

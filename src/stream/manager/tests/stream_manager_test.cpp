@@ -16,6 +16,7 @@
 #include "stream/session/client_cache.h"
 #include "stream/session/session_texts.h"
 #include "stream/bindings/core_texts.hpp"
+#include "stream/manager/stall_watch.h"
 #include "stream/session/stream_listener.h"
 #include "test_support/temp_dir.h"
 

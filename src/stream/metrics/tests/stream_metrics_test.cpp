@@ -7,6 +7,8 @@
 
 #include "base/clock.h"
 #include "stream/metrics/metrics_snapshot.h"
+#include "stream/metrics/snapshot_json_text.h"
+#include "stream/metrics/stage_stats.h"
 #include "stream/metrics/stream_metrics.h"
 
 namespace orvane::stream {

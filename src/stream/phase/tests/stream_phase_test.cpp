@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/tests/log_capture.h"
+#include "stream/phase/phase_json_text.h"
 #include "stream/phase/status_notifier.h"
 #include "stream/phase/stream_emitters.h"
 #include "stream/phase/stream_phase_event.h"

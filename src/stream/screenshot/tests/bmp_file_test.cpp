@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
+#include "stream/screenshot/bmp_file.h"
 #include "stream/screenshot/clipboard_offer.h"
 #include "stream/screenshot/dib.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "stream/screenshot/dib.h"
+#include "stream/screenshot/dib_rows.h"
 
 namespace orvane::stream::screenshot {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stream/bindings/handlers.hpp"
+#include "stream/session/address_text.h"
 #include "stream/session/host_check.h"
 #include "stream/session/stream_choices.h"
 #include "stream/session/stream_target.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stream/session/pairing.h"
+#include "stream/session/pairing_rules.h"
 
 namespace orvane::stream {
 namespace {

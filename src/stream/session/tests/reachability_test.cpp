@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "stream/session/host_probe.h"
 #include "stream/session/reachability.h"
 #include "stream/session/session_texts.h"
 

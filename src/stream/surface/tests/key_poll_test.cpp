@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stream/surface/key_poll.h"
+#include "stream/surface/keymap_bits.h"
 
 namespace orvane::stream::surface {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch/bodies/stream_command_bodies.h"
+
 namespace orvane::stream {
 namespace {
 

@@ -1,0 +1,15 @@
+#pragma once
+// The start's steps ask the token between their waits.
+
+#include <optional>
+#include <string>
+
+#include "base/expected.h"
+#include "stream/session/start_token.h"
+
+namespace orvane::stream {
+
+// "kurulum bırakıldı" when the token has moved.
+base::Expected<void, std::string> check_cancelled(const std::optional<StartToken>& token);
+
+}  // namespace orvane::stream
