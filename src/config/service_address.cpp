@@ -55,10 +55,6 @@ bool is_dev_api() {
   return is_dev_api_base(built_in_api_base());
 }
 
-nlohmann::json app_config() {
-  return nlohmann::json{{"apiBaseUrl", built_in_api_base()}};
-}
-
 base::Expected<void, ConfigError> apply_bootstrap_against(std::string_view built_in, std::string_view discovered) {
   const auto expected = url_host(built_in);
   if (!expected) return base::unexpected(ConfigError::NoBuiltInAddress);

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "config/config_errors.h"
 
 namespace orvane::config {
@@ -24,9 +22,6 @@ std::optional<std::string> url_host(std::string_view address);
 // Whether the built-in API host is a development host (".dev." in it, "localhost", "127.0.0.1").
 bool is_dev_api();
 bool is_dev_api_base(std::string_view api_base);
-
-// app_config: {"apiBaseUrl": the built-in base}.
-nlohmann::json app_config();
 
 // bootstrap_apply: succeeds (and logs) when the discovered address has the built-in host.
 base::Expected<void, ConfigError> apply_bootstrap(std::string_view discovered_api_base_url);

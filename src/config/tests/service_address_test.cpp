@@ -101,7 +101,6 @@ TEST(Version, DevelopmentMarker) {
   EXPECT_FALSE(is_dev_version("0.1.84"));
   EXPECT_FALSE(is_dev_version("0.1.0-dev"));
   EXPECT_FALSE(app_version_text().empty());
-  EXPECT_EQ(app_config(), (nlohmann::json{{"apiBaseUrl", built_in_api_base()}}));
 }
 
 }  // namespace
