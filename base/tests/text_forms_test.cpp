@@ -36,7 +36,9 @@ struct BioFree {
 // OpenSSL's PEM text of the block, its line feeds turned into CR LF.
 std::string openssl_pem(const char* label, const char* header, const std::vector<uint8_t>& contents) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-  EXPECT_GT(PEM_write_bio(bio.get(), label, header, contents.data(), static_cast<long>(contents.size())), 0);
+  // The count of Base64 bytes written: 0 for empty contents, else 0 only on failure.
+  const int written = PEM_write_bio(bio.get(), label, header, contents.data(), static_cast<long>(contents.size()));
+  EXPECT_TRUE(written > 0 || contents.empty());
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
   std::string out;
@@ -137,6 +139,7 @@ TEST(PemText, WritesWhatOpenSslWritesWithCrLfLines) {
     const auto contents = pattern(size);
     const std::string ours = base::pem_text("CERTIFICATE", {}, contents);
     EXPECT_EQ(ours, openssl_pem("CERTIFICATE", "", contents)) << size;
+    if (contents.empty()) continue;  // OpenSSL reads no block without data
     auto back = openssl_read(ours);
     ASSERT_TRUE(back.has_value()) << size;
     EXPECT_EQ(back->label, "CERTIFICATE");
