@@ -29,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 
 // How long a test waits for the host or the control thread to see what the other end sent.
 constexpr std::chrono::milliseconds kControlWait = 3s;
@@ -154,7 +155,7 @@ struct ControlHost {
     return n;
   }
   bool wait_for(uint16_t type, int n) {
-    return test_support::wait_until([&] { return count(type) >= n; }, kControlWait);
+    return wait_until([&] { return count(type) >= n; }, kControlWait);
   }
 };
 
@@ -308,7 +309,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
   ControlHost& host = serve(true);
   init_and_start();
   // The client hears of the connection before the host does.
-  ASSERT_TRUE(test_support::wait_until([&] { return host.connected.load(); }, kControlWait));
+  ASSERT_TRUE(wait_until([&] { return host.connected.load(); }, kControlWait));
   EXPECT_EQ(0x1234u, host.connectData.load());
   ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
   auto messages = host.messages();
@@ -327,7 +328,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
   ASSERT_TRUE(host.wait_for(0x0302, 2));
 
   host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
-  ASSERT_TRUE(test_support::wait_until([] { return rumble_count() >= 1; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }, kControlWait));
   {
     std::lock_guard<std::mutex> g(rumble_lock);
     ASSERT_EQ(1u, rumbles.size());
@@ -336,7 +337,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
   // The normal end before any frame reached the connection status reports -102.
   host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
-  ASSERT_TRUE(test_support::wait_until([] { return terminations.load() > 0; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }, kControlWait));
   EXPECT_EQ(1, terminations.load());
   EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
@@ -405,7 +406,7 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
   init_and_start();
   rumble_gate_closed.store(true);
   host.send(0x010B, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
-  ASSERT_TRUE(test_support::wait_until([] { return rumble_count() >= 1; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }, kControlWait));
   ASSERT_EQ(1u, rumble_count());
   // While the listener is busy: two for controller 0, then one for controller 1.
   host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
@@ -413,7 +414,7 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
   host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
   core_sleep_ms(500);  // the three cross loopback and queue up behind the busy listener
   rumble_gate_closed.store(false);
-  ASSERT_TRUE(test_support::wait_until([] { return rumble_count() >= 3; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }, kControlWait));
   core_sleep_ms(50);  // nothing more follows
   {
     std::lock_guard<std::mutex> g(rumble_lock);
@@ -446,7 +447,7 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
   ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
   init_and_start();
-  ASSERT_TRUE(test_support::wait_until([&] { return host.client_address().port != 0; }, kControlWait));
+  ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }, kControlWait));
   ENetAddress client = host.client_address();
 
   // A stranger on loopback sends the host's disconnect datagram: it changes nothing.
@@ -455,16 +456,15 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   send_datagram(stranger, client, disconnect_datagram);
   close(stranger);
   host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
-  ASSERT_TRUE(test_support::wait_until([] { return rumble_count() == 1; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
   EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
   EXPECT_EQ(0, terminations.load());
 
   // The same datagram from the host's own socket starts the disconnect wait, which ends
   // the stream when the real disconnect never follows.
   send_datagram(host.host->socket, client, disconnect_datagram);
-  ASSERT_TRUE(
-      test_support::wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }, kControlWait));
-  ASSERT_TRUE(test_support::wait_until([] { return terminations.load() == 1; }, 4s));
+  ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4s));
   EXPECT_EQ(-1, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
 }
@@ -480,7 +480,7 @@ TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
   auto first = host.send(0x5501, {0, 0, 100, 0, 1});
   host.send_raw(first);
   host.send(0x5501, {0, 0, 200, 0, 2});
-  ASSERT_TRUE(test_support::wait_until([] { return motion_count() >= 2; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }, kControlWait));
   core_sleep_ms(100);  // the replay, had it got through, would be seen by now
   {
     std::lock_guard<std::mutex> g(rumble_lock);
@@ -500,7 +500,7 @@ TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
   init_and_start();
   core_control_update_connection_status(50);
   host.send(0x0100, {0x00, 0x01});
-  ASSERT_TRUE(test_support::wait_until([] { return terminations.load() == 1; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
   EXPECT_EQ(0, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
 }
@@ -530,10 +530,10 @@ struct SenderAtTheEnd {
     sender = std::thread([] {
       core_mutex_lock(&core_instance.controlStream.sendLock);
       holding.store(true);
-      reportedWhileHolding.store(test_support::wait_until([] { return terminations.load() > 0; }, 10s));
+      reportedWhileHolding.store(wait_until([] { return terminations.load() > 0; }, 10s));
       core_mutex_unlock(&core_instance.controlStream.sendLock);
     });
-    test_support::wait_until([] { return holding.load(); }, 10s);
+    wait_until([] { return holding.load(); }, 10s);
     launched.store(true);
   }
 };
@@ -551,10 +551,10 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
   SenderAtTheEnd::reportedWhileHolding.store(false);
   SenderAtTheEnd::armed.store(true);
   host.send(0x0100, {0x80, 0x0E, 0x93, 0x02});
-  ASSERT_TRUE(test_support::wait_until([] { return SenderAtTheEnd::launched.load(); }, 10s));
+  ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::launched.load(); }, 10s));
   SenderAtTheEnd::sender.join();
   EXPECT_TRUE(SenderAtTheEnd::reportedWhileHolding.load());
-  ASSERT_TRUE(test_support::wait_until([] { return terminations.load() == 1; }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
   EXPECT_EQ(CORE_TERM_PROTECTED_CONTENT, termination_code.load());
 }
 

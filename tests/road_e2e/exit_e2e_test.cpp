@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using shell::gtk::testing::Harness;
+using test_support::wait_until;
 
 // Every wait is on a condition; the limits only bound a machine that is slow under load.
 constexpr int kPageLimitMs = 60000;
@@ -212,7 +213,7 @@ class Child {
   // The wait status once the child has ended, none when it did not end within the limit.
   std::optional<int> wait_end(std::chrono::milliseconds limit) {
     std::optional<int> status;
-    test_support::wait_until(
+    wait_until(
         [&] {
           int s = 0;
           if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
@@ -266,7 +267,7 @@ TEST_P(ExitWhileStreaming, TheProgramEndsAsItShould) {
   // The picture is on the screen: its red quadrant in the surface over the page, or over the whole
   // screen.
   std::optional<ScreenRect> area;
-  const bool shown = test_support::wait_until(
+  const bool shown = wait_until(
       [&] {
         if (c.fullscreen) {
           area = screen.covering_window() ? std::optional(ScreenRect{0, 0, screen.width(), screen.height()})

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
 using orvane::testing::kExitLimit;
 using orvane::testing::PrivateXServer;
+using test_support::wait_until;
 
 constexpr const char* kEndLine = "masaüstü oturumu kapanıyor — uygulama temiz kapanıyor";
 
@@ -51,8 +52,7 @@ class DesktopSession : public ::testing::Test {
                                                           {"ORVANE_REPORTS", std::nullopt},
                                                           {"ORVANE_LOG", std::nullopt}});
     const std::size_t before = count(log_text(), "pencere hazır");
-    EXPECT_TRUE(
-        test_support::wait_until([&] { return count(log_text(), "pencere hazır") > before; }, kWaitLimit, kPollStep))
+    EXPECT_TRUE(wait_until([&] { return count(log_text(), "pencere hazır") > before; }, kWaitLimit, kPollStep))
         << child->stderr_text();
     return child;
   }
@@ -108,7 +108,7 @@ TEST_F(DesktopSession, OnASmallScreenTheWindowIsFittedAndCentred) {
   auto program = start(x.display());
   // No window manager runs, so there is no frame: 1154 x 900 by 768 / 900 gives 984 x 768 at (20, 0).
   std::string info;
-  EXPECT_TRUE(test_support::wait_until(
+  EXPECT_TRUE(wait_until(
       [&] {
         info = test_support::command_output("xwininfo -display " + x.display() + " -name Orvane 2>/dev/null");
         return info.find("Width: 984\n") != std::string::npos && info.find("Height: 768\n") != std::string::npos &&
