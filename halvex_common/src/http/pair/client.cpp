@@ -1,7 +1,5 @@
 #include "http/pair/client.hpp"
 
-#include <source_location>
-
 #include <base/fatal.h>
 #include <base/random_bytes.h>
 
@@ -12,9 +10,10 @@ namespace {
 constexpr std::string_view kTarget = "halvex_common::http::pair::client";
 
 // A driver that broke the calling order: the text goes to this unit's log before the fatal exit.
-[[noreturn]] void contract_violation(const char* text, std::source_location where = std::source_location::current()) {
+[[noreturn]] void contract_violation(const char* text, const char* file = __builtin_FILE(),
+                                     unsigned line = __builtin_LINE()) {
   log::emit(log::Level::Error, kTarget, {}, text);
-  base::fatal(text, where);
+  base::fatal(text, file, line);
 }
 
 constexpr const char* kPollWhileAwaiting =
