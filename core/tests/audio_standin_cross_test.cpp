@@ -44,7 +44,8 @@ TEST_P(AudioStandinCrossTest, TheStandInsAudioPlaysWholeWithOnePacketOfEachBlock
     if (!p.parity) expected.push_back(standin::make_opus_packet(durationMs, p.sequence, 57));
     host_.send_to_client(p.bytes);
   }
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }, kAudioWait));
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), expected.size());
   for (size_t i = 0; i < played.size(); ++i) {

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+using test_support::wait_until;
 using Bytes = std::vector<uint8_t>;
 using standin::AudioPacket;
 using standin::AudioPacketizer;
@@ -88,7 +90,7 @@ TEST_P(AudioFecOverSocketTest, OnePacketOfEveryBlockLostAndEveryPacketStillPlays
     if (!p.parity) expected.push_back(standin::make_opus_packet(5, p.sequence, params.opus_bytes));
     host_.send_to_client(p.bytes);
   }
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }))
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }, kAudioWait))
       << AudioRecorder::get().played_count() << " of " << expected.size();
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), expected.size());
@@ -138,7 +140,7 @@ TEST_F(AudioStreamTest, WithoutFecEveryLostPacketIsReportedAndTheRestPlays) {
     expected.push_back(p.sequence);
     host_.send_to_client(p.bytes);
   }
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }, kAudioWait));
   std::vector<uint16_t> got;
   for (const PlayedPacket& p : AudioRecorder::get().snapshot()) {
     ASSERT_FALSE(p.none);  // nothing stands in for the lost packets
@@ -163,7 +165,7 @@ TEST_F(AudioStreamTest, AnUnrecoverableBlockPlaysAsLostPacketsAndIsReported) {
   }
   // Block 3 arrives whole after the broken one, and packets play in order: when its last has played,
   // the record is complete.
-  ASSERT_TRUE(wait_until([] { return AudioRecorder::get().played_count() >= 12; }));
+  ASSERT_TRUE(wait_until([] { return AudioRecorder::get().played_count() >= 12; }, kAudioWait));
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), 12u);
   EXPECT_FALSE(played[5].none);
@@ -188,7 +190,7 @@ TEST_F(AudioStreamTest, DatagramsReorderedOnTheWayArePlayedInOrder) {
     for (int k = 0; k < 6; ++k) host_.send_to_client(block[orders[b % 4][k]].bytes);
     ASSERT_TRUE(keep_pace(expected.size()));
   }
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }, kAudioWait));
   std::vector<uint16_t> got;
   for (const PlayedPacket& p : AudioRecorder::get().snapshot()) got.push_back(sequence_of_opus(p.bytes, params));
   EXPECT_EQ(got, expected);
@@ -206,7 +208,7 @@ TEST_F(AudioStreamTest, SequenceNumbersWrapWithoutAGapMessage) {
     if (b > 0) expected += 4;
     ASSERT_TRUE(keep_pace(expected));
   }
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected; }));
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected; }, kAudioWait));
   auto played = AudioRecorder::get().snapshot();
   ASSERT_EQ(played.size(), expected);
   EXPECT_EQ(sequence_of_opus(played.front().bytes, params), 65504);
@@ -238,7 +240,7 @@ TEST_F(AudioStreamTest, APacketThatDoesNotDecryptIsDroppedAndNamed) {
   }
   // The last packets sent are sound and packets play in order: once as many have played as were
   // expected, the last of them is the last packet sent, or the record shows what came in between.
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }, kAudioWait));
   std::vector<uint16_t> got;
   for (const PlayedPacket& p : AudioRecorder::get().snapshot()) {
     got.push_back(sequence_of_opus(p.bytes, params));
@@ -272,7 +274,7 @@ TEST_F(AudioStreamTest, DatagramsFromAnotherAddressOrPortAreDropped) {
         int pending = 0;
         return ::ioctl(core_instance.audioStream.socket, FIONREAD, &pending) == 0 && pending == 0;
       },
-      20000));
+      20s));
   EXPECT_FALSE(CoreLog::contains("Received first audio packet"));
   // The host's own datagrams are taken. They reach the stream's socket after the strangers' 160 data
   // packets, more than the resync drops, so had any of those been taken some would play before
@@ -285,7 +287,7 @@ TEST_F(AudioStreamTest, DatagramsFromAnotherAddressOrPortAreDropped) {
       host_.send_to_client(p.bytes);
     }
   }
-  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }));
+  ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= expected.size(); }, kAudioWait));
   std::vector<uint16_t> got;
   for (const PlayedPacket& p : AudioRecorder::get().snapshot()) got.push_back(sequence_of_opus(p.bytes, params));
   EXPECT_EQ(got, expected);
@@ -318,7 +320,7 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
         ASSERT_TRUE(keep_pace(played += 4));
       }
     }
-    ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= 120u - c.firstPlayed; }));
+    ASSERT_TRUE(wait_until([&] { return AudioRecorder::get().played_count() >= 120u - c.firstPlayed; }, kAudioWait));
     EXPECT_EQ(sequence_of_opus(AudioRecorder::get().snapshot().front().bytes, params), c.firstPlayed);
     EXPECT_TRUE(CoreLog::contains("Initial audio resync period: 500 milliseconds\n"));
     stop();
@@ -340,12 +342,14 @@ TEST_F(AudioStreamTest, ARendererThatFallsBehindLosesTheBacklogNotTheStream) {
       host_.send_to_client(p.bytes);
       sent.push_back(p);
     }
-  ASSERT_TRUE(wait_until([] { return CoreLog::contains("Audio packet queue overflow\n"); }));
+  ASSERT_TRUE(wait_until([] { return CoreLog::contains("Audio packet queue overflow\n"); }, kAudioWait));
   AudioRecorder::get().open_gate();
-  ASSERT_TRUE(wait_until([&] {
-    auto played = AudioRecorder::get().snapshot();
-    return !played.empty() && sequence_of_opus(played.back().bytes, params) == sent.back().sequence;
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto played = AudioRecorder::get().snapshot();
+        return !played.empty() && sequence_of_opus(played.back().bytes, params) == sent.back().sequence;
+      },
+      kAudioWait));
   EXPECT_LT(AudioRecorder::get().played_count(), sent.size());
 }
 

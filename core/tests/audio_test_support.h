@@ -7,6 +7,7 @@
 #include "core_instance.h"
 #include "loopback_peer.h"
 #include "test_support.h"
+#include "test_support/wait_until.h"
 
 #include <pthread.h>
 
@@ -117,14 +118,8 @@ class AudioRecorder {
   }
 };
 
-inline bool wait_until(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+// How long a test waits for the audio thread to play or log what it was sent.
+inline constexpr std::chrono::milliseconds kAudioWait{5000};
 
 // An audio stream of a connection to 127.0.0.1 whose audio port is `host_`.
 class AudioStreamTest : public CoreTest {
@@ -187,14 +182,17 @@ class AudioStreamTest : public CoreTest {
   void end_resync() {
     std::vector<uint8_t> warmUp{0x80, 97, 0x7F, 0x00, 0, 0, 0, 0, 0, 0, 0, 1, 0xEC, 0, 0};
     host_.send_to_client(warmUp);
-    ASSERT_TRUE(wait_until([] { return CoreLog::contains("Received first audio packet after "); }));
-    ASSERT_TRUE(wait_until([] { return core_instance.audioStream.resyncPackets.load() == 0; }));
+    ASSERT_TRUE(
+        test_support::wait_until([] { return CoreLog::contains("Received first audio packet after "); }, kAudioWait));
+    ASSERT_TRUE(
+        test_support::wait_until([] { return core_instance.audioStream.resyncPackets.load() == 0; }, kAudioWait));
   }
   // A host sends a packet every few milliseconds; a test sends as fast as it can. Waiting
   // until the renderer is at most a few packets behind keeps the packet queue from overflowing
   // on a loaded machine.
   ::testing::AssertionResult keep_pace(size_t playedSoFar) {
-    if (wait_until([&] { return AudioRecorder::get().played_count() + 12 >= playedSoFar; }, 3000)) {
+    if (test_support::wait_until([&] { return AudioRecorder::get().played_count() + 12 >= playedSoFar; },
+                                 std::chrono::seconds(3))) {
       return ::testing::AssertionSuccess();
     }
     auto failure = ::testing::AssertionFailure();

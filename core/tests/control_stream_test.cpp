@@ -2,11 +2,14 @@
 #include "control_messages.h"
 #include "control_stream.h"
 #include "core_instance.h"
+#include "loopback_enet_host.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "test_support.h"
 
 #include <base/clock.h>
+
+#include "test_support/wait_until.h"
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
@@ -24,6 +27,12 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
+using test_support::wait_until;
+
+// How long a test waits for the host or the control thread to see what the other end sent.
+constexpr std::chrono::milliseconds kControlWait = 3s;
 
 struct Message {
   uint16_t type;
@@ -51,14 +60,7 @@ struct ControlHost {
 
   explicit ControlHost(const uint8_t k[16]) {
     memcpy(key, k, 16);
-    ENetAddress address;
-    address.host = htonl(INADDR_LOOPBACK);
-    address.port = 0;
-    host = enet_host_create(&address, 1, 48, 0, 0);
-    sockaddr_in bound{};
-    socklen_t len = sizeof(bound);
-    getsockname(host->socket, reinterpret_cast<sockaddr*>(&bound), &len);
-    port = ntohs(bound.sin_port);
+    host = loopback_enet_host(48, port);
   }
   ~ControlHost() {
     stop.store(true);
@@ -152,12 +154,8 @@ struct ControlHost {
     for (auto& m : messages()) n += m.type == type;
     return n;
   }
-  bool wait_for(uint16_t type, int n, int ms = 3000) {
-    for (int waited = 0; waited < ms; waited += 5) {
-      if (count(type) >= n) return true;
-      core_sleep_ms(5);
-    }
-    return false;
+  bool wait_for(uint16_t type, int n) {
+    return wait_until([&] { return count(type) >= n; }, kControlWait);
   }
 };
 
@@ -197,15 +195,6 @@ void on_motion(uint16_t controller, uint8_t kind, uint16_t rate) {
 size_t motion_count() {
   std::lock_guard<std::mutex> g(rumble_lock);
   return motions.size();
-}
-
-template <typename Condition>
-bool wait_until(Condition condition, int ms = 3000) {
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (condition()) return true;
-    core_sleep_ms(5);
-  }
-  return condition();
 }
 
 // Takes the captured log and counts the lines holding the text.
@@ -320,7 +309,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
   ControlHost& host = serve(true);
   init_and_start();
   // The client hears of the connection before the host does.
-  ASSERT_TRUE(wait_until([&] { return host.connected.load(); }));
+  ASSERT_TRUE(wait_until([&] { return host.connected.load(); }, kControlWait));
   EXPECT_EQ(0x1234u, host.connectData.load());
   ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
   auto messages = host.messages();
@@ -339,7 +328,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
   ASSERT_TRUE(host.wait_for(0x0302, 2));
 
   host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
-  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }, kControlWait));
   {
     std::lock_guard<std::mutex> g(rumble_lock);
     ASSERT_EQ(1u, rumbles.size());
@@ -348,7 +337,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
   // The normal end before any frame reached the connection status reports -102.
   host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
-  ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }));
+  ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }, kControlWait));
   EXPECT_EQ(1, terminations.load());
   EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
@@ -417,7 +406,7 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
   init_and_start();
   rumble_gate_closed.store(true);
   host.send(0x010B, {0, 0, 0, 0, 0, 0, 1, 0, 1, 0});
-  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }));
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 1; }, kControlWait));
   ASSERT_EQ(1u, rumble_count());
   // While the listener is busy: two for controller 0, then one for controller 1.
   host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
@@ -425,7 +414,7 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
   host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
   core_sleep_ms(500);  // the three cross loopback and queue up behind the busy listener
   rumble_gate_closed.store(false);
-  ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }));
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }, kControlWait));
   core_sleep_ms(50);  // nothing more follows
   {
     std::lock_guard<std::mutex> g(rumble_lock);
@@ -458,7 +447,7 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
   ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
   init_and_start();
-  ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }));
+  ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }, kControlWait));
   ENetAddress client = host.client_address();
 
   // A stranger on loopback sends the host's disconnect datagram: it changes nothing.
@@ -467,15 +456,15 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   send_datagram(stranger, client, disconnect_datagram);
   close(stranger);
   host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
-  ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }));
+  ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
   EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
   EXPECT_EQ(0, terminations.load());
 
   // The same datagram from the host's own socket starts the disconnect wait, which ends
   // the stream when the real disconnect never follows.
   send_datagram(host.host->socket, client, disconnect_datagram);
-  ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }));
-  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4000));
+  ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }, kControlWait));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4s));
   EXPECT_EQ(-1, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
 }
@@ -491,7 +480,7 @@ TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
   auto first = host.send(0x5501, {0, 0, 100, 0, 1});
   host.send_raw(first);
   host.send(0x5501, {0, 0, 200, 0, 2});
-  ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }));
+  ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }, kControlWait));
   core_sleep_ms(100);  // the replay, had it got through, would be seen by now
   {
     std::lock_guard<std::mutex> g(rumble_lock);
@@ -511,7 +500,7 @@ TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
   init_and_start();
   core_control_update_connection_status(50);
   host.send(0x0100, {0x00, 0x01});
-  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
   EXPECT_EQ(0, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
 }
@@ -541,10 +530,10 @@ struct SenderAtTheEnd {
     sender = std::thread([] {
       core_mutex_lock(&core_instance.controlStream.sendLock);
       holding.store(true);
-      reportedWhileHolding.store(wait_until([] { return terminations.load() > 0; }, 10000));
+      reportedWhileHolding.store(wait_until([] { return terminations.load() > 0; }, 10s));
       core_mutex_unlock(&core_instance.controlStream.sendLock);
     });
-    wait_until([] { return holding.load(); }, 10000);
+    wait_until([] { return holding.load(); }, 10s);
     launched.store(true);
   }
 };
@@ -562,10 +551,10 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
   SenderAtTheEnd::reportedWhileHolding.store(false);
   SenderAtTheEnd::armed.store(true);
   host.send(0x0100, {0x80, 0x0E, 0x93, 0x02});
-  ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::launched.load(); }, 10000));
+  ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::launched.load(); }, 10s));
   SenderAtTheEnd::sender.join();
   EXPECT_TRUE(SenderAtTheEnd::reportedWhileHolding.load());
-  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }));
+  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
   EXPECT_EQ(CORE_TERM_PROTECTED_CONTENT, termination_code.load());
 }
 

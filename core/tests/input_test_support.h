@@ -3,6 +3,7 @@
 #pragma once
 
 #include "connection.h"
+#include "control_stream.h"
 #include "core_instance.h"
 #include "input_stream.h"
 #include "platform.h"
@@ -10,6 +11,8 @@
 
 #include <base/byte_order.h>
 #include <base/hex.h>
+
+#include <enet/enet.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -335,4 +338,40 @@ class InputStreamTest : public CoreTest {
     }
     return out;
   }
+};
+
+// The control stream under the input stream. Its end stops the input stream and then the control
+// stream, however the test left them.
+struct ControlSession {
+  ControlSession() { ok = core_control_init() == 0 && core_control_start() == 0; }
+  ~ControlSession() {
+    core_input_stop();
+    core_input_destroy();
+    core_instance.connectionStopping.store(true);
+    core_control_stop();
+    core_control_destroy();
+    core_instance.connectionStopping.store(false);
+  }
+  ControlSession(const ControlSession&) = delete;
+  ControlSession& operator=(const ControlSession&) = delete;
+  bool ok = false;
+};
+
+// The input stream over a real transport: no recording sink, and ENet up for the control stream.
+class InputOverTransportTest : public InputStreamTest {
+ protected:
+  void SetUp() override {
+    InputStreamTest::SetUp();
+    core_instance.inputSink.store(nullptr);
+    ASSERT_EQ(0, enet_initialize());
+  }
+  void TearDown() override {
+    core_input_stop();
+    core_input_destroy();
+    stop_transport();
+    enet_deinitialize();
+    InputStreamTest::TearDown();
+  }
+  // Ends what the test started under the input stream, before ENet goes down.
+  virtual void stop_transport() {}
 };

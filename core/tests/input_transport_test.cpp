@@ -6,9 +6,14 @@
 #include "core_instance.h"
 #include "input_stream.h"
 #include "input_test_support.h"
+#include "loopback_enet_host.h"
 #include "platform.h"
 
 #include <enet/enet.h>
+
+#include <chrono>
+
+#include "test_support/wait_until.h"
 
 namespace {
 
@@ -22,14 +27,7 @@ struct ControlMessage {
 class PlainControlHost {
  public:
   PlainControlHost() {
-    ENetAddress address;
-    address.host = htonl(INADDR_LOOPBACK);
-    address.port = 0;
-    host_ = enet_host_create(&address, 1, 48, 0, 0);
-    sockaddr_in bound{};
-    socklen_t length = sizeof(bound);
-    getsockname(host_->socket, reinterpret_cast<sockaddr*>(&bound), &length);
-    port = ntohs(bound.sin_port);
+    host_ = loopback_enet_host(48, port);
     core_thread_create(
         "ControlHost", [](void* self) { static_cast<PlainControlHost*>(self)->serve(); }, this, &thread_);
   }
@@ -47,11 +45,7 @@ class PlainControlHost {
     return out;
   }
   bool wait_for(uint16_t type, size_t n) {
-    for (int i = 0; i < 600; ++i) {
-      if (of_type(type).size() >= n) return true;
-      core_sleep_ms(5);
-    }
-    return false;
+    return test_support::wait_until([&] { return of_type(type).size() >= n; }, std::chrono::seconds(3));
   }
   uint16_t port = 0;
 
@@ -78,34 +72,7 @@ class PlainControlHost {
   std::vector<ControlMessage> received_;
 };
 
-class InputTransport : public InputStreamTest {
- protected:
-  void SetUp() override {
-    InputStreamTest::SetUp();
-    core_instance.inputSink.store(nullptr);
-    ASSERT_EQ(0, enet_initialize());
-  }
-  void TearDown() override {
-    core_input_stop();
-    core_input_destroy();
-    enet_deinitialize();
-    InputStreamTest::TearDown();
-  }
-};
-
-// Ends the input stream and then the control stream under it, however the test left them.
-struct ControlSession {
-  ControlSession() { ok = core_control_init() == 0 && core_control_start() == 0; }
-  ~ControlSession() {
-    core_input_stop();
-    core_input_destroy();
-    core_instance.connectionStopping.store(true);
-    core_control_stop();
-    core_control_destroy();
-    core_instance.connectionStopping.store(false);
-  }
-  bool ok = false;
-};
+using InputTransport = InputOverTransportTest;
 
 TEST_F(InputTransport, PacketsRideTheControlStreamOnTheirChannels) {
   struct Case {

@@ -1,4 +1,5 @@
 #include "core_instance.h"
+#include "loopback_enet_host.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "rtsp.h"
@@ -539,18 +540,7 @@ struct EnetStandIn {
   std::atomic<bool> stop{false};
   std::vector<std::string> received;
 
-  EnetStandIn() {
-    ENetAddress address;
-    address.host = htonl(INADDR_LOOPBACK);
-    address.port = 0;
-    host = enet_host_create(&address, 1, 1, 0, 0);
-    if (host != nullptr) {
-      sockaddr_in bound{};
-      socklen_t len = sizeof(bound);
-      getsockname(host->socket, reinterpret_cast<sockaddr*>(&bound), &len);
-      port = ntohs(bound.sin_port);
-    }
-  }
+  EnetStandIn() { host = loopback_enet_host(1, port); }
   void start() {
     core_thread_create(
         "EnetStandIn", [](void* raw) { static_cast<EnetStandIn*>(raw)->serve(); }, this, &thread);

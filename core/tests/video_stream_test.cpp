@@ -17,6 +17,8 @@
 #include <base/byte_order.h>
 #include <base/clock.h>
 
+#include "test_support/wait_until.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -25,6 +27,8 @@
 
 namespace {
 
+using test_support::wait_until;
+
 // A datagram sealed by the host, its frame index in plain text `frame` (0: not given).
 Bytes seal(standin::VideoSealer& sealer, const Bytes& datagram, uint32_t frame) {
   std::optional<Bytes> sealed = sealer.seal(datagram, frame);
@@ -32,14 +36,8 @@ Bytes seal(standin::VideoSealer& sealer, const Bytes& datagram, uint32_t frame) 
   return sealed.value_or(Bytes{});
 }
 
-bool wait_for(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+// How long a test waits for the video thread to hand over what the host sent.
+constexpr std::chrono::milliseconds kVideoWait{5000};
 
 class VideoStreamTest : public VideoPathTest {
  protected:
@@ -92,7 +90,7 @@ TEST_F(VideoStreamTest, PlainVideoReachesTheDecoderThreadAndPingsSayPing) {
       if (p.shard != 1) host_.send_to_client(p.bytes);  // one loss per frame, repaired
     }
   }
-  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 10; }));
+  ASSERT_TRUE(wait_until([&] { return rec().unit_count() == 10; }, kVideoWait));
   EXPECT_TRUE(CoreLog::contains("Received first video packet after "));
   std::lock_guard<std::mutex> lock(rec().mutex);
   EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
@@ -109,7 +107,7 @@ TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDro
   forged[40] ^= 1;
   host_.send_to_client(forged);
   for (const VideoPacket& p : frame1) host_.send_to_client(seal(sealer, p.bytes, 1));
-  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return rec().unit_count() == 1; }, kVideoWait));
   EXPECT_TRUE(CoreLog::contains("Failed to decrypt video packet!\n"));
 
   // Frame 1 is over: a datagram that says so in plain text is dropped before decryption, even
@@ -121,7 +119,7 @@ TEST_F(VideoStreamTest, EncryptedVideoIsDecryptedAndForgedOrStaleDatagramsAreDro
   auto frame2 = packetizer.packetize(2, false, h264_predicted_frame(2500));
   // Frame index 0 in plain text means "not given": always decrypted.
   for (const VideoPacket& p : frame2) host_.send_to_client(seal(sealer, p.bytes, 0));
-  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return rec().unit_count() == 2; }, kVideoWait));
   EXPECT_FALSE(CoreLog::contains("Failed to decrypt video packet!\n"));
   std::lock_guard<std::mutex> lock(rec().mutex);
   EXPECT_EQ(rec().units[0].frame.frameKind, CORE_FRAME_KIND_KEY);
@@ -150,7 +148,7 @@ TEST_F(VideoStreamTest, DatagramsFromAnotherAddressOrPortAreIgnored) {
   const Bytes hosts_picture = h264_key_frame(2500, 2);
   VideoPacketizer again{test_host_params()};
   for (const VideoPacket& p : again.packetize(1, true, hosts_picture)) host_.send_to_client(p.bytes);
-  ASSERT_TRUE(wait_for([&] { return rec().unit_count() >= 1; }));
+  ASSERT_TRUE(wait_until([&] { return rec().unit_count() >= 1; }, kVideoWait));
   std::lock_guard<std::mutex> lock(rec().mutex);
   ASSERT_EQ(rec().units.size(), 1u);
   const Bytes& joined = rec().units[0].joined;
@@ -171,22 +169,24 @@ TEST_F(VideoStreamTest, AnAuthenticDatagramFarAheadDoesNotHideTheStreamBeforeDec
   };
   auto send = [&](const Bytes& datagram, uint32_t frame) {
     host_.send_to_client(seal(sealer, datagram, frame));
-    ASSERT_TRUE(wait_for(drained));
+    ASSERT_TRUE(wait_until(drained, kVideoWait));
   };
   VideoPacketizer packetizer{test_host_params()};
   auto deliver = [&](const VideoPacket& p) { send(p.bytes, p.frame); };
   stream_live(packetizer, 1, 20, deliver);
-  ASSERT_TRUE(wait_for([&] { return rec().unit_count() == 20; }));
+  ASSERT_TRUE(wait_until([&] { return rec().unit_count() == 20; }, kVideoWait));
 
   VideoPacketizer peek = packetizer;
   Bytes ahead = peek.packetize(21, false, h264_predicted_frame(2500, 21)).front().bytes;
   base::store_le32(ahead.data() + packetizer.header_length() + 4, 21 + 20000);
   send(ahead, 21 + 20000);
   stream_live(packetizer, 21, 80, deliver);
-  ASSERT_TRUE(wait_for([&] {
-    std::lock_guard<std::mutex> lock(rec().mutex);
-    return !rec().units.empty() && rec().units.back().frame.frameIndex == 80;
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(rec().mutex);
+        return !rec().units.empty() && rec().units.back().frame.frameIndex == 80;
+      },
+      kVideoWait));
   std::lock_guard<std::mutex> lock(rec().mutex);
   // The key-frame request may reach the host a frame or two late.
   expect_picture_restarted(20, 21 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 6, 80);
@@ -208,7 +208,7 @@ TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
   core_instance.videoTiming.receiveTimeoutMs = 10;
   core_instance.videoTiming.noTrafficLimitMs = 200;
   run();
-  ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !rec().termination_codes().empty(); }, kVideoWait));
   EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_VIDEO_TRAFFIC}));
   EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of video traffic\n"));
   core_video_stop();
@@ -237,14 +237,14 @@ TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
     return std::find(rec().statusFrames.begin(), rec().statusFrames.end(), f) != rec().statusFrames.end();
   };
   send_frame();
-  ASSERT_TRUE(wait_for([&] { return judged(1); }));
+  ASSERT_TRUE(wait_until([&] { return judged(1); }, kVideoWait));
   clock.advance_ms(299);
   send_frame();
-  ASSERT_TRUE(wait_for([&] { return judged(2); }));
+  ASSERT_TRUE(wait_until([&] { return judged(2); }, kVideoWait));
   EXPECT_TRUE(rec().termination_codes().empty());
   clock.advance_ms(1);
   send_frame();
-  ASSERT_TRUE(wait_for([&] { return !rec().termination_codes().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !rec().termination_codes().empty(); }, kVideoWait));
   EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_FRAME}));
   EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of a successful video frame\n"));
   EXPECT_EQ(rec().unit_count(), 0u);

@@ -9,6 +9,7 @@
 #include "crypto/pem.hpp"
 #include "hex_field.hpp"
 
+#include <base/base64.h>
 #include <base/hex.h>
 
 using namespace halvex;
@@ -23,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     (void)bytes.error().text();
   }
-  if (auto bytes = base64_decode(text)) {
-    if (auto again = base64_decode(base64_encode(bytes->data(), bytes->size())); !again || *again != *bytes)
-      std::abort();
+  if (auto bytes = base::base64_decode(text)) {
+    if (auto again = base::base64_decode(base::base64_encode(*bytes)); !again || *again != *bytes) std::abort();
+  }
+  if (auto bytes = base::base64_decode(text, base::Base64Reading::Lenient)) {
+    if (auto again = base::base64_decode(base::base64_encode(*bytes)); !again || *again != *bytes) std::abort();
   }
 
   auto block = parse_pem(text);

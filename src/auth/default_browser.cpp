@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "auth/default_browser_lookup.h"
+#include "base/ascii_space.h"
 #include "platform/private_files.h"
 
 namespace orvane::auth {
@@ -20,13 +21,6 @@ constexpr std::string_view kHttpsHandlerKey = "x-scheme-handler/https";
 constexpr std::array<std::string_view, 5> kChromiumFamily = {"google-chrome.desktop", "microsoft-edge.desktop",
                                                              "brave-browser.desktop", "chromium.desktop",
                                                              "chromium-browser.desktop"};
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -74,7 +68,7 @@ std::vector<std::pair<std::string_view, std::string_view>> group_entries(std::st
   std::vector<std::pair<std::string_view, std::string_view>> entries;
   bool inside = false;
   for (auto raw : split(text, '\n')) {
-    const std::string_view line = trim(raw);
+    const std::string_view line = base::trim_ascii(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       inside = line == "[" + std::string(group) + "]";
@@ -83,7 +77,7 @@ std::vector<std::pair<std::string_view, std::string_view>> group_entries(std::st
     if (!inside) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    entries.emplace_back(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    entries.emplace_back(base::trim_ascii(line.substr(0, eq)), base::trim_ascii(line.substr(eq + 1)));
   }
   return entries;
 }
@@ -142,7 +136,7 @@ std::vector<std::string> default_handlers(std::string_view mimeapps_text, std::s
   for (const auto& [k, value] : group_entries(mimeapps_text, "Default Applications")) {
     if (k != key) continue;
     for (auto id : split(value, ';')) {
-      if (!trim(id).empty()) ids.emplace_back(trim(id));
+      if (!base::trim_ascii(id).empty()) ids.emplace_back(base::trim_ascii(id));
     }
   }
   return ids;
@@ -158,7 +152,7 @@ std::optional<std::string> desktop_entry_exec(std::string_view entry_text) {
 }
 
 std::optional<std::string> exec_program(std::string_view exec_line) {
-  const std::string_view line = trim(exec_line);
+  const std::string_view line = base::trim_ascii(exec_line);
   if (line.empty()) return std::nullopt;
   if (line.front() == '"') {
     const std::size_t close = line.find('"', 1);

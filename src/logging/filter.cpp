@@ -2,18 +2,11 @@
 
 #include <cstdlib>
 
+#include "base/ascii_space.h"
 #include "logging/utf8.h"
 
 namespace orvane::logging {
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::optional<int> parse_level(std::string_view text) {
   std::string lower;
@@ -42,7 +35,7 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
   bool any = false;
   while (true) {
     const size_t comma = text.find(',');
-    std::string_view part = trim_ascii(text.substr(0, comma));
+    std::string_view part = base::trim_ascii(text.substr(0, comma));
     if (!part.empty()) {
       const size_t eq = part.find('=');
       Directive d;
@@ -51,8 +44,8 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
         if (!level) return std::nullopt;
         d.max_level = *level;
       } else {
-        std::string_view target = trim_ascii(part.substr(0, eq));
-        auto level = parse_level(trim_ascii(part.substr(eq + 1)));
+        std::string_view target = base::trim_ascii(part.substr(0, eq));
+        auto level = parse_level(base::trim_ascii(part.substr(eq + 1)));
         if (!level || !valid_target(target)) return std::nullopt;
         d.target = std::string(target);
         d.max_level = *level;

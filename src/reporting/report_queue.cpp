@@ -22,7 +22,6 @@ namespace orvane::reporting {
 namespace {
 
 std::mutex g_queue_mutex;
-bool g_poisoned = false;  // guarded by g_queue_mutex
 std::atomic<uint64_t> g_report_counter{0};
 
 std::once_flag g_version_once;
@@ -63,26 +62,21 @@ namespace detail {
 bool with_report_queue(const std::function<void()>& job) {
   if (t_guard.in_queue) return false;
   std::lock_guard<std::mutex> lock(g_queue_mutex);
-  if (g_poisoned) return false;
   // Other instances of the program (a `--report` start beside the running one) change the same
   // file: its read-modify-write is guarded across processes too.
   std::optional<platform::ExclusiveFileLock> across_processes;
   if (const auto path = pending_reports_path()) across_processes.emplace(queue_lock_path(*path));
   t_guard.in_queue = true;
+  // A job that throws (memory ran out) leaves nothing half-done: it works on its own copy of the
+  // queue and the file is only ever replaced whole, so the lock stays usable for the next one.
+  bool done = true;
   try {
     job();
   } catch (...) {
-    g_poisoned = true;
-    t_guard.in_queue = false;
-    return false;
+    done = false;
   }
   t_guard.in_queue = false;
-  return true;
-}
-
-bool report_queue_poisoned() {
-  std::lock_guard<std::mutex> lock(g_queue_mutex);
-  return g_poisoned;
+  return done;
 }
 
 }  // namespace detail

@@ -32,7 +32,7 @@ std::optional<std::string> app_version();
 
 // Adds one report (or folds it into a queued repeat). False when nothing was stored: reports
 // switched off (ORVANE_REPORTS "0"), no data folder, this thread already inside a queue
-// operation, or the queue's lock poisoned.
+// operation, or the operation failed (an exception inside it, caught here).
 bool queue_report(std::string_view kind, std::optional<std::string_view> code, std::string_view message,
                   std::optional<std::string_view> detail = std::nullopt, std::optional<Context> context = std::nullopt);
 
@@ -40,7 +40,7 @@ bool queue_report(std::string_view kind, std::optional<std::string_view> code, s
 void report_install_failure(std::string_view message);
 
 // The queued reports in file order; reports without an id get one and are saved. Empty when
-// reports are off, there is no data folder, or the lock is poisoned.
+// reports are off, there is no data folder, or the operation failed.
 std::vector<QueuedReport> pending_client_reports();
 // Removes the reports with these ids; an emptied (or unreadable) queue deletes the file.
 void ack_client_reports(const std::vector<std::string>& ids);
@@ -67,8 +67,8 @@ struct ReportGuard {
 ReportGuard& report_guard();
 
 namespace detail {
-// Runs the job under the queue's lock with in_queue set. None (job not run) when this thread is
-// already inside, or the lock is poisoned; a job that throws poisons the lock for good.
+// Runs the job under the queue's lock with in_queue set. False when this thread is already inside
+// (the job does not run) or the job threw (the exception ends there).
 bool with_report_queue(const std::function<void()>& job);
 }  // namespace detail
 

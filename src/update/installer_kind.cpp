@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "update/installer_kind_marker.h"
+#include "base/ascii_space.h"
 
 namespace orvane::update {
 
@@ -11,13 +12,6 @@ namespace {
 // Volatile, so that the compiler neither folds the bytes into the code that reads them nor drops
 // the array: the packer finds the text in the executable and rewrites it there.
 [[gnu::used]] volatile const char kMarker[kInstallerKindLength + 1] = "__ORVANE_INSTALLER_KIND_UNK";
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 // Whether the marker is 27 bytes and names one of the five installer kinds.
 bool is_packed_build(std::string_view marker) {
@@ -39,7 +33,7 @@ std::string installer_kind_marker() {
 }
 
 bool update_check_enabled(const char* switch_value, std::string_view marker) {
-  if (switch_value != nullptr && trim(switch_value) == "0") return false;
+  if (switch_value != nullptr && base::trim_ascii(switch_value) == "0") return false;
   return is_packed_build(marker);
 }
 

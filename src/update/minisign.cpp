@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/base64.h"
 #include "base/hex.h"
 #include "logging/utf8.h"
 
@@ -23,15 +24,6 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kEd25519 = "Ed";
 constexpr std::string_view kEd25519Prehashed = "ED";
-
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // The file's lines without their line ends ("\n" or "\r\n"); a last line without an end counts.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -84,23 +76,9 @@ bool digest(const EVP_MD* md, std::span<const std::uint8_t> data, std::vector<st
 }  // namespace
 
 base::Expected<std::vector<std::uint8_t>, UpdateFailure> decode_base64_lenient(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=') continue;
-    const int value = base64_value(c);
-    if (value < 0) return base::unexpected(failure(UpdateError::Base64Invalid));
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
+  auto bytes = base::base64_decode(text, base::Base64Reading::Lenient);
+  if (!bytes) return base::unexpected(failure(UpdateError::Base64Invalid));
+  return std::move(bytes).value();
 }
 
 base::Expected<std::string, UpdateFailure> decode_signature_text(std::string_view base64_text) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii_space.h"
+
 namespace orvane::update {
 
 namespace {
@@ -78,13 +80,6 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a, cons
   return a.size() <=> b.size();
 }
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::strong_ordering compare(const Version& a, const Version& b) {
@@ -137,7 +132,7 @@ std::optional<Version> parse_semver(std::string_view text) {
 }
 
 std::optional<Version> parse_version_text(std::string_view text) {
-  std::string_view rest = trim(text);
+  std::string_view rest = base::trim_ascii(text);
   while (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
   if (auto strict = parse_semver(rest)) return strict;
 

@@ -30,6 +30,7 @@
 #include "shell/page_assets/embedded_assets.h"
 #include "streaming_host.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::road {
 namespace {
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using shell::gtk::testing::Harness;
+using test_support::wait_until;
 
 // Every wait is on a condition; the limits only bound a machine that is slow under load.
 constexpr int kPageLimitMs = 60000;
@@ -58,15 +60,6 @@ struct ExitCase {
 
 void PrintTo(const ExitCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 bool answers(const std::optional<json>& value, const json& wanted) {
@@ -220,7 +213,7 @@ class Child {
   // The wait status once the child has ended, none when it did not end within the limit.
   std::optional<int> wait_end(std::chrono::milliseconds limit) {
     std::optional<int> status;
-    eventually(
+    wait_until(
         [&] {
           int s = 0;
           if (::waitpid(pid_, &s, WNOHANG) != pid_) return false;
@@ -228,7 +221,7 @@ class Child {
           status = s;
           return true;
         },
-        limit);
+        limit, 50ms);
     return status;
   }
 
@@ -274,7 +267,7 @@ TEST_P(ExitWhileStreaming, TheProgramEndsAsItShould) {
   // The picture is on the screen: its red quadrant in the surface over the page, or over the whole
   // screen.
   std::optional<ScreenRect> area;
-  const bool shown = eventually(
+  const bool shown = wait_until(
       [&] {
         if (c.fullscreen) {
           area = screen.covering_window() ? std::optional(ScreenRect{0, 0, screen.width(), screen.height()})
@@ -284,7 +277,7 @@ TEST_P(ExitWhileStreaming, TheProgramEndsAsItShould) {
         }
         return area && near(screen.pixel(area->x + area->width / 4, area->y + area->height / 4), Rgb{255, 0, 0});
       },
-      kSeeLimit);
+      kSeeLimit, 50ms);
   ASSERT_TRUE(shown) << (area ? to_string(*area) : "no surface");
 
   switch (c.ending) {

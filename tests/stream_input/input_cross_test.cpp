@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,34 +130,18 @@ TEST_F(StandinDecodes, EveryPacketOfEveryGeneration) {
 }
 
 // The stand-in host over the real control stream: its log names every input packet it read.
-class StandinHost : public InputStreamTest {
+class StandinHost : public InputOverTransportTest {
  protected:
-  void SetUp() override {
-    InputStreamTest::SetUp();
-    core_instance.inputSink.store(nullptr);
-    ASSERT_EQ(0, enet_initialize());
-  }
-  void TearDown() override {
-    core_input_stop();
-    core_input_destroy();
-    if (controlUp_) {
-      core_instance.connectionStopping.store(true);
-      core_control_stop();
-      core_control_destroy();
-    }
-    enet_deinitialize();
-    InputStreamTest::TearDown();
-  }
+  void stop_transport() override { control_.reset(); }
   void connect(HostProcess& host, const char* version) {
     core_parse_host_version(version, &core_instance.connection.version);
     core_instance.connection.rtsp.controlPort = static_cast<uint16_t>(host.port("control"));
-    ASSERT_EQ(0, core_control_init());
-    controlUp_ = true;
-    ASSERT_EQ(0, core_control_start());
+    control_.emplace();
+    ASSERT_TRUE(control_->ok);
     ASSERT_EQ(0, core_input_init());
     ASSERT_EQ(0, core_input_start());
   }
-  bool controlUp_ = false;
+  std::optional<ControlSession> control_;
 };
 
 struct Profile {
@@ -200,13 +185,7 @@ TEST_F(StandinHost, ReadsTheInputOfEachProfile) {
         EXPECT_EQ(0, got[i].value("channel", -1)) << "packet " << i;
       }
     }
-    core_input_stop();
-    core_input_destroy();
-    core_instance.connectionStopping.store(true);
-    core_control_stop();
-    core_control_destroy();
-    core_instance.connectionStopping.store(false);
-    controlUp_ = false;
+    control_.reset();
   }
 }
 

@@ -7,8 +7,9 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+
+#include <base/fatal.h>
 
 #include "log.hpp"
 
@@ -56,8 +57,7 @@ base::Expected<Bytes, CryptoError> signature_of(const PemBlock& certificate, std
 
 base::Expected<Bytes, CryptoError> aes_ecb(bool encrypt, ByteView key, ByteView data, std::string_view span) {
   if (key.size() < 16) {
-    std::fputs("pairing key shorter than 16 bytes\n", stderr);
-    std::abort();
+    base::fatal("pairing key shorter than 16 bytes");
   }
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return fail(span);
@@ -132,16 +132,14 @@ std::string CryptoError::text() const {
 void OpenSslCrypto::hash(bool use_sha256, ByteView data, std::span<uint8_t> out) const {
   const size_t expected = use_sha256 ? 32 : 20;
   if (out.size() != expected) {
-    std::fputs("digest output of the wrong length\n", stderr);
-    std::abort();
+    base::fatal("digest output of the wrong length");
   }
   size_t written = 0;
   if (EVP_Q_digest(nullptr, use_sha256 ? "SHA256" : "SHA1", nullptr, data.data(), data.size(), out.data(), &written) !=
           1 ||
       written != expected) {
     // The digests are built into every OpenSSL; losing them is not a recoverable state.
-    std::fputs("digest failed\n", stderr);
-    std::abort();
+    base::fatal("digest failed");
   }
 }
 
@@ -247,8 +245,7 @@ base::Expected<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_ident
   auto cert_block = parse_pem(cert_text);
   auto key_block = parse_pem(key_text);
   if (!cert_block || !key_block) {
-    std::fputs("OpenSSL wrote PEM text that does not read back\n", stderr);
-    std::abort();
+    base::fatal("OpenSSL wrote PEM text that does not read back");
   }
   return ClientIdentity{std::move(*cert_block), std::move(*key_block)};
 }

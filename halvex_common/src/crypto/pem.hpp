@@ -11,10 +11,11 @@ namespace halvex {
 
 struct PemBlock {
   std::string label;
-  std::vector<std::string> headers;  // always empty for the blocks this package writes
+  std::vector<std::string> headers;  // never read from PEM text; empty for the blocks this package makes
   std::vector<uint8_t> contents;
   bool operator==(const PemBlock&) const = default;
-  // BEGIN line, Base64 lines of 64 characters, END line; every line ends with CR LF.
+  // The fixed PEM text of base::pem_text: BEGIN line, header lines, Base64 lines of 64 characters,
+  // END line, every line ended with CR LF.
   std::string to_pem() const;
 };
 
@@ -23,8 +24,5 @@ std::string to_string(const PemBlock& block);
 
 // Reads the first PEM block of the text.
 base::Expected<PemBlock, std::string> parse_pem(std::string_view text);
-
-std::string base64_encode(const uint8_t* data, size_t len);
-base::Expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text);
 
 }  // namespace halvex

@@ -4,8 +4,9 @@
 #include <shared_mutex>
 #include <utility>
 
+#include <base/fatal.h>
+
 #include "http/request_url.hpp"
-#include "stream/bindings/fatal.hpp"
 
 namespace halvex::host {
 namespace {
@@ -62,7 +63,7 @@ base::Expected<T, HostError> StreamHost::cached(Read read) {
   if (!refreshed) return base::unexpected(std::move(refreshed).error());
   std::shared_lock cache(cache_lock_);
   // A successful refresh always stores a server info, and nothing ever removes it.
-  if (!server_info_) stream::fatal("host handle: no server info after a successful refresh");
+  if (!server_info_) base::fatal("host handle: no server info after a successful refresh");
   return T(read(*server_info_));
 }
 

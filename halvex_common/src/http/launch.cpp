@@ -1,5 +1,6 @@
 #include "http/launch.hpp"
 
+#include <base/fatal.h>
 #include <base/hex.h>
 
 #include "http/reply_fields.hpp"
@@ -14,7 +15,8 @@ std::string_view format_launch_mode(uint32_t width, uint32_t height, uint32_t fp
   QueryNumberBuffer n;
   bool ok = out.append(u32_query_value(width, n)) && out.append(U'x') && out.append(u32_query_value(height, n)) &&
             out.append(U'x') && out.append(u32_query_value(fps, n));
-  if (!ok) std::abort();  // 32 characters at most always fit
+  // 32 characters at most always fit.
+  if (!ok) base::fatal("the launch mode text outgrew its buffer");
   return out.text();
 }
 

@@ -7,20 +7,9 @@
 #include <glib.h>
 
 #include "app/window_setup/frame_removal.h"
+#include "base/ascii_space.h"
 
 namespace orvane::window_setup {
-
-namespace {
-
-std::string trim(std::string_view text) {
-  const char* blanks = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace
 
 EnvLookup process_env() {
   return [](const char* name) -> std::optional<std::string> {
@@ -31,7 +20,7 @@ EnvLookup process_env() {
 }
 
 bool should_remove_frame(const EnvLookup& env) {
-  if (auto asked = env("ORVANE_DECORATIONS")) return trim(*asked) == "0";
+  if (auto asked = env("ORVANE_DECORATIONS")) return base::trim_ascii(*asked) == "0";
   const auto session = env("XDG_SESSION_TYPE");
   const bool wayland = (session && *session == "wayland") || env("WAYLAND_DISPLAY").has_value();
   if (!wayland) return false;
@@ -44,7 +33,7 @@ bool should_remove_frame(const EnvLookup& env) {
   while (start <= desktops.size()) {
     auto end = desktops.find(':', start);
     if (end == std::string::npos) end = desktops.size();
-    std::string part = trim(std::string_view(desktops).substr(start, end - start));
+    std::string part(base::trim_ascii(std::string_view(desktops).substr(start, end - start)));
     for (auto& c : part) c = static_cast<char>(g_ascii_tolower(c));
     for (auto name : tiling) {
       if (part == name) return true;

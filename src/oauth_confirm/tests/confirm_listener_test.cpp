@@ -2,8 +2,6 @@
 #include "oauth_confirm/confirm_exchange.h"
 #include "oauth_confirm/confirm_listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/command_output.h"
+#include "test_support/loopback_tcp.h"
 
 #include "oauth_confirm/confirm_request.h"
 
@@ -29,15 +28,8 @@ using namespace std::chrono_literals;
 constexpr const char* kDone = "https://api.test/api/v1/desktop/auth/google/done";
 
 int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  const int fd = test_support::connect_loopback_tcp(port);
+  if (fd < 0) return -1;
   timeval limit{20, 0};  // generous: a loaded machine must not fail the test
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return fd;

@@ -317,17 +317,19 @@ TEST_F(Queue, ProcessesQueuingAtOnceLoseNoReport) {
   EXPECT_EQ(messages.size(), size_t(kProcesses * kEach));
 }
 
-TEST_F(Queue, PoisonedLockMakesReportingInert) {
-  EXPECT_EXIT(
-      {
-        store({report("error", "a", "A")});
-        const bool ran = detail::with_report_queue([] { throw std::runtime_error("yarıda"); });
-        const bool ok = !ran && detail::report_queue_poisoned() && !queue_report("error", "ui", "x") &&
-                        pending_client_reports().empty() && !report_guard().in_queue;
-        ack_client_reports({"A"});
-        ::_exit(ok && stored().size() == 1 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+TEST_F(Queue, AJobThatThrowsLeavesTheFileWholeAndTheQueueUsable) {
+  store({report("error", "a", "A")});
+  const auto before = queue_text();
+  EXPECT_FALSE(detail::with_report_queue([] { throw std::runtime_error("yarıda"); }));
+  EXPECT_FALSE(report_guard().in_queue);
+  EXPECT_EQ(queue_text(), before);
+  // The lock and the guard are free again: the next operations of this thread run and store.
+  EXPECT_TRUE(queue_report("error", "ui", "sonraki"));
+  EXPECT_EQ(pending_client_reports().size(), 2u);
+  ack_client_reports({"A"});
+  const auto left = stored();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].message, "sonraki");
 }
 
 TEST_F(Queue, VersionIsSetOnceAndCarriedByLaterReports) {

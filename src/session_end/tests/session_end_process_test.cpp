@@ -13,6 +13,7 @@
 #include "platform/private_files.h"
 #include "session_end/tests/private_x_server.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::session_end {
 namespace {
@@ -21,17 +22,13 @@ using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
 using orvane::testing::kExitLimit;
 using orvane::testing::PrivateXServer;
+using test_support::wait_until;
 
 constexpr const char* kEndLine = "masaüstü oturumu kapanıyor — uygulama temiz kapanıyor";
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+// Each look at the program (its log, xwininfo) costs a process or a file read: one every 50 ms.
+constexpr auto kWaitLimit = 60s;
+constexpr auto kPollStep = 50ms;
 
 class DesktopSession : public ::testing::Test {
  protected:
@@ -55,7 +52,8 @@ class DesktopSession : public ::testing::Test {
                                                           {"ORVANE_REPORTS", std::nullopt},
                                                           {"ORVANE_LOG", std::nullopt}});
     const std::size_t before = count(log_text(), "pencere hazır");
-    EXPECT_TRUE(eventually([&] { return count(log_text(), "pencere hazır") > before; })) << child->stderr_text();
+    EXPECT_TRUE(wait_until([&] { return count(log_text(), "pencere hazır") > before; }, kWaitLimit, kPollStep))
+        << child->stderr_text();
     return child;
   }
   static std::size_t count(const std::string& text, const std::string& what) {
@@ -110,12 +108,15 @@ TEST_F(DesktopSession, OnASmallScreenTheWindowIsFittedAndCentred) {
   auto program = start(x.display());
   // No window manager runs, so there is no frame: 1154 x 900 by 768 / 900 gives 984 x 768 at (20, 0).
   std::string info;
-  EXPECT_TRUE(eventually([&] {
-    info = test_support::command_output("xwininfo -display " + x.display() + " -name Orvane 2>/dev/null");
-    return info.find("Width: 984\n") != std::string::npos && info.find("Height: 768\n") != std::string::npos &&
-           info.find("Absolute upper-left X:  20\n") != std::string::npos &&
-           info.find("Absolute upper-left Y:  0\n") != std::string::npos;
-  })) << info;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        info = test_support::command_output("xwininfo -display " + x.display() + " -name Orvane 2>/dev/null");
+        return info.find("Width: 984\n") != std::string::npos && info.find("Height: 768\n") != std::string::npos &&
+               info.find("Absolute upper-left X:  20\n") != std::string::npos &&
+               info.find("Absolute upper-left Y:  0\n") != std::string::npos;
+      },
+      kWaitLimit, kPollStep))
+      << info;
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_exit(kExitLimit), 0);
 }

@@ -1,8 +1,6 @@
 #pragma once
-// The PEM text the identity store writes. Pinned certificates are compared and the client's unique
-// id is hashed over exactly these bytes, so the encoding is fixed: BEGIN line; header lines (trimmed)
-// and an empty line when there are any; Base64 in lines of 64 characters; END line; every line,
-// the last included, ends with CR LF.
+// The PEM text the identity store writes: the fixed encoding of base::pem_text, over whose bytes
+// pinned certificates are compared and the client's unique id is hashed.
 
 #include <string>
 

@@ -1,6 +1,4 @@
 // The sign-in commands through the dispatcher, as the page drives them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd_process.h"
+#include "test_support/loopback_tcp.h"
 
 namespace orvane::cmd::testing {
 namespace {
@@ -19,15 +18,8 @@ using nlohmann::json;
 
 // Sends one request line to the port and answers the status line of the reply.
 std::string status_line(std::uint16_t port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return "refused";
-  }
+  const int fd = test_support::connect_loopback_tcp(port);
+  if (fd < 0) return "refused";
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;

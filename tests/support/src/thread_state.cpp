@@ -3,7 +3,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
+
+#include "test_support/wait_until.h"
 
 namespace test_support {
 namespace {
@@ -28,12 +29,7 @@ ThreadState state_of(pid_t tid) {
 }  // namespace
 
 bool wait_until_asleep_or_gone(pid_t tid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (state_of(tid) != ThreadState::Running) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return wait_until([tid] { return state_of(tid) != ThreadState::Running; }, limit, std::chrono::milliseconds(1));
 }
 
 }  // namespace test_support

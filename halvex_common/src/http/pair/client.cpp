@@ -1,8 +1,6 @@
 #include "http/pair/client.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include <base/fatal.h>
 #include <base/random_bytes.h>
 
 #include "log.hpp"
@@ -11,10 +9,11 @@ namespace halvex {
 namespace {
 constexpr std::string_view kTarget = "halvex_common::http::pair::client";
 
-[[noreturn]] void contract_violation(const char* text) {
+// A driver that broke the calling order: the text goes to this unit's log before the fatal exit.
+[[noreturn]] void contract_violation(const char* text, const char* file = __builtin_FILE(),
+                                     unsigned line = __builtin_LINE()) {
   log::emit(log::Level::Error, kTarget, {}, text);
-  std::fprintf(stderr, "%s\n", text);
-  std::abort();
+  base::fatal(text, file, line);
 }
 
 constexpr const char* kPollWhileAwaiting =

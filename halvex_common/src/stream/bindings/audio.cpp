@@ -1,8 +1,9 @@
 // Audio trampolines and the clock that stamps each packet with its play time.
 #include <mutex>
 
+#include <base/fatal.h>
+
 #include "stream/bindings/bindings.hpp"
-#include "stream/bindings/fatal.hpp"
 #include "stream/bindings/slots.hpp"
 
 namespace halvex::stream {
@@ -25,7 +26,7 @@ int audio_init(int config, const ::OpusMultistreamConfig* opus, void*, int) noex
   if (!slot.player) return 0;
   if ((static_cast<uint32_t>(config) & 0xFF) != CORE_AUDIO_CONFIG_MARKER) {
     [[maybe_unused]] FromRawAudioConfigError error;
-    fatal("a valid audio configuration");
+    base::fatal("a valid audio configuration");
   }
   OpusMultistreamConfig copy;
   if (opus) {

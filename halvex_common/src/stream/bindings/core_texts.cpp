@@ -2,15 +2,16 @@
 
 #include <core.h>
 
+#include <base/fatal.h>
+
 #include "http/reply_fields.hpp"
-#include "stream/bindings/fatal.hpp"
 
 namespace halvex::stream {
 namespace {
 
 std::string_view checked_core_text(const char* text, std::string_view failure) {
   std::string_view view = text ? std::string_view(text) : std::string_view();
-  if (utf8_valid_prefix(view) != view.size()) fatal(failure);
+  if (utf8_valid_prefix(view) != view.size()) base::fatal(failure);
   return view;
 }
 

@@ -3,8 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <base/fatal.h>
+
 #include "stream/bindings/bindings.hpp"
-#include "stream/bindings/fatal.hpp"
 #include "stream/bindings/slots.hpp"
 
 namespace halvex::stream {
@@ -14,7 +15,7 @@ using LogSink = void (*)(std::string_view);
 std::atomic<LogSink> g_log_sink{nullptr};
 
 void check_stage(int stage) {
-  if (stage < CORE_STAGE_NONE || stage >= CORE_STAGE_MAX) fatal("valid stage");
+  if (stage < CORE_STAGE_NONE || stage >= CORE_STAGE_MAX) base::fatal("valid stage");
 }
 
 // Runs the call with the installed listener pair under the slot's lock; nothing when empty.
@@ -62,7 +63,7 @@ void on_rumble(uint16_t controller, uint16_t low, uint16_t high) noexcept {
 
 void on_quality_change(int status) noexcept {
   with_listeners([&](HostEventHandler&, ConnectionProgressHandler& progress) {
-    if (status != CORE_CONN_STATUS_OKAY && status != CORE_CONN_STATUS_POOR) fatal("valid connection status");
+    if (status != CORE_CONN_STATUS_OKAY && status != CORE_CONN_STATUS_POOR) base::fatal("valid connection status");
     progress.on_quality_change(status);
   });
 }

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <bit>
 
+#include <base/fatal.h>
+
 #include "stream/bindings/bindings.hpp"
-#include "stream/bindings/fatal.hpp"
 #include "stream/bindings/slots.hpp"
 
 namespace halvex::stream {
@@ -16,7 +17,7 @@ int video_setup(int format, int width, int height, int redraw_rate, void*, int) 
   std::lock_guard lock(slot.mutex);
   if (!slot.decoder) return 0;
   const auto bits = static_cast<uint32_t>(format);
-  if (std::popcount(bits) != 1 || (bits & VideoFormat::All) == 0) fatal("invalid video format");
+  if (std::popcount(bits) != 1 || (bits & VideoFormat::All) == 0) base::fatal("invalid video format");
   return slot.decoder->video_setup(VideoSetup{bits, width, height, redraw_rate});
 }
 
@@ -51,19 +52,19 @@ EncodedFrame encoded_frame_from_core(const CORE_ENCODED_FRAME& unit) {
   using std::chrono::microseconds;
   EncodedFrame frame;
   for (const CORE_FRAME_CHUNK* chunk = unit.chunkList; chunk; chunk = chunk->next) {
-    if (chunk->chunkKind < 0 || chunk->chunkKind >= 4) fatal("valid buffer type");
+    if (chunk->chunkKind < 0 || chunk->chunkKind >= 4) base::fatal("valid buffer type");
     // A negative count would view memory far beyond the chunk; it is read as no bytes.
     const auto length = static_cast<std::size_t>(std::max<int32_t>(chunk->byteCount, 0));
     frame.chunks.push_back(
         FrameChunk{std::span<const uint8_t>(chunk->bytes, length), static_cast<ChunkKind>(chunk->chunkKind)});
   }
   if (unit.frameKind != CORE_FRAME_KIND_PREDICTED && unit.frameKind != CORE_FRAME_KIND_KEY) {
-    fatal("valid frame type");
+    base::fatal("valid frame type");
   }
   frame.frame_kind = static_cast<FrameKind>(unit.frameKind);
   if (unit.hostLatencyTenthMs != 0) frame.host_latency = microseconds(int64_t{unit.hostLatencyTenthMs} * 100);
   const uint64_t now = core_time_us();
-  if (unit.colourSpace > 2) fatal("valid Colorspace");
+  if (unit.colourSpace > 2) base::fatal("valid Colorspace");
   frame.colour_space = static_cast<Colorspace>(unit.colourSpace);
   frame.frame_index = static_cast<int32_t>(unit.frameIndex);
   frame.display_at = microseconds(static_cast<int64_t>(unit.displayAtUs));

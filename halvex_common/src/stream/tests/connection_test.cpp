@@ -515,13 +515,13 @@ TEST(CoreTexts, LaunchQueryAndStageNamesComeFromTheCore) {
         fake_core::state().stage_name = "bad \xFF";
         (void)stage_name(1);
       },
-      "halvex: fatal: convert stage name into utf8");
+      "fatal: convert stage name into utf8");
   EXPECT_DEATH(
       {
         fake_core::state().launch_suffix = "&corever=\xC3";
         (void)launch_query_parameters();
       },
-      "halvex: fatal: valid halvex query parameters");
+      "fatal: valid halvex query parameters");
   fake_core::reset();
 }
 

@@ -173,7 +173,7 @@ TEST_F(Trampolines, BrokenContractsEndTheProcessWithTheirText) {
        "valid Colorspace"},
   };
   for (const Case& c : cases) {
-    EXPECT_DEATH(c.call(), std::string("halvex: fatal: ") + c.text) << c.what;
+    EXPECT_DEATH(c.call(), std::string("fatal: ") + c.text) << c.what;
   }
 }
 
