@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_block.h"
 #include "core/reed_solomon.h"
 #include "gf_kernels.h"
 #include "rs_decode.h"
@@ -74,25 +75,10 @@ std::string row_name(const char* what, const Shape& s, int32_t size) {
   return std::string(what) + "/" + shape_name(s) + "/" + std::to_string(size);
 }
 
-// One block of aligned shards with valid parity and a copy to check rebuilt shards against.
-struct Block {
-  Block(const Shape& s, int32_t size) : shape(s), shardSize(size), codec(core_rs_create(s.data, s.parity)) {
-    std::mt19937 rng(static_cast<unsigned>(s.data * 1000 + s.parity));
-    const int32_t n = s.data + s.parity;
-    for (int32_t i = 0; i < n; ++i) {
-      auto* p = static_cast<uint8_t*>(core_aligned_alloc(1, size, 64));
-      for (int32_t j = 0; j < size; ++j) p[j] = static_cast<uint8_t>(rng());
-      shards.push_back(p);
-    }
-    core_rs_encode(codec, shards.data(), n, size);
-    for (uint8_t* p : shards) original.emplace_back(p, p + size);
-  }
-  ~Block() {
-    for (uint8_t* p : shards) core_aligned_free(p);
-    core_rs_release(codec);
-  }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
+// One block of a shape, seeded by the shape.
+struct Block : BenchBlock {
+  Block(const Shape& s, int32_t size)
+      : BenchBlock(s.data, s.parity, size, static_cast<unsigned>(s.data * 1000 + s.parity)), shape(s) {}
 
   // Lost data shards spread over the block: 0, data/lost, 2*data/lost, ...
   std::vector<int32_t> lost_shards(int32_t lost) const {
@@ -102,21 +88,14 @@ struct Block {
   }
   void check(const std::vector<int32_t>& lost, const char* what) const {
     for (int32_t i : lost)
-      if (std::memcmp(shards[i], original[i].data(), shardSize) != 0) {
+      if (!intact(i)) {
         std::fprintf(stderr, "%s %s at %d bytes: shard %d not rebuilt\n", what, shape_name(shape).c_str(), shardSize,
                      i);
         std::exit(1);
       }
   }
-  void damage(const std::vector<int32_t>& lost) {
-    for (int32_t i : lost) std::memset(shards[i], 0xEE, shardSize);
-  }
 
   Shape shape;
-  int32_t shardSize;
-  CORE_RS_CODEC* codec;
-  std::vector<uint8_t*> shards;
-  std::vector<std::vector<uint8_t>> original;
 };
 
 std::map<std::string, Block*>& blocks() {

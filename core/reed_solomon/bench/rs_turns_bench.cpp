@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_block.h"
 #include "core/reed_solomon.h"
 #include "gf_kernels.h"
 #include "rs_decode.h"
@@ -80,41 +80,17 @@ IsalEncode isal_of_width(int32_t width, const char** name) {
 }
 
 // One block of shards with valid parity, its codec forced onto the family under test.
-struct Block {
-  Block(int32_t size, const CORE_GF_KERNELS* family) : shardSize(size), codec(core_rs_create(kData, kParity)) {
-    if (codec == nullptr) std::abort();
+struct Block : BenchBlock {
+  Block(int32_t size, const CORE_GF_KERNELS* family) : BenchBlock(kData, kParity, size, static_cast<unsigned>(size)) {
     codec->dotProduct = family->dotProduct;
     codec->multiplyAdd = family->multiplyAdd;
     codec->scale = family->scale;
-    std::mt19937 rng(static_cast<unsigned>(size));
-    for (int32_t i = 0; i < kTotal; ++i) {
-      auto* p = static_cast<uint8_t*>(core_aligned_alloc(1, size, 64));
-      for (int32_t j = 0; j < size; ++j) p[j] = static_cast<uint8_t>(rng());
-      shards.push_back(p);
-    }
-    core_rs_encode(codec, shards.data(), kTotal, size);
-    for (uint8_t* p : shards) original.emplace_back(p, p + size);
-  }
-  ~Block() {
-    for (uint8_t* p : shards) core_aligned_free(p);
-    core_rs_release(codec);
-  }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  void damage(const std::vector<int32_t>& which) {
-    for (int32_t i : which) std::memset(shards[i], 0xEE, shardSize);
   }
   bool intact() const {
     for (int32_t i = 0; i < kTotal; ++i)
-      if (std::memcmp(shards[i], original[i].data(), shardSize) != 0) return false;
+      if (!BenchBlock::intact(i)) return false;
     return true;
   }
-
-  int32_t shardSize;
-  CORE_RS_CODEC* codec;
-  std::vector<uint8_t*> shards;
-  std::vector<std::vector<uint8_t>> original;
 };
 
 // The two sides of one row, each one call of the operation.
