@@ -68,6 +68,12 @@ std::string Renderer::name() const {
   return info.name;
 }
 
+bool Renderer::is_software() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_of(renderer_), &info) != 0) return false;
+  return (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
 base::Expected<void, std::string> Renderer::set_vsync(bool on) {
   if (SDL_RenderSetVSync(renderer_of(renderer_), on ? 1 : 0) != 0) return sdl_failure();
   return {};
@@ -106,6 +112,21 @@ base::Expected<void, std::string> Renderer::upload_yuv(Texture& texture, YuvLayo
           : SDL_UpdateYUVTexture(texture_of(texture.texture_), nullptr, planes[0].bytes, planes[0].stride,
                                  planes[1].bytes, planes[1].stride, planes[2].bytes, planes[2].stride);
   if (result != 0) return sdl_failure();
+  return {};
+}
+
+base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_packed_texture(PackedOrder order, int width,
+                                                                                      int height) {
+  // SDL names 32-bit formats by the value's bits: XRGB8888 is B, G, R, X in memory here.
+  const Uint32 format = order == PackedOrder::Bgrx ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR888;
+  SDL_Texture* texture = SDL_CreateTexture(renderer_of(renderer_), format, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (texture == nullptr) return sdl_failure();
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+  return std::unique_ptr<Texture>(new Texture(texture, width, height));
+}
+
+base::Expected<void, std::string> Renderer::upload_packed(Texture& texture, const std::uint8_t* pixels, int pitch) {
+  if (SDL_UpdateTexture(texture_of(texture.texture_), nullptr, pixels, pitch) != 0) return sdl_failure();
   return {};
 }
 
@@ -195,6 +216,12 @@ base::Expected<void, std::string> Window::set_fullscreen(bool on) {
 
 void Window::size(int& width, int& height) const {
   SDL_GetWindowSize(window_of(window_), &width, &height);
+}
+
+PackedOrder Window::packed_order() const {
+  const Uint32 format = SDL_GetWindowPixelFormat(window_of(window_));
+  return format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888 ? PackedOrder::Rgbx
+                                                                                 : PackedOrder::Bgrx;
 }
 
 void Window::hide_cursor() {

@@ -22,6 +22,8 @@ std::string video_driver_name();
 int drain_events();
 
 enum class YuvLayout : std::uint8_t { I420, Nv12 };
+// Packed 32-bit pixels by their bytes in memory; the fourth byte is unused.
+enum class PackedOrder : std::uint8_t { Bgrx, Rgbx };
 
 struct Plane {
   const std::uint8_t* bytes = nullptr;
@@ -71,6 +73,8 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   std::string name() const;
+  // Whether SDL draws in software (into the window's own pixels) rather than on a GPU.
+  bool is_software() const;
   base::Expected<void, std::string> set_vsync(bool on);
   void clear_black();
   void present();
@@ -80,6 +84,10 @@ class Renderer {
   base::Expected<std::unique_ptr<Texture>, std::string> create_yuv_texture(YuvLayout layout, int width, int height);
   // The planes: Y, U, V for I420; Y, UV for NV12 (the third is ignored).
   base::Expected<void, std::string> upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]);
+  // A streaming texture of packed pixels, drawn without blending.
+  base::Expected<std::unique_ptr<Texture>, std::string> create_packed_texture(PackedOrder order, int width,
+                                                                              int height);
+  base::Expected<void, std::string> upload_packed(Texture& texture, const std::uint8_t* pixels, int pitch);
   // A static texture of R, G, B, A bytes in memory order, blended over what is drawn below it.
   base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(std::span<const std::uint8_t> pixels,
                                                                             int width, int height);
@@ -107,6 +115,8 @@ class Window {
   base::Expected<std::unique_ptr<Renderer>, std::string> create_renderer();
   base::Expected<void, std::string> set_fullscreen(bool on);
   void size(int& width, int& height) const;
+  // The packed order of the window's own pixels, so that drawing into it needs no conversion.
+  PackedOrder packed_order() const;
   void hide_cursor();
   void show_cursor();
   // Whether SDL shows its cursor at the moment.

@@ -20,6 +20,7 @@
 #include "stream/input/rumble_queue.h"
 #include "stream/metrics/stream_metrics.h"
 #include "stream/presenter/mouse_speed.h"
+#include "stream/presenter/picture_preparer.h"
 #include "stream/presenter/surface_gamepads.h"
 #include "stream/screenshot/dib.h"
 
@@ -43,6 +44,13 @@ sdl::YuvLayout sdl_layout(PixelLayout layout) {
   return layout == PixelLayout::Nv12 ? sdl::YuvLayout::Nv12 : sdl::YuvLayout::I420;
 }
 
+PackedOrder packed_order(sdl::PackedOrder order) {
+  return order == sdl::PackedOrder::Rgbx ? PackedOrder::Rgbx : PackedOrder::Bgrx;
+}
+sdl::PackedOrder sdl_order(PackedOrder order) {
+  return order == PackedOrder::Rgbx ? sdl::PackedOrder::Rgbx : sdl::PackedOrder::Bgrx;
+}
+
 input::InputMapper make_input(const PresenterLinks& links, SurfaceKind kind) {
   input::InputMapper mapper;
   mapper.live_connection = links.live_connection;
@@ -62,8 +70,13 @@ struct Presenter::Surface {
   surface::EmbeddedTarget target;
   std::unique_ptr<sdl::Window> window;
   std::unique_ptr<sdl::Renderer> renderer;
+  // The picture's texture: the decoded picture's planes on a GPU renderer, the prepared picture at
+  // its drawn size on a software one.
   std::unique_ptr<sdl::Texture> frame_texture;
   std::optional<PixelLayout> frame_layout;
+  FrameSize picture_size;  // of the picture last shown
+  // Software renderer only: what converts pictures for this window as they are published.
+  std::shared_ptr<PicturePreparer> preparer;
   std::uint64_t uploaded_put_count = 0;
   std::unique_ptr<sdl::Texture> overlay_texture;
   std::uint64_t overlay_generation = 0;
@@ -218,6 +231,17 @@ void Presenter::create(const Wanted& wanted) {
                              std::to_string((clock_.now_us() - started_us) / 1000) + " ms)");
   made->renderer->clear_black();
   made->renderer->present();
+  if (made->renderer->is_software()) {
+    // Converted once where the picture is published, at the size it is drawn: the software
+    // renderer would convert the whole picture and then scale it again here, on the main thread.
+    made->preparer = std::make_shared<PicturePreparer>(packed_order(made->window->packed_order()));
+    int out_w = 0;
+    int out_h = 0;
+    made->renderer->output_size(out_w, out_h);
+    made->preparer->set_output(std::uint32_t(std::max(out_w, 0)), std::uint32_t(std::max(out_h, 0)));
+    frames_.set_preparer(std::make_shared<const PreparePicture>(
+        [preparer = made->preparer](const DecodedFrame& frame) { return preparer->prepare(frame); }));
+  }
   if (wanted.kind == SurfaceKind::Fullscreen) {
     if (auto full = made->window->set_fullscreen(true); !full) {
       logging::warn(kTarget, "tam ekran istenemedi: " + full.error());
@@ -241,6 +265,7 @@ void Presenter::tear_down() {
   release_fullscreen_capture();
   input::set_capture(surface_->input, false, surface_window_ ? surface_window_->key_down_count() : 0);
   std::unique_ptr<Surface> old = std::move(surface_);
+  if (old->preparer) frames_.set_preparer(nullptr);
   old->window->show_cursor();
   old->frame_texture.reset();
   old->overlay_texture.reset();
@@ -401,8 +426,8 @@ void Presenter::follow_fullscreen_focus() {
   s.fullscreen_capture = focused;
   s.window->set_relative_mouse(focused);
   if (focused) {
-    const std::uint32_t width = s.frame_texture ? std::uint32_t(s.frame_texture->width()) : 0;
-    const std::uint32_t height = s.frame_texture ? std::uint32_t(s.frame_texture->height()) : 0;
+    const std::uint32_t width = s.frame_texture ? s.picture_size.width : 0;
+    const std::uint32_t height = s.frame_texture ? s.picture_size.height : 0;
     apply_mouse_speed_hints(*s.renderer, width, height);
   }
   s.window->set_keyboard_grab(focused);
@@ -447,50 +472,22 @@ void Presenter::apply_vsync() {
 
 void Presenter::draw_picture() {
   Surface& s = *surface_;
-  const SlotPicture picture = frames_.take();
-  if (!picture.frame) return;
-  if (picture.put_count == s.uploaded_put_count && s.frame_texture) return;
-  const DecodedFrame& frame = *picture.frame;
-  const FrameSize size = frame.size();
-  const PixelLayout layout = frame.layout();
-  if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != size.width ||
-      std::uint32_t(s.frame_texture->height()) != size.height || s.frame_layout != layout) {
-    auto texture = s.renderer->create_yuv_texture(sdl_layout(layout), int(size.width), int(size.height));
-    if (!texture) {
-      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, layout})) {
-        logging::warn(kTarget, "doku kurulamadı: " + texture.error());
-      }
-      return;
-    }
-    s.frame_texture = std::move(*texture);
-    s.frame_layout = layout;
-    logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
-                                std::string(to_string(layout)));
-    // The shown size may have changed with the picture's.
-    if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
-  }
-
-  // The decoded planes go straight to SDL: the one copy on the way to the screen is SDL's upload.
-  sdl::Plane planes[3];
-  const std::size_t plane_count = layout == PixelLayout::Nv12 ? 2 : 3;
-  const std::uint64_t rows = size.height;
-  for (std::size_t i = 0; i < plane_count; ++i) {
-    const auto plane = frame.plane(i);
-    if (!plane || plane->stride > std::uint32_t(INT32_MAX)) return;
-    if (layout == PixelLayout::I420) {
-      const std::uint64_t wanted = i == 0 ? plane->stride * rows : (plane->stride * rows) / 2;
-      if (plane->bytes.size() != wanted) return;
-    }
-    planes[i] = sdl::Plane{plane->bytes.data(), int(plane->stride)};
-  }
-  if (!s.renderer->upload_yuv(*s.frame_texture, sdl_layout(layout), planes)) return;
-  s.uploaded_put_count = picture.put_count;
-
   int out_w = 0;
   int out_h = 0;
   s.renderer->output_size(out_w, out_h);
   const std::uint32_t output_width = std::uint32_t(std::max(out_w, 0));
   const std::uint32_t output_height = std::uint32_t(std::max(out_h, 0));
+  // Pictures published from now on are made for the output as it is now.
+  if (s.preparer) s.preparer->set_output(output_width, output_height);
+  const SlotPicture picture = frames_.take();
+  if (!picture.frame) return;
+  if (picture.put_count == s.uploaded_put_count && s.frame_texture) return;
+  const DecodedFrame& frame = *picture.frame;
+  const FrameSize size = frame.size();
+  const bool uploaded = s.preparer ? upload_prepared(picture) : upload_planes(frame);
+  if (!uploaded) return;
+  s.uploaded_put_count = picture.put_count;
+
   last_rect_ = letterbox(output_width, output_height, size.width, size.height);
   // Black only under bars: the opaque picture covers the rest, and a software renderer would fill
   // the whole output (8 MB at 1080p) for nothing.
@@ -507,6 +504,82 @@ void Presenter::draw_picture() {
   s.renderer->present();
   ++presented_;
   if (links_.metrics) links_.metrics->record_presented(frame.timestamp(), metrics_now(clock_));
+}
+
+void Presenter::picture_shape_changed(const FrameSize& size, PixelLayout layout) {
+  Surface& s = *surface_;
+  s.picture_size = size;
+  s.frame_layout = layout;
+  logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                              std::string(to_string(layout)));
+  // The shown size may have changed with the picture's.
+  if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
+}
+
+bool Presenter::upload_planes(const DecodedFrame& frame) {
+  Surface& s = *surface_;
+  const FrameSize size = frame.size();
+  const PixelLayout layout = frame.layout();
+  if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != size.width ||
+      std::uint32_t(s.frame_texture->height()) != size.height || s.frame_layout != layout) {
+    auto texture = s.renderer->create_yuv_texture(sdl_layout(layout), int(size.width), int(size.height));
+    if (!texture) {
+      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, layout})) {
+        logging::warn(kTarget, "doku kurulamadı: " + texture.error());
+      }
+      return false;
+    }
+    s.frame_texture = std::move(*texture);
+    picture_shape_changed(size, layout);
+  }
+
+  // The decoded planes go straight to the GPU: the one copy on the way to the screen is SDL's upload.
+  sdl::Plane planes[3];
+  const std::size_t plane_count = layout == PixelLayout::Nv12 ? 2 : 3;
+  const std::uint64_t rows = size.height;
+  for (std::size_t i = 0; i < plane_count; ++i) {
+    const auto plane = frame.plane(i);
+    if (!plane || plane->stride > std::uint32_t(INT32_MAX)) return false;
+    if (layout == PixelLayout::I420) {
+      const std::uint64_t wanted = i == 0 ? plane->stride * rows : (plane->stride * rows) / 2;
+      if (plane->bytes.size() != wanted) return false;
+    }
+    planes[i] = sdl::Plane{plane->bytes.data(), int(plane->stride)};
+  }
+  return s.renderer->upload_yuv(*s.frame_texture, sdl_layout(layout), planes).has_value();
+}
+
+bool Presenter::upload_prepared(const SlotPicture& picture) {
+  Surface& s = *surface_;
+  const DecodedFrame& frame = *picture.frame;
+  const FrameSize size = frame.size();
+  std::shared_ptr<const PreparedPicture> ready = picture.prepared;
+  if (!ready || !s.preparer->fits(*ready, size)) {
+    // Published before this window existed or was last resized: converted here, once.
+    ready = s.preparer->prepare(frame);
+    if (!ready) {
+      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, frame.layout()})) {
+        logging::warn(kTarget, "kare dönüştürülemedi: " + s.preparer->last_error());
+      }
+      return false;
+    }
+  }
+  if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != ready->width() ||
+      std::uint32_t(s.frame_texture->height()) != ready->height()) {
+    auto texture = s.renderer->create_packed_texture(sdl_order(ready->order()), int(ready->width()),
+                                                     int(ready->height()));
+    if (!texture) {
+      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, frame.layout()})) {
+        logging::warn(kTarget, "doku kurulamadı: " + texture.error());
+      }
+      return false;
+    }
+    s.frame_texture = std::move(*texture);
+  }
+  if (s.picture_size.width != size.width || s.picture_size.height != size.height || s.frame_layout != frame.layout()) {
+    picture_shape_changed(size, frame.layout());
+  }
+  return s.renderer->upload_packed(*s.frame_texture, ready->data(), int(ready->pitch())).has_value();
 }
 
 void Presenter::follow_picture_rect(const FrameSize& size) {

@@ -108,6 +108,9 @@ class Presenter {
   void leave_fullscreen();
   void apply_vsync();
   void draw_picture();
+  bool upload_planes(const DecodedFrame& frame);
+  bool upload_prepared(const SlotPicture& picture);
+  void picture_shape_changed(const FrameSize& size, PixelLayout layout);
   void draw_overlay();
   void redraw_without_frame();
   void take_screenshot();
