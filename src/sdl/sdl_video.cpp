@@ -220,8 +220,7 @@ void Window::size(int& width, int& height) const {
 
 PackedOrder Window::packed_order() const {
   const Uint32 format = SDL_GetWindowPixelFormat(window_of(window_));
-  return format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888 ? PackedOrder::Rgbx
-                                                                                 : PackedOrder::Bgrx;
+  return format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888 ? PackedOrder::Rgbx : PackedOrder::Bgrx;
 }
 
 void Window::hide_cursor() {

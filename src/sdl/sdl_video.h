@@ -85,8 +85,7 @@ class Renderer {
   // The planes: Y, U, V for I420; Y, UV for NV12 (the third is ignored).
   base::Expected<void, std::string> upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]);
   // A streaming texture of packed pixels, drawn without blending.
-  base::Expected<std::unique_ptr<Texture>, std::string> create_packed_texture(PackedOrder order, int width,
-                                                                              int height);
+  base::Expected<std::unique_ptr<Texture>, std::string> create_packed_texture(PackedOrder order, int width, int height);
   base::Expected<void, std::string> upload_packed(Texture& texture, const std::uint8_t* pixels, int pitch);
   // A static texture of R, G, B, A bytes in memory order, blended over what is drawn below it.
   base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(std::span<const std::uint8_t> pixels,

@@ -61,9 +61,10 @@ class Client {
 
   bool start() {
     if (live_) return true;
-    const json target = {{"host", "127.0.0.1"}, {"port", host_.http_port()}, {"width", kWidth},
-                         {"height", kHeight},   {"fps", kFps},               {"bitrateKbps", 20000}};
-    json answer = paired_ ? page_.call("stream_start", json{{"target", target}}) : page_.pair_and_go_live(host_, target);
+    const json target = {{"host", "127.0.0.1"}, {"port", host_.http_port()}, {"width", kWidth}, {"height", kHeight},
+                         {"fps", kFps},         {"bitrateKbps", 20000}};
+    json answer =
+        paired_ ? page_.call("stream_start", json{{"target", target}}) : page_.pair_and_go_live(host_, target);
     paired_ = true;
     live_ = answer.contains("ok") && answer["ok"].is_null();
     if (!live_) std::fprintf(stderr, "stream_start: %s\n", answer.dump().c_str());
@@ -156,9 +157,8 @@ int main(int argc, char** argv) {
       const double share = ours.decoded > 0 ? ours.presented / ours.decoded : 0;
       size.ratios.push_back(ratio);
       size.shares.push_back(share);
-      std::printf("%-6d %-10s %7.1f%% %7.1f%% %5.2fx %5.0f/%-4.0f  %s\n", round, size.name,
-                  100 * ours.cpu_per_second, 100 * floor_per_second, ratio, ours.presented, ours.decoded,
-                  load_average().c_str());
+      std::printf("%-6d %-10s %7.1f%% %7.1f%% %5.2fx %5.0f/%-4.0f  %s\n", round, size.name, 100 * ours.cpu_per_second,
+                  100 * floor_per_second, ratio, ours.presented, ours.decoded, load_average().c_str());
       std::fflush(stdout);
     }
   }

@@ -40,9 +40,8 @@ base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& f
   shape.full_range = jpeg_format || source.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
   if (context_ == nullptr || !(shape == shape_)) {
     sws_freeContext(context_);
-    context_ = sws_getContext(shape.source_width, shape.source_height, AVPixelFormat(shape.source_format),
-                              shape.width, shape.height, AVPixelFormat(shape.format), kScaleFlags, nullptr, nullptr,
-                              nullptr);
+    context_ = sws_getContext(shape.source_width, shape.source_height, AVPixelFormat(shape.source_format), shape.width,
+                              shape.height, AVPixelFormat(shape.format), kScaleFlags, nullptr, nullptr, nullptr);
     if (context_ == nullptr) return base::unexpected(std::string("sws_getContext başarısız"));
     const int* coefficients = sws_getCoefficients(shape.colorspace);
     sws_setColorspaceDetails(context_, coefficients, shape.full_range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,

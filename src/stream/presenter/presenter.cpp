@@ -566,8 +566,8 @@ bool Presenter::upload_prepared(const SlotPicture& picture) {
   }
   if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != ready->width() ||
       std::uint32_t(s.frame_texture->height()) != ready->height()) {
-    auto texture = s.renderer->create_packed_texture(sdl_order(ready->order()), int(ready->width()),
-                                                     int(ready->height()));
+    auto texture =
+        s.renderer->create_packed_texture(sdl_order(ready->order()), int(ready->width()), int(ready->height()));
     if (!texture) {
       if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, frame.layout()})) {
         logging::warn(kTarget, "doku kurulamadı: " + texture.error());

@@ -90,8 +90,8 @@ Rgb rgb_at(const PreparedPicture& picture, std::uint32_t x, std::uint32_t y) {
       std::abs(seen.b - wanted.b) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "(" << seen.r << "," << seen.g << "," << seen.b << ") against ("
-                                       << wanted.r << "," << wanted.g << "," << wanted.b << ")";
+  return ::testing::AssertionFailure() << "(" << seen.r << "," << seen.g << "," << seen.b << ") against (" << wanted.r
+                                       << "," << wanted.g << "," << wanted.b << ")";
 }
 
 // Each quadrant's centre has its colour, whatever the sizes and the byte order.
@@ -160,8 +160,8 @@ TEST(PackedConverter, TheMarkedColourMatrixAndRangeAreHonoured) {
     EXPECT_TRUE(near(rgb_at(out, 32, 16), c.wanted, 4)) << c.name;
   }
   // The BT.709 red read as BT.601 is visibly another colour: the matrix is not ignored.
-  ASSERT_TRUE(converter.convert(*uniform(63, 102, 240, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG), PackedOrder::Bgrx,
-                                64, 32, out));
+  ASSERT_TRUE(converter.convert(*uniform(63, 102, 240, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG), PackedOrder::Bgrx, 64,
+                                32, out));
   EXPECT_FALSE(near(rgb_at(out, 32, 16), {255, 0, 0}, 10));
 }
 
@@ -231,8 +231,8 @@ TEST(PicturePreparer, PublishingGoesOnWhileTheOutputChangesAndThePreparerIsRepla
   auto preparer = std::make_shared<PicturePreparer>(PackedOrder::Bgrx);
   preparer->set_output(800, 600);
   auto install = [&slot](std::shared_ptr<PicturePreparer> p) {
-    slot.set_preparer(std::make_shared<const PreparePicture>(
-        [p](const DecodedFrame& frame) { return p->prepare(frame); }));
+    slot.set_preparer(
+        std::make_shared<const PreparePicture>([p](const DecodedFrame& frame) { return p->prepare(frame); }));
   };
   install(preparer);
   const auto picture = quadrants(PixelLayout::I420, 320, 180);
