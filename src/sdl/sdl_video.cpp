@@ -115,19 +115,31 @@ base::Expected<void, std::string> Renderer::upload_yuv(Texture& texture, YuvLayo
   return {};
 }
 
-base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_packed_texture(PackedOrder order, int width,
-                                                                                      int height) {
+base::Expected<WindowPixels, std::string> Renderer::window_pixels() {
+  // A software renderer draws into the window's surface itself, queued until a flush.
+  if (SDL_RenderFlush(renderer_of(renderer_)) != 0) return sdl_failure();
+  SDL_Window* window = SDL_RenderGetWindow(renderer_of(renderer_));
+  if (window == nullptr) return sdl_failure();
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr) return sdl_failure();
+  if (SDL_MUSTLOCK(surface) || surface->format->BytesPerPixel != 4) {
+    return base::unexpected(std::string("pencere yüzeyi 32 bitlik değil"));
+  }
   // SDL names 32-bit formats by the value's bits: XRGB8888 is B, G, R, X in memory here.
-  const Uint32 format = order == PackedOrder::Bgrx ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR888;
-  SDL_Texture* texture = SDL_CreateTexture(renderer_of(renderer_), format, SDL_TEXTUREACCESS_STREAMING, width, height);
-  if (texture == nullptr) return sdl_failure();
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-  return std::unique_ptr<Texture>(new Texture(texture, width, height));
-}
-
-base::Expected<void, std::string> Renderer::upload_packed(Texture& texture, const std::uint8_t* pixels, int pitch) {
-  if (SDL_UpdateTexture(texture_of(texture.texture_), nullptr, pixels, pitch) != 0) return sdl_failure();
-  return {};
+  const Uint32 format = surface->format->format;
+  WindowPixels pixels;
+  if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+    pixels.order = PackedOrder::Bgrx;
+  } else if (format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888) {
+    pixels.order = PackedOrder::Rgbx;
+  } else {
+    return base::unexpected(std::string("pencere yüzeyinin biçimi tanınmıyor: ") + SDL_GetPixelFormatName(format));
+  }
+  pixels.bytes = static_cast<std::uint8_t*>(surface->pixels);
+  pixels.pitch = surface->pitch;
+  pixels.width = surface->w;
+  pixels.height = surface->h;
+  return pixels;
 }
 
 base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_rgba_texture(
@@ -216,11 +228,6 @@ base::Expected<void, std::string> Window::set_fullscreen(bool on) {
 
 void Window::size(int& width, int& height) const {
   SDL_GetWindowSize(window_of(window_), &width, &height);
-}
-
-PackedOrder Window::packed_order() const {
-  const Uint32 format = SDL_GetWindowPixelFormat(window_of(window_));
-  return format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888 ? PackedOrder::Rgbx : PackedOrder::Bgrx;
 }
 
 void Window::hide_cursor() {

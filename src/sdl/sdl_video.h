@@ -25,6 +25,16 @@ enum class YuvLayout : std::uint8_t { I420, Nv12 };
 // Packed 32-bit pixels by their bytes in memory; the fourth byte is unused.
 enum class PackedOrder : std::uint8_t { Bgrx, Rgbx };
 
+// The window's own pixels, drawn into directly by a software renderer's owner; valid until the
+// next call into the renderer or the window.
+struct WindowPixels {
+  std::uint8_t* bytes = nullptr;
+  int pitch = 0;
+  int width = 0;
+  int height = 0;
+  PackedOrder order = PackedOrder::Bgrx;
+};
+
 struct Plane {
   const std::uint8_t* bytes = nullptr;
   int stride = 0;
@@ -84,9 +94,9 @@ class Renderer {
   base::Expected<std::unique_ptr<Texture>, std::string> create_yuv_texture(YuvLayout layout, int width, int height);
   // The planes: Y, U, V for I420; Y, UV for NV12 (the third is ignored).
   base::Expected<void, std::string> upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]);
-  // A streaming texture of packed pixels, drawn without blending.
-  base::Expected<std::unique_ptr<Texture>, std::string> create_packed_texture(PackedOrder order, int width, int height);
-  base::Expected<void, std::string> upload_packed(Texture& texture, const std::uint8_t* pixels, int pitch);
+  // Software renderer only: what was drawn so far is done, and the window's pixels are open to be
+  // written; draws after this land on top of what is written.
+  base::Expected<WindowPixels, std::string> window_pixels();
   // A static texture of R, G, B, A bytes in memory order, blended over what is drawn below it.
   base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(std::span<const std::uint8_t> pixels,
                                                                             int width, int height);
@@ -114,8 +124,6 @@ class Window {
   base::Expected<std::unique_ptr<Renderer>, std::string> create_renderer();
   base::Expected<void, std::string> set_fullscreen(bool on);
   void size(int& width, int& height) const;
-  // The packed order of the window's own pixels, so that drawing into it needs no conversion.
-  PackedOrder packed_order() const;
   void hide_cursor();
   void show_cursor();
   // Whether SDL shows its cursor at the moment.

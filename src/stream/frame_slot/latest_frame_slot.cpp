@@ -5,20 +5,12 @@
 namespace orvane::stream {
 
 void LatestFrameSlot::publish(std::shared_ptr<const DecodedFrame> frame) {
-  std::shared_ptr<const PreparePicture> preparer;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    preparer = preparer_;
-  }
-  std::shared_ptr<const PreparedPicture> prepared = preparer && frame ? (*preparer)(*frame) : nullptr;
   std::shared_ptr<const DecodedFrame> released;
-  std::shared_ptr<const PreparedPicture> released_prepared;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (frame_ && taken_put_count_ != put_count_) superseded_ += 1;
     put_count_ += 1;
     released = std::exchange(frame_, std::move(frame));
-    released_prepared = std::exchange(prepared_, std::move(prepared));
   }
   // The old picture, if this was its last holder, is freed outside the lock.
 }
@@ -26,7 +18,7 @@ void LatestFrameSlot::publish(std::shared_ptr<const DecodedFrame> frame) {
 SlotPicture LatestFrameSlot::take() const {
   std::lock_guard<std::mutex> lock(mu_);
   taken_put_count_ = put_count_;
-  return SlotPicture{frame_, put_count_, prepared_};
+  return SlotPicture{frame_, put_count_};
 }
 
 std::uint64_t LatestFrameSlot::superseded_count() const {
@@ -36,18 +28,9 @@ std::uint64_t LatestFrameSlot::superseded_count() const {
 
 void LatestFrameSlot::clear() {
   std::shared_ptr<const DecodedFrame> released;
-  std::shared_ptr<const PreparedPicture> released_prepared;
   std::lock_guard<std::mutex> lock(mu_);
   released = std::move(frame_);
-  released_prepared = std::move(prepared_);
   frame_.reset();
-  prepared_.reset();
-}
-
-void LatestFrameSlot::set_preparer(std::shared_ptr<const PreparePicture> preparer) {
-  std::shared_ptr<const PreparePicture> released;
-  std::lock_guard<std::mutex> lock(mu_);
-  released = std::exchange(preparer_, std::move(preparer));
 }
 
 void LatestFrameSlot::set_tick_request(std::function<void()> request) {

@@ -10,25 +10,17 @@
 #include <mutex>
 
 #include "stream/frame_slot/decoded_frame.h"
-#include "stream/frame_slot/prepared_picture.h"
 
 namespace orvane::stream {
 
 struct SlotPicture {
   std::shared_ptr<const DecodedFrame> frame;  // empty before the first picture and after a clear
   std::uint64_t put_count = 0;
-  // The picture made ready for the window when it was published; may be empty or made for
-  // another size than the window has now.
-  std::shared_ptr<const PreparedPicture> prepared;
 };
-
-// Runs on the publishing thread, outside the slot's lock; may answer null.
-using PreparePicture = std::function<std::shared_ptr<const PreparedPicture>(const DecodedFrame&)>;
 
 class LatestFrameSlot {
  public:
-  // Any thread: replaces the held picture and counts it. With a preparer set, the picture is
-  // prepared first, on the calling thread.
+  // Any thread: replaces the held picture and counts it.
   void publish(std::shared_ptr<const DecodedFrame> frame);
   // Any thread: a new reference to the held picture with the put count; the slot keeps it.
   SlotPicture take() const;
@@ -37,10 +29,6 @@ class LatestFrameSlot {
   // Any thread: how many pictures were replaced before a take saw them; never reset.
   std::uint64_t superseded_count() const;
 
-  // The presenter sets what prepares pictures for its window, and clears it with the window. A
-  // preparation already running when it is cleared still ends in the slot.
-  void set_preparer(std::shared_ptr<const PreparePicture> preparer);
-
   // The presenter sets what asks it for a tick; until then a request does nothing.
   void set_tick_request(std::function<void()> request);
   void request_tick() const;
@@ -48,12 +36,10 @@ class LatestFrameSlot {
  private:
   mutable std::mutex mu_;
   std::shared_ptr<const DecodedFrame> frame_;
-  std::shared_ptr<const PreparedPicture> prepared_;
   std::uint64_t put_count_ = 0;
   mutable std::uint64_t taken_put_count_ = 0;
   std::uint64_t superseded_ = 0;
   std::shared_ptr<const std::function<void()>> tick_request_;
-  std::shared_ptr<const PreparePicture> preparer_;
 };
 
 // The one slot between this process's video decoder and its presenter: the decoder is opened by

@@ -1,5 +1,7 @@
 #include "stream/presenter/packed_convert.h"
 
+#include <cstdint>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -19,13 +21,16 @@ PackedConverter::~PackedConverter() {
   sws_freeContext(context_);
 }
 
-base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& frame, PackedOrder order,
-                                                           std::uint32_t width, std::uint32_t height,
-                                                           PreparedPicture& out) {
+base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& frame, const PackedTarget& target) {
+  const std::uint32_t width = target.width;
+  const std::uint32_t height = target.height;
   const AVFrame& source = frame.av_frame();
   const FrameSize size = frame.size();
   if (size.width == 0 || size.height == 0 || width == 0 || height == 0 || width > 16384 || height > 16384) {
     return base::unexpected(std::string("dönüştürülecek ölçü boş ya da çok büyük"));
+  }
+  if (target.pixels == nullptr || target.pitch < width * 4 || target.pitch > std::uint32_t(INT32_MAX)) {
+    return base::unexpected(std::string("hedef satırları pikselleri almıyor"));
   }
   Shape shape;
   shape.source_width = int(size.width);
@@ -35,7 +40,7 @@ base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& f
   shape.source_format = frame.layout() == PixelLayout::Nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
   shape.width = int(width);
   shape.height = int(height);
-  shape.format = order == PackedOrder::Bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB0;
+  shape.format = target.order == PackedOrder::Bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB0;
   shape.colorspace = source.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
   shape.full_range = jpeg_format || source.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
   if (context_ == nullptr || !(shape == shape_)) {
@@ -58,10 +63,10 @@ base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& f
     source_planes[i] = plane->bytes.data();
     source_strides[i] = int(plane->stride);
   }
-  out.reshape(width, height, order);
-  std::uint8_t* target[4] = {out.data(), nullptr, nullptr, nullptr};
-  const int target_strides[4] = {int(out.pitch()), 0, 0, 0};
-  const int rows = sws_scale(context_, source_planes, source_strides, 0, shape.source_height, target, target_strides);
+  std::uint8_t* target_planes[4] = {target.pixels, nullptr, nullptr, nullptr};
+  const int target_strides[4] = {int(target.pitch), 0, 0, 0};
+  const int rows =
+      sws_scale(context_, source_planes, source_strides, 0, shape.source_height, target_planes, target_strides);
   if (rows != shape.height) return base::unexpected(std::string("sws_scale başarısız"));
   return {};
 }

@@ -108,8 +108,8 @@ class Presenter {
   void leave_fullscreen();
   void apply_vsync();
   void draw_picture();
-  bool upload_planes(const DecodedFrame& frame);
-  bool upload_prepared(const SlotPicture& picture);
+  bool upload_and_draw_planes(const DecodedFrame& frame);
+  bool convert_into_window(const DecodedFrame& frame);
   void picture_shape_changed(const FrameSize& size, PixelLayout layout);
   void draw_overlay();
   void redraw_without_frame();

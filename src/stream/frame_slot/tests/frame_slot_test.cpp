@@ -161,47 +161,5 @@ TEST(LatestFrameSlot, TickRequestReachesTheHookOnlyWhileOneIsSet) {
   EXPECT_EQ(ticks, 2);
 }
 
-// The preparer runs for each published picture and its result travels with that picture; the
-// slot's own copy goes with a clear, and without a preparer nothing is made.
-TEST(LatestFrameSlot, APreparedPictureTravelsWithItsPicture) {
-  LatestFrameSlot slot;
-  std::vector<std::int64_t> prepared_for;
-  slot.set_preparer(std::make_shared<const PreparePicture>([&](const DecodedFrame& frame) {
-    prepared_for.push_back(frame.timestamp());
-    auto made = std::make_shared<PreparedPicture>();
-    made->reshape(std::uint32_t(frame.timestamp()), 1, PackedOrder::Rgbx);
-    return made;
-  }));
-  slot.publish(picture(3));
-  slot.publish(picture(5));
-  SlotPicture taken = slot.take();
-  ASSERT_NE(taken.prepared, nullptr);
-  EXPECT_EQ(taken.frame->timestamp(), 5);
-  EXPECT_EQ(taken.prepared->width(), 5u) << "the prepared picture of the newest one";
-  EXPECT_EQ(prepared_for, (std::vector<std::int64_t>{3, 5}));
-
-  slot.clear();
-  EXPECT_EQ(slot.take().prepared, nullptr);
-  EXPECT_EQ(taken.prepared->width(), 5u) << "a reader keeps its copy";
-
-  slot.set_preparer(nullptr);
-  slot.publish(picture(7));
-  EXPECT_EQ(slot.take().prepared, nullptr);
-  EXPECT_EQ(prepared_for.size(), 2u);
-}
-
-TEST(PreparedPicture, RowsAreAlignedAndTheBufferIsKeptWhenItIsLargeEnough) {
-  PreparedPicture picture;
-  picture.reshape(101, 7, PackedOrder::Bgrx);
-  EXPECT_EQ(picture.pitch(), 448u);  // 404 bytes rounded up to 64
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(picture.data()) % 64, 0u);
-  picture.data()[picture.pitch() * 7 - 1] = 1;  // the last byte is inside the buffer (ASan)
-  const std::uint8_t* large = picture.data();
-  picture.reshape(50, 3, PackedOrder::Rgbx);
-  EXPECT_EQ(picture.data(), large);
-  EXPECT_EQ(picture.pitch(), 256u);
-  EXPECT_EQ(picture.order(), PackedOrder::Rgbx);
-}
-
 }  // namespace
 }  // namespace orvane::stream

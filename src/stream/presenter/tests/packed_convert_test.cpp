@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/presenter/packed_convert.h"
-#include "stream/presenter/picture_preparer.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -80,7 +77,48 @@ std::shared_ptr<const DecodedFrame> uniform(std::uint8_t y, std::uint8_t u, std:
   return std::make_shared<const DecodedFrame>(frame, 0, PixelLayout::I420);
 }
 
-Rgb rgb_at(const PreparedPicture& picture, std::uint32_t x, std::uint32_t y) {
+// Window pixels to convert into: rows padded as a window's may be, and a frame of marked pixels
+// around the target that a conversion must leave alone.
+class Canvas {
+ public:
+  static constexpr std::uint32_t kBorder = 3;
+  static constexpr std::uint8_t kMark = 0x5A;
+
+  Canvas(std::uint32_t width, std::uint32_t height, PackedOrder order)
+      : width_(width), height_(height), order_(order), pitch_((width + 2 * kBorder) * 4 + 12),
+        bytes_(std::size_t(pitch_) * (height + 2 * kBorder), kMark) {}
+
+  PackedTarget target() {
+    return PackedTarget{bytes_.data() + std::size_t(kBorder) * pitch_ + kBorder * 4, pitch_, width_, height_, order_};
+  }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  PackedOrder order() const { return order_; }
+  // A pixel of the target as its four bytes in memory order.
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
+    return bytes_.data() + std::size_t(y + kBorder) * pitch_ + std::size_t(x + kBorder) * 4;
+  }
+  // How many bytes outside the target's pixels are no longer the mark.
+  std::size_t touched_outside() const {
+    std::size_t touched = 0;
+    for (std::size_t at = 0; at < bytes_.size(); ++at) {
+      const std::size_t row = at / pitch_;
+      const std::size_t column = at % pitch_;
+      const bool inside = row >= kBorder && row < kBorder + height_ && column >= kBorder * 4 &&
+                          column < (kBorder + width_) * 4;
+      if (!inside && bytes_[at] != kMark) ++touched;
+    }
+    return touched;
+  }
+
+ private:
+  std::uint32_t width_, height_;
+  PackedOrder order_;
+  std::uint32_t pitch_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+Rgb rgb_at(const Canvas& picture, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = picture.pixel(x, y);
   return picture.order() == PackedOrder::Bgrx ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
 }
@@ -95,7 +133,7 @@ Rgb rgb_at(const PreparedPicture& picture, std::uint32_t x, std::uint32_t y) {
 }
 
 // Each quadrant's centre has its colour, whatever the sizes and the byte order.
-void expect_quadrants(const PreparedPicture& picture, const std::string& label) {
+void expect_quadrants(const Canvas& picture, const std::string& label) {
   const std::uint32_t w = picture.width();
   const std::uint32_t h = picture.height();
   const std::uint32_t xs[2] = {w / 4, 3 * w / 4};
@@ -122,18 +160,13 @@ TEST(PackedConverter, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) {
   };
   // One converter for all: each change of shape must be taken up, not served from the last one.
   PackedConverter converter;
-  PreparedPicture out;
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
                               std::to_string(c.out_width) + "x" + std::to_string(c.out_height);
-    ASSERT_TRUE(converter.convert(*quadrants(c.layout, c.width, c.height), c.order, c.out_width, c.out_height, out))
-        << label;
-    EXPECT_EQ(out.width(), c.out_width);
-    EXPECT_EQ(out.height(), c.out_height);
-    EXPECT_EQ(out.pitch() % 64, 0u);
-    EXPECT_GE(out.pitch(), c.out_width * 4);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(out.data()) % 64, 0u);
+    Canvas out(c.out_width, c.out_height, c.order);
+    ASSERT_TRUE(converter.convert(*quadrants(c.layout, c.width, c.height), out.target())) << label;
     expect_quadrants(out, label);
+    EXPECT_EQ(out.touched_outside(), 0u) << label << ": bytes beside the target were written";
   }
 }
 
@@ -154,23 +187,31 @@ TEST(PackedConverter, TheMarkedColourMatrixAndRangeAreHonoured) {
       {"limited-range black", 16, 128, 128, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, {0, 0, 0}},
   };
   PackedConverter converter;
-  PreparedPicture out;
+  Canvas out(64, 32, PackedOrder::Bgrx);
   for (const Case& c : cases) {
-    ASSERT_TRUE(converter.convert(*uniform(c.y, c.u, c.v, c.space, c.range), PackedOrder::Bgrx, 64, 32, out));
+    ASSERT_TRUE(converter.convert(*uniform(c.y, c.u, c.v, c.space, c.range), out.target()));
     EXPECT_TRUE(near(rgb_at(out, 32, 16), c.wanted, 4)) << c.name;
   }
   // The BT.709 red read as BT.601 is visibly another colour: the matrix is not ignored.
-  ASSERT_TRUE(converter.convert(*uniform(63, 102, 240, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG), PackedOrder::Bgrx, 64,
-                                32, out));
+  ASSERT_TRUE(converter.convert(*uniform(63, 102, 240, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG), out.target()));
   EXPECT_FALSE(near(rgb_at(out, 32, 16), {255, 0, 0}, 10));
 }
 
 TEST(PackedConverter, EmptyTargetsAndMissingPlanesAreRefused) {
   PackedConverter converter;
-  PreparedPicture out;
+  Canvas out(64, 32, PackedOrder::Bgrx);
   const auto picture = quadrants(PixelLayout::I420, 64, 32);
-  EXPECT_FALSE(converter.convert(*picture, PackedOrder::Bgrx, 0, 32, out));
-  EXPECT_FALSE(converter.convert(*picture, PackedOrder::Bgrx, 64, 0, out));
+  PackedTarget target = out.target();
+  for (auto [width, height] : {std::pair{0u, 32u}, std::pair{64u, 0u}}) {
+    target.width = width;
+    target.height = height;
+    EXPECT_FALSE(converter.convert(*picture, target)) << width << "x" << height;
+  }
+  // Rows shorter than the width would overlap.
+  target = out.target();
+  target.pitch = 64 * 4 - 4;
+  EXPECT_FALSE(converter.convert(*picture, target));
+  EXPECT_FALSE(converter.convert(*picture, PackedTarget{nullptr, 64 * 4, 64, 32, PackedOrder::Bgrx}));
   // An NV12 picture taken for I420 has no third plane.
   AVFrame* frame = av_frame_alloc();
   frame->format = AV_PIX_FMT_NV12;
@@ -178,92 +219,8 @@ TEST(PackedConverter, EmptyTargetsAndMissingPlanesAreRefused) {
   frame->height = 32;
   ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
   const DecodedFrame mislabelled(frame, 0, PixelLayout::I420);
-  EXPECT_FALSE(converter.convert(mislabelled, PackedOrder::Bgrx, 64, 32, out));
-}
-
-TEST(PicturePreparer, PicturesAreMadeAtTheirLetterboxedSizeOnTheCurrentOutput) {
-  PicturePreparer preparer(PackedOrder::Bgrx);
-  const auto picture = quadrants(PixelLayout::I420, 320, 180);
-  EXPECT_EQ(preparer.prepare(*picture), nullptr) << "no output yet";
-  EXPECT_FALSE(preparer.last_error().empty());
-
-  preparer.set_output(800, 600);
-  const auto wide = preparer.prepare(*picture);
-  ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(wide->width(), 800u);
-  EXPECT_EQ(wide->height(), 450u);
-  expect_quadrants(*wide, "800x600");
-  EXPECT_TRUE(preparer.fits(*wide, picture->size()));
-
-  // The window shrinks: what was made before no longer fits, and the next is made for the new size.
-  preparer.set_output(400, 400);
-  EXPECT_FALSE(preparer.fits(*wide, picture->size()));
-  const auto narrow = preparer.prepare(*picture);
-  ASSERT_NE(narrow, nullptr);
-  EXPECT_EQ(narrow->width(), 400u);
-  EXPECT_EQ(narrow->height(), 225u);
-  expect_quadrants(*narrow, "400x400");
-  expect_quadrants(*wide, "800x600, kept by its holder");
-}
-
-TEST(PicturePreparer, ASteadyStreamReusesItsBuffersAndAPictureMayOutliveThePreparer) {
-  auto preparer = std::make_unique<PicturePreparer>(PackedOrder::Rgbx);
-  preparer->set_output(640, 360);
-  const auto picture = quadrants(PixelLayout::Nv12, 640, 360);
-  const std::uint8_t* first = nullptr;
-  {
-    const auto made = preparer->prepare(*picture);
-    ASSERT_NE(made, nullptr);
-    first = made->data();
-  }
-  const auto again = preparer->prepare(*picture);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->data(), first) << "the released buffer serves the next picture";
-  preparer.reset();
-  expect_quadrants(*again, "after the preparer is gone");
-}
-
-// The decode thread publishes while the main thread resizes the window and takes the preparer
-// away and back, as a surface change does. Every picture that is taken was made whole for one of
-// the window's sizes; the sanitizers watch the rest.
-TEST(PicturePreparer, PublishingGoesOnWhileTheOutputChangesAndThePreparerIsReplaced) {
-  LatestFrameSlot slot;
-  auto preparer = std::make_shared<PicturePreparer>(PackedOrder::Bgrx);
-  preparer->set_output(800, 600);
-  auto install = [&slot](std::shared_ptr<PicturePreparer> p) {
-    slot.set_preparer(
-        std::make_shared<const PreparePicture>([p](const DecodedFrame& frame) { return p->prepare(frame); }));
-  };
-  install(preparer);
-  const auto picture = quadrants(PixelLayout::I420, 320, 180);
-  std::atomic<bool> stop{false};
-  std::thread decoder([&] {
-    while (!stop.load()) slot.publish(picture);
-  });
-  const std::uint32_t outputs[][2] = {{800, 600}, {400, 400}, {1000, 200}};
-  for (int round = 0; round < 60; ++round) {
-    const auto& out = outputs[round % 3];
-    preparer->set_output(out[0], out[1]);
-    if (round % 10 == 5) {
-      slot.set_preparer(nullptr);
-      preparer = std::make_shared<PicturePreparer>(PackedOrder::Bgrx);
-      preparer->set_output(out[0], out[1]);
-      install(preparer);
-    }
-    const SlotPicture taken = slot.take();
-    if (taken.prepared) {
-      const std::uint32_t w = taken.prepared->width();
-      // 320 x 180 letterboxed in each output: 800 x 450, 400 x 225, 356 x 200.
-      const bool known = w == 800 || w == 400 || w == 356;
-      EXPECT_TRUE(known) << w;
-      expect_quadrants(*taken.prepared, std::to_string(w) + " wide");
-    }
-  }
-  stop = true;
-  decoder.join();
-  slot.set_preparer(nullptr);
-  slot.publish(picture);
-  EXPECT_EQ(slot.take().prepared, nullptr) << "without a preparer nothing is made";
+  EXPECT_FALSE(converter.convert(mislabelled, out.target()));
+  EXPECT_EQ(out.touched_outside(), 0u);
 }
 
 }  // namespace

@@ -334,9 +334,9 @@ void expect_quadrants_in(PresenterWindowFixture& f, const PictureRect& drawn, co
   }
 }
 
-// A picture made for the window before it was resized is made again for the new size; odd sides
-// and a change between I420 and NV12 keep their colours and places.
-TEST_F(PresenterWindowFixture, APictureMadeBeforeAResizeIsDrawnAtTheNewSize) {
+// A picture published before the window was resized is drawn at the new size; odd sides and a
+// change between I420 and NV12 keep their colours and places.
+TEST_F(PresenterWindowFixture, APicturePublishedBeforeAResizeIsDrawnAtTheNewSize) {
   ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
   settle();
   live_ = true;
@@ -345,7 +345,7 @@ TEST_F(PresenterWindowFixture, APictureMadeBeforeAResizeIsDrawnAtTheNewSize) {
   ASSERT_TRUE(presenter_->last_picture_rect().has_value());
   expect_quadrants_in(*this, kDrawn, "800x600");
 
-  // This picture is made for 800 x 600 as it is published, before the window's new size is seen.
+  // Published before the presenter has seen the window's new size.
   ASSERT_TRUE(surface_window_->place(parent_, SurfaceRect{kArea.x, kArea.y, 400, 400}, true).has_value());
   settle();
   frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
@@ -373,9 +373,8 @@ TEST_F(PresenterWindowFixture, APictureMadeBeforeAResizeIsDrawnAtTheNewSize) {
   EXPECT_EQ(presenter_->presented_count(), 4u);
 }
 
-// The decoder publishes, and so prepares, on its own thread while the surface is torn down and
-// made again; a preparation that runs across the tear-down must neither touch what is gone nor
-// leave a wrong picture behind.
+// The decoder publishes on its own thread while the surface is torn down and made again; no
+// picture may touch a window that is gone or leave a wrong picture behind.
 TEST_F(PresenterWindowFixture, PicturesPublishedWhileTheSurfaceComesAndGoesAreShownWhole) {
   const auto picture = quadrant_frame(kPictureWidth, kPictureHeight, 1);
   std::atomic<bool> stop{false};
