@@ -85,7 +85,10 @@ class Canvas {
   static constexpr std::uint8_t kMark = 0x5A;
 
   Canvas(std::uint32_t width, std::uint32_t height, PackedOrder order)
-      : width_(width), height_(height), order_(order), pitch_((width + 2 * kBorder) * 4 + 12),
+      : width_(width),
+        height_(height),
+        order_(order),
+        pitch_((width + 2 * kBorder) * 4 + 12),
         bytes_(std::size_t(pitch_) * (height + 2 * kBorder), kMark) {}
 
   PackedTarget target() {
@@ -104,8 +107,8 @@ class Canvas {
     for (std::size_t at = 0; at < bytes_.size(); ++at) {
       const std::size_t row = at / pitch_;
       const std::size_t column = at % pitch_;
-      const bool inside = row >= kBorder && row < kBorder + height_ && column >= kBorder * 4 &&
-                          column < (kBorder + width_) * 4;
+      const bool inside =
+          row >= kBorder && row < kBorder + height_ && column >= kBorder * 4 && column < (kBorder + width_) * 4;
       if (!inside && bytes_[at] != kMark) ++touched;
     }
     return touched;
