@@ -68,6 +68,12 @@ std::string Renderer::name() const {
   return info.name;
 }
 
+bool Renderer::is_software() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_of(renderer_), &info) != 0) return false;
+  return (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
 base::Expected<void, std::string> Renderer::set_vsync(bool on) {
   if (SDL_RenderSetVSync(renderer_of(renderer_), on ? 1 : 0) != 0) return sdl_failure();
   return {};
@@ -107,6 +113,33 @@ base::Expected<void, std::string> Renderer::upload_yuv(Texture& texture, YuvLayo
                                  planes[1].bytes, planes[1].stride, planes[2].bytes, planes[2].stride);
   if (result != 0) return sdl_failure();
   return {};
+}
+
+base::Expected<WindowPixels, std::string> Renderer::window_pixels() {
+  // A software renderer draws into the window's surface itself, queued until a flush.
+  if (SDL_RenderFlush(renderer_of(renderer_)) != 0) return sdl_failure();
+  SDL_Window* window = SDL_RenderGetWindow(renderer_of(renderer_));
+  if (window == nullptr) return sdl_failure();
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr) return sdl_failure();
+  if (SDL_MUSTLOCK(surface) || surface->format->BytesPerPixel != 4) {
+    return base::unexpected(std::string("pencere yüzeyi 32 bitlik değil"));
+  }
+  // SDL names 32-bit formats by the value's bits: XRGB8888 is B, G, R, X in memory here.
+  const Uint32 format = surface->format->format;
+  WindowPixels pixels;
+  if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+    pixels.order = PackedOrder::Bgrx;
+  } else if (format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888) {
+    pixels.order = PackedOrder::Rgbx;
+  } else {
+    return base::unexpected(std::string("pencere yüzeyinin biçimi tanınmıyor: ") + SDL_GetPixelFormatName(format));
+  }
+  pixels.bytes = static_cast<std::uint8_t*>(surface->pixels);
+  pixels.pitch = surface->pitch;
+  pixels.width = surface->w;
+  pixels.height = surface->h;
+  return pixels;
 }
 
 base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_rgba_texture(

@@ -22,6 +22,18 @@ std::string video_driver_name();
 int drain_events();
 
 enum class YuvLayout : std::uint8_t { I420, Nv12 };
+// Packed 32-bit pixels by their bytes in memory; the fourth byte is unused.
+enum class PackedOrder : std::uint8_t { Bgrx, Rgbx };
+
+// The window's own pixels, drawn into directly by a software renderer's owner; valid until the
+// next call into the renderer or the window.
+struct WindowPixels {
+  std::uint8_t* bytes = nullptr;
+  int pitch = 0;
+  int width = 0;
+  int height = 0;
+  PackedOrder order = PackedOrder::Bgrx;
+};
 
 struct Plane {
   const std::uint8_t* bytes = nullptr;
@@ -71,6 +83,8 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   std::string name() const;
+  // Whether SDL draws in software (into the window's own pixels) rather than on a GPU.
+  bool is_software() const;
   base::Expected<void, std::string> set_vsync(bool on);
   void clear_black();
   void present();
@@ -80,6 +94,9 @@ class Renderer {
   base::Expected<std::unique_ptr<Texture>, std::string> create_yuv_texture(YuvLayout layout, int width, int height);
   // The planes: Y, U, V for I420; Y, UV for NV12 (the third is ignored).
   base::Expected<void, std::string> upload_yuv(Texture& texture, YuvLayout layout, const Plane planes[3]);
+  // Software renderer only: what was drawn so far is done, and the window's pixels are open to be
+  // written; draws after this land on top of what is written.
+  base::Expected<WindowPixels, std::string> window_pixels();
   // A static texture of R, G, B, A bytes in memory order, blended over what is drawn below it.
   base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(std::span<const std::uint8_t> pixels,
                                                                             int width, int height);

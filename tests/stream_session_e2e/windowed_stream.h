@@ -211,6 +211,7 @@ class WindowedPage {
     return cmd_.await_log(text, limit);
   }
   std::string log_text() const { return cmd_.log_text(); }
+  pid_t pid() const { return cmd_.pid(); }
   // Starts a stream and enters the PIN the pairing shows on the host; the start's answer line.
   json pair_and_go_live(const PythonHost& host, const json& target) {
     const int id = send("stream_start", json{{"target", target}});

@@ -20,6 +20,7 @@
 #include "stream/input/rumble_queue.h"
 #include "stream/metrics/stream_metrics.h"
 #include "stream/presenter/mouse_speed.h"
+#include "stream/presenter/packed_convert.h"
 #include "stream/presenter/surface_gamepads.h"
 #include "stream/screenshot/dib.h"
 
@@ -43,6 +44,10 @@ sdl::YuvLayout sdl_layout(PixelLayout layout) {
   return layout == PixelLayout::Nv12 ? sdl::YuvLayout::Nv12 : sdl::YuvLayout::I420;
 }
 
+PackedOrder packed_order(sdl::PackedOrder order) {
+  return order == sdl::PackedOrder::Rgbx ? PackedOrder::Rgbx : PackedOrder::Bgrx;
+}
+
 input::InputMapper make_input(const PresenterLinks& links, SurfaceKind kind) {
   input::InputMapper mapper;
   mapper.live_connection = links.live_connection;
@@ -62,8 +67,13 @@ struct Presenter::Surface {
   surface::EmbeddedTarget target;
   std::unique_ptr<sdl::Window> window;
   std::unique_ptr<sdl::Renderer> renderer;
+  // The decoded picture's planes, on a renderer that is not software.
   std::unique_ptr<sdl::Texture> frame_texture;
-  std::optional<PixelLayout> frame_layout;
+  std::optional<PixelLayout> frame_layout;  // of the picture last shown; empty before one
+  FrameSize picture_size;
+  // Software renderer only: converts each picture straight into the window's pixels at its drawn
+  // size. SDL would convert it whole into a texture and copy that again into the window.
+  std::unique_ptr<PackedConverter> converter;
   std::uint64_t uploaded_put_count = 0;
   std::unique_ptr<sdl::Texture> overlay_texture;
   std::uint64_t overlay_generation = 0;
@@ -218,6 +228,7 @@ void Presenter::create(const Wanted& wanted) {
                              std::to_string((clock_.now_us() - started_us) / 1000) + " ms)");
   made->renderer->clear_black();
   made->renderer->present();
+  if (made->renderer->is_software()) made->converter = std::make_unique<PackedConverter>();
   if (wanted.kind == SurfaceKind::Fullscreen) {
     if (auto full = made->window->set_fullscreen(true); !full) {
       logging::warn(kTarget, "tam ekran istenemedi: " + full.error());
@@ -314,6 +325,7 @@ void Presenter::pump(bool live) {
       stream_arrived();
     } else {
       s.frame_texture.reset();
+      s.frame_layout.reset();
       s.overlay_texture.reset();
       s.frameless_generation.reset();
       input::stop_rumble(s.gamepads);
@@ -401,8 +413,8 @@ void Presenter::follow_fullscreen_focus() {
   s.fullscreen_capture = focused;
   s.window->set_relative_mouse(focused);
   if (focused) {
-    const std::uint32_t width = s.frame_texture ? std::uint32_t(s.frame_texture->width()) : 0;
-    const std::uint32_t height = s.frame_texture ? std::uint32_t(s.frame_texture->height()) : 0;
+    const std::uint32_t width = s.frame_layout ? s.picture_size.width : 0;
+    const std::uint32_t height = s.frame_layout ? s.picture_size.height : 0;
     apply_mouse_speed_hints(*s.renderer, width, height);
   }
   s.window->set_keyboard_grab(focused);
@@ -449,43 +461,9 @@ void Presenter::draw_picture() {
   Surface& s = *surface_;
   const SlotPicture picture = frames_.take();
   if (!picture.frame) return;
-  if (picture.put_count == s.uploaded_put_count && s.frame_texture) return;
+  if (picture.put_count == s.uploaded_put_count && s.frame_layout) return;
   const DecodedFrame& frame = *picture.frame;
   const FrameSize size = frame.size();
-  const PixelLayout layout = frame.layout();
-  if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != size.width ||
-      std::uint32_t(s.frame_texture->height()) != size.height || s.frame_layout != layout) {
-    auto texture = s.renderer->create_yuv_texture(sdl_layout(layout), int(size.width), int(size.height));
-    if (!texture) {
-      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, layout})) {
-        logging::warn(kTarget, "doku kurulamadı: " + texture.error());
-      }
-      return;
-    }
-    s.frame_texture = std::move(*texture);
-    s.frame_layout = layout;
-    logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
-                                std::string(to_string(layout)));
-    // The shown size may have changed with the picture's.
-    if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
-  }
-
-  // The decoded planes go straight to SDL: the one copy on the way to the screen is SDL's upload.
-  sdl::Plane planes[3];
-  const std::size_t plane_count = layout == PixelLayout::Nv12 ? 2 : 3;
-  const std::uint64_t rows = size.height;
-  for (std::size_t i = 0; i < plane_count; ++i) {
-    const auto plane = frame.plane(i);
-    if (!plane || plane->stride > std::uint32_t(INT32_MAX)) return;
-    if (layout == PixelLayout::I420) {
-      const std::uint64_t wanted = i == 0 ? plane->stride * rows : (plane->stride * rows) / 2;
-      if (plane->bytes.size() != wanted) return;
-    }
-    planes[i] = sdl::Plane{plane->bytes.data(), int(plane->stride)};
-  }
-  if (!s.renderer->upload_yuv(*s.frame_texture, sdl_layout(layout), planes)) return;
-  s.uploaded_put_count = picture.put_count;
-
   int out_w = 0;
   int out_h = 0;
   s.renderer->output_size(out_w, out_h);
@@ -495,18 +473,93 @@ void Presenter::draw_picture() {
   // Black only under bars: the opaque picture covers the rest, and a software renderer would fill
   // the whole output (8 MB at 1080p) for nothing.
   if (leaves_bars(last_rect_, output_width, output_height)) s.renderer->clear_black();
-  if (last_rect_) {
-    const sdl::Rect target{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
-    s.renderer->draw(*s.frame_texture, &target);
-  } else {
-    s.renderer->draw(*s.frame_texture, nullptr);
+  const bool drawn = s.converter ? convert_into_window(frame) : upload_and_draw_planes(frame);
+  if (!drawn) return;
+  s.uploaded_put_count = picture.put_count;
+  if (s.picture_size.width != size.width || s.picture_size.height != size.height || s.frame_layout != frame.layout()) {
+    picture_shape_changed(size, frame.layout());
   }
+
   if (s.kind == SurfaceKind::Embedded) follow_picture_rect(size);
   if (screenshot_requested_.exchange(false, std::memory_order_acq_rel)) take_screenshot();
   if (s.kind == SurfaceKind::Fullscreen) draw_overlay();
   s.renderer->present();
   ++presented_;
   if (links_.metrics) links_.metrics->record_presented(frame.timestamp(), metrics_now(clock_));
+}
+
+void Presenter::picture_shape_changed(const FrameSize& size, PixelLayout layout) {
+  Surface& s = *surface_;
+  s.picture_size = size;
+  s.frame_layout = layout;
+  logging::debug(kTarget, "kare ölçüsü: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                              std::string(to_string(layout)));
+  // The shown size may have changed with the picture's.
+  if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
+}
+
+bool Presenter::upload_and_draw_planes(const DecodedFrame& frame) {
+  Surface& s = *surface_;
+  const FrameSize size = frame.size();
+  const PixelLayout layout = frame.layout();
+  if (!s.frame_texture || std::uint32_t(s.frame_texture->width()) != size.width ||
+      std::uint32_t(s.frame_texture->height()) != size.height || s.frame_layout != layout) {
+    auto texture = s.renderer->create_yuv_texture(sdl_layout(layout), int(size.width), int(size.height));
+    if (!texture) {
+      if (frame_texture_warned_.is_new(TextureCause{size.width, size.height, layout})) {
+        logging::warn(kTarget, "doku kurulamadı: " + texture.error());
+      }
+      return false;
+    }
+    s.frame_texture = std::move(*texture);
+  }
+
+  // The decoded planes go straight to the GPU: the one copy on the way to the screen is SDL's upload.
+  sdl::Plane planes[3];
+  const std::size_t plane_count = layout == PixelLayout::Nv12 ? 2 : 3;
+  const std::uint64_t rows = size.height;
+  for (std::size_t i = 0; i < plane_count; ++i) {
+    const auto plane = frame.plane(i);
+    if (!plane || plane->stride > std::uint32_t(INT32_MAX)) return false;
+    if (layout == PixelLayout::I420) {
+      const std::uint64_t wanted = i == 0 ? plane->stride * rows : (plane->stride * rows) / 2;
+      if (plane->bytes.size() != wanted) return false;
+    }
+    planes[i] = sdl::Plane{plane->bytes.data(), int(plane->stride)};
+  }
+  if (!s.renderer->upload_yuv(*s.frame_texture, sdl_layout(layout), planes)) return false;
+  if (last_rect_) {
+    const sdl::Rect target{int(last_rect_->x), int(last_rect_->y), int(last_rect_->width), int(last_rect_->height)};
+    s.renderer->draw(*s.frame_texture, &target);
+  } else {
+    s.renderer->draw(*s.frame_texture, nullptr);
+  }
+  return true;
+}
+
+bool Presenter::convert_into_window(const DecodedFrame& frame) {
+  Surface& s = *surface_;
+  const FrameSize size = frame.size();
+  const TextureCause cause{size.width, size.height, frame.layout()};
+  auto pixels = s.renderer->window_pixels();
+  if (!pixels) {
+    if (frame_texture_warned_.is_new(cause)) logging::warn(kTarget, "pencere pikselleri açılamadı: " + pixels.error());
+    return false;
+  }
+  if (!last_rect_) return true;  // nothing of the picture fits on the window
+  const PictureRect& rect = *last_rect_;
+  // The renderer's output is the window's pixels; they differ only while a resize is under way.
+  if (rect.x + rect.width > std::uint32_t(std::max(pixels->width, 0)) ||
+      rect.y + rect.height > std::uint32_t(std::max(pixels->height, 0))) {
+    return false;
+  }
+  const PackedTarget target{pixels->bytes + std::size_t(rect.y) * std::size_t(pixels->pitch) + std::size_t(rect.x) * 4,
+                            std::uint32_t(pixels->pitch), rect.width, rect.height, packed_order(pixels->order)};
+  if (auto converted = s.converter->convert(frame, target); !converted) {
+    if (frame_texture_warned_.is_new(cause)) logging::warn(kTarget, "kare dönüştürülemedi: " + converted.error());
+    return false;
+  }
+  return true;
 }
 
 void Presenter::follow_picture_rect(const FrameSize& size) {

@@ -108,6 +108,9 @@ class Presenter {
   void leave_fullscreen();
   void apply_vsync();
   void draw_picture();
+  bool upload_and_draw_planes(const DecodedFrame& frame);
+  bool convert_into_window(const DecodedFrame& frame);
+  void picture_shape_changed(const FrameSize& size, PixelLayout layout);
   void draw_overlay();
   void redraw_without_frame();
   void take_screenshot();

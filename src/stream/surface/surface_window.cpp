@@ -70,10 +70,12 @@ base::Expected<unsigned long, std::string> SurfaceWindow::create_child(unsigned 
 
 void SurfaceWindow::watch(unsigned long child) {
   if (events_ == nullptr) return;
-  // The other connection may only name the child once the server has made it.
+  // The other connection may only name the child once the server has made it, and the child is
+  // mapped only once the server watches it: a pointer already moving in would otherwise bring
+  // no Enter, and the surface would not take the keys until it left and came back.
   XSync(display_, False);
   XSelectInput(events_, child, kWatchedEvents);
-  XFlush(events_);
+  XSync(events_, False);
 }
 
 void SurfaceWindow::publish_target() {
@@ -103,7 +105,9 @@ base::Expected<void, std::string> SurfaceWindow::place(unsigned long parent, con
   } else {
     XUnmapWindow(display_, *child_);
   }
-  XFlush(display_);
+  // Done by the server before the placement is answered: whoever asked may look at once, on a
+  // connection of its own.
+  XSync(display_, False);
   rect_ = rect;
   placed_ = true;
   visible_ = visible;

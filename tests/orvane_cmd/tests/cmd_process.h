@@ -59,6 +59,7 @@ class CmdProcess {
   // The event lines seen so far as the program wrote them.
   const std::vector<std::string>& event_texts() const { return event_texts_; }
   const std::filesystem::path& data_home() const { return data_home_; }
+  pid_t pid() const { return pid_; }
   std::filesystem::path orvane_dir() const { return data_home_ / "Orvane"; }
   std::string log_text() const;
   std::string stderr_text() const;

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -286,19 +288,118 @@ TEST_F(PresenterWindowFixture, ATextureThatCannotBeMadeIsWarnedOncePerCause) {
   pictures(kPictureWidth, kPictureHeight, 3);
   EXPECT_EQ(warnings("ipucu dokusu kurulamadı: "), 2);
 
-  // Odd sides: no I420 texture takes them.
-  pictures(321, 181, 4);
-  EXPECT_EQ(warnings("doku kurulamadı: "), 1);
-  pictures(323, 181, 3);
-  EXPECT_EQ(warnings("doku kurulamadı: "), 2);
+  // Odd sides: the software renderer gets pictures converted to their drawn size, so they show.
+  const std::uint64_t before_odd = presenter_->presented_count();
   pictures(321, 181, 2);
-  EXPECT_EQ(warnings("doku kurulamadı: "), 3);
+  EXPECT_EQ(presenter_->presented_count(), before_odd + 2);
+  EXPECT_EQ(warnings("kare dönüştürülemedi: "), 0);
+
+  // Pictures that cannot be converted (a plane missing), warned once per size and stream.
+  auto broken = [&](int width, int height, int count) {
+    for (int i = 0; i < count; ++i) {
+      AVFrame* frame = av_frame_alloc();
+      frame->format = AV_PIX_FMT_NV12;
+      frame->width = width;
+      frame->height = height;
+      ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+      frames_.publish(std::make_shared<const DecodedFrame>(frame, ++timestamp, PixelLayout::I420));
+      ticks(1);
+    }
+  };
+  broken(320, 180, 4);
+  EXPECT_EQ(warnings("kare dönüştürülemedi: "), 1);
+  broken(322, 180, 3);
+  EXPECT_EQ(warnings("kare dönüştürülemedi: "), 2);
+  broken(320, 180, 2);
+  EXPECT_EQ(warnings("kare dönüştürülemedi: "), 3);
   // The next stream, at the same size, is another cause.
   live_ = false;
   ticks(2);
   live_ = true;
-  pictures(321, 181, 3);
-  EXPECT_EQ(warnings("doku kurulamadı: "), 4);
+  broken(320, 180, 3);
+  EXPECT_EQ(warnings("kare dönüştürülemedi: "), 4);
+}
+
+// The quadrants' centres inside the picture's rectangle on the embedded area.
+void expect_quadrants_in(PresenterWindowFixture& f, const PictureRect& drawn, const char* label) {
+  int ox = 0;
+  int oy = 0;
+  f.to_screen(kArea.x, kArea.y, ox, oy);
+  const int xs[2] = {int(drawn.x + drawn.width / 4), int(drawn.x + 3 * drawn.width / 4)};
+  const int ys[2] = {int(drawn.y + drawn.height / 4), int(drawn.y + 3 * drawn.height / 4)};
+  for (int q = 0; q < 4; ++q) {
+    const Rgb seen = f.screen_pixel(ox + xs[q % 2], oy + ys[q / 2]);
+    EXPECT_TRUE(near(seen, kQuadrants[q].rgb, 12))
+        << label << ", quadrant " << q << ": " << seen.r << " " << seen.g << " " << seen.b;
+  }
+}
+
+// A picture published before the window was resized is drawn at the new size; odd sides and a
+// change between I420 and NV12 keep their colours and places.
+TEST_F(PresenterWindowFixture, APicturePublishedBeforeAResizeIsDrawnAtTheNewSize) {
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  settle();
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_TRUE(presenter_->last_picture_rect().has_value());
+  expect_quadrants_in(*this, kDrawn, "800x600");
+
+  // Published before the presenter has seen the window's new size.
+  ASSERT_TRUE(surface_window_->place(parent_, SurfaceRect{kArea.x, kArea.y, 400, 400}, true).has_value());
+  settle();
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
+  ticks(2);
+  // 320 x 180 in 400 x 400: scale 1.25, 400 x 225 with bars of 87 above and 88 below.
+  ASSERT_TRUE(presenter_->last_picture_rect().has_value());
+  const PictureRect resized = *presenter_->last_picture_rect();
+  EXPECT_EQ((std::vector<std::uint32_t>{resized.x, resized.y, resized.width, resized.height}),
+            (std::vector<std::uint32_t>{0, 87, 400, 225}));
+  expect_quadrants_in(*this, resized, "400x400");
+  EXPECT_EQ(presenter_->presented_count(), 2u);
+
+  // Odd sides as NV12: scale 400 / 321, 400 x 226 (225.5 rounded up) at y 87.
+  frames_.publish(quadrant_nv12_frame(321, 181, 3));
+  ticks(1);
+  ASSERT_TRUE(presenter_->last_picture_rect().has_value());
+  const PictureRect odd = *presenter_->last_picture_rect();
+  EXPECT_EQ((std::vector<std::uint32_t>{odd.x, odd.y, odd.width, odd.height}),
+            (std::vector<std::uint32_t>{0, 87, 400, 226}));
+  expect_quadrants_in(*this, odd, "321x181 NV12");
+  // And back to I420.
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 4));
+  ticks(1);
+  expect_quadrants_in(*this, resized, "320x180 I420 again");
+  EXPECT_EQ(presenter_->presented_count(), 4u);
+}
+
+// The decoder publishes on its own thread while the surface is torn down and made again; no
+// picture may touch a window that is gone or leave a wrong picture behind.
+TEST_F(PresenterWindowFixture, PicturesPublishedWhileTheSurfaceComesAndGoesAreShownWhole) {
+  const auto picture = quadrant_frame(kPictureWidth, kPictureHeight, 1);
+  std::atomic<bool> stop{false};
+  std::thread decoder([&] {
+    while (!stop.load()) frames_.publish(picture);
+  });
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+    settle();
+    live_ = true;
+    ticks(3);
+    EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::Embedded);
+    live_ = false;
+    ticks(2);
+    EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  }
+  stop = true;
+  decoder.join();
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  settle();
+  live_ = true;
+  ticks(2);
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
+  ticks(1);
+  expect_quadrants_in(*this, kDrawn, "after the surface came back");
 }
 
 // Reads the clipboard's content of one target with xclip while GTK answers as its owner.

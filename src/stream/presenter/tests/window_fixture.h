@@ -73,8 +73,30 @@ inline std::shared_ptr<const DecodedFrame> quadrant_frame(int width, int height,
   return std::make_shared<const DecodedFrame>(frame, timestamp, PixelLayout::I420);
 }
 
+// The same quadrants as NV12, chroma interleaved; odd sides keep their last chroma row and column.
+inline std::shared_ptr<const DecodedFrame> quadrant_nv12_frame(int width, int height, std::int64_t timestamp) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_NV12;
+  frame->width = width;
+  frame->height = height;
+  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+  auto quadrant = [&](int x, int y) -> const Quadrant& {
+    return kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = quadrant(x, y).y;
+  }
+  for (int y = 0; y < (height + 1) / 2; ++y) {
+    for (int x = 0; x < (width + 1) / 2; ++x) {
+      frame->data[1][y * frame->linesize[1] + 2 * x] = quadrant(2 * x, 2 * y).u;
+      frame->data[1][y * frame->linesize[1] + 2 * x + 1] = quadrant(2 * x, 2 * y).v;
+    }
+  }
+  return std::make_shared<const DecodedFrame>(frame, timestamp, PixelLayout::Nv12);
+}
+
 class PresenterWindowFixture : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     setenv("SDL_RENDER_DRIVER", "software", 1);
     start_private_display();

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "stream/presenter/packed_convert.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace orvane::stream::presenter {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The stand-in host's quadrants in limited-range BT.601 and the colours they stand for.
+struct Quadrant {
+  std::uint8_t y, u, v;
+  Rgb rgb;
+};
+constexpr Quadrant kQuadrants[4] = {
+    {81, 90, 240, {255, 0, 0}},
+    {145, 54, 34, {0, 255, 0}},
+    {41, 240, 110, {0, 0, 255}},
+    {235, 128, 128, {255, 255, 255}},
+};
+
+// A picture of the four quadrants, split at half the width and height (rounded down).
+std::shared_ptr<const DecodedFrame> quadrants(PixelLayout layout, int width, int height) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = layout == PixelLayout::Nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+  auto quadrant = [&](int x, int y) -> const Quadrant& {
+    return kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = quadrant(x, y).y;
+  }
+  for (int y = 0; y < (height + 1) / 2; ++y) {
+    for (int x = 0; x < (width + 1) / 2; ++x) {
+      const Quadrant& q = quadrant(2 * x, 2 * y);
+      if (layout == PixelLayout::Nv12) {
+        frame->data[1][y * frame->linesize[1] + 2 * x] = q.u;
+        frame->data[1][y * frame->linesize[1] + 2 * x + 1] = q.v;
+      } else {
+        frame->data[1][y * frame->linesize[1] + x] = q.u;
+        frame->data[2][y * frame->linesize[2] + x] = q.v;
+      }
+    }
+  }
+  return std::make_shared<const DecodedFrame>(frame, 0, layout);
+}
+
+// One colour over the whole picture, with the frame's colour matrix and range marked.
+std::shared_ptr<const DecodedFrame> uniform(std::uint8_t y, std::uint8_t u, std::uint8_t v, AVColorSpace space,
+                                            AVColorRange range) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 64;
+  frame->height = 32;
+  frame->colorspace = space;
+  frame->color_range = range;
+  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+  for (int row = 0; row < 32; ++row) std::fill_n(frame->data[0] + row * frame->linesize[0], 64, y);
+  for (int row = 0; row < 16; ++row) {
+    std::fill_n(frame->data[1] + row * frame->linesize[1], 32, u);
+    std::fill_n(frame->data[2] + row * frame->linesize[2], 32, v);
+  }
+  return std::make_shared<const DecodedFrame>(frame, 0, PixelLayout::I420);
+}
+
+// Window pixels to convert into: rows padded as a window's may be, and a frame of marked pixels
+// around the target that a conversion must leave alone.
+class Canvas {
+ public:
+  static constexpr std::uint32_t kBorder = 3;
+  static constexpr std::uint8_t kMark = 0x5A;
+
+  Canvas(std::uint32_t width, std::uint32_t height, PackedOrder order)
+      : width_(width),
+        height_(height),
+        order_(order),
+        pitch_((width + 2 * kBorder) * 4 + 12),
+        bytes_(std::size_t(pitch_) * (height + 2 * kBorder), kMark) {}
+
+  PackedTarget target() {
+    return PackedTarget{bytes_.data() + std::size_t(kBorder) * pitch_ + kBorder * 4, pitch_, width_, height_, order_};
+  }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  PackedOrder order() const { return order_; }
+  // A pixel of the target as its four bytes in memory order.
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
+    return bytes_.data() + std::size_t(y + kBorder) * pitch_ + std::size_t(x + kBorder) * 4;
+  }
+  // How many bytes outside the target's pixels are no longer the mark.
+  std::size_t touched_outside() const {
+    std::size_t touched = 0;
+    for (std::size_t at = 0; at < bytes_.size(); ++at) {
+      const std::size_t row = at / pitch_;
+      const std::size_t column = at % pitch_;
+      const bool inside =
+          row >= kBorder && row < kBorder + height_ && column >= kBorder * 4 && column < (kBorder + width_) * 4;
+      if (!inside && bytes_[at] != kMark) ++touched;
+    }
+    return touched;
+  }
+
+ private:
+  std::uint32_t width_, height_;
+  PackedOrder order_;
+  std::uint32_t pitch_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+Rgb rgb_at(const Canvas& picture, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = picture.pixel(x, y);
+  return picture.order() == PackedOrder::Bgrx ? Rgb{p[2], p[1], p[0]} : Rgb{p[0], p[1], p[2]};
+}
+
+::testing::AssertionResult near(const Rgb& seen, const Rgb& wanted, int tolerance) {
+  if (std::abs(seen.r - wanted.r) <= tolerance && std::abs(seen.g - wanted.g) <= tolerance &&
+      std::abs(seen.b - wanted.b) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "(" << seen.r << "," << seen.g << "," << seen.b << ") against (" << wanted.r
+                                       << "," << wanted.g << "," << wanted.b << ")";
+}
+
+// Each quadrant's centre has its colour, whatever the sizes and the byte order.
+void expect_quadrants(const Canvas& picture, const std::string& label) {
+  const std::uint32_t w = picture.width();
+  const std::uint32_t h = picture.height();
+  const std::uint32_t xs[2] = {w / 4, 3 * w / 4};
+  const std::uint32_t ys[2] = {h / 4, 3 * h / 4};
+  for (int q = 0; q < 4; ++q) {
+    EXPECT_TRUE(near(rgb_at(picture, xs[q % 2], ys[q / 2]), kQuadrants[q].rgb, 3)) << label << ", quadrant " << q;
+  }
+}
+
+TEST(PackedConverter, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) {
+  struct Case {
+    PixelLayout layout;
+    int width, height;
+    std::uint32_t out_width, out_height;
+    PackedOrder order;
+  };
+  const std::vector<Case> cases = {
+      {PixelLayout::I420, 320, 180, 320, 180, PackedOrder::Bgrx},  // colour only
+      {PixelLayout::I420, 320, 180, 160, 90, PackedOrder::Bgrx},   // halved
+      {PixelLayout::Nv12, 320, 180, 800, 450, PackedOrder::Rgbx},  // enlarged
+      {PixelLayout::I420, 321, 181, 107, 61, PackedOrder::Rgbx},   // odd sides in and out
+      {PixelLayout::Nv12, 643, 361, 643, 361, PackedOrder::Bgrx},
+      {PixelLayout::I420, 1920, 1080, 960, 540, PackedOrder::Bgrx},
+  };
+  // One converter for all: each change of shape must be taken up, not served from the last one.
+  PackedConverter converter;
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                              std::to_string(c.out_width) + "x" + std::to_string(c.out_height);
+    Canvas out(c.out_width, c.out_height, c.order);
+    ASSERT_TRUE(converter.convert(*quadrants(c.layout, c.width, c.height), out.target())) << label;
+    expect_quadrants(out, label);
+    EXPECT_EQ(out.touched_outside(), 0u) << label << ": bytes beside the target were written";
+  }
+}
+
+TEST(PackedConverter, TheMarkedColourMatrixAndRangeAreHonoured) {
+  struct Case {
+    const char* name;
+    std::uint8_t y, u, v;
+    AVColorSpace space;
+    AVColorRange range;
+    Rgb wanted;
+  };
+  // Red and a mid grey in each coding, from the matrices' published coefficients.
+  const std::vector<Case> cases = {
+      {"BT.601 limited red, unmarked", 81, 90, 240, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, {255, 0, 0}},
+      {"BT.709 limited red", 63, 102, 240, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, {255, 0, 0}},
+      {"BT.601 full red", 76, 85, 255, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, {255, 0, 0}},
+      {"full-range grey", 128, 128, 128, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {128, 128, 128}},
+      {"limited-range black", 16, 128, 128, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, {0, 0, 0}},
+  };
+  PackedConverter converter;
+  Canvas out(64, 32, PackedOrder::Bgrx);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(converter.convert(*uniform(c.y, c.u, c.v, c.space, c.range), out.target()));
+    EXPECT_TRUE(near(rgb_at(out, 32, 16), c.wanted, 4)) << c.name;
+  }
+  // The BT.709 red read as BT.601 is visibly another colour: the matrix is not ignored.
+  ASSERT_TRUE(converter.convert(*uniform(63, 102, 240, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG), out.target()));
+  EXPECT_FALSE(near(rgb_at(out, 32, 16), {255, 0, 0}, 10));
+}
+
+TEST(PackedConverter, EmptyTargetsAndMissingPlanesAreRefused) {
+  PackedConverter converter;
+  Canvas out(64, 32, PackedOrder::Bgrx);
+  const auto picture = quadrants(PixelLayout::I420, 64, 32);
+  PackedTarget target = out.target();
+  for (auto [width, height] : {std::pair{0u, 32u}, std::pair{64u, 0u}}) {
+    target.width = width;
+    target.height = height;
+    EXPECT_FALSE(converter.convert(*picture, target)) << width << "x" << height;
+  }
+  // Rows shorter than the width would overlap.
+  target = out.target();
+  target.pitch = 64 * 4 - 4;
+  EXPECT_FALSE(converter.convert(*picture, target));
+  EXPECT_FALSE(converter.convert(*picture, PackedTarget{nullptr, 64 * 4, 64, 32, PackedOrder::Bgrx}));
+  // An NV12 picture taken for I420 has no third plane.
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_NV12;
+  frame->width = 64;
+  frame->height = 32;
+  ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+  const DecodedFrame mislabelled(frame, 0, PixelLayout::I420);
+  EXPECT_FALSE(converter.convert(mislabelled, out.target()));
+  EXPECT_EQ(out.touched_outside(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::stream::presenter
