@@ -1,3 +1,4 @@
+#include "sdl/display_containing.h"
 #include "sdl/sdl_video.h"
 
 #include <SDL.h>

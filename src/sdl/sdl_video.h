@@ -154,7 +154,4 @@ struct DisplayChoice {
 };
 DisplayChoice choose_display(std::optional<Point> anchor);
 
-// The first of `displays` containing the point; none when none does.
-std::optional<int> display_containing(const std::vector<Rect>& displays, int x, int y);
-
 }  // namespace orvane::sdl

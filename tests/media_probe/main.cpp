@@ -33,7 +33,6 @@
 #include "stream/audio/playback_settings.h"
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/metrics/stream_metrics.h"
-#include "stream/video/backend_choice.h"
 #include "stream/video/video_decoder.h"
 
 namespace {

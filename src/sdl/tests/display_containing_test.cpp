@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "sdl/display_containing.h"
 #include "sdl/sdl_video.h"
 
 namespace orvane::sdl {

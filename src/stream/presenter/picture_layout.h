@@ -5,17 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "stream/presenter/picture_rect.h"
+
 namespace orvane::stream::presenter {
 
 // Sides and offsets are kept at or below this, so they stay exact as floats handed to SDL.
 inline constexpr std::uint32_t kMaxPlacement = 0x3FFF'FFFF;
-
-struct PictureRect {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
 
 // The picture's rectangle on an output of the given size. None when any side is 0: the picture
 // is then drawn over the whole output.

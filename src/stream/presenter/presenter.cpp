@@ -21,6 +21,7 @@
 #include "stream/metrics/stream_metrics.h"
 #include "stream/presenter/mouse_speed.h"
 #include "stream/presenter/packed_convert.h"
+#include "stream/presenter/picture_layout.h"
 #include "stream/presenter/surface_gamepads.h"
 #include "stream/screenshot/dib.h"
 

@@ -18,7 +18,7 @@
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/input/physical_modifiers.h"
 #include "stream/input_scope/input_scope.h"
-#include "stream/presenter/picture_layout.h"
+#include "stream/presenter/picture_rect.h"
 #include "stream/presenter/surface_watch.h"
 #include "stream/presenter/warned_cause.h"
 #include "stream/surface/embedded_target.h"

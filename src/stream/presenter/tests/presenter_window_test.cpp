@@ -13,6 +13,7 @@
 
 #include "base/byte_order.h"
 #include "logging/tests/log_capture.h"
+#include "stream/presenter/picture_layout.h"
 #include "stream/presenter/tests/window_fixture.h"
 #include "stream/screenshot/clipboard_offer.h"
 
