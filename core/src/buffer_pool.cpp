@@ -11,26 +11,26 @@ constexpr size_t kTagAlignment = alignof(std::max_align_t);
 
 void CORE_BUFFER_POOL::reset(size_t bufferBytes, size_t count) {
   clear();
-  std::lock_guard<std::mutex> lock(mutex_);
   bufferBytes_ = bufferBytes;
   tagOffset_ = (bufferBytes + kTagAlignment - 1) / kTagAlignment * kTagAlignment;
   storage_.reserve(count);
-  free_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     uint8_t* buffer = make_buffer();
     if (buffer == nullptr) {
       break;
     }
-    free_.push_back(buffer);
+    Tag* tag = tag_of(buffer);
+    tag->next = own_;
+    own_ = tag;
   }
 }
 
 void CORE_BUFFER_POOL::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (free_.size() != storage_.size()) {
+  if (available() != storage_.size()) {
     base::fatal("a buffer pool is dropped while some of its buffers are still lent out");
   }
-  free_.clear();
+  own_ = nullptr;
+  givenBack_.store(nullptr, std::memory_order_relaxed);
   storage_.clear();
 }
 
@@ -40,26 +40,28 @@ uint8_t* CORE_BUFFER_POOL::make_buffer() {
     return nullptr;
   }
   uint8_t* buffer = bytes.get();
-  new (tag_of(buffer)) Tag{this, false};
+  new (tag_of(buffer)) Tag{this, {false}, nullptr};
   storage_.push_back(std::move(bytes));
   return buffer;
 }
 
 uint8_t* CORE_BUFFER_POOL::acquire() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (own_ == nullptr) {
+    // Acquire: what the givers wrote into the buffers and their links is seen from here on.
+    own_ = givenBack_.exchange(nullptr, std::memory_order_acquire);
+  }
   uint8_t* buffer = nullptr;
-  if (!free_.empty()) {
-    buffer = free_.back();
-    free_.pop_back();
+  if (own_ != nullptr) {
+    Tag* tag = own_;
+    own_ = tag->next;
+    buffer = buffer_of(tag);
   } else {
-    // The free list must be able to take every buffer back without allocating.
-    free_.reserve(storage_.size() + 1);
     buffer = make_buffer();
     if (buffer == nullptr) {
       return nullptr;
     }
   }
-  tag_of(buffer)->lent = true;
+  tag_of(buffer)->lent.store(true, std::memory_order_relaxed);
   return buffer;
 }
 
@@ -67,21 +69,20 @@ void CORE_BUFFER_POOL::release(uint8_t* buffer) {
   if (buffer == nullptr) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   Tag* tag = tag_of(buffer);
-  if (tag->pool != this || !tag->lent) {
+  // The exchange also catches two threads giving back the same buffer at once.
+  if (tag->pool != this || !tag->lent.exchange(false, std::memory_order_relaxed)) {
     base::fatal("a buffer is given back to a pool that did not lend it out");
   }
-  tag->lent = false;
-  free_.push_back(buffer);
-}
-
-size_t CORE_BUFFER_POOL::owned() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return storage_.size();
+  Tag* head = givenBack_.load(std::memory_order_relaxed);
+  do {
+    tag->next = head;
+  } while (!givenBack_.compare_exchange_weak(head, tag, std::memory_order_release, std::memory_order_relaxed));
 }
 
 size_t CORE_BUFFER_POOL::available() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return free_.size();
+  size_t n = 0;
+  for (const Tag* t = own_; t != nullptr; t = t->next) ++n;
+  for (const Tag* t = givenBack_.load(std::memory_order_acquire); t != nullptr; t = t->next) ++n;
+  return n;
 }

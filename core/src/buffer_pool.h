@@ -2,17 +2,20 @@
 // allocates nothing once the pool holds what the stream keeps in flight.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 // One thread takes buffers (the stream's receive thread); any thread gives them back (the decode
-// thread gives back what the decoder has seen). A pool that runs dry grows by one buffer and
-// keeps it, so a burst costs allocations once and the stream then runs on what it left behind.
+// thread gives back what the decoder has seen). The taker keeps a free list of its own and only
+// when that runs out takes, in one exchange, everything given back meanwhile; giving back pushes
+// onto a lock-free stack. So a packet costs no lock and the taking side no atomic operation. A
+// pool that runs dry grows by one buffer and keeps it, so a burst costs allocations once and the
+// stream then runs on what it left behind.
 // Every buffer carries a tag after its bytes: giving back a buffer that is not lent out, or one
 // of another pool, is a broken invariant and ends the process.
 class CORE_BUFFER_POOL {
@@ -22,6 +25,7 @@ class CORE_BUFFER_POOL {
   CORE_BUFFER_POOL& operator=(const CORE_BUFFER_POOL&) = delete;
 
   // Drops every buffer (none may still be lent out) and makes `count` of `bufferBytes` each.
+  // Neither runs while another thread takes or gives back.
   void reset(size_t bufferBytes, size_t count);
   // Drops every buffer; none may still be lent out.
   void clear();
@@ -33,22 +37,25 @@ class CORE_BUFFER_POOL {
   void release(uint8_t* buffer);
 
   size_t bufferBytes() const { return bufferBytes_; }
-  size_t owned() const;
+  // Both are read by the taking thread, or while no thread takes or gives back.
+  size_t owned() const { return storage_.size(); }
   size_t available() const;
 
  private:
   struct Tag {
     const CORE_BUFFER_POOL* pool;
-    bool lent;
+    std::atomic<bool> lent;
+    Tag* next;  // the next free buffer's tag while this one is free
   };
   Tag* tag_of(uint8_t* buffer) const { return reinterpret_cast<Tag*>(buffer + tagOffset_); }
+  uint8_t* buffer_of(Tag* tag) const { return reinterpret_cast<uint8_t*>(tag) - tagOffset_; }
   uint8_t* make_buffer();
 
-  mutable std::mutex mutex_;
   size_t bufferBytes_ = 0;
   size_t tagOffset_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> storage_;
-  std::vector<uint8_t*> free_;
+  Tag* own_ = nullptr;                    // the taker's free list
+  std::atomic<Tag*> givenBack_{nullptr};  // pushed by any thread, taken whole by the taker
 };
 
 // A pool of one plain record type, built in place in the pool's buffers.

@@ -139,10 +139,21 @@ struct CORE_VIDEO_PACKET_FIELDS {
   int payloadLength;
 };
 
-int core_rtp_header_length(const uint8_t* datagram, int length);
+// These three run for every datagram on the receive thread, so they are inline.
+inline int core_rtp_header_length(const uint8_t* datagram, int length) {
+  if (length < 1) {
+    return CORE_RTP_HEADER_LENGTH;
+  }
+  return (datagram[0] & CORE_RTP_FLAG_EXTENSION) ? CORE_RTP_HEADER_LENGTH + CORE_RTP_EXTENSION_LENGTH
+                                                 : CORE_RTP_HEADER_LENGTH;
+}
+inline uint32_t core_fec_parity_shards(uint32_t dataShards, uint32_t percentage) {
+  return (dataShards * percentage + 99) / 100;
+}
+inline uint64_t core_rtp_timestamp_to_us(uint32_t timestamp) {
+  return static_cast<uint64_t>(timestamp) * 1000u / 90u;
+}
 bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACKET_FIELDS* out);
-uint32_t core_fec_parity_shards(uint32_t dataShards, uint32_t percentage);
-uint64_t core_rtp_timestamp_to_us(uint32_t timestamp);
 void core_video_frame_received();
 bool core_video_key_frame_received();
 void core_video_reset_key_frame_received();

@@ -402,7 +402,8 @@ bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
     return false;
   }
   if (static_cast<uint32_t>(q->pending.count) < q->dataShards) {
-    if (core_rfi_enabled() && !q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards) {
+    // The queue's own fields first: they rule the report out for nearly every packet.
+    if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && core_rfi_enabled()) {
       report_loss(q->currentFrame, true);
       q->lossReported = 1;
     }
