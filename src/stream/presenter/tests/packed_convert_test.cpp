@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream/presenter/packed_convert.h"
+#include "stream/presenter/tests/quadrant_frames.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -15,48 +16,11 @@ extern "C" {
 namespace orvane::stream::presenter {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
+using testing::kQuadrants;
+using testing::Rgb;
 
-// The stand-in host's quadrants in limited-range BT.601 and the colours they stand for.
-struct Quadrant {
-  std::uint8_t y, u, v;
-  Rgb rgb;
-};
-constexpr Quadrant kQuadrants[4] = {
-    {81, 90, 240, {255, 0, 0}},
-    {145, 54, 34, {0, 255, 0}},
-    {41, 240, 110, {0, 0, 255}},
-    {235, 128, 128, {255, 255, 255}},
-};
-
-// A picture of the four quadrants, split at half the width and height (rounded down).
 std::shared_ptr<const DecodedFrame> quadrants(PixelLayout layout, int width, int height) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = layout == PixelLayout::Nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
-  auto quadrant = [&](int x, int y) -> const Quadrant& {
-    return kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
-  };
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = quadrant(x, y).y;
-  }
-  for (int y = 0; y < (height + 1) / 2; ++y) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-      const Quadrant& q = quadrant(2 * x, 2 * y);
-      if (layout == PixelLayout::Nv12) {
-        frame->data[1][y * frame->linesize[1] + 2 * x] = q.u;
-        frame->data[1][y * frame->linesize[1] + 2 * x + 1] = q.v;
-      } else {
-        frame->data[1][y * frame->linesize[1] + x] = q.u;
-        frame->data[2][y * frame->linesize[2] + x] = q.v;
-      }
-    }
-  }
-  return std::make_shared<const DecodedFrame>(frame, 0, layout);
+  return testing::quadrant_frame(layout, width, height, 0);
 }
 
 // One colour over the whole picture, with the frame's colour matrix and range marked.

@@ -24,6 +24,7 @@
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/presenter/presenter.h"
+#include "stream/presenter/tests/quadrant_frames.h"
 #include "stream/surface/embedded_target.h"
 #include "stream/surface/surface_window.h"
 
@@ -33,66 +34,17 @@ extern "C" {
 
 namespace orvane::stream::presenter::testing {
 
-struct Rgb {
-  int r, g, b;
-};
-
-// The quadrants' colours in limited-range BT.601 YUV and the RGB they stand for.
-struct Quadrant {
-  std::uint8_t y, u, v;
-  Rgb rgb;
-};
-inline constexpr Quadrant kQuadrants[4] = {
-    {81, 90, 240, {255, 0, 0}},        // top left: red
-    {145, 54, 34, {0, 255, 0}},        // top right: green
-    {41, 240, 110, {0, 0, 255}},       // bottom left: blue
-    {235, 128, 128, {255, 255, 255}},  // bottom right: white
-};
-
 inline bool near(const Rgb& seen, const Rgb& wanted, int tolerance = 40) {
   return std::abs(seen.r - wanted.r) <= tolerance && std::abs(seen.g - wanted.g) <= tolerance &&
          std::abs(seen.b - wanted.b) <= tolerance;
 }
 
 inline std::shared_ptr<const DecodedFrame> quadrant_frame(int width, int height, std::int64_t timestamp) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Quadrant& q = kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
-      frame->data[0][y * frame->linesize[0] + x] = q.y;
-      if (x % 2 == 0 && y % 2 == 0) {
-        frame->data[1][(y / 2) * frame->linesize[1] + x / 2] = q.u;
-        frame->data[2][(y / 2) * frame->linesize[2] + x / 2] = q.v;
-      }
-    }
-  }
-  return std::make_shared<const DecodedFrame>(frame, timestamp, PixelLayout::I420);
+  return quadrant_frame(PixelLayout::I420, width, height, timestamp);
 }
 
-// The same quadrants as NV12, chroma interleaved; odd sides keep their last chroma row and column.
 inline std::shared_ptr<const DecodedFrame> quadrant_nv12_frame(int width, int height, std::int64_t timestamp) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_NV12;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
-  auto quadrant = [&](int x, int y) -> const Quadrant& {
-    return kQuadrants[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
-  };
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = quadrant(x, y).y;
-  }
-  for (int y = 0; y < (height + 1) / 2; ++y) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-      frame->data[1][y * frame->linesize[1] + 2 * x] = quadrant(2 * x, 2 * y).u;
-      frame->data[1][y * frame->linesize[1] + 2 * x + 1] = quadrant(2 * x, 2 * y).v;
-    }
-  }
-  return std::make_shared<const DecodedFrame>(frame, timestamp, PixelLayout::Nv12);
+  return quadrant_frame(PixelLayout::Nv12, width, height, timestamp);
 }
 
 class PresenterWindowFixture : public ::testing::Test {
