@@ -22,9 +22,4 @@ void save_report_queue(const std::filesystem::path& path, const std::vector<Queu
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ, the stamp of a new report.
 std::string utc_now_text();
 
-namespace detail {
-// Whether a job under the queue's lock has thrown.
-bool report_queue_poisoned();
-}  // namespace detail
-
 }  // namespace orvane::reporting
