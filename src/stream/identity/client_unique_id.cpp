@@ -22,7 +22,7 @@ uint64_t fnv1a_64(std::string_view bytes) {
 
 std::string client_unique_id(const PemBlock& certificate) {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(fnv1a_64(encode_pem(certificate))));
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(fnv1a_64(certificate.to_pem())));
   return text;
 }
 

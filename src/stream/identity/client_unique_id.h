@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "stream/identity/pem_text.h"
+#include "stream/identity/pem_block.h"
 
 namespace orvane::stream {
 

@@ -129,8 +129,7 @@ IdentityResult<ClientIdentity> load_or_create_identity(const std::filesystem::pa
   }
   // The key goes into place before the certificate: a pair is only taken as stored when the
   // certificate is there too.
-  ORVANE_TRY(
-      write_files({{key_path, encode_pem(made->private_key)}, {certificate_path, encode_pem(made->certificate)}}));
+  ORVANE_TRY(write_files({{key_path, made->private_key.to_pem()}, {certificate_path, made->certificate.to_pem()}}));
   return std::move(made).value();
 }
 
@@ -150,7 +149,7 @@ IdentityResult<void> remember_host_certificate(const std::filesystem::path& stor
   if (auto folder = store_files::ensure_private_folder(path.parent_path()); !folder.has_value()) {
     return io_error(std::move(folder).error());
   }
-  return write_files({{path, encode_pem(certificate)}});
+  return write_files({{path, certificate.to_pem()}});
 }
 
 IdentityResult<void> forget_host_certificate(const std::filesystem::path& store, std::string_view key) {

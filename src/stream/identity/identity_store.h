@@ -17,7 +17,7 @@
 #include "base/expected.h"
 #include "crypto/openssl.hpp"
 #include "stream/identity/identity_error.h"
-#include "stream/identity/pem_text.h"
+#include "stream/identity/pem_block.h"
 
 namespace orvane::stream {
 

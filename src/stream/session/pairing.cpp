@@ -92,7 +92,7 @@ base::Expected<void, std::string> attempt(const PairingInputs& in) {
   auto pinned = load_host_certificate(in.identity_dir, key);
   if (!pinned) return base::unexpected(to_string(pinned.error()));
   if (pinned->has_value()) {
-    if (encode_pem(**pinned) != encode_pem(recorded->server_certificate.certificate)) {
+    if ((*pinned)->to_pem() != recorded->server_certificate.certificate.to_pem()) {
       logging::warn("stream",
                     in.target.host + " BAŞKA bir sertifika sundu; kayıt korunuyor, kullanıcı onayı gerekiyor");
       return base::unexpected(std::string(texts::kIdentityChanged));

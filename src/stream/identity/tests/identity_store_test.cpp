@@ -8,7 +8,7 @@
 
 #include "stream/identity/client_unique_id.h"
 #include "stream/identity/identity_store.h"
-#include "stream/identity/pem_text.h"
+#include "stream/identity/pem_block.h"
 #include "stream/identity/store_entries.h"
 #include "test_support/temp_dir.h"
 
@@ -84,7 +84,7 @@ TEST(PemText, CrLfLinesAndBase64CutAt64Characters) {
       {PemBlock{"P", {"  Proc-Type: 4,ENCRYPTED\t", "DEK-Info: x "}, {'M', 'a', 'n'}},
        "-----BEGIN P-----\r\nProc-Type: 4,ENCRYPTED\r\nDEK-Info: x\r\n\r\nTWFu\r\n-----END P-----\r\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(encode_pem(c.block), c.text) << c.block.label;
+  for (const auto& c : cases) EXPECT_EQ(c.block.to_pem(), c.text) << c.block.label;
 }
 
 TEST(ClientUniqueId, IsTheFnv1a64OfThePemTextInUpperCaseHex) {
@@ -130,8 +130,8 @@ TEST_F(IdentityStoreTest, AFreshFolderGetsAPrivateKeyAndCertificateThatLaterCall
   EXPECT_EQ(mode_of(tmp / "data"), 0700u);
   EXPECT_EQ(mode_of(store), 0700u);
   EXPECT_EQ(mode_of(store / "client.key"), 0600u);
-  EXPECT_EQ(slurp(store / "client.key"), encode_pem(made.private_key));
-  EXPECT_EQ(slurp(store / "client.crt"), encode_pem(made.certificate));
+  EXPECT_EQ(slurp(store / "client.key"), made.private_key.to_pem());
+  EXPECT_EQ(slurp(store / "client.crt"), made.certificate.to_pem());
 
   struct stat before {};
   ASSERT_EQ(::stat((store / "client.crt").c_str(), &before), 0);
@@ -157,18 +157,18 @@ TEST_F(IdentityStoreTest, AnIncompletePairIsReplacedByANewOne) {
   for (const char* present : {"client.crt", "client.key"}) {
     fs::remove_all(store);
     fs::create_directories(store);
-    put(store / present, encode_pem(block("OLD", "old")));
+    put(store / present, block("OLD", "old").to_pem());
     auto identity = load_or_create_identity(store, generator);
     ASSERT_TRUE(identity.has_value()) << present;
-    EXPECT_EQ(slurp(store / "client.crt"), encode_pem(made.certificate)) << present;
-    EXPECT_EQ(slurp(store / "client.key"), encode_pem(made.private_key)) << present;
+    EXPECT_EQ(slurp(store / "client.crt"), made.certificate.to_pem()) << present;
+    EXPECT_EQ(slurp(store / "client.key"), made.private_key.to_pem()) << present;
   }
   EXPECT_EQ(generated, 2);
 }
 
 TEST_F(IdentityStoreTest, AFolderInPlaceOfAFileCountsAsMissing) {
   fs::create_directories(store / "client.crt");
-  put(store / "client.key", encode_pem(block("PRIVATE KEY", "k")));
+  put(store / "client.key", block("PRIVATE KEY", "k").to_pem());
   auto identity = load_or_create_identity(store, generator);
   ASSERT_FALSE(identity.has_value());  // the new certificate cannot replace a folder
   EXPECT_EQ(identity.error().kind, IdentityErrorKind::Io);
@@ -177,7 +177,7 @@ TEST_F(IdentityStoreTest, AFolderInPlaceOfAFileCountsAsMissing) {
 
 TEST_F(IdentityStoreTest, ADamagedFileIsReportedAndLeftAlone) {
   fs::create_directories(store);
-  put(store / "client.crt", encode_pem(made.certificate));
+  put(store / "client.crt", made.certificate.to_pem());
   put(store / "client.key", "not a pem block\n");
   auto identity = load_or_create_identity(store, generator);
   ASSERT_FALSE(identity.has_value());
@@ -257,7 +257,7 @@ TEST_F(IdentityStoreTest, APinnedCertificateReadsBackUntilForgotten) {
   const auto second = block("CERTIFICATE", "host two");
   ASSERT_TRUE(remember_host_certificate(store, "lease/42:ç", first).has_value());
   const auto path = store / "hosts" / "lease_42__.crt";
-  EXPECT_EQ(slurp(path), encode_pem(first));
+  EXPECT_EQ(slurp(path), first.to_pem());
   EXPECT_EQ(mode_of(store / "hosts"), 0700u);
 
   ASSERT_TRUE(remember_host_certificate(store, "lease/42:ç", second).has_value());
@@ -300,7 +300,7 @@ TEST_F(IdentityStoreTest, ADamagedPinIsReportedAndAFolderIsNoPin) {
 TEST_F(IdentityStoreTest, ReadingAFileFailsWithIoOrCorrupt) {
   fs::create_directories(store);
   put(store / "latin1.crt", "-----BEGIN X-----\r\n\xE7\r\n-----END X-----\r\n");
-  put(store / "good.crt", encode_pem(block("X", "abc")));
+  put(store / "good.crt", block("X", "abc").to_pem());
   struct Case {
     std::string name;
     IdentityErrorKind kind;
