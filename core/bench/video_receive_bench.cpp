@@ -8,6 +8,7 @@
 // is printed per profile, with the machine's load. --rounds=N (default 15); --only=I runs the
 // I-th profile of the table alone.
 #include "connection.h"
+#include "test_support/bench_figures.h"
 #include "control_stream.h"
 #include "core_instance.h"
 #include "core_video.h"
@@ -32,6 +33,9 @@
 #include <vector>
 
 namespace {
+
+using test_support::load_average;
+using test_support::median;
 
 struct Profile {
   int fps;
@@ -146,19 +150,6 @@ double run_floor(const Second& second, EVP_CIPHER_CTX* context, std::vector<uint
     }
   }
   return thread_cpu_seconds() - start;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 struct Case {

@@ -21,9 +21,13 @@
 #include <vector>
 
 #include "floor_decode.h"
+#include "test_support/bench_figures.h"
 #include "windowed_stream.h"
 
 namespace {
+
+using test_support::load_average;
+using test_support::median;
 
 using namespace orvane::e2e;
 using namespace orvane::present_bench;
@@ -35,25 +39,11 @@ constexpr int kFps = 60;
 // After a surface change or a stream start, the window settles and the first key frame arrives.
 constexpr auto kSettle = 3s;
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 struct ClientTurn {
   double cpu_per_second = 0;
   double presented = 0;
   double decoded = 0;
 };
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class Client {
  public:
