@@ -17,6 +17,10 @@ constexpr int kScaleFlags = SWS_FAST_BILINEAR;
 
 }  // namespace
 
+PackedConverter::PackedConverter(Rows rows)
+    : row_kernel_(rows == Rows::Own && best_row_kernel() == RowKernel::Avx2 ? std::optional(RowKernel::Avx2)
+                                                                            : std::nullopt) {}
+
 PackedConverter::~PackedConverter() {
   sws_freeContext(context_);
 }
@@ -43,16 +47,6 @@ base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& f
   shape.format = target.order == PackedOrder::Bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGB0;
   shape.colorspace = source.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
   shape.full_range = jpeg_format || source.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-  if (context_ == nullptr || !(shape == shape_)) {
-    sws_freeContext(context_);
-    context_ = sws_getContext(shape.source_width, shape.source_height, AVPixelFormat(shape.source_format), shape.width,
-                              shape.height, AVPixelFormat(shape.format), kScaleFlags, nullptr, nullptr, nullptr);
-    if (context_ == nullptr) return base::unexpected(std::string("sws_getContext başarısız"));
-    const int* coefficients = sws_getCoefficients(shape.colorspace);
-    sws_setColorspaceDetails(context_, coefficients, shape.full_range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                             1 << 16, 1 << 16);
-    shape_ = shape;
-  }
 
   const std::size_t planes = frame.layout() == PixelLayout::Nv12 ? 2 : 3;
   const std::uint8_t* source_planes[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -62,6 +56,31 @@ base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& f
     if (!plane) return base::unexpected(std::string("kare düzlemi eksik"));
     source_planes[i] = plane->bytes.data();
     source_strides[i] = int(plane->stride);
+  }
+
+  if (const auto scale = row_scale(size.width, size.height, width, height); scale && row_kernel_) {
+    const SourcePlanes rows{source_planes[0],
+                            source_planes[1],
+                            source_planes[2],
+                            std::uint32_t(source_strides[0]),
+                            std::uint32_t(source_strides[1]),
+                            size.width,
+                            size.height,
+                            planes == 2};
+    convert_rows(rows, colour_factors(shape.colorspace == SWS_CS_ITU709, shape.full_range == 1), *scale, target,
+                 *row_kernel_);
+    return {};
+  }
+
+  if (context_ == nullptr || !(shape == shape_)) {
+    sws_freeContext(context_);
+    context_ = sws_getContext(shape.source_width, shape.source_height, AVPixelFormat(shape.source_format), shape.width,
+                              shape.height, AVPixelFormat(shape.format), kScaleFlags, nullptr, nullptr, nullptr);
+    if (context_ == nullptr) return base::unexpected(std::string("sws_getContext başarısız"));
+    const int* coefficients = sws_getCoefficients(shape.colorspace);
+    sws_setColorspaceDetails(context_, coefficients, shape.full_range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    shape_ = shape;
   }
   std::uint8_t* target_planes[4] = {target.pixels, nullptr, nullptr, nullptr};
   const int target_strides[4] = {int(target.pitch), 0, 0, 0};

@@ -1,32 +1,26 @@
 #pragma once
-// Colour conversion and scaling of a decoded picture into packed 32-bit pixels in one pass of
-// libswscale (SIMD), straight into the pixels of a window whose renderer draws in software.
+// Colour conversion and scaling of a decoded picture into packed 32-bit pixels in one pass,
+// straight into the pixels of a window whose renderer draws in software: our own AVX2 rows for a
+// picture at its own size or at half of it, libswscale (SIMD) for every other shape.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/expected.h"
 #include "stream/frame_slot/decoded_frame.h"
+#include "stream/presenter/packed_rows.h"
+#include "stream/presenter/packed_target.h"
 
 struct SwsContext;
 
 namespace orvane::stream::presenter {
 
-// The byte order of a pixel in memory; the fourth byte is unused.
-enum class PackedOrder : std::uint8_t { Bgrx, Rgbx };
-
-// Where a converted picture goes: width x height pixels from `pixels`, `pitch` bytes a row.
-struct PackedTarget {
-  std::uint8_t* pixels = nullptr;
-  std::uint32_t pitch = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  PackedOrder order = PackedOrder::Bgrx;
-};
-
 class PackedConverter {
  public:
-  PackedConverter() = default;
+  // Which conversion takes the shapes that our own rows can: `Own` where the processor has AVX2.
+  enum class Rows : std::uint8_t { Own, Swscale };
+  explicit PackedConverter(Rows rows = Rows::Own);
   ~PackedConverter();
   PackedConverter(const PackedConverter&) = delete;
   PackedConverter& operator=(const PackedConverter&) = delete;
@@ -43,6 +37,7 @@ class PackedConverter {
     int colorspace = -1, full_range = -1;
     bool operator==(const Shape&) const = default;
   };
+  std::optional<RowKernel> row_kernel_;
   SwsContext* context_ = nullptr;
   Shape shape_;
 };

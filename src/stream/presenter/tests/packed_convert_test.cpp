@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream/presenter/packed_convert.h"
+#include "stream/presenter/tests/packed_canvas.h"
 #include "stream/presenter/tests/quadrant_frames.h"
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 namespace orvane::stream::presenter {
 namespace {
 
+using testing::Canvas;
 using testing::kQuadrants;
 using testing::Rgb;
 
@@ -40,50 +42,6 @@ std::shared_ptr<const DecodedFrame> uniform(std::uint8_t y, std::uint8_t u, std:
   }
   return std::make_shared<const DecodedFrame>(frame, 0, PixelLayout::I420);
 }
-
-// Window pixels to convert into: rows padded as a window's may be, and a frame of marked pixels
-// around the target that a conversion must leave alone.
-class Canvas {
- public:
-  static constexpr std::uint32_t kBorder = 3;
-  static constexpr std::uint8_t kMark = 0x5A;
-
-  Canvas(std::uint32_t width, std::uint32_t height, PackedOrder order)
-      : width_(width),
-        height_(height),
-        order_(order),
-        pitch_((width + 2 * kBorder) * 4 + 12),
-        bytes_(std::size_t(pitch_) * (height + 2 * kBorder), kMark) {}
-
-  PackedTarget target() {
-    return PackedTarget{bytes_.data() + std::size_t(kBorder) * pitch_ + kBorder * 4, pitch_, width_, height_, order_};
-  }
-  std::uint32_t width() const { return width_; }
-  std::uint32_t height() const { return height_; }
-  PackedOrder order() const { return order_; }
-  // A pixel of the target as its four bytes in memory order.
-  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
-    return bytes_.data() + std::size_t(y + kBorder) * pitch_ + std::size_t(x + kBorder) * 4;
-  }
-  // How many bytes outside the target's pixels are no longer the mark.
-  std::size_t touched_outside() const {
-    std::size_t touched = 0;
-    for (std::size_t at = 0; at < bytes_.size(); ++at) {
-      const std::size_t row = at / pitch_;
-      const std::size_t column = at % pitch_;
-      const bool inside =
-          row >= kBorder && row < kBorder + height_ && column >= kBorder * 4 && column < (kBorder + width_) * 4;
-      if (!inside && bytes_[at] != kMark) ++touched;
-    }
-    return touched;
-  }
-
- private:
-  std::uint32_t width_, height_;
-  PackedOrder order_;
-  std::uint32_t pitch_;
-  std::vector<std::uint8_t> bytes_;
-};
 
 Rgb rgb_at(const Canvas& picture, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = picture.pixel(x, y);
@@ -110,7 +68,17 @@ void expect_quadrants(const Canvas& picture, const std::string& label) {
   }
 }
 
-TEST(PackedConverter, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) {
+// Each test runs on both conversions: our own rows take the shapes at the picture's size and at
+// half of it where the processor has AVX2, libswscale every shape.
+class PackedConverterTest : public ::testing::TestWithParam<PackedConverter::Rows> {};
+
+INSTANTIATE_TEST_SUITE_P(Conversions, PackedConverterTest,
+                         ::testing::Values(PackedConverter::Rows::Own, PackedConverter::Rows::Swscale),
+                         [](const auto& info) {
+                           return std::string(info.param == PackedConverter::Rows::Own ? "OwnRows" : "Swscale");
+                         });
+
+TEST_P(PackedConverterTest, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) {
   struct Case {
     PixelLayout layout;
     int width, height;
@@ -124,9 +92,11 @@ TEST(PackedConverter, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) {
       {PixelLayout::I420, 321, 181, 107, 61, PackedOrder::Rgbx},   // odd sides in and out
       {PixelLayout::Nv12, 643, 361, 643, 361, PackedOrder::Bgrx},
       {PixelLayout::I420, 1920, 1080, 960, 540, PackedOrder::Bgrx},
+      {PixelLayout::Nv12, 1280, 720, 640, 360, PackedOrder::Rgbx},
+      {PixelLayout::I420, 1920, 1080, 1920, 1080, PackedOrder::Rgbx},
   };
   // One converter for all: each change of shape must be taken up, not served from the last one.
-  PackedConverter converter;
+  PackedConverter converter(GetParam());
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
                               std::to_string(c.out_width) + "x" + std::to_string(c.out_height);
@@ -137,7 +107,7 @@ TEST(PackedConverter, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) {
   }
 }
 
-TEST(PackedConverter, TheMarkedColourMatrixAndRangeAreHonoured) {
+TEST_P(PackedConverterTest, TheMarkedColourMatrixAndRangeAreHonoured) {
   struct Case {
     const char* name;
     std::uint8_t y, u, v;
@@ -153,7 +123,7 @@ TEST(PackedConverter, TheMarkedColourMatrixAndRangeAreHonoured) {
       {"full-range grey", 128, 128, 128, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {128, 128, 128}},
       {"limited-range black", 16, 128, 128, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, {0, 0, 0}},
   };
-  PackedConverter converter;
+  PackedConverter converter(GetParam());
   Canvas out(64, 32, PackedOrder::Bgrx);
   for (const Case& c : cases) {
     ASSERT_TRUE(converter.convert(*uniform(c.y, c.u, c.v, c.space, c.range), out.target()));
@@ -164,8 +134,8 @@ TEST(PackedConverter, TheMarkedColourMatrixAndRangeAreHonoured) {
   EXPECT_FALSE(near(rgb_at(out, 32, 16), {255, 0, 0}, 10));
 }
 
-TEST(PackedConverter, EmptyTargetsAndMissingPlanesAreRefused) {
-  PackedConverter converter;
+TEST_P(PackedConverterTest, EmptyTargetsAndMissingPlanesAreRefused) {
+  PackedConverter converter(GetParam());
   Canvas out(64, 32, PackedOrder::Bgrx);
   const auto picture = quadrants(PixelLayout::I420, 64, 32);
   PackedTarget target = out.target();
