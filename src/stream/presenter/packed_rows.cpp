@@ -34,8 +34,8 @@ Chroma chroma(int u, int v, const ColourFactors& f) {
   const int cu = (u - 128) << 7;
   const int cv = (v - 128) << 7;
   const int offset = 8 - luma_black(f);
-  return {multiply_high(cv, f.red_v) + offset,
-          offset - (multiply_high(cu, f.green_u) + multiply_high(cv, f.green_v)), multiply_high(cu, f.blue_u) + offset};
+  return {multiply_high(cv, f.red_v) + offset, offset - (multiply_high(cu, f.green_u) + multiply_high(cv, f.green_v)),
+          multiply_high(cu, f.blue_u) + offset};
 }
 
 int luma(int y, const ColourFactors& f) {
@@ -109,9 +109,8 @@ struct Avx2Factors {
 };
 
 __attribute__((target("avx2"), always_inline)) inline Avx2Factors avx2_factors(const ColourFactors& f) {
-  return {_mm256_set1_epi16(f.luma),    _mm256_set1_epi16(f.red_v),
-          _mm256_set1_epi16(f.green_u), _mm256_set1_epi16(f.green_v),
-          _mm256_set1_epi16(f.blue_u),  _mm256_set1_epi16(std::int16_t(8 - luma_black(f))),
+  return {_mm256_set1_epi16(f.luma),    _mm256_set1_epi16(f.red_v),  _mm256_set1_epi16(f.green_u),
+          _mm256_set1_epi16(f.green_v), _mm256_set1_epi16(f.blue_u), _mm256_set1_epi16(std::int16_t(8 - luma_black(f))),
           _mm256_set1_epi16(128),       _mm256_set1_epi8(char(0xFF))};
 }
 
@@ -136,9 +135,8 @@ __attribute__((target("avx2"), always_inline)) inline Avx2Chroma avx2_chroma(__m
 
 // Sixteen chroma pairs from pair `x` on, each lane moved by `order` (a dword permute).
 __attribute__((target("avx2"), always_inline)) inline Avx2Chroma avx2_chroma_at(const std::uint8_t* u,
-                                                                                const std::uint8_t* v,
-                                                                                bool interleaved, std::uint32_t x,
-                                                                                __m256i order,
+                                                                                const std::uint8_t* v, bool interleaved,
+                                                                                std::uint32_t x, __m256i order,
                                                                                 const Avx2Factors& f) {
   if (interleaved) {
     const __m256i pairs =
@@ -187,8 +185,7 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_pixels(__m256i y
              avx2_channel(_mm256_add_epi16(y_first, first.blue), _mm256_add_epi16(y_second, second.blue)), f, order);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void avx2_same_row(const std::uint8_t* y,
-                                                                         const Avx2Chroma& first,
+__attribute__((target("avx2"), always_inline)) inline void avx2_same_row(const std::uint8_t* y, const Avx2Chroma& first,
                                                                          const Avx2Chroma& second, std::uint8_t* out,
                                                                          __m256i spread, const Avx2Factors& f,
                                                                          PackedOrder order) {
@@ -229,15 +226,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i avx2_block_luma(co
   return _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_add_epi16(top, bottom), 6), f.luma);
 }
 
-__attribute__((target("avx2"))) std::uint32_t half_row_avx2(const HalfRow& row, std::uint32_t width,
-                                                            bool interleaved, const Avx2Factors& f,
-                                                            PackedOrder order) {
+__attribute__((target("avx2"))) std::uint32_t half_row_avx2(const HalfRow& row, std::uint32_t width, bool interleaved,
+                                                            const Avx2Factors& f, PackedOrder order) {
   const __m256i pairs = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   std::uint32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m256i y_first = avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x, row.y1 + 2 * x, f));
-    const __m256i y_second =
-        avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x + 32, row.y1 + 2 * x + 32, f));
+    const __m256i y_second = avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x + 32, row.y1 + 2 * x + 32, f));
     avx2_pixels(y_first, y_second, avx2_chroma_at(row.u, row.v, interleaved, x, pairs, f),
                 avx2_chroma_at(row.u, row.v, interleaved, x + 16, pairs, f), row.out + 4 * x, f, order);
   }

@@ -380,8 +380,7 @@ void Presenter::follow_focus() {
   if (s.kind == SurfaceKind::Fullscreen) return follow_fullscreen_focus();
   if (surface_window_ == nullptr) return input::set_capture(s.input, s.window->has_input_focus(), 0);
   surface::SurfaceWindow& child = *surface_window_;
-  child.refocus();
-  const bool has_focus = child.has_focus();
+  const bool has_focus = child.refocus();
   if (child.key_poll(has_focus, clock_.now_us())) {
     logging::warn("stream.input",
                   "klavyeye basılıyor ama yüzeye tuş gelmiyor; öndeki pencere: " + child.describe_foreground_window() +

@@ -203,11 +203,13 @@ void SurfaceWindow::give_back_focus() {
   XSetInputFocus(display_, back, RevertToParent, CurrentTime);
 }
 
-void SurfaceWindow::refocus() {
+bool SurfaceWindow::refocus() {
   take_events();
-  if (!child_ || parent_ == 0 || has_focus()) return;
+  if (!child_) return false;
+  if (has_focus()) return true;
+  if (parent_ == 0) return false;
   XErrorTrap trap(display_);
-  if (!main_window_in_front() || window_under_pointer(display_) != *child_) return;
+  if (!main_window_in_front() || window_under_pointer(display_) != *child_) return false;
   const auto focus = focused_window(display_);
   const std::uint64_t now_us = clock_.now_us();
   if (!last_refocus_log_us_ || now_us - *last_refocus_log_us_ >= kRefocusLogGapUs) {
@@ -217,6 +219,8 @@ void SurfaceWindow::refocus() {
   }
   previous_focus_ = focus;
   XSetInputFocus(display_, *child_, RevertToParent, CurrentTime);
+  // The server takes requests in order: this answer already sees the focus set above.
+  return has_focus();
 }
 
 bool SurfaceWindow::key_poll(bool active, std::uint64_t now_us) {

@@ -66,8 +66,10 @@ class SurfaceWindow {
   // The child holds the X input focus.
   bool has_focus() const;
   // Gives the child the focus when it lacks it, the main window is in front and the pointer is
-  // over the child (the pointer may have arrived while another window was in front).
-  void refocus();
+  // over the child (the pointer may have arrived while another window was in front). Answers
+  // whether the child then holds the focus, as has_focus() would: each query is a round trip to the
+  // server, and the presenter asks at every tick.
+  bool refocus();
   // True when keys are being pressed while none reaches the child (`active`: the child should be
   // receiving them); reported at most every 10 s.
   bool key_poll(bool active, std::uint64_t now_us);

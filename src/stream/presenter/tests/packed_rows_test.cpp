@@ -36,8 +36,8 @@ class RandomPicture {
   }
 
   SourcePlanes planes() const {
-    return {y_.data(), u_.data(), interleaved_ ? nullptr : v_.data(), y_stride_, chroma_stride_, width_, height_,
-            interleaved_};
+    return {y_.data(), u_.data(),   interleaved_ ? nullptr : v_.data(), y_stride_, chroma_stride_, width_,
+            height_,   interleaved_};
   }
   int y(std::uint32_t x, std::uint32_t row) const { return y_[row * y_stride_ + x]; }
   int u(std::uint32_t cx, std::uint32_t crow) const {
@@ -62,9 +62,10 @@ struct Matrix {
   const char* name;
   bool bt709, full_range;
 };
-constexpr Matrix kMatrices[] = {
-    {"BT.601 limited", false, false}, {"BT.601 full", false, true}, {"BT.709 limited", true, false},
-    {"BT.709 full", true, true}};
+constexpr Matrix kMatrices[] = {{"BT.601 limited", false, false},
+                                {"BT.601 full", false, true},
+                                {"BT.709 limited", true, false},
+                                {"BT.709 full", true, true}};
 
 // The matrices' defining formulas in floating point, apart from the fixed-point arithmetic.
 struct Expected {

@@ -112,11 +112,13 @@ TEST_F(SurfaceFocusFixture, RefocusTakesTheFocusBackOnlyWithThePointerOverTheSur
   log.clear();
   pointer_to(kArea.x + 10, kArea.y + 10);
   ASSERT_TRUE(soon([&] { return surface_window_->has_focus(); }));
+  // The answer is the focus's, whether refocus had anything to do or not.
+  EXPECT_TRUE(surface_window_->refocus());
   // Something gives the focus to the main window while the pointer stays over the surface.
   XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
   settle();
   ASSERT_FALSE(surface_window_->has_focus());
-  surface_window_->refocus();
+  EXPECT_TRUE(surface_window_->refocus());
   settle();
   EXPECT_TRUE(surface_window_->has_focus());
   EXPECT_TRUE(log.contains(logging::Level::Info, "stream.surface",
@@ -125,7 +127,7 @@ TEST_F(SurfaceFocusFixture, RefocusTakesTheFocusBackOnlyWithThePointerOverTheSur
   // With the pointer over the page, the focus stays where it is.
   pointer_to(20, 20);
   ASSERT_TRUE(soon([&] { return !surface_window_->has_focus(); }));
-  surface_window_->refocus();
+  EXPECT_FALSE(surface_window_->refocus());
   settle();
   EXPECT_FALSE(surface_window_->has_focus());
 }
