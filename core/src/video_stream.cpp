@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
+#include "video_datagram.h"
 #include "video_depacketizer.h"
 #include "video_packet.h"
 #include "video_queue.h"
@@ -15,14 +16,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr int kEncryptedPrefix = 32;  // IV 12, frame index 4, tag 16
-constexpr int kIvLength = 12;
-constexpr int kTagLength = 16;
 
 bool video_encrypted() {
   return (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
@@ -59,23 +55,6 @@ void join_started(bool ping, bool decode) {
 }
 
 }  // namespace
-
-int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
-  if (cipher == nullptr || length < kEncryptedPrefix) {
-    return -1;
-  }
-  const int cipherLength = length - kEncryptedPrefix;
-  if (cipherLength > core_video_shard_size()) {
-    return -1;
-  }
-  int plainLength = 0;
-  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16, datagram,
-                           kIvLength, datagram + 16, kTagLength, datagram + kEncryptedPrefix, cipherLength, plain,
-                           &plainLength)) {
-    return -1;
-  }
-  return plainLength;
-}
 
 int core_video_queue_datagram(uint8_t* buffer, int length) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
@@ -227,8 +206,8 @@ void core_video_receive_thread(void*) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   const bool encrypted = video_encrypted();
   const int plainSize = core_video_shard_size();
-  const int receiveSize = plainSize + (encrypted ? kEncryptedPrefix : 0);
-  const int shortest = encrypted ? CORE_RTP_HEADER_LENGTH + kEncryptedPrefix : CORE_RTP_HEADER_LENGTH;
+  const int receiveSize = plainSize + (encrypted ? CORE_VIDEO_ENCRYPTED_PREFIX : 0);
+  const int shortest = encrypted ? CORE_RTP_HEADER_LENGTH + CORE_VIDEO_ENCRYPTED_PREFIX : CORE_RTP_HEADER_LENGTH;
 
   const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, core_instance.videoTiming.receiveTimeoutMs) < 0;
 
@@ -287,22 +266,16 @@ void core_video_receive_thread(void*) {
       continue;
     }
 
+    CORE_VIDEO_DATAGRAM outcome = CORE_VIDEO_DATAGRAM::refused;
     if (encrypted) {
-      uint32_t frameIndex;
-      std::memcpy(&frameIndex, encryptedBuffer.data() + kIvLength, sizeof(frameIndex));
-      frameIndex = le32toh(frameIndex);
-      if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&vs.queue) &&
-          core_rtp_video_queue_reject_behind(&vs.queue, frameIndex)) {
-        continue;
-      }
-      length = core_video_decrypt_datagram(vs.videoCipher, encryptedBuffer.data(), length, buffer);
-      if (length < 0) {
+      outcome = core_video_receive_encrypted(encryptedBuffer.data(), length, buffer, arrivalUs);
+      if (outcome == CORE_VIDEO_DATAGRAM::undecryptable) {
         core_log("Failed to decrypt video packet!\n");
-        continue;
       }
+    } else if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) {
+      outcome = CORE_VIDEO_DATAGRAM::taken;
     }
-
-    if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) {
+    if (outcome == CORE_VIDEO_DATAGRAM::taken) {
       buffer = nullptr;
     }
   }

@@ -55,10 +55,6 @@ void core_video_receive_thread(void* context);
 void core_video_decode_thread(void* context);
 void core_video_ping_thread(void* context);
 
-// Opens one encrypted video datagram (IV, plain frame index, tag, ciphertext) into `plain`,
-// which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
-int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain);
-
 // Hands one received plain datagram (network byte order) to the RTP video queue. The same
 // return as core_rtp_video_queue_add_packet. The datagram arrived now, by the queue's clock.
 int core_video_queue_datagram(uint8_t* buffer, int length);
