@@ -340,6 +340,28 @@ bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameI
   return false;
 }
 
+bool core_rtp_video_queue_between_blocks(const CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex) {
+  return frameIndex == q->currentFrame && q->currentBlock > 0 && q->pending.count == 0;
+}
+
+// The tests of core_rtp_video_queue_add_packet_at up to the block number, for the one outcome
+// in which a packet of the current frame that is not behind in sequence is rejected.
+bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* q, const uint8_t* packet, int length) {
+  const int h = core_rtp_header_length(packet, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size() || !q->multiFecCapable) {
+    return false;
+  }
+  const uint16_t seq = base::load_be16(packet + CORE_RTP_OFFSET_SEQUENCE);
+  const uint8_t* header = packet + h;
+  if ((!q->followingStream && behind(seq, q->nextContiguousSeq)) ||
+      base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX) != q->currentFrame ||
+      core_video_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]) >= q->currentBlock) {
+    return false;
+  }
+  q->behindRun = 0;
+  return true;
+}
+
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry) {
   return core_rtp_video_queue_add_packet_at(q, packet, length, entry, q->clock->now_us());

@@ -69,6 +69,15 @@ uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
 // judged again (it is no longer behind). The receive thread asks it for the encrypted datagrams
 // that it would drop before decrypting, so that they count as well.
 bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
+// True between two blocks of `frameIndex`, the current frame: a block of it is finished and
+// nothing of the next one has come. Late packets of the finished blocks (parity that the repair
+// did not need) arrive then, and the receive thread reads their headers before opening them.
+bool core_rtp_video_queue_between_blocks(const CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
+// `packet` (its first 32 bytes in network byte order, not yet authenticated) of `length` bytes:
+// true when adding it would reject it as a packet of a finished block of the current frame, and
+// then its one effect on the queue, the end of a run of packets behind, is applied. False leaves
+// the queue as it was, for the packet to be opened and added.
+bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* queue, const uint8_t* packet, int length);
 // `packet` points at the RTP header (its fields already little-endian), `entry` at the entry
 // storage inside the same buffer. 0: the queue owns the buffer now; 1: rejected, the caller keeps it.
 // The packet arrived now, by the queue's clock.

@@ -80,6 +80,7 @@ void core_video_init_with_clock(const base::Clock& clock) {
   vs.clock = &clock;
   core_rtp_video_queue_init(&vs.queue, clock);
   vs.videoCipher = core_cipher_create();
+  vs.headerCipher = core_cipher_create();
   vs.anyVideoPacket.store(0);
   vs.firstVideoPacketMs = 0;
   core_video_reset_key_frame_received();
@@ -93,6 +94,8 @@ void core_video_destroy() {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   core_cipher_destroy(vs.videoCipher);
   vs.videoCipher = nullptr;
+  core_cipher_destroy(vs.headerCipher);
+  vs.headerCipher = nullptr;
   core_depacketizer_cleanup();
   core_rtp_video_queue_cleanup(&vs.queue);
   vs.packetPool.clear();

@@ -32,6 +32,8 @@ struct CORE_VIDEO_STREAM {
   // The receive buffers of the stream's datagrams, lent to the queue and the depacketizer.
   CORE_BUFFER_POOL packetPool;
   CORE_CIPHER_CONTEXT* videoCipher;
+  // AES of the key alone (ECB), for the key stream that reads a datagram's headers unopened.
+  CORE_CIPHER_CONTEXT* headerCipher;
   std::atomic<uint8_t> anyVideoPacket;
   const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
   uint64_t firstVideoPacketMs;
