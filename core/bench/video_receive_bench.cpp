@@ -145,9 +145,8 @@ double run_ours(const Second& second, std::vector<uint8_t>& received) {
   for (const Bytes& datagram : second.datagrams) {
     if (buffer == nullptr) buffer = core_video_alloc_packet_buffer();
     const uint8_t* encrypted = receive(datagram, received);
-    const uint64_t arrivalUs = core_instance.videoStream.clock->now_us();
     const CORE_VIDEO_DATAGRAM outcome =
-        core_video_receive_encrypted(encrypted, static_cast<int>(datagram.size()), buffer, arrivalUs);
+        core_video_receive_encrypted(encrypted, static_cast<int>(datagram.size()), buffer);
     if (outcome == CORE_VIDEO_DATAGRAM::undecryptable) base::fatal("the receive path could not open a datagram");
     if (outcome == CORE_VIDEO_DATAGRAM::taken) buffer = nullptr;
   }

@@ -82,8 +82,7 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
   return plainLength;
 }
 
-CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain,
-                                                 uint64_t arrivalUs) {
+CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain) {
   if (length < CORE_VIDEO_ENCRYPTED_PREFIX) {
     return CORE_VIDEO_DATAGRAM::undecryptable;
   }
@@ -94,7 +93,6 @@ CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int le
   if (plainLength < 0) {
     return CORE_VIDEO_DATAGRAM::undecryptable;
   }
-  return core_video_queue_datagram_at(plain, plainLength, arrivalUs) == CORE_RTP_QUEUE_TAKEN
-             ? CORE_VIDEO_DATAGRAM::taken
-             : CORE_VIDEO_DATAGRAM::refused;
+  return core_video_queue_datagram(plain, plainLength) == CORE_RTP_QUEUE_TAKEN ? CORE_VIDEO_DATAGRAM::taken
+                                                                               : CORE_VIDEO_DATAGRAM::refused;
 }

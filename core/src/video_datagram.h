@@ -22,9 +22,7 @@ enum class CORE_VIDEO_DATAGRAM {
 // which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
 int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain);
 
-// One encrypted datagram of `length` bytes that arrived at `arrivalUs` (the stream's clock):
-// dropped unopened when its plain frame index is behind the queue, or when it is a late packet
-// of a finished block of the current frame; otherwise decrypted into `plain` (a packet buffer
-// of the stream's pool) and handed to the queue.
-CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain,
-                                                 uint64_t arrivalUs);
+// One encrypted datagram of `length` bytes that arrived now: dropped unopened when its plain frame index is behind the
+// queue, or when it is a late packet of a finished block of the current frame; otherwise decrypted into `plain` (a
+// packet buffer of the stream's pool) and handed to the queue.
+CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain);

@@ -57,13 +57,13 @@ void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
   list->count--;
 }
 
-void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity, uint64_t nowUs) {
+void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity) {
   const uint32_t timestamp = core_rtp_timestamp(packet);
   entry->next = nullptr;
   entry->previous = nullptr;
   entry->packet = packet;
   entry->blockReceiveUs = 0;
-  entry->receiveUs = nowUs;
+  entry->receiveUs = 0;
   entry->presentationUs = core_rtp_timestamp_to_us(timestamp);
   entry->rtpTimestamp = timestamp;
   entry->length = length;
@@ -107,9 +107,8 @@ bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
 
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected);
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                uint32_t frameIndex, int block, uint64_t nowUs);
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs);
-bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs);
+                uint32_t frameIndex, int block);
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry);
 
 // A packet of a later block arrived while the current block still lacks shards, so the current
 // block can never be repaired: report its FEC status and log it. When the new packet belongs to
@@ -147,7 +146,7 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
 // Otherwise the block's shard counts and sequence range are read from the packet's FEC field and
 // a skipped frame is reported as lost before the packet is added.
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                uint32_t frameIndex, int block, uint64_t nowUs) {
+                uint32_t frameIndex, int block) {
   const int h = core_rtp_header_length(packet, length);
   const uint8_t* header = packet + h;
   const int expected = frameIndex == q->currentFrame ? q->currentBlock : 0;
@@ -175,7 +174,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->currentFrame = frameIndex;
   q->followingStream = 0;
   core_instance.videoFeedback.updateConnectionStatus(frameIndex);
-  q->blockReceiveUs = nowUs;
+  q->blockReceiveUs = q->clock->now_us();
 
   const uint32_t fecInfo = base::load_le32(header + CORE_VIDEO_OFFSET_FEC_INFO);
   const uint32_t shardIndex = core_fec_info_shard_index(fecInfo);
@@ -195,12 +194,12 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->lossReported = 0;
   q->currentBlock = static_cast<uint8_t>(block);
   q->lastBlock = static_cast<uint8_t>(core_video_last_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
-  return add_to_block(q, packet, length, entry, nowUs);
+  return add_to_block(q, packet, length, entry);
 }
 
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
   const uint16_t seq = core_rtp_sequence(packet);
   if (behind(q->blockLastSeq, seq)) {
     return CORE_RTP_QUEUE_REJECTED;
@@ -213,7 +212,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     return CORE_RTP_QUEUE_REJECTED;
   }
 
-  fill_entry(entry, packet, length, isParity, nowUs);
+  fill_entry(entry, packet, length, isParity);
 
   if (outOfSequence) {
     q->lastOosPresentationUs = entry->presentationUs;
@@ -244,9 +243,12 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     q->dataReceived++;
   }
 
-  if (!reconstruct_at(q, nowUs)) {
+  if (!core_rtp_video_queue_reconstruct(q)) {
     return CORE_RTP_QUEUE_TAKEN;
   }
+  // The packet that completed the block arrived now: the clock is read once for the block's end
+  // rather than for every packet, and no packet of the block came later.
+  q->blockCompleteUs = q->clock->now_us();
   core_rtp_video_queue_stage_block(q);
   if (q->currentBlock < q->lastBlock) {
     q->currentBlock++;
@@ -259,7 +261,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
 }
 
 // Turns a rebuilt data shard into a packet of the block; false when its flags show it corrupt.
-bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model, uint64_t nowUs) {
+bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model) {
   const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
   buffer[0] = model[0];
   core_rtp_set_sequence(buffer, seq);
@@ -282,7 +284,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   bool outOfSequence = false;
   sequence_test(q, seq, &outOfSequence);
   CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false, nowUs);
+  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
   append(&q->pending, entry);
   return true;
 }
@@ -364,11 +366,6 @@ bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* q, const u
 
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry) {
-  return core_rtp_video_queue_add_packet_at(q, packet, length, entry, q->clock->now_us());
-}
-
-int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
-                                       CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
   // Too short to be a video packet (this test comes first so that no field is read past the
   // datagram). Longer datagrams than the receive size cannot come from the socket; refusing
   // them keeps recovery inside each buffer's shard room.
@@ -397,29 +394,23 @@ int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet,
       return CORE_RTP_QUEUE_REJECTED;
     }
     if (q->pending.count == 0) {
-      return start_block(q, packet, length, entry, frameIndex, block, nowUs);
+      return start_block(q, packet, length, entry, frameIndex, block);
     }
     if (block == q->currentBlock) {
-      return add_to_block(q, packet, length, entry, nowUs);
+      return add_to_block(q, packet, length, entry);
     }
   } else if (q->pending.count == 0) {
-    return start_block(q, packet, length, entry, frameIndex, block, nowUs);
+    return start_block(q, packet, length, entry, frameIndex, block);
   }
   bool rejected = false;
   int rc = abandon_block(q, frameIndex, &rejected);
   if (rejected) {
     return rc;
   }
-  return start_block(q, packet, length, entry, frameIndex, block, nowUs);
+  return start_block(q, packet, length, entry, frameIndex, block);
 }
 
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
-  return reconstruct_at(q, q->clock->now_us());
-}
-
-namespace {
-
-bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
   if (q->pending.head == nullptr) {
     return false;
   }
@@ -487,7 +478,7 @@ bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
       complete = true;
       for (uint32_t i = 0; i < q->dataShards; ++i) {
         if (!missing[i]) continue;
-        if (complete && adopt_rebuilt(q, shardTable[i], i, model, nowUs)) {
+        if (complete && adopt_rebuilt(q, shardTable[i], i, model)) {
           shardTable[i] = nullptr;
           continue;
         }
@@ -502,8 +493,6 @@ bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
   }
   return complete;
 }
-
-}  // namespace
 
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
   base::store_be32(out + 0, q->currentFrame);
@@ -540,6 +529,7 @@ void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {
         if (seq == expected) {
           unlink(&q->pending, p);
           p->blockReceiveUs = q->blockReceiveUs;
+          p->receiveUs = q->blockCompleteUs;
           append(&q->completed, p);
           expected = static_cast<uint16_t>(expected + 1);
           found = true;

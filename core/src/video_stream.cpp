@@ -58,15 +58,10 @@ void join_started(bool ping, bool decode) {
 
 int core_video_queue_datagram(uint8_t* buffer, int length) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
-  return core_video_queue_datagram_at(buffer, length, vs.queue.clock->now_us());
-}
-
-int core_video_queue_datagram_at(uint8_t* buffer, int length, uint64_t arrivalUs) {
-  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   if (length >= CORE_RTP_HEADER_LENGTH) {
     core_rtp_header_to_little_endian(buffer);
   }
-  return core_rtp_video_queue_add_packet_at(&vs.queue, buffer, length, core_video_packet_entry(buffer), arrivalUs);
+  return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
 }
 
 void core_video_init() {
@@ -250,19 +245,22 @@ void core_video_receive_thread(void*) {
       continue;
     }
 
-    // The one clock read of the datagram: its arrival, for the no-frame watch and the queue.
-    const uint64_t arrivalUs = vs.clock->now_us();
-    const uint64_t arrivalMs = arrivalUs / 1000;
-    if (!vs.anyVideoPacket.load()) {
-      vs.anyVideoPacket.store(1);
-      core_log("Received first video packet after %d ms\n", waitedMs);
-      vs.firstVideoPacketMs = arrivalMs;
-    }
-    if (!core_video_key_frame_received() &&
-        arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
-      core_log("Terminating connection due to lack of a successful video frame\n");
-      core_report_stream_termination(CORE_TERM_NO_FRAME);
-      break;
+    // The clock is read here for the first datagram and, until a key frame has come, for the
+    // watch on it; once the stream runs only the queue reads it, at the two ends of a block.
+    const bool keyFrameReceived = core_video_key_frame_received();
+    if (!vs.anyVideoPacket.load() || !keyFrameReceived) {
+      const uint64_t arrivalMs = vs.clock->now_us() / 1000;
+      if (!vs.anyVideoPacket.load()) {
+        vs.anyVideoPacket.store(1);
+        core_log("Received first video packet after %d ms\n", waitedMs);
+        vs.firstVideoPacketMs = arrivalMs;
+      }
+      if (!keyFrameReceived &&
+          arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
+        core_log("Terminating connection due to lack of a successful video frame\n");
+        core_report_stream_termination(CORE_TERM_NO_FRAME);
+        break;
+      }
     }
 
     if (length < shortest) {
@@ -271,11 +269,11 @@ void core_video_receive_thread(void*) {
 
     CORE_VIDEO_DATAGRAM outcome = CORE_VIDEO_DATAGRAM::refused;
     if (encrypted) {
-      outcome = core_video_receive_encrypted(encryptedBuffer.data(), length, buffer, arrivalUs);
+      outcome = core_video_receive_encrypted(encryptedBuffer.data(), length, buffer);
       if (outcome == CORE_VIDEO_DATAGRAM::undecryptable) {
         core_log("Failed to decrypt video packet!\n");
       }
-    } else if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) {
+    } else if (core_video_queue_datagram(buffer, length) == CORE_RTP_QUEUE_TAKEN) {
       outcome = CORE_VIDEO_DATAGRAM::taken;
     }
     if (outcome == CORE_VIDEO_DATAGRAM::taken) {

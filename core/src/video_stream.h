@@ -60,5 +60,3 @@ void core_video_ping_thread(void* context);
 // Hands one received plain datagram (network byte order) to the RTP video queue. The same
 // return as core_rtp_video_queue_add_packet. The datagram arrived now, by the queue's clock.
 int core_video_queue_datagram(uint8_t* buffer, int length);
-// As core_video_queue_datagram, for a datagram that arrived at `arrivalUs` (the stream's clock).
-int core_video_queue_datagram_at(uint8_t* buffer, int length, uint64_t arrivalUs);

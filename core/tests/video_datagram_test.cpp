@@ -55,7 +55,7 @@ class VideoDatagramTest : public VideoPathTest {
   CORE_VIDEO_DATAGRAM receive(const Bytes& datagram) {
     uint8_t* buffer = core_video_alloc_packet_buffer();
     const CORE_VIDEO_DATAGRAM outcome =
-        core_video_receive_encrypted(datagram.data(), static_cast<int>(datagram.size()), buffer, core_time_us());
+        core_video_receive_encrypted(datagram.data(), static_cast<int>(datagram.size()), buffer);
     if (outcome != CORE_VIDEO_DATAGRAM::taken) core_video_release_packet_buffer(buffer);
     return outcome;
   }
