@@ -105,6 +105,20 @@ bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
   return true;
 }
 
+// Fewer packets than data shards: the block is incomplete. When the loss can no longer be
+// repaired it is reported at once, as a speculative loss, where invalidation is in use.
+bool block_short(CORE_RTP_VIDEO_QUEUE* q) {
+  if (static_cast<uint32_t>(q->pending.count) >= q->dataShards) {
+    return false;
+  }
+  // The queue's own fields first: they rule the report out for nearly every packet.
+  if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && core_rfi_enabled()) {
+    report_loss(q->currentFrame, true);
+    q->lossReported = 1;
+  }
+  return true;
+}
+
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected);
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
                 uint32_t frameIndex, int block);
@@ -243,7 +257,9 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     q->dataReceived++;
   }
 
-  if (!core_rtp_video_queue_reconstruct(q)) {
+  // Most packets leave the block short of its data count: that test comes first, without the
+  // frame of the whole recovery.
+  if (block_short(q) || !core_rtp_video_queue_reconstruct(q)) {
     return CORE_RTP_QUEUE_TAKEN;
   }
   // The packet that completed the block arrived now: the clock is read once for the block's end
@@ -414,12 +430,7 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
   if (q->pending.head == nullptr) {
     return false;
   }
-  if (static_cast<uint32_t>(q->pending.count) < q->dataShards) {
-    // The queue's own fields first: they rule the report out for nearly every packet.
-    if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && core_rfi_enabled()) {
-      report_loss(q->currentFrame, true);
-      q->lossReported = 1;
-    }
+  if (block_short(q)) {
     return false;
   }
   if (q->lossReported && q->oosDataSeen == 0) {
