@@ -362,7 +362,7 @@ bool core_rtp_video_queue_between_blocks(const CORE_RTP_VIDEO_QUEUE* q, uint32_t
   return frameIndex == q->currentFrame && q->currentBlock > 0 && q->pending.count == 0;
 }
 
-// The tests of core_rtp_video_queue_add_packet_at up to the block number, for the one outcome
+// The tests of core_rtp_video_queue_add_packet up to the block number, for the one outcome
 // in which a packet of the current frame that is not behind in sequence is rejected.
 bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* q, const uint8_t* packet, int length) {
   const int h = core_rtp_header_length(packet, length);
