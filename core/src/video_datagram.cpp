@@ -2,6 +2,7 @@
 // hand-over.
 #include "video_datagram.h"
 #include "core_instance.h"
+#include "queue_buffer_cipher.h"
 #include "video_depacketizer.h"
 #include "video_queue.h"
 #include "video_stream.h"
@@ -63,9 +64,9 @@ bool refused_unopened(const uint8_t* datagram, int length) {
          core_rtp_video_queue_refuse_finished_block(queue, headers, length - CORE_VIDEO_ENCRYPTED_PREFIX);
 }
 
-}  // namespace
-
-int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
+// Opens one encrypted video datagram (IV, plain frame index, tag, ciphertext) into `plain`,
+// which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
+int decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
   if (cipher == nullptr || length < CORE_VIDEO_ENCRYPTED_PREFIX) {
     return -1;
   }
@@ -82,6 +83,8 @@ int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* data
   return plainLength;
 }
 
+}  // namespace
+
 CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain) {
   if (length < CORE_VIDEO_ENCRYPTED_PREFIX) {
     return CORE_VIDEO_DATAGRAM::undecryptable;
@@ -89,7 +92,7 @@ CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int le
   if (refused_unopened(datagram, length)) {
     return CORE_VIDEO_DATAGRAM::unopened;
   }
-  const int plainLength = core_video_decrypt_datagram(core_instance.videoStream.videoCipher, datagram, length, plain);
+  const int plainLength = decrypt_datagram(core_instance.videoStream.videoCipher, datagram, length, plain);
   if (plainLength < 0) {
     return CORE_VIDEO_DATAGRAM::undecryptable;
   }
