@@ -3,6 +3,10 @@
 // packet per FEC block (in the profiles with loss), the depacketizer and the hand-over of each
 // decode unit. One run of a profile is one second of its video.
 //
+// Each datagram is first copied into one receive buffer, as the socket hands it to the receive
+// thread, so that both sides open it from a hot buffer and not from the second of datagrams kept
+// in memory (tens of megabytes, cold). That copy is timed in a turn of its own and taken off both.
+//
 // Ours and the floor take turns within one run (the order flips every round), each turn on the
 // thread's CPU clock, so that a loaded machine slows both alike; the median of the rounds' ratios
 // is printed per profile, with the machine's load. --rounds=N (default 15); --only=I runs the
@@ -12,6 +16,7 @@
 #include "control_stream.h"
 #include "core_instance.h"
 #include "core_video.h"
+#include "video_datagram.h"
 #include "video_depacketizer.h"
 #include "video_queue.h"
 #include "video_stream.h"
@@ -89,6 +94,12 @@ Second make_second(const Profile& profile, bool lose) {
   return second;
 }
 
+// The stream's settings as a connection of the profile has them (they size its buffer pool).
+void set_profile(const Profile& profile) {
+  core_instance.connection.settings.frameRate = profile.fps;
+  core_instance.connection.settings.videoBitrateKbps = profile.bitrateKbps;
+}
+
 void configure() {
   core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connection.settings.maxPacketBytes = 1392;
@@ -108,24 +119,36 @@ double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The socket's part: the datagram copied into the one receive buffer.
+const uint8_t* receive(const Bytes& datagram, std::vector<uint8_t>& received) {
+  std::memcpy(received.data(), datagram.data(), datagram.size());
+  return received.data();
+}
+
+// The copies alone, to be taken off both sides.
+double run_copies(const Second& second, std::vector<uint8_t>& received) {
+  const double start = thread_cpu_seconds();
+  for (const Bytes& datagram : second.datagrams) {
+    // The compiler may not drop a copy that nothing reads.
+    asm volatile("" : : "r"(receive(datagram, received)) : "memory");
+  }
+  return thread_cpu_seconds() - start;
+}
+
 // One second of video through the receive path as the receive thread drives it; the CPU seconds
 // of the datagrams alone (the stream's set-up and tear-down stay out).
-double run_ours(const Second& second) {
+double run_ours(const Second& second, std::vector<uint8_t>& received) {
   core_video_init();
   submitted = 0;
   const double start = thread_cpu_seconds();
   uint8_t* buffer = nullptr;
   for (const Bytes& datagram : second.datagrams) {
     if (buffer == nullptr) buffer = core_video_alloc_packet_buffer();
-    const uint8_t* encrypted = datagram.data();
-    uint32_t frameIndex;
-    std::memcpy(&frameIndex, encrypted + 12, sizeof(frameIndex));
-    if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&core_instance.videoStream.queue)) continue;
-    const uint64_t arrivalUs = core_instance.videoStream.clock->now_us();
-    int length = core_video_decrypt_datagram(core_instance.videoStream.videoCipher, encrypted,
-                                             static_cast<int>(datagram.size()), buffer);
-    if (length < 0) base::fatal("the receive path could not open a datagram");
-    if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) buffer = nullptr;
+    const uint8_t* encrypted = receive(datagram, received);
+    const CORE_VIDEO_DATAGRAM outcome =
+        core_video_receive_encrypted(encrypted, static_cast<int>(datagram.size()), buffer);
+    if (outcome == CORE_VIDEO_DATAGRAM::undecryptable) base::fatal("the receive path could not open a datagram");
+    if (outcome == CORE_VIDEO_DATAGRAM::taken) buffer = nullptr;
   }
   core_video_release_packet_buffer(buffer);
   const double seconds = thread_cpu_seconds() - start;
@@ -135,10 +158,11 @@ double run_ours(const Second& second) {
 }
 
 // The floor: each datagram opened with OpenSSL's AES-128-GCM and nothing else.
-double run_floor(const Second& second, EVP_CIPHER_CTX* context, std::vector<uint8_t>& plain) {
+double run_floor(const Second& second, EVP_CIPHER_CTX* context, std::vector<uint8_t>& received,
+                 std::vector<uint8_t>& plain) {
   const double start = thread_cpu_seconds();
   for (const Bytes& datagram : second.datagrams) {
-    const uint8_t* d = datagram.data();
+    const uint8_t* d = receive(datagram, received);
     const int cipherLength = static_cast<int>(datagram.size()) - 32;
     int length = 0;
     int last = 0;
@@ -154,9 +178,10 @@ double run_floor(const Second& second, EVP_CIPHER_CTX* context, std::vector<uint
 
 struct Case {
   const char* name = "";
+  const Profile* profile = nullptr;
   Second second;
-  int turnSeconds = 1;                      // seconds of video per turn
-  std::vector<double> ours, floor, ratios;  // per datagram, per round
+  int turnSeconds = 1;                              // seconds of video per turn
+  std::vector<double> copies, ours, floor, ratios;  // per datagram, per round; the copies are off both
 };
 
 }  // namespace
@@ -180,6 +205,7 @@ int main(int argc, char** argv) {
     if (only >= 0 && static_cast<size_t>(only) != i) continue;
     Case c;
     c.name = names[i];
+    c.profile = &profiles[shapes[i].first];
     c.second = make_second(profiles[shapes[i].first], shapes[i].second);
     cases.push_back(std::move(c));
   }
@@ -190,31 +216,36 @@ int main(int argc, char** argv) {
     base::fatal("no AES-128-GCM context for the floor");
   }
   std::vector<uint8_t> plain(static_cast<size_t>(core_video_shard_size()) + 64);
+  std::vector<uint8_t> received(static_cast<size_t>(core_video_shard_size()) + CORE_VIDEO_ENCRYPTED_PREFIX);
 
   // A turn of about 50 ms of CPU, so that one preemption weighs little.
   for (Case& c : cases) {
-    run_ours(c.second);
-    const double once = run_ours(c.second);
+    set_profile(*c.profile);
+    run_ours(c.second, received);
+    const double once = run_ours(c.second, received);
     c.turnSeconds = std::max(1, static_cast<int>(0.05 / std::max(once, 1e-6)));
   }
   const std::string loadBefore = load_average();
   for (int r = 0; r < rounds; ++r) {
     for (Case& c : cases) {
+      set_profile(*c.profile);
       const double packets = static_cast<double>(c.second.datagrams.size()) * c.turnSeconds;
-      double ours = 0, floor = 0;
+      double copies = 0, ours = 0, floor = 0;
+      for (int k = 0; k < c.turnSeconds; ++k) copies += run_copies(c.second, received);
       for (int half = 0; half < 2; ++half) {
         const bool oursNow = (half == 0) == (r % 2 == 0);
         for (int k = 0; k < c.turnSeconds; ++k) {
           if (oursNow) {
-            ours += run_ours(c.second);
+            ours += run_ours(c.second, received);
           } else {
-            floor += run_floor(c.second, context, plain);
+            floor += run_floor(c.second, context, received, plain);
           }
         }
       }
-      c.ours.push_back(ours / packets);
-      c.floor.push_back(floor / packets);
-      c.ratios.push_back(ours / floor);
+      c.copies.push_back(copies / packets);
+      c.ours.push_back((ours - copies) / packets);
+      c.floor.push_back((floor - copies) / packets);
+      c.ratios.push_back((ours - copies) / (floor - copies));
     }
   }
   const std::string loadAfter = load_average();
@@ -224,14 +255,15 @@ int main(int argc, char** argv) {
   std::printf("Video receive path per datagram against bare AES-GCM decryption of the same datagrams\n");
   std::printf("%d rounds, turns alternating; load average before %s, after %s\n\n", rounds, loadBefore.c_str(),
               loadAfter.c_str());
-  std::printf("%-30s %9s %11s %11s %7s %15s\n", "profile", "datagrams", "ours ns", "floor ns", "ratio",
+  std::printf("%-30s %9s %8s %11s %11s %7s %15s\n", "profile", "datagrams", "copy ns", "ours ns", "floor ns", "ratio",
               "ratio min-max");
   bool met = true;
   for (const Case& c : cases) {
     const double ratio = median(c.ratios);
     met = met && ratio <= 1.15;
-    std::printf("%-30s %9zu %11.1f %11.1f %7.3f %7.3f-%-7.3f%s\n", c.name, c.second.datagrams.size(),
-                median(c.ours) * 1e9, median(c.floor) * 1e9, ratio, *std::min_element(c.ratios.begin(), c.ratios.end()),
+    std::printf("%-30s %9zu %8.1f %11.1f %11.1f %7.3f %7.3f-%-7.3f%s\n", c.name, c.second.datagrams.size(),
+                median(c.copies) * 1e9, median(c.ours) * 1e9, median(c.floor) * 1e9, ratio,
+                *std::min_element(c.ratios.begin(), c.ratios.end()),
                 *std::max_element(c.ratios.begin(), c.ratios.end()), ratio <= 1.15 ? "" : " *");
   }
   std::printf("\nTarget: median ratio at most 1.15 in every profile ('*' marks one above): %s\n",

@@ -46,14 +46,20 @@ uint8_t* CORE_BUFFER_POOL::make_buffer() {
 }
 
 uint8_t* CORE_BUFFER_POOL::acquire() {
-  if (own_ == nullptr) {
-    // Acquire: what the givers wrote into the buffers and their links is seen from here on.
-    own_ = givenBack_.exchange(nullptr, std::memory_order_acquire);
+  // The buffer given back last comes first, as it is the one most likely still in the cache.
+  // Only this thread takes from the stack, so the head it read cannot leave and come back before
+  // the exchange (no ABA); givers pushing meanwhile only make the exchange try again.
+  // Acquire: what the givers wrote into the buffers and their links is seen from here on.
+  Tag* tag = givenBack_.load(std::memory_order_acquire);
+  while (tag != nullptr &&
+         !givenBack_.compare_exchange_weak(tag, tag->next, std::memory_order_acquire, std::memory_order_acquire)) {
+  }
+  if (tag == nullptr && own_ != nullptr) {
+    tag = own_;
+    own_ = tag->next;
   }
   uint8_t* buffer = nullptr;
-  if (own_ != nullptr) {
-    Tag* tag = own_;
-    own_ = tag->next;
+  if (tag != nullptr) {
     buffer = buffer_of(tag);
   } else {
     buffer = make_buffer();

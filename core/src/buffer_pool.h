@@ -11,10 +11,11 @@
 #include <vector>
 
 // One thread takes buffers (the stream's receive thread); any thread gives them back (the decode
-// thread gives back what the decoder has seen). The taker keeps a free list of its own and only
-// when that runs out takes, in one exchange, everything given back meanwhile; giving back pushes
-// onto a lock-free stack. So a packet costs no lock and the taking side no atomic operation. A
-// pool that runs dry grows by one buffer and keeps it, so a burst costs allocations once and the
+// thread gives back what the decoder has seen). Giving back pushes onto a lock-free stack, and
+// taking pops the buffer given back last, which is still in the cache, so a stream that keeps a
+// frame in flight writes into the same few hundred kilobytes over and over. The buffers made at
+// the start are a reserve taken only when nothing was given back. A packet costs no lock. A pool
+// that runs dry grows by one buffer and keeps it, so a burst costs allocations once and the
 // stream then runs on what it left behind.
 // Every buffer carries a tag after its bytes: giving back a buffer that is not lent out, or one
 // of another pool, is a broken invariant and ends the process.
@@ -54,8 +55,8 @@ class CORE_BUFFER_POOL {
   size_t bufferBytes_ = 0;
   size_t tagOffset_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> storage_;
-  Tag* own_ = nullptr;                    // the taker's free list
-  std::atomic<Tag*> givenBack_{nullptr};  // pushed by any thread, taken whole by the taker
+  Tag* own_ = nullptr;                    // the reserve, the taker's own
+  std::atomic<Tag*> givenBack_{nullptr};  // pushed by any thread, popped by the taker
 };
 
 // A pool of one plain record type, built in place in the pool's buffers.

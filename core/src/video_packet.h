@@ -112,7 +112,7 @@ struct CORE_VIDEO_PACKET_ENTRY {
   CORE_VIDEO_PACKET_ENTRY* previous;
   uint8_t* packet;
   uint64_t blockReceiveUs;
-  uint64_t receiveUs;  // when this packet entered the queue (a rebuilt one: when it was rebuilt)
+  uint64_t receiveUs;  // when its block was complete: the arrival of the packet that completed it
   uint64_t presentationUs;
   uint32_t rtpTimestamp;
   int32_t length;

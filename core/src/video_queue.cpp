@@ -57,13 +57,13 @@ void unlink(CORE_VIDEO_PACKET_LIST* list, CORE_VIDEO_PACKET_ENTRY* entry) {
   list->count--;
 }
 
-void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity, uint64_t nowUs) {
+void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, bool isParity) {
   const uint32_t timestamp = core_rtp_timestamp(packet);
   entry->next = nullptr;
   entry->previous = nullptr;
   entry->packet = packet;
   entry->blockReceiveUs = 0;
-  entry->receiveUs = nowUs;
+  entry->receiveUs = 0;
   entry->presentationUs = core_rtp_timestamp_to_us(timestamp);
   entry->rtpTimestamp = timestamp;
   entry->length = length;
@@ -105,11 +105,24 @@ bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
   return true;
 }
 
+// Fewer packets than data shards: the block is incomplete. When the loss can no longer be
+// repaired it is reported at once, as a speculative loss, where invalidation is in use.
+bool block_short(CORE_RTP_VIDEO_QUEUE* q) {
+  if (static_cast<uint32_t>(q->pending.count) >= q->dataShards) {
+    return false;
+  }
+  // The queue's own fields first: they rule the report out for nearly every packet.
+  if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && core_rfi_enabled()) {
+    report_loss(q->currentFrame, true);
+    q->lossReported = 1;
+  }
+  return true;
+}
+
 int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected);
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                uint32_t frameIndex, int block, uint64_t nowUs);
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs);
-bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs);
+                uint32_t frameIndex, int block);
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry);
 
 // A packet of a later block arrived while the current block still lacks shards, so the current
 // block can never be repaired: report its FEC status and log it. When the new packet belongs to
@@ -147,7 +160,7 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
 // Otherwise the block's shard counts and sequence range are read from the packet's FEC field and
 // a skipped frame is reported as lost before the packet is added.
 int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry,
-                uint32_t frameIndex, int block, uint64_t nowUs) {
+                uint32_t frameIndex, int block) {
   const int h = core_rtp_header_length(packet, length);
   const uint8_t* header = packet + h;
   const int expected = frameIndex == q->currentFrame ? q->currentBlock : 0;
@@ -175,7 +188,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->currentFrame = frameIndex;
   q->followingStream = 0;
   core_instance.videoFeedback.updateConnectionStatus(frameIndex);
-  q->blockReceiveUs = nowUs;
+  q->blockReceiveUs = q->clock->now_us();
 
   const uint32_t fecInfo = base::load_le32(header + CORE_VIDEO_OFFSET_FEC_INFO);
   const uint32_t shardIndex = core_fec_info_shard_index(fecInfo);
@@ -195,12 +208,12 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
   q->lossReported = 0;
   q->currentBlock = static_cast<uint8_t>(block);
   q->lastBlock = static_cast<uint8_t>(core_video_last_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]));
-  return add_to_block(q, packet, length, entry, nowUs);
+  return add_to_block(q, packet, length, entry);
 }
 
 // The packet belongs to the current block: it is kept (data or parity) until the block is whole
 // or can be rebuilt; packets past the block's last sequence number are rejected.
-int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
+int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO_PACKET_ENTRY* entry) {
   const uint16_t seq = core_rtp_sequence(packet);
   if (behind(q->blockLastSeq, seq)) {
     return CORE_RTP_QUEUE_REJECTED;
@@ -213,7 +226,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     return CORE_RTP_QUEUE_REJECTED;
   }
 
-  fill_entry(entry, packet, length, isParity, nowUs);
+  fill_entry(entry, packet, length, isParity);
 
   if (outOfSequence) {
     q->lastOosPresentationUs = entry->presentationUs;
@@ -244,9 +257,14 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     q->dataReceived++;
   }
 
-  if (!reconstruct_at(q, nowUs)) {
+  // Most packets leave the block short of its data count: that test comes first, without the
+  // frame of the whole recovery.
+  if (block_short(q) || !core_rtp_video_queue_reconstruct(q)) {
     return CORE_RTP_QUEUE_TAKEN;
   }
+  // The packet that completed the block arrived now: the clock is read once for the block's end
+  // rather than for every packet, and no packet of the block came later.
+  q->blockCompleteUs = q->clock->now_us();
   core_rtp_video_queue_stage_block(q);
   if (q->currentBlock < q->lastBlock) {
     q->currentBlock++;
@@ -259,7 +277,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
 }
 
 // Turns a rebuilt data shard into a packet of the block; false when its flags show it corrupt.
-bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model, uint64_t nowUs) {
+bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, const uint8_t* model) {
   const uint16_t seq = static_cast<uint16_t>(q->blockBaseSeq + index);
   buffer[0] = model[0];
   core_rtp_set_sequence(buffer, seq);
@@ -282,7 +300,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   bool outOfSequence = false;
   sequence_test(q, seq, &outOfSequence);
   CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false, nowUs);
+  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
   append(&q->pending, entry);
   return true;
 }
@@ -340,13 +358,30 @@ bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameI
   return false;
 }
 
-int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
-                                    CORE_VIDEO_PACKET_ENTRY* entry) {
-  return core_rtp_video_queue_add_packet_at(q, packet, length, entry, q->clock->now_us());
+bool core_rtp_video_queue_between_blocks(const CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex) {
+  return frameIndex == q->currentFrame && q->currentBlock > 0 && q->pending.count == 0;
 }
 
-int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
-                                       CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs) {
+// The tests of core_rtp_video_queue_add_packet up to the block number, for the one outcome
+// in which a packet of the current frame that is not behind in sequence is rejected.
+bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* q, const uint8_t* packet, int length) {
+  const int h = core_rtp_header_length(packet, length);
+  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size() || !q->multiFecCapable) {
+    return false;
+  }
+  const uint16_t seq = base::load_be16(packet + CORE_RTP_OFFSET_SEQUENCE);
+  const uint8_t* header = packet + h;
+  if ((!q->followingStream && behind(seq, q->nextContiguousSeq)) ||
+      base::load_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX) != q->currentFrame ||
+      core_video_fec_block(header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS]) >= q->currentBlock) {
+    return false;
+  }
+  q->behindRun = 0;
+  return true;
+}
+
+int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length,
+                                    CORE_VIDEO_PACKET_ENTRY* entry) {
   // Too short to be a video packet (this test comes first so that no field is read past the
   // datagram). Longer datagrams than the receive size cannot come from the socket; refusing
   // them keeps recovery inside each buffer's shard room.
@@ -375,38 +410,27 @@ int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet,
       return CORE_RTP_QUEUE_REJECTED;
     }
     if (q->pending.count == 0) {
-      return start_block(q, packet, length, entry, frameIndex, block, nowUs);
+      return start_block(q, packet, length, entry, frameIndex, block);
     }
     if (block == q->currentBlock) {
-      return add_to_block(q, packet, length, entry, nowUs);
+      return add_to_block(q, packet, length, entry);
     }
   } else if (q->pending.count == 0) {
-    return start_block(q, packet, length, entry, frameIndex, block, nowUs);
+    return start_block(q, packet, length, entry, frameIndex, block);
   }
   bool rejected = false;
   int rc = abandon_block(q, frameIndex, &rejected);
   if (rejected) {
     return rc;
   }
-  return start_block(q, packet, length, entry, frameIndex, block, nowUs);
+  return start_block(q, packet, length, entry, frameIndex, block);
 }
 
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
-  return reconstruct_at(q, q->clock->now_us());
-}
-
-namespace {
-
-bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
   if (q->pending.head == nullptr) {
     return false;
   }
-  if (static_cast<uint32_t>(q->pending.count) < q->dataShards) {
-    // The queue's own fields first: they rule the report out for nearly every packet.
-    if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && core_rfi_enabled()) {
-      report_loss(q->currentFrame, true);
-      q->lossReported = 1;
-    }
+  if (block_short(q)) {
     return false;
   }
   if (q->lossReported && q->oosDataSeen == 0) {
@@ -465,7 +489,7 @@ bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
       complete = true;
       for (uint32_t i = 0; i < q->dataShards; ++i) {
         if (!missing[i]) continue;
-        if (complete && adopt_rebuilt(q, shardTable[i], i, model, nowUs)) {
+        if (complete && adopt_rebuilt(q, shardTable[i], i, model)) {
           shardTable[i] = nullptr;
           continue;
         }
@@ -480,8 +504,6 @@ bool reconstruct_at(CORE_RTP_VIDEO_QUEUE* q, uint64_t nowUs) {
   }
   return complete;
 }
-
-}  // namespace
 
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
   base::store_be32(out + 0, q->currentFrame);
@@ -518,6 +540,7 @@ void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {
         if (seq == expected) {
           unlink(&q->pending, p);
           p->blockReceiveUs = q->blockReceiveUs;
+          p->receiveUs = q->blockCompleteUs;
           append(&q->completed, p);
           expected = static_cast<uint16_t>(expected + 1);
           found = true;

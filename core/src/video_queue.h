@@ -19,8 +19,9 @@ struct CORE_VIDEO_PACKET_LIST {
 struct CORE_RTP_VIDEO_QUEUE {
   CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
   CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
-  const base::Clock* clock;          // stamps each block's first arrival
+  const base::Clock* clock;          // stamps each block's first arrival and its completion
   uint64_t blockReceiveUs;
+  uint64_t blockCompleteUs;
   uint32_t blockBaseSeq;
   uint16_t blockLastSeq;
   uint16_t firstParitySeq;
@@ -69,15 +70,21 @@ uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
 // judged again (it is no longer behind). The receive thread asks it for the encrypted datagrams
 // that it would drop before decrypting, so that they count as well.
 bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
+// True between two blocks of `frameIndex`, the current frame: a block of it is finished and
+// nothing of the next one has come. Late packets of the finished blocks (parity that the repair
+// did not need) arrive then, and the receive thread reads their headers before opening them.
+bool core_rtp_video_queue_between_blocks(const CORE_RTP_VIDEO_QUEUE* queue, uint32_t frameIndex);
+// `packet` (its first 32 bytes in network byte order, not yet authenticated) of `length` bytes:
+// true when adding it would reject it as a packet of a finished block of the current frame, and
+// then its one effect on the queue, the end of a run of packets behind, is applied. False leaves
+// the queue as it was, for the packet to be opened and added.
+bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* queue, const uint8_t* packet, int length);
 // `packet` points at the RTP header (its fields already little-endian), `entry` at the entry
 // storage inside the same buffer. 0: the queue owns the buffer now; 1: rejected, the caller keeps it.
-// The packet arrived now, by the queue's clock.
+// The packet arrived now: the queue reads its clock when the packet starts a block or completes
+// one, and for no other packet.
 int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,
                                     CORE_VIDEO_PACKET_ENTRY* entry);
-// As core_rtp_video_queue_add_packet, for a packet that arrived at `nowUs` (the queue's clock):
-// the receive thread reads the clock once per datagram and hands the time on.
-int core_rtp_video_queue_add_packet_at(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* packet, int length,
-                                       CORE_VIDEO_PACKET_ENTRY* entry, uint64_t nowUs);
 
 // Steps of the queue, each its own function.
 bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* queue);

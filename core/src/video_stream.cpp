@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
+#include "video_datagram.h"
 #include "video_depacketizer.h"
 #include "video_packet.h"
 #include "video_queue.h"
@@ -15,14 +16,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr int kEncryptedPrefix = 32;  // IV 12, frame index 4, tag 16
-constexpr int kIvLength = 12;
-constexpr int kTagLength = 16;
 
 bool video_encrypted() {
   return (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
@@ -60,34 +56,12 @@ void join_started(bool ping, bool decode) {
 
 }  // namespace
 
-int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
-  if (cipher == nullptr || length < kEncryptedPrefix) {
-    return -1;
-  }
-  const int cipherLength = length - kEncryptedPrefix;
-  if (cipherLength > core_video_shard_size()) {
-    return -1;
-  }
-  int plainLength = 0;
-  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16, datagram,
-                           kIvLength, datagram + 16, kTagLength, datagram + kEncryptedPrefix, cipherLength, plain,
-                           &plainLength)) {
-    return -1;
-  }
-  return plainLength;
-}
-
 int core_video_queue_datagram(uint8_t* buffer, int length) {
-  CORE_VIDEO_STREAM& vs = core_instance.videoStream;
-  return core_video_queue_datagram_at(buffer, length, vs.queue.clock->now_us());
-}
-
-int core_video_queue_datagram_at(uint8_t* buffer, int length, uint64_t arrivalUs) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   if (length >= CORE_RTP_HEADER_LENGTH) {
     core_rtp_header_to_little_endian(buffer);
   }
-  return core_rtp_video_queue_add_packet_at(&vs.queue, buffer, length, core_video_packet_entry(buffer), arrivalUs);
+  return core_rtp_video_queue_add_packet(&vs.queue, buffer, length, core_video_packet_entry(buffer));
 }
 
 void core_video_init() {
@@ -101,6 +75,7 @@ void core_video_init_with_clock(const base::Clock& clock) {
   vs.clock = &clock;
   core_rtp_video_queue_init(&vs.queue, clock);
   vs.videoCipher = core_cipher_create();
+  vs.headerCipher = core_cipher_create();
   vs.anyVideoPacket.store(0);
   vs.firstVideoPacketMs = 0;
   core_video_reset_key_frame_received();
@@ -114,6 +89,8 @@ void core_video_destroy() {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   core_cipher_destroy(vs.videoCipher);
   vs.videoCipher = nullptr;
+  core_cipher_destroy(vs.headerCipher);
+  vs.headerCipher = nullptr;
   core_depacketizer_cleanup();
   core_rtp_video_queue_cleanup(&vs.queue);
   vs.packetPool.clear();
@@ -227,8 +204,8 @@ void core_video_receive_thread(void*) {
   CORE_VIDEO_STREAM& vs = core_instance.videoStream;
   const bool encrypted = video_encrypted();
   const int plainSize = core_video_shard_size();
-  const int receiveSize = plainSize + (encrypted ? kEncryptedPrefix : 0);
-  const int shortest = encrypted ? CORE_RTP_HEADER_LENGTH + kEncryptedPrefix : CORE_RTP_HEADER_LENGTH;
+  const int receiveSize = plainSize + (encrypted ? CORE_VIDEO_ENCRYPTED_PREFIX : 0);
+  const int shortest = encrypted ? CORE_RTP_HEADER_LENGTH + CORE_VIDEO_ENCRYPTED_PREFIX : CORE_RTP_HEADER_LENGTH;
 
   const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, core_instance.videoTiming.receiveTimeoutMs) < 0;
 
@@ -268,41 +245,38 @@ void core_video_receive_thread(void*) {
       continue;
     }
 
-    // The one clock read of the datagram: its arrival, for the no-frame watch and the queue.
-    const uint64_t arrivalUs = vs.clock->now_us();
-    const uint64_t arrivalMs = arrivalUs / 1000;
-    if (!vs.anyVideoPacket.load()) {
-      vs.anyVideoPacket.store(1);
-      core_log("Received first video packet after %d ms\n", waitedMs);
-      vs.firstVideoPacketMs = arrivalMs;
-    }
-    if (!core_video_key_frame_received() &&
-        arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
-      core_log("Terminating connection due to lack of a successful video frame\n");
-      core_report_stream_termination(CORE_TERM_NO_FRAME);
-      break;
+    // The clock is read here for the first datagram and, until a key frame has come, for the
+    // watch on it; once the stream runs only the queue reads it, at the two ends of a block.
+    const bool keyFrameReceived = core_video_key_frame_received();
+    if (!vs.anyVideoPacket.load() || !keyFrameReceived) {
+      const uint64_t arrivalMs = vs.clock->now_us() / 1000;
+      if (!vs.anyVideoPacket.load()) {
+        vs.anyVideoPacket.store(1);
+        core_log("Received first video packet after %d ms\n", waitedMs);
+        vs.firstVideoPacketMs = arrivalMs;
+      }
+      if (!keyFrameReceived &&
+          arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
+        core_log("Terminating connection due to lack of a successful video frame\n");
+        core_report_stream_termination(CORE_TERM_NO_FRAME);
+        break;
+      }
     }
 
     if (length < shortest) {
       continue;
     }
 
+    CORE_VIDEO_DATAGRAM outcome = CORE_VIDEO_DATAGRAM::refused;
     if (encrypted) {
-      uint32_t frameIndex;
-      std::memcpy(&frameIndex, encryptedBuffer.data() + kIvLength, sizeof(frameIndex));
-      frameIndex = le32toh(frameIndex);
-      if (frameIndex != 0 && frameIndex < core_rtp_video_queue_frame_index(&vs.queue) &&
-          core_rtp_video_queue_reject_behind(&vs.queue, frameIndex)) {
-        continue;
-      }
-      length = core_video_decrypt_datagram(vs.videoCipher, encryptedBuffer.data(), length, buffer);
-      if (length < 0) {
+      outcome = core_video_receive_encrypted(encryptedBuffer.data(), length, buffer);
+      if (outcome == CORE_VIDEO_DATAGRAM::undecryptable) {
         core_log("Failed to decrypt video packet!\n");
-        continue;
       }
+    } else if (core_video_queue_datagram(buffer, length) == CORE_RTP_QUEUE_TAKEN) {
+      outcome = CORE_VIDEO_DATAGRAM::taken;
     }
-
-    if (core_video_queue_datagram_at(buffer, length, arrivalUs) == CORE_RTP_QUEUE_TAKEN) {
+    if (outcome == CORE_VIDEO_DATAGRAM::taken) {
       buffer = nullptr;
     }
   }

@@ -32,6 +32,8 @@ struct CORE_VIDEO_STREAM {
   // The receive buffers of the stream's datagrams, lent to the queue and the depacketizer.
   CORE_BUFFER_POOL packetPool;
   CORE_CIPHER_CONTEXT* videoCipher;
+  // AES of the key alone (ECB), for the key stream that reads a datagram's headers unopened.
+  CORE_CIPHER_CONTEXT* headerCipher;
   std::atomic<uint8_t> anyVideoPacket;
   const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
   uint64_t firstVideoPacketMs;
@@ -55,12 +57,6 @@ void core_video_receive_thread(void* context);
 void core_video_decode_thread(void* context);
 void core_video_ping_thread(void* context);
 
-// Opens one encrypted video datagram (IV, plain frame index, tag, ciphertext) into `plain`,
-// which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
-int core_video_decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain);
-
 // Hands one received plain datagram (network byte order) to the RTP video queue. The same
 // return as core_rtp_video_queue_add_packet. The datagram arrived now, by the queue's clock.
 int core_video_queue_datagram(uint8_t* buffer, int length);
-// As core_video_queue_datagram, for a datagram that arrived at `arrivalUs` (the stream's clock).
-int core_video_queue_datagram_at(uint8_t* buffer, int length, uint64_t arrivalUs);

@@ -1,5 +1,5 @@
 // The buffer pool of the receive paths: no buffer lent out twice, growth under a burst that is
-// kept for the next one, and buffers given back from another thread.
+// kept for the next one, the order of reuse, and buffers given back from another thread.
 #include "buffer_pool.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,27 @@ TEST(BufferPool, ABurstBeyondThePoolGrowsItOnceAndTheNextBurstReusesTheSameBuffe
   EXPECT_EQ(second, first);
   EXPECT_EQ(pool.owned(), 50u);
   for (uint8_t* b : second) pool.release(b);
+}
+
+// A stream gives back a frame's buffers and takes the next frame's: the buffers given back last,
+// still in the cache, are lent first, and the reserve made at the start only when none is left.
+TEST(BufferPool, TheBuffersGivenBackLastAreLentFirstAndTheReserveLast) {
+  CORE_BUFFER_POOL pool;
+  pool.reset(64, 4);
+  uint8_t* a = pool.acquire();
+  uint8_t* b = pool.acquire();
+  uint8_t* c = pool.acquire();
+  pool.release(a);
+  pool.release(c);
+  EXPECT_EQ(pool.acquire(), c);
+  pool.release(b);
+  EXPECT_EQ(pool.acquire(), b);
+  EXPECT_EQ(pool.acquire(), a);
+  uint8_t* reserve = pool.acquire();
+  EXPECT_TRUE(reserve != a && reserve != b && reserve != c);
+  EXPECT_EQ(pool.owned(), 4u);
+  EXPECT_EQ(pool.available(), 0u);
+  for (uint8_t* buffer : {a, b, c, reserve}) pool.release(buffer);
 }
 
 TEST(BufferPool, RecordsComeBackValueInitialised) {

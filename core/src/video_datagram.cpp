@@ -1,0 +1,101 @@
+// A received video datagram into the queue: the drops before decryption, the decryption and the
+// hand-over.
+#include "video_datagram.h"
+#include "core_instance.h"
+#include "queue_buffer_cipher.h"
+#include "video_depacketizer.h"
+#include "video_queue.h"
+#include "video_stream.h"
+
+#include <base/byte_order.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kIvLength = 12;
+constexpr int kFrameIndexOffset = 12;
+constexpr int kTagOffset = 16;
+constexpr int kTagLength = 16;
+// The headers read before opening: RTP header with its extension and the video header up to
+// the FEC block byte, two AES blocks.
+constexpr int kPeekLength = 32;
+
+// The first kPeekLength plain bytes of an encrypted datagram, from the GCM key stream: with a
+// 12-byte IV the first ciphertext block is the plain one XOR AES(IV || 2), the second
+// XOR AES(IV || 3). Not authenticated: only a drop that the queue would make anyway may rest on
+// them. False when the datagram is shorter or the stream has no key-stream context.
+bool peek_headers(const uint8_t* datagram, int length, uint8_t* plain) {
+  CORE_CIPHER_CONTEXT* cipher = core_instance.videoStream.headerCipher;
+  if (cipher == nullptr || length < CORE_VIDEO_ENCRYPTED_PREFIX + kPeekLength) {
+    return false;
+  }
+  uint8_t counters[kPeekLength] = {};
+  for (int block = 0; block < kPeekLength / 16; ++block) {
+    std::memcpy(counters + block * 16, datagram, kIvLength);
+    base::store_be32(counters + block * 16 + kIvLength, static_cast<uint32_t>(block + 2));
+  }
+  uint8_t keyStream[kPeekLength];
+  int keyStreamLength = 0;
+  if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_ECB, 0, core_instance.connection.settings.inputKey, 16, nullptr, 0,
+                           nullptr, 0, counters, kPeekLength, keyStream, &keyStreamLength) ||
+      keyStreamLength != kPeekLength) {
+    return false;
+  }
+  const uint8_t* cipherText = datagram + CORE_VIDEO_ENCRYPTED_PREFIX;
+  for (int i = 0; i < kPeekLength; ++i) {
+    plain[i] = cipherText[i] ^ keyStream[i];
+  }
+  return true;
+}
+
+// Whether the queue will certainly reject the datagram, judged before it is opened.
+bool refused_unopened(const uint8_t* datagram, int length) {
+  CORE_RTP_VIDEO_QUEUE* queue = &core_instance.videoStream.queue;
+  const uint32_t frameIndex = base::load_le32(datagram + kFrameIndexOffset);
+  if (frameIndex == 0) {
+    return false;
+  }
+  if (frameIndex < core_rtp_video_queue_frame_index(queue)) {
+    return core_rtp_video_queue_reject_behind(queue, frameIndex);
+  }
+  uint8_t headers[kPeekLength];
+  return core_rtp_video_queue_between_blocks(queue, frameIndex) && peek_headers(datagram, length, headers) &&
+         core_rtp_video_queue_refuse_finished_block(queue, headers, length - CORE_VIDEO_ENCRYPTED_PREFIX);
+}
+
+// Opens one encrypted video datagram (IV, plain frame index, tag, ciphertext) into `plain`,
+// which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
+int decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
+  if (cipher == nullptr || length < CORE_VIDEO_ENCRYPTED_PREFIX) {
+    return -1;
+  }
+  const int cipherLength = length - CORE_VIDEO_ENCRYPTED_PREFIX;
+  if (cipherLength > core_video_shard_size()) {
+    return -1;
+  }
+  int plainLength = 0;
+  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16, datagram,
+                           kIvLength, datagram + kTagOffset, kTagLength, datagram + CORE_VIDEO_ENCRYPTED_PREFIX,
+                           cipherLength, plain, &plainLength)) {
+    return -1;
+  }
+  return plainLength;
+}
+
+}  // namespace
+
+CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain) {
+  if (length < CORE_VIDEO_ENCRYPTED_PREFIX) {
+    return CORE_VIDEO_DATAGRAM::undecryptable;
+  }
+  if (refused_unopened(datagram, length)) {
+    return CORE_VIDEO_DATAGRAM::unopened;
+  }
+  const int plainLength = decrypt_datagram(core_instance.videoStream.videoCipher, datagram, length, plain);
+  if (plainLength < 0) {
+    return CORE_VIDEO_DATAGRAM::undecryptable;
+  }
+  return core_video_queue_datagram(plain, plainLength) == CORE_RTP_QUEUE_TAKEN ? CORE_VIDEO_DATAGRAM::taken
+                                                                               : CORE_VIDEO_DATAGRAM::refused;
+}
