@@ -17,7 +17,7 @@ constexpr std::string_view kTarget = "stream.surface";
 
 constexpr std::size_t kFocusedClassChars = 64;
 constexpr std::uint64_t kRefocusLogGapUs = 1'000'000;
-constexpr long kWatchedEvents = KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask;
+constexpr long kWatchedEvents = KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
 
 std::uint32_t at_least_one(std::int32_t side) {
   return static_cast<std::uint32_t>(std::max(side, 1));
@@ -96,6 +96,7 @@ base::Expected<void, std::string> SurfaceWindow::place(unsigned long parent, con
       return base::unexpected(made.error());
     }
     child_ = *made;
+    focus_answer_.reset();
   }
   parent_ = parent;
   XMoveResizeWindow(display_, *child_, rect.x, rect.y, at_least_one(rect.width), at_least_one(rect.height));
@@ -135,6 +136,7 @@ void SurfaceWindow::refresh() {
   XUnmapWindow(display_, *child_);
   pending_destroy_ = child_;
   child_.reset();
+  focus_answer_.reset();
   auto made = create_child(parent_, rect_);
   if (!made) {
     logging::warn(kTarget, "gömülü yüzey tazelenemedi: " + made.error());
@@ -142,6 +144,7 @@ void SurfaceWindow::refresh() {
     return;
   }
   child_ = *made;
+  focus_answer_.reset();
   XRaiseWindow(display_, *child_);
   if (visible_) XMapWindow(display_, *child_);
   XFlush(display_);
@@ -170,13 +173,24 @@ void SurfaceWindow::take_events() {
       case LeaveNotify:
         if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior) give_back_focus();
         break;
+      case FocusIn:
+      case FocusOut: focus_answer_.reset(); break;
       default: break;
     }
   }
 }
 
-bool SurfaceWindow::has_focus() const {
-  return child_ && focused_window(display_) == *child_;
+bool SurfaceWindow::has_focus() {
+  take_events();
+  return holds_focus();
+}
+
+bool SurfaceWindow::holds_focus() {
+  if (!child_) return false;
+  // Without the event connection no focus event says when the answer goes stale.
+  if (focus_answer_ && events_ != nullptr) return *focus_answer_;
+  focus_answer_ = focused_window(display_) == *child_;
+  return *focus_answer_;
 }
 
 bool SurfaceWindow::main_window_in_front() const {
@@ -186,27 +200,29 @@ bool SurfaceWindow::main_window_in_front() const {
 }
 
 void SurfaceWindow::take_focus() {
-  if (!child_ || !visible_ || has_focus()) return;
+  if (!child_ || !visible_ || holds_focus()) return;
   XErrorTrap trap(display_);
   if (!is_viewable(display_, *child_) || !main_window_in_front()) return;
   previous_focus_ = focused_window(display_);
   XSetInputFocus(display_, *child_, RevertToParent, CurrentTime);
+  focus_answer_.reset();
 }
 
 void SurfaceWindow::give_back_focus() {
-  if (!has_focus()) return;
+  if (!holds_focus()) return;
   XErrorTrap trap(display_);
   ::Window back = parent_;
   if (previous_focus_ && is_viewable(display_, *previous_focus_)) back = *previous_focus_;
   previous_focus_.reset();
   if (back == 0) back = PointerRoot;
   XSetInputFocus(display_, back, RevertToParent, CurrentTime);
+  focus_answer_.reset();
 }
 
 bool SurfaceWindow::refocus() {
   take_events();
   if (!child_) return false;
-  if (has_focus()) return true;
+  if (holds_focus()) return true;
   if (parent_ == 0) return false;
   XErrorTrap trap(display_);
   if (!main_window_in_front() || window_under_pointer(display_) != *child_) return false;
@@ -219,8 +235,9 @@ bool SurfaceWindow::refocus() {
   }
   previous_focus_ = focus;
   XSetInputFocus(display_, *child_, RevertToParent, CurrentTime);
+  focus_answer_.reset();
   // The server takes requests in order: this answer already sees the focus set above.
-  return has_focus();
+  return holds_focus();
 }
 
 bool SurfaceWindow::key_poll(bool active, std::uint64_t now_us) {

@@ -63,8 +63,8 @@ class SurfaceWindow {
   void take_events();
   // Key-downs the child received, wrapping at 2^32.
   std::uint32_t key_down_count() const { return key_downs_; }
-  // The child holds the X input focus.
-  bool has_focus() const;
+  // The child holds the X input focus (reads the child's events first).
+  bool has_focus();
   // Gives the child the focus when it lacks it, the main window is in front and the pointer is
   // over the child (the pointer may have arrived while another window was in front). Answers
   // whether the child then holds the focus, as has_focus() would: each query is a round trip to the
@@ -83,6 +83,7 @@ class SurfaceWindow {
   void publish_target();
   void watch(unsigned long child);
   bool main_window_in_front() const;
+  bool holds_focus();
   void take_focus();
   void give_back_focus();
 
@@ -100,6 +101,10 @@ class SurfaceWindow {
   bool placed_ = false;
   bool visible_ = false;
   std::optional<unsigned long> previous_focus_;
+  // The server's last answer to whether the child holds the focus. Each question is a round trip
+  // and the presenter asks at every tick; the answer is kept until a focus event of the child, a
+  // focus change of ours or another child says it may be stale.
+  std::optional<bool> focus_answer_;
   std::uint32_t key_downs_ = 0;
   KeyPoll key_poll_;
   std::optional<std::uint64_t> last_refocus_log_us_;
