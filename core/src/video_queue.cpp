@@ -24,6 +24,11 @@ uint16_t seq_of(const CORE_VIDEO_PACKET_ENTRY* entry) {
   return core_rtp_sequence(entry->packet);
 }
 
+// The shard of a sequence number inside the current block.
+uint32_t shard_of(const CORE_RTP_VIDEO_QUEUE* q, uint16_t seq) {
+  return static_cast<uint16_t>(seq - q->blockBaseSeq);
+}
+
 // a is behind b in 16-bit serial arithmetic.
 bool behind(uint32_t a, uint32_t b) {
   return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
@@ -74,8 +79,21 @@ void report_loss(uint32_t frame, bool speculative) {
   core_depacketizer_notify_frame_loss(frame, speculative);
 }
 
-void free_both_lists(CORE_RTP_VIDEO_QUEUE* q) {
+void add_pending(CORE_RTP_VIDEO_QUEUE* q, CORE_VIDEO_PACKET_ENTRY* entry) {
+  append(&q->pending, entry);
+  q->pendingByShard[shard_of(q, seq_of(entry))] = entry;
+}
+
+// Gives back the block's packets; its shard index is empty again.
+void clear_pending(CORE_RTP_VIDEO_QUEUE* q) {
+  for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
+    q->pendingByShard[shard_of(q, seq_of(p))] = nullptr;
+  }
   core_rtp_video_queue_clear_list(&q->pending);
+}
+
+void free_both_lists(CORE_RTP_VIDEO_QUEUE* q) {
+  clear_pending(q);
   core_rtp_video_queue_clear_list(&q->completed);
 }
 
@@ -92,15 +110,11 @@ bool sequence_test(CORE_RTP_VIDEO_QUEUE* q, uint16_t seq, bool* outOfSequence) {
     q->inOrder = 0;
     return true;
   }
-  for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
-    uint16_t other = seq_of(p);
-    if (other == seq) {
-      return false;
-    }
-    if (behind(seq, other)) {
-      *outOfSequence = true;
-    }
+  if (q->pendingByShard[shard_of(q, seq)] != nullptr) {
+    return false;
   }
+  // The packet with the highest sequence number is pending, and this one came after it.
+  *outOfSequence = true;
   q->inOrder = 0;
   return true;
 }
@@ -177,7 +191,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     return CORE_RTP_QUEUE_REJECTED;
   }
 
-  core_rtp_video_queue_clear_list(&q->pending);
+  clear_pending(q);
   if (frameIndex != q->currentFrame) {
     core_rtp_video_queue_clear_list(&q->completed);
     if (!(frameIndex == q->currentFrame + 1 && q->lossReported)) {
@@ -239,7 +253,7 @@ int add_to_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDE
     q->oosDataSeen = 0;
   }
 
-  append(&q->pending, entry);
+  add_pending(q, entry);
 
   if (firstOfBlock) {
     q->missingPackets += static_cast<uint16_t>(seq - q->blockBaseSeq);
@@ -301,7 +315,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   sequence_test(q, seq, &outOfSequence);
   CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
   fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
-  append(&q->pending, entry);
+  add_pending(q, entry);
   return true;
 }
 
@@ -458,17 +472,10 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
   uint8_t* shardTable[256];
   uint8_t missing[256];
   for (uint32_t i = 0; i < n; ++i) {
-    shardTable[i] = nullptr;
-    missing[i] = 1;
-  }
-  for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
-    const uint32_t index = static_cast<uint16_t>(seq_of(p) - q->blockBaseSeq);
-    if (index >= n || !missing[index]) {
-      continue;
-    }
-    shardTable[index] = p->packet;
-    missing[index] = 0;
-    if (p->length < shardSize) {
+    const CORE_VIDEO_PACKET_ENTRY* p = q->pendingByShard[i];
+    missing[i] = p == nullptr ? 1 : 0;
+    shardTable[i] = p == nullptr ? nullptr : p->packet;
+    if (p != nullptr && p->length < shardSize) {
       std::memset(p->packet + p->length, 0, static_cast<size_t>(shardSize - p->length));
     }
   }
@@ -525,38 +532,25 @@ void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* q) {
   core_instance.videoFeedback.queueFrameFecStatus(status);
 }
 
+// Data shards join the frame in sequence order and parity is given back; the shard index holds
+// every pending packet, data below the block's data count and parity from it on.
 void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {
-  uint16_t expected = static_cast<uint16_t>(q->blockBaseSeq);
-  while (q->pending.head != nullptr) {
-    bool found = false;
-    CORE_VIDEO_PACKET_ENTRY* p = q->pending.head;
-    while (p != nullptr) {
-      CORE_VIDEO_PACKET_ENTRY* next = p->next;
-      if (p->isParity) {
-        unlink(&q->pending, p);
-        core_video_release_packet_buffer(p->packet);
-      } else {
-        const uint16_t seq = seq_of(p);
-        if (seq == expected) {
-          unlink(&q->pending, p);
-          p->blockReceiveUs = q->blockReceiveUs;
-          p->receiveUs = q->blockCompleteUs;
-          append(&q->completed, p);
-          expected = static_cast<uint16_t>(expected + 1);
-          found = true;
-        }
-      }
-      p = next;
+  const uint32_t n = q->dataShards + q->parityShards;
+  for (uint32_t i = 0; i < n; ++i) {
+    CORE_VIDEO_PACKET_ENTRY* p = q->pendingByShard[i];
+    if (p == nullptr) {
+      continue;
     }
-    if (!found && q->pending.head != nullptr) {
-      uint32_t lowestOffset = 0x10000;
-      for (CORE_VIDEO_PACKET_ENTRY* r = q->pending.head; r != nullptr; r = r->next) {
-        const uint32_t offset = static_cast<uint16_t>(seq_of(r) - q->blockBaseSeq);
-        if (offset < lowestOffset) lowestOffset = offset;
-      }
-      expected = static_cast<uint16_t>(q->blockBaseSeq + lowestOffset);
+    q->pendingByShard[i] = nullptr;
+    if (p->isParity) {
+      core_video_release_packet_buffer(p->packet);
+      continue;
     }
+    p->blockReceiveUs = q->blockReceiveUs;
+    p->receiveUs = q->blockCompleteUs;
+    append(&q->completed, p);
   }
+  q->pending = CORE_VIDEO_PACKET_LIST{};
 }
 
 void core_rtp_video_queue_deliver(CORE_RTP_VIDEO_QUEUE* q) {

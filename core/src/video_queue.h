@@ -16,6 +16,10 @@ struct CORE_VIDEO_PACKET_LIST {
   int32_t count;
 };
 
+// The most shards a block's FEC field can name: 10 bits of data shards and a parity percentage
+// of up to 255.
+#define CORE_RTP_QUEUE_MAX_BLOCK_SHARDS (1023 + (1023 * 255 + 99) / 100)
+
 struct CORE_RTP_VIDEO_QUEUE {
   CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
   CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
@@ -50,6 +54,10 @@ struct CORE_RTP_VIDEO_QUEUE {
   uint8_t followingStream;
   // The codecs of the block shapes repaired so far.
   CORE_RS_CODEC_CACHE codecs;
+  // The pending packets by shard (sequence number less the block's first); null where none came.
+  // Every pending packet lies inside its block, so the duplicate test, the repair and the staging
+  // find a shard here without walking the list.
+  CORE_VIDEO_PACKET_ENTRY* pendingByShard[CORE_RTP_QUEUE_MAX_BLOCK_SHARDS];
 };
 
 // A run of packets behind the queue that spans this many frames (and at least as many packets)

@@ -214,6 +214,67 @@ TEST_F(VideoQueueTest, DuplicatesAndOldPacketsAreRejectedAndStayWithTheCaller) {
   EXPECT_EQ(feed(Bytes(27, 0x80)), CORE_RTP_QUEUE_REJECTED);
 }
 
+struct ArrivalCase {
+  const char* name;
+  int lostShard;  // a data shard the network drops; the repair rebuilds it
+  // The block's packets (data then parity, by shard) in their order of arrival.
+  std::vector<size_t> (*order)(size_t count);
+};
+
+class BlockArrival : public VideoQueueTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+// Whatever the order of arrival, the block reaches the depacketizer whole and in sequence, and a
+// second copy of any packet the block already holds is turned away.
+TEST_P(BlockArrival, AnyOrderWithDuplicatesGivesTheWholeFrameInSequence) {
+  VideoPacketizer host{test_host_params()};
+  const Bytes picture = h264_key_frame(9000);
+  expected.push_back(picture);
+  const std::vector<VideoPacket> packets = host.packetize(1, true, picture);
+  ASSERT_GE(packets.size(), 8u);
+  const size_t dataShards = static_cast<size_t>(packets[0].data_shards);
+  std::vector<size_t> arrived;
+  for (size_t i : GetParam().order(packets.size())) {
+    const VideoPacket& p = packets[i];
+    if (!p.parity && p.shard == GetParam().lostShard) continue;
+    if (arrived.size() == dataShards) break;  // the block is complete; the rest is not needed
+    EXPECT_EQ(feed(p.bytes), CORE_RTP_QUEUE_TAKEN) << "packet " << i;
+    arrived.push_back(i);
+    if (arrived.size() < dataShards) {
+      const size_t again = arrived[arrived.size() / 2];
+      EXPECT_EQ(feed(packets[again].bytes), CORE_RTP_QUEUE_REJECTED) << "second copy of packet " << again;
+    }
+  }
+  ASSERT_EQ(arrived.size(), dataShards);
+  ASSERT_EQ(rec().units.size(), 1u);
+  expect_pictures_intact();
+  EXPECT_FALSE(CoreLog::contains("Unrecoverable"));
+}
+
+std::vector<size_t> reversed(size_t count) {
+  std::vector<size_t> order;
+  for (size_t i = count; i-- > 0;) order.push_back(i);
+  return order;
+}
+std::vector<size_t> even_then_odd(size_t count) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < count; i += 2) order.push_back(i);
+  for (size_t i = 1; i < count; i += 2) order.push_back(i);
+  return order;
+}
+std::vector<size_t> halves_swapped(size_t count) {
+  std::vector<size_t> order;
+  for (size_t i = count / 2; i < count; ++i) order.push_back(i);
+  for (size_t i = 0; i < count / 2; ++i) order.push_back(i);
+  return order;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, BlockArrival,
+                         ::testing::Values(ArrivalCase{"ReversedFirstLost", 0, reversed},
+                                           ArrivalCase{"EvenThenOddMiddleLost", 3, even_then_odd},
+                                           ArrivalCase{"HalvesSwappedSecondLost", 1, halves_swapped},
+                                           ArrivalCase{"ReversedNoneLost", -1, reversed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VideoQueueTest, LaterBlockWhileEarlierOneIsShortAbandonsTheFrameOnce) {
   VideoPacketizer host(test_host_params(3));
   auto frame1 = host.packetize(1, true, h264_key_frame(4500));  // 5 data packets: blocks of 3 and 2
