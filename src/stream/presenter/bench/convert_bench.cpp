@@ -11,35 +11,16 @@
 #include <vector>
 
 #include "stream/presenter/packed_convert.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "stream/presenter/bench/bench_picture.h"
 
 namespace {
 
 using namespace orvane::stream;
 using presenter::PackedConverter;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-
-std::shared_ptr<const DecodedFrame> picture(int index) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = kWidth;
-  frame->height = kHeight;
-  av_frame_get_buffer(frame, 0);
-  for (int plane = 0; plane < 3; ++plane) {
-    const int rows = plane == 0 ? kHeight : kHeight / 2;
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < frame->linesize[plane]; ++x) {
-        frame->data[plane][y * frame->linesize[plane] + x] = std::uint8_t(x * 7 + y * 3 + index * 11 + plane * 50);
-      }
-    }
-  }
-  return std::make_shared<const DecodedFrame>(frame, index, PixelLayout::I420);
-}
+constexpr int kWidth = presenter::bench::kPictureWidth;
+constexpr int kHeight = presenter::bench::kPictureHeight;
+using presenter::bench::picture_1080p;
 
 // Arguments: 0 for our own rows, 1 for libswscale; the target's width (its height follows).
 void BM_ConvertInto1080pWindow(benchmark::State& state) {
@@ -53,7 +34,7 @@ void BM_ConvertInto1080pWindow(benchmark::State& state) {
     return;
   }
   std::vector<std::shared_ptr<const DecodedFrame>> pictures;
-  for (int i = 0; i < 8; ++i) pictures.push_back(picture(i));
+  for (int i = 0; i < 8; ++i) pictures.push_back(picture_1080p(i));
   PackedConverter converter(rows);
   const presenter::PackedTarget target{static_cast<std::uint8_t*>(window), kWidth * 4, width, height,
                                        presenter::PackedOrder::Bgrx};

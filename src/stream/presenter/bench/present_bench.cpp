@@ -15,31 +15,16 @@
 #include "stream/frame_slot/latest_frame_slot.h"
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/presenter/presenter.h"
+#include "stream/presenter/bench/bench_picture.h"
 #include "stream/surface/embedded_target.h"
-
-extern "C" {
-#include <libavutil/frame.h>
-}
 
 namespace {
 
 using namespace orvane::stream;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-
-std::shared_ptr<const DecodedFrame> picture(int index) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = kWidth;
-  frame->height = kHeight;
-  av_frame_get_buffer(frame, 0);
-  for (int plane = 0; plane < 3; ++plane) {
-    const int rows = plane == 0 ? kHeight : kHeight / 2;
-    std::fill_n(frame->data[plane], std::size_t(frame->linesize[plane]) * rows, std::uint8_t(16 + index % 200));
-  }
-  return std::make_shared<const DecodedFrame>(frame, index, PixelLayout::I420);
-}
+constexpr int kWidth = presenter::bench::kPictureWidth;
+constexpr int kHeight = presenter::bench::kPictureHeight;
+using presenter::bench::picture_1080p;
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -61,7 +46,7 @@ void BM_PresentFullScreen1080p(benchmark::State& state) {
   presenter::Presenter presenter(clock, std::move(links), hold, targets, nullptr, frames);
   hold.set_fullscreen_command(true, true, std::nullopt);
   std::vector<std::shared_ptr<const DecodedFrame>> pictures;
-  for (int i = 0; i < 8; ++i) pictures.push_back(picture(i));
+  for (int i = 0; i < 8; ++i) pictures.push_back(picture_1080p(i));
   frames.publish(pictures[0]);
   presenter.tick();  // opens the window and draws the first picture
 
