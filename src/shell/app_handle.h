@@ -3,6 +3,7 @@
 // The GTK shell implements it for the real window; orvane-cmd implements it without one.
 // Every method may be called from any thread; implementations move window work to the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,14 @@ class AppHandle {
   // Fails (and drops the job) when the event loop can no longer take work.
   virtual ShellResult<void> post_to_main_thread(std::function<void()> job) = 0;
   virtual bool on_main_thread() const = 0;
+
+  // Runs `step` on the main thread every `period`, between the event loop's other work, for as long
+  // as it answers true. Fails where the shell keeps no timers; the caller then keeps time itself.
+  virtual ShellResult<void> repeat_on_main_thread(std::chrono::milliseconds period, std::function<bool()> step) {
+    (void)period;
+    (void)step;
+    return base::unexpected(ShellError{"no main-thread timers"});
+  }
 
   // Asks the event loop to end; the run loop then reports the exit with this code.
   virtual void request_exit(int code) = 0;

@@ -1,5 +1,7 @@
 #include "headless_app.h"
 
+#include "shell/main_loop/main_loop_timer.h"
+
 namespace orvane::cmd {
 
 namespace {
@@ -45,6 +47,12 @@ shell::ShellResult<void> HeadlessApp::post_to_main_thread(std::function<void()> 
   if (loop_ended_) return base::unexpected(shell::ShellError{"olay döngüsü artık iş almıyor"});
   g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)),
                              drop_job);
+  return {};
+}
+
+shell::ShellResult<void> HeadlessApp::repeat_on_main_thread(std::chrono::milliseconds period,
+                                                            std::function<bool()> step) {
+  shell::repeat_on_default_context(period, std::move(step));
   return {};
 }
 

@@ -23,6 +23,7 @@ class HeadlessApp : public shell::AppHandle {
   std::shared_ptr<shell::Window> window(std::string_view label) override;
   shell::ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   shell::ShellResult<void> post_to_main_thread(std::function<void()> job) override;
+  shell::ShellResult<void> repeat_on_main_thread(std::chrono::milliseconds period, std::function<bool()> step) override;
   bool on_main_thread() const override;
   void request_exit(int code) override;
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -57,6 +58,9 @@ void start_presentation(const std::shared_ptr<shell::AppHandle>& app,
                         const std::shared_ptr<stream::StreamManager>& manager, const shell::X11Window& main_window) {
   stream::presenter::PresenterStart start;
   start.post = [app](std::function<void()> job) { return app->post_to_main_thread(std::move(job)).has_value(); };
+  start.repeat = [app](std::chrono::milliseconds period, std::function<bool()> step) {
+    return app->repeat_on_main_thread(period, std::move(step)).has_value();
+  };
   // The manager outlives every tick: it is managed state for the rest of the process.
   std::weak_ptr<stream::StreamManager> weak = manager;
   start.live = [weak] {

@@ -10,6 +10,7 @@
 #include "shell/gtk/event_name.h"
 #include "shell/gtk/schemes.h"
 #include "shell/gtk/window_icon.h"
+#include "shell/main_loop/main_loop_timer.h"
 
 namespace orvane::shell::gtk {
 
@@ -118,6 +119,11 @@ ShellResult<void> ShellCore::emit(std::string_view event, const nlohmann::ordere
 
 ShellResult<void> ShellCore::post_to_main_thread(std::function<void()> job) {
   return main_.post(std::move(job));
+}
+
+ShellResult<void> ShellCore::repeat_on_main_thread(std::chrono::milliseconds period, std::function<bool()> step) {
+  repeat_on_default_context(period, std::move(step));
+  return {};
 }
 
 void ShellCore::request_exit(int code) {

@@ -90,6 +90,7 @@ class ShellCore final : public AppHandle, public std::enable_shared_from_this<Sh
   std::shared_ptr<Window> window(std::string_view label) override;
   ShellResult<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   ShellResult<void> post_to_main_thread(std::function<void()> job) override;
+  ShellResult<void> repeat_on_main_thread(std::chrono::milliseconds period, std::function<bool()> step) override;
   bool on_main_thread() const override { return main_.is_current(); }
   void request_exit(int code) override;
 

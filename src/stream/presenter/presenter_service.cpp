@@ -36,6 +36,7 @@ void PresenterService::start(PresenterStart start) {
   if (gate_) return;
   gate_ = std::make_shared<TickGate>(std::move(start.post), [this] { tick(); });
   latest_frame_slot().set_tick_request([gate = gate_] { gate->request(); });
+  if (start.repeat && start.repeat(kTickerPeriod, [gate = gate_] { return ticker_step(*gate); })) return;
   std::thread ticker([gate = gate_] { run_ticker(*gate, [] { std::this_thread::sleep_for(kTickerPeriod); }); });
   ticker.detach();
 }

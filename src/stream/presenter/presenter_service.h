@@ -18,12 +18,16 @@
 #include "base/expected.h"
 #include "stream/presenter/presenter.h"
 #include "stream/presenter/tick_gate.h"
+#include "stream/presenter/ticker.h"
 #include "stream/surface/surface_window.h"
 
 namespace orvane::stream::presenter {
 
 struct PresenterStart {
   MainThreadPost post;
+  // Keeps the 4 ms ticker on the main loop's own timer; without it (or when it fails) a thread of
+  // its own keeps the time.
+  MainThreadRepeat repeat;
   std::function<bool()> live;
   std::function<void(std::string_view word)> emit_hotkey;  // "stream:hotkey" words
   std::function<void()> clear_overlay;
