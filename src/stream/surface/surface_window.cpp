@@ -7,6 +7,7 @@
 
 #include "logging/log.h"
 #include "stream/surface/keymap_bits.h"
+#include "stream/surface/raw_keys.h"
 #include "stream/surface/window_queries.h"
 #include "stream/surface/x_error_trap.h"
 
@@ -34,10 +35,20 @@ std::uint32_t at_least_one(std::int32_t side) {
 
 }  // namespace
 
-SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock)
+SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock,
+                             HeldKeysFrom held_keys)
     : display_(display), target_(target), clock_(clock) {
   events_ = XOpenDisplay(DisplayString(display_));
-  if (events_ == nullptr) logging::warn(kTarget, "yüzeyin tuşları izlenemiyor: X bağlantısı açılamadı");
+  if (events_ == nullptr) {
+    logging::warn(kTarget, "yüzeyin tuşları izlenemiyor: X bağlantısı açılamadı");
+    return;
+  }
+  if (held_keys != HeldKeysFrom::RawEvents) return;
+  if (auto raw = RawKeys::select(events_)) {
+    raw_keys_ = std::make_unique<RawKeys>(*raw);
+  } else {
+    logging::debug(kTarget, "XInput 2.1 yok: basılı tuşlar her yoklamada sunucuya sorulacak");
+  }
 }
 
 SurfaceWindow::~SurfaceWindow() {
@@ -164,6 +175,7 @@ void SurfaceWindow::take_events() {
   while (XPending(events_) > 0) {
     XEvent event;
     XNextEvent(events_, &event);
+    if (raw_keys_ && raw_keys_->take(event)) continue;
     if (!child_ || event.xany.window != *child_) continue;  // a replaced child's leftovers
     switch (event.type) {
       case KeyPress: ++key_downs_; break;
@@ -242,9 +254,16 @@ bool SurfaceWindow::refocus() {
 
 bool SurfaceWindow::key_poll(bool active, std::uint64_t now_us) {
   take_events();
+  // An inactive poll forgets the keys, so it need not ask for them.
+  const PressedKeys held = active ? held_keys() : PressedKeys{};
+  return key_poll_.poll(active, held, key_downs_, now_us);
+}
+
+PressedKeys SurfaceWindow::held_keys() const {
+  if (raw_keys_) return raw_keys_->pressed();
   char keymap[32] = {};
-  if (active) XQueryKeymap(display_, keymap);
-  return key_poll_.poll(active, pressed_keys_from_keymap(keymap), key_downs_, now_us);
+  XQueryKeymap(display_, keymap);
+  return pressed_keys_from_keymap(keymap);
 }
 
 std::string SurfaceWindow::describe_foreground_window() const {
