@@ -172,6 +172,7 @@ void SurfaceWindow::destroy_pending() {
 
 void SurfaceWindow::take_events() {
   if (events_ == nullptr) return;
+  events_read_ = true;
   while (XPending(events_) > 0) {
     XEvent event;
     XNextEvent(events_, &event);
@@ -190,6 +191,10 @@ void SurfaceWindow::take_events() {
       default: break;
     }
   }
+}
+
+void SurfaceWindow::take_events_unless_read() {
+  if (!events_read_) take_events();
 }
 
 bool SurfaceWindow::has_focus() {
@@ -232,7 +237,7 @@ void SurfaceWindow::give_back_focus() {
 }
 
 bool SurfaceWindow::refocus() {
-  take_events();
+  take_events_unless_read();
   if (!child_) return false;
   if (holds_focus()) return true;
   if (parent_ == 0) return false;
@@ -253,7 +258,8 @@ bool SurfaceWindow::refocus() {
 }
 
 bool SurfaceWindow::key_poll(bool active, std::uint64_t now_us) {
-  take_events();
+  take_events_unless_read();
+  events_read_ = false;
   // An inactive poll forgets the keys, so it need not ask for them.
   const PressedKeys held = active ? held_keys() : PressedKeys{};
   return key_poll_.poll(active, held, key_downs_, now_us);

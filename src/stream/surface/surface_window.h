@@ -72,7 +72,9 @@ class SurfaceWindow {
 
   // Reads what the child received since the last call: key-downs, the pointer entering (which
   // takes the focus when the main window is in front) and leaving (which gives it back), and the
-  // keyboard's raw key events. The focus calls below read them first.
+  // keyboard's raw key events. has_focus reads them first; refocus and key_poll read them only
+  // when nothing was read since the last key_poll: the presenter's tick reads them at its start
+  // and then asks those two, so one tick reads the connection once.
   void take_events();
   // Key-downs the child received, wrapping at 2^32.
   std::uint32_t key_down_count() const { return key_downs_; }
@@ -100,6 +102,7 @@ class SurfaceWindow {
   void watch(unsigned long child);
   bool main_window_in_front() const;
   bool holds_focus();
+  void take_events_unless_read();
   void take_focus();
   void give_back_focus();
 
@@ -124,6 +127,8 @@ class SurfaceWindow {
   std::uint32_t key_downs_ = 0;
   // Set while the raw key events are selected on `events_`.
   std::unique_ptr<RawKeys> raw_keys_;
+  // Events were read since the last key_poll.
+  bool events_read_ = false;
   KeyPoll key_poll_;
   std::optional<std::uint64_t> last_refocus_log_us_;
 };
