@@ -7,6 +7,7 @@
 
 #include "logging/log.h"
 #include "stream/surface/keymap_bits.h"
+#include "stream/surface/raw_keys.h"
 #include "stream/surface/window_queries.h"
 #include "stream/surface/x_error_trap.h"
 
@@ -34,10 +35,20 @@ std::uint32_t at_least_one(std::int32_t side) {
 
 }  // namespace
 
-SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock)
+SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock,
+                             HeldKeysFrom held_keys)
     : display_(display), target_(target), clock_(clock) {
   events_ = XOpenDisplay(DisplayString(display_));
-  if (events_ == nullptr) logging::warn(kTarget, "yüzeyin tuşları izlenemiyor: X bağlantısı açılamadı");
+  if (events_ == nullptr) {
+    logging::warn(kTarget, "yüzeyin tuşları izlenemiyor: X bağlantısı açılamadı");
+    return;
+  }
+  if (held_keys != HeldKeysFrom::RawEvents) return;
+  if (auto raw = RawKeys::select(events_)) {
+    raw_keys_ = std::make_unique<RawKeys>(*raw);
+  } else {
+    logging::debug(kTarget, "XInput 2.1 yok: basılı tuşlar her yoklamada sunucuya sorulacak");
+  }
 }
 
 SurfaceWindow::~SurfaceWindow() {
@@ -161,9 +172,11 @@ void SurfaceWindow::destroy_pending() {
 
 void SurfaceWindow::take_events() {
   if (events_ == nullptr) return;
+  events_read_ = true;
   while (XPending(events_) > 0) {
     XEvent event;
     XNextEvent(events_, &event);
+    if (raw_keys_ && raw_keys_->take(event)) continue;
     if (!child_ || event.xany.window != *child_) continue;  // a replaced child's leftovers
     switch (event.type) {
       case KeyPress: ++key_downs_; break;
@@ -178,6 +191,10 @@ void SurfaceWindow::take_events() {
       default: break;
     }
   }
+}
+
+void SurfaceWindow::take_events_unless_read() {
+  if (!events_read_) take_events();
 }
 
 bool SurfaceWindow::has_focus() {
@@ -220,7 +237,7 @@ void SurfaceWindow::give_back_focus() {
 }
 
 bool SurfaceWindow::refocus() {
-  take_events();
+  take_events_unless_read();
   if (!child_) return false;
   if (holds_focus()) return true;
   if (parent_ == 0) return false;
@@ -241,10 +258,18 @@ bool SurfaceWindow::refocus() {
 }
 
 bool SurfaceWindow::key_poll(bool active, std::uint64_t now_us) {
-  take_events();
+  take_events_unless_read();
+  events_read_ = false;
+  // An inactive poll forgets the keys, so it need not ask for them.
+  const PressedKeys held = active ? held_keys() : PressedKeys{};
+  return key_poll_.poll(active, held, key_downs_, now_us);
+}
+
+PressedKeys SurfaceWindow::held_keys() const {
+  if (raw_keys_) return raw_keys_->pressed();
   char keymap[32] = {};
-  if (active) XQueryKeymap(display_, keymap);
-  return key_poll_.poll(active, pressed_keys_from_keymap(keymap), key_downs_, now_us);
+  XQueryKeymap(display_, keymap);
+  return pressed_keys_from_keymap(keymap);
 }
 
 std::string SurfaceWindow::describe_foreground_window() const {

@@ -13,6 +13,7 @@
 // window's events. Over the child the local cursor is hidden.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ typedef struct _XDisplay Display;
 
 namespace orvane::stream::surface {
 
+class RawKeys;
+
 // The window class other tools (and the tests) find the surface by.
 inline constexpr const char* kSurfaceClass = "OrvaneStreamSurface";
 
@@ -35,11 +38,21 @@ struct SurfaceRect {
   std::int32_t height = 0;
 };
 
+// Where the key poll learns which keys are held.
+enum class HeldKeysFrom {
+  // XInput2's raw key events on the surface's own connection; the keymap where the server has
+  // no XInput 2.1.
+  RawEvents,
+  // The server's keymap, asked at each poll (a round trip).
+  Keymap,
+};
+
 class SurfaceWindow {
  public:
   // `display` is the main window's X connection; `target` receives the visible child; `clock`
   // spaces the refocus log lines.
-  SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock = base::steady_clock());
+  SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock = base::steady_clock(),
+                HeldKeysFrom held_keys = HeldKeysFrom::RawEvents);
   ~SurfaceWindow();
   SurfaceWindow(const SurfaceWindow&) = delete;
   SurfaceWindow& operator=(const SurfaceWindow&) = delete;
@@ -58,8 +71,10 @@ class SurfaceWindow {
   std::optional<unsigned long> child() const { return child_; }
 
   // Reads what the child received since the last call: key-downs, the pointer entering (which
-  // takes the focus when the main window is in front) and leaving (which gives it back). The
-  // focus calls below read them first.
+  // takes the focus when the main window is in front) and leaving (which gives it back), and the
+  // keyboard's raw key events. has_focus reads them first; refocus and key_poll read them only
+  // when nothing was read since the last key_poll: the presenter's tick reads them at its start
+  // and then asks those two, so one tick reads the connection once.
   void take_events();
   // Key-downs the child received, wrapping at 2^32.
   std::uint32_t key_down_count() const { return key_downs_; }
@@ -73,6 +88,9 @@ class SurfaceWindow {
   // True when keys are being pressed while none reaches the child (`active`: the child should be
   // receiving them); reported at most every 10 s.
   bool key_poll(bool active, std::uint64_t now_us);
+  // The keys held on the keyboard, wherever the focus is: as the raw key events read so far tell,
+  // or else as the server's keymap answers now (a round trip).
+  PressedKeys held_keys() const;
   // The window in front: "<class> (<process>[, bu uygulama])", or "yok".
   std::string describe_foreground_window() const;
   // The focus window: "yüzey" for the child, its class, or "yok".
@@ -84,6 +102,7 @@ class SurfaceWindow {
   void watch(unsigned long child);
   bool main_window_in_front() const;
   bool holds_focus();
+  void take_events_unless_read();
   void take_focus();
   void give_back_focus();
 
@@ -106,6 +125,10 @@ class SurfaceWindow {
   // focus change of ours or another child says it may be stale.
   std::optional<bool> focus_answer_;
   std::uint32_t key_downs_ = 0;
+  // Set while the raw key events are selected on `events_`.
+  std::unique_ptr<RawKeys> raw_keys_;
+  // Events were read since the last key_poll.
+  bool events_read_ = false;
   KeyPoll key_poll_;
   std::optional<std::uint64_t> last_refocus_log_us_;
 };
