@@ -4,8 +4,10 @@
 // pixels right after each picture is drawn. Each slice thread writes its band of the next picture
 // and, between two conversions, the server's thread reads the whole target, so that the
 // conversion finds the source's lines modified and the target's lines shared in other cores'
-// caches.
+// caches. Paced, the converting thread also sleeps between pictures as the presenter's does at
+// the stream's rate, so that each conversion starts on a core that was idle.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -84,11 +86,14 @@ class ClientNeighbours {
   enum class Decoder : std::uint8_t { Before, Alongside };
 
   // `pictures` are the decoder's buffers, written in turn; their contents are copied from
-  // `patterns`, which have the same shape.
+  // `patterns`, which have the same shape. `period` is the time from one picture to the next, 0
+  // for none.
   ClientNeighbours(std::vector<std::shared_ptr<const DecodedFrame>> pictures,
                    std::vector<std::shared_ptr<const DecodedFrame>> patterns, const PackedTarget& target, int slices,
-                   Decoder decoder)
-      : pictures_(std::move(pictures)),
+                   Decoder decoder, std::chrono::microseconds period)
+      : period_(period),
+        due_(std::chrono::steady_clock::now()),
+        pictures_(std::move(pictures)),
         patterns_(std::move(patterns)),
         target_(target),
         decoder_(decoder),
@@ -112,6 +117,10 @@ class ClientNeighbours {
     const std::uint64_t picture = turn_;
     slices_.start(++turn_);
     if (decoder_ == Decoder::Before) slices_.wait();
+    if (period_.count() > 0) {
+      due_ += period_;
+      std::this_thread::sleep_until(due_);
+    }
     return *pictures_[picture % pictures_.size()];
   }
 
@@ -149,6 +158,8 @@ class ClientNeighbours {
     }
   }
 
+  std::chrono::microseconds period_;
+  std::chrono::steady_clock::time_point due_;
   std::vector<std::shared_ptr<const DecodedFrame>> pictures_;
   std::vector<std::shared_ptr<const DecodedFrame>> patterns_;
   PackedTarget target_;
