@@ -184,9 +184,16 @@ void BM_ConvertBetweenDecoderAndServer(benchmark::State& state) {
   benchmark::DoNotOptimize(neighbours.seen());
 }
 BENCHMARK(BM_ConvertBetweenDecoderAndServer)
-    ->ArgsProduct({{0, 1, 2, 3}, {1920, 960}, {0, 1}, {0, 60}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1920, 960}, {0, 1}, {0}})
     ->ArgNames({"conversion", "width", "alongside", "rate"})
     ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// Paced, a run is counted in pictures: two seconds of the stream, whatever the conversion's time.
+BENCHMARK(BM_ConvertBetweenDecoderAndServer)
+    ->ArgsProduct({{0, 1, 2, 3}, {1920, 960}, {0, 1}, {60}})
+    ->ArgNames({"conversion", "width", "alongside", "rate"})
+    ->UseManualTime()
+    ->Iterations(120)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
