@@ -18,8 +18,8 @@ constexpr int kScaleFlags = SWS_FAST_BILINEAR;
 }  // namespace
 
 PackedConverter::PackedConverter(Rows rows)
-    : row_kernel_(rows == Rows::Own && best_row_kernel() == RowKernel::Avx2 ? std::optional(RowKernel::Avx2)
-                                                                            : std::nullopt) {}
+    : row_kernel_(rows == Rows::Own && best_row_kernel() != RowKernel::Portable ? std::optional(best_row_kernel())
+                                                                                : std::nullopt) {}
 
 PackedConverter::~PackedConverter() {
   sws_freeContext(context_);

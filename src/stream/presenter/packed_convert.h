@@ -1,7 +1,7 @@
 #pragma once
 // Colour conversion and scaling of a decoded picture into packed 32-bit pixels in one pass,
-// straight into the pixels of a window whose renderer draws in software: our own AVX2 rows for a
-// picture at its own size or at half of it, libswscale (SIMD) for every other shape.
+// straight into the pixels of a window whose renderer draws in software: our own AVX-512 or AVX2
+// rows for a picture at its own size or at half of it, libswscale (SIMD) for every other shape.
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,8 @@ namespace orvane::stream::presenter {
 
 class PackedConverter {
  public:
-  // Which conversion takes the shapes that our own rows can: `Own` where the processor has AVX2.
+  // Which conversion takes the shapes that our own rows can: `Own` where the processor has AVX2,
+  // with the AVX-512 kernel where it has that.
   enum class Rows : std::uint8_t { Own, Swscale };
   explicit PackedConverter(Rows rows = Rows::Own);
   ~PackedConverter();

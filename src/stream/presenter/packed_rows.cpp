@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#include "stream/presenter/packed_row_steps.h"
 
 namespace orvane::stream::presenter {
 namespace {
 
-// The arithmetic, shared by both kernels so that they give the same bytes. Colour is carried in
+using row_steps::HalfRow;
+using row_steps::SameRows;
+
+// The arithmetic, shared by all kernels so that they give the same bytes. Colour is carried in
 // sixteenths in signed 16-bit values. Luma is an unsigned high multiply of the sample in the top
 // byte; chroma a rounding high multiply of the sample around 128 in the top bits. The luma's
 // black level and the final rounding are folded into the chroma terms, which each serve several
@@ -22,10 +28,6 @@ std::uint8_t channel(int sixteenths) {
   return std::uint8_t(std::clamp(sixteenths >> 4, 0, 255));
 }
 
-int luma_black(const ColourFactors& f) {
-  return (f.black * f.luma + 128) >> 8;
-}
-
 struct Chroma {
   int red, green, blue;  // in sixteenths, added to the luma
 };
@@ -33,7 +35,7 @@ struct Chroma {
 Chroma chroma(int u, int v, const ColourFactors& f) {
   const int cu = (u - 128) << 7;
   const int cv = (v - 128) << 7;
-  const int offset = 8 - luma_black(f);
+  const int offset = row_steps::chroma_offset(f);
   return {multiply_high(cv, f.red_v) + offset, offset - (multiply_high(cu, f.green_u) + multiply_high(cv, f.green_v)),
           multiply_high(cu, f.blue_u) + offset};
 }
@@ -62,17 +64,6 @@ Chroma chroma_at(const std::uint8_t* u, const std::uint8_t* v, bool interleaved,
   return interleaved ? chroma(u[2 * x], u[2 * x + 1], f) : chroma(u[x], v[x], f);
 }
 
-// One chroma row's luma rows at their own size, from pixel `x` on; `y1` and `out1` are null for a
-// last odd row.
-struct SameRows {
-  const std::uint8_t* y0;
-  const std::uint8_t* y1;
-  const std::uint8_t* u;
-  const std::uint8_t* v;
-  std::uint8_t* out0;
-  std::uint8_t* out1;
-};
-
 void same_rows_portable(const SameRows& rows, std::uint32_t x, std::uint32_t width, bool interleaved,
                         const ColourFactors& f, PackedOrder order) {
   for (; x < width; ++x) {
@@ -81,15 +72,6 @@ void same_rows_portable(const SameRows& rows, std::uint32_t x, std::uint32_t wid
     if (rows.y1 != nullptr) put(rows.out1 + 4 * x, luma(rows.y1[x], f), c, order);
   }
 }
-
-// One output row of a halved picture, from pixel `x` on.
-struct HalfRow {
-  const std::uint8_t* y0;
-  const std::uint8_t* y1;
-  const std::uint8_t* u;
-  const std::uint8_t* v;
-  std::uint8_t* out;
-};
 
 void half_row_portable(const HalfRow& row, std::uint32_t x, std::uint32_t width, bool interleaved,
                        const ColourFactors& f, PackedOrder order) {
@@ -109,8 +91,9 @@ struct Avx2Factors {
 };
 
 __attribute__((target("avx2"), always_inline)) inline Avx2Factors avx2_factors(const ColourFactors& f) {
-  return {_mm256_set1_epi16(f.luma),    _mm256_set1_epi16(f.red_v),  _mm256_set1_epi16(f.green_u),
-          _mm256_set1_epi16(f.green_v), _mm256_set1_epi16(f.blue_u), _mm256_set1_epi16(std::int16_t(8 - luma_black(f))),
+  return {_mm256_set1_epi16(f.luma),    _mm256_set1_epi16(f.red_v),
+          _mm256_set1_epi16(f.green_u), _mm256_set1_epi16(f.green_v),
+          _mm256_set1_epi16(f.blue_u),  _mm256_set1_epi16(std::int16_t(row_steps::chroma_offset(f))),
           _mm256_set1_epi16(128),       _mm256_set1_epi8(char(0xFF))};
 }
 
@@ -197,13 +180,12 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_same_row(const s
   avx2_pixels(y_first, y_second, first, second, out, f, order);
 }
 
-__attribute__((target("avx2"))) std::uint32_t same_rows_avx2(const SameRows& rows, std::uint32_t width,
+__attribute__((target("avx2"))) std::uint32_t same_rows_avx2(const SameRows& rows, std::uint32_t x, std::uint32_t width,
                                                              bool interleaved, const Avx2Factors& f,
                                                              PackedOrder order) {
   // Luma's dwords 0, 2, 4, 6 | 1, 3, 5, 7 unpack to store order; chroma, which is doubled, takes
   // the same permute of its pairs.
   const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  std::uint32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     const Avx2Chroma c = avx2_chroma_at(rows.u, rows.v, interleaved, x / 2, spread, f);
     const Avx2Chroma first{_mm256_unpacklo_epi16(c.red, c.red), _mm256_unpacklo_epi16(c.green, c.green),
@@ -226,10 +208,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i avx2_block_luma(co
   return _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_add_epi16(top, bottom), 6), f.luma);
 }
 
-__attribute__((target("avx2"))) std::uint32_t half_row_avx2(const HalfRow& row, std::uint32_t width, bool interleaved,
-                                                            const Avx2Factors& f, PackedOrder order) {
+__attribute__((target("avx2"))) std::uint32_t half_row_avx2(const HalfRow& row, std::uint32_t x, std::uint32_t width,
+                                                            bool interleaved, const Avx2Factors& f, PackedOrder order) {
   const __m256i pairs = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-  std::uint32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m256i y_first = avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x, row.y1 + 2 * x, f));
     const __m256i y_second = avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x + 32, row.y1 + 2 * x + 32, f));
@@ -269,15 +250,30 @@ std::optional<RowScale> row_scale(std::uint32_t source_width, std::uint32_t sour
   return std::nullopt;
 }
 
+bool row_kernel_runs(RowKernel kernel) {
+  switch (kernel) {
+    case RowKernel::Portable: return true;
+    case RowKernel::Avx2: return __builtin_cpu_supports("avx2");
+    case RowKernel::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+  }
+  return false;
+}
+
 RowKernel best_row_kernel() {
-  return __builtin_cpu_supports("avx2") ? RowKernel::Avx2 : RowKernel::Portable;
+  for (RowKernel kernel : {RowKernel::Avx512, RowKernel::Avx2}) {
+    if (row_kernel_runs(kernel)) return kernel;
+  }
+  return RowKernel::Portable;
 }
 
 namespace {
 
-// Both kernels walk the rows alike; `wide` is null for the portable one.
+// All kernels walk the rows alike: the AVX-512 steps where chosen, the AVX2 steps from where they
+// stop, the portable rows to the row's end. `wide` is null for the portable kernel.
 void walk_rows(const SourcePlanes& source, const ColourFactors& factors, RowScale scale, const PackedTarget& target,
-               const Avx2Factors* wide) {
+               const Avx2Factors* wide, bool avx512) {
   auto chroma_row = [&](std::uint32_t row, const std::uint8_t* plane) {
     return plane == nullptr ? nullptr : plane + std::size_t(row) * source.chroma_stride;
   };
@@ -291,26 +287,36 @@ void walk_rows(const SourcePlanes& source, const ColourFactors& factors, RowScal
                           chroma_row(row / 2, source.u),
                           chroma_row(row / 2, source.v),
                           out_row(row),
-                          pair ? out_row(row + 1) : nullptr};
-      const std::uint32_t done =
-          wide != nullptr ? same_rows_avx2(rows, target.width, source.interleaved, *wide, target.order) : 0;
+                          pair ? out_row(row + 1) : nullptr,
+                          row + 2 < target.height ? 2 * std::ptrdiff_t(source.y_stride) : 0,
+                          row + 2 < target.height ? std::ptrdiff_t(source.chroma_stride) : 0};
+      std::uint32_t done =
+          avx512 ? row_steps::same_rows_avx512(rows, target.width, source.interleaved, factors, target.order) : 0;
+      if (wide != nullptr) done = same_rows_avx2(rows, done, target.width, source.interleaved, *wide, target.order);
       same_rows_portable(rows, done, target.width, source.interleaved, factors, target.order);
     }
     return;
   }
   for (std::uint32_t row = 0; row < target.height; ++row) {
-    const HalfRow half{luma_row(2 * row), luma_row(2 * row + 1), chroma_row(row, source.u), chroma_row(row, source.v),
-                       out_row(row)};
-    const std::uint32_t done =
-        wide != nullptr ? half_row_avx2(half, target.width, source.interleaved, *wide, target.order) : 0;
+    const bool next = row + 1 < target.height;
+    const HalfRow half{luma_row(2 * row),
+                       luma_row(2 * row + 1),
+                       chroma_row(row, source.u),
+                       chroma_row(row, source.v),
+                       out_row(row),
+                       next ? 2 * std::ptrdiff_t(source.y_stride) : 0,
+                       next ? std::ptrdiff_t(source.chroma_stride) : 0};
+    std::uint32_t done =
+        avx512 ? row_steps::half_row_avx512(half, target.width, source.interleaved, factors, target.order) : 0;
+    if (wide != nullptr) done = half_row_avx2(half, done, target.width, source.interleaved, *wide, target.order);
     half_row_portable(half, done, target.width, source.interleaved, factors, target.order);
   }
 }
 
-__attribute__((target("avx2"))) void walk_rows_avx2(const SourcePlanes& source, const ColourFactors& factors,
-                                                    RowScale scale, const PackedTarget& target) {
+__attribute__((target("avx2"))) void walk_rows_wide(const SourcePlanes& source, const ColourFactors& factors,
+                                                    RowScale scale, const PackedTarget& target, bool avx512) {
   const Avx2Factors wide = avx2_factors(factors);
-  walk_rows(source, factors, scale, target, &wide);
+  walk_rows(source, factors, scale, target, &wide, avx512);
   // Streamed stores are weakly ordered: they are all done before the pixels are handed on.
   _mm_sfence();
 }
@@ -319,10 +325,10 @@ __attribute__((target("avx2"))) void walk_rows_avx2(const SourcePlanes& source, 
 
 void convert_rows(const SourcePlanes& source, const ColourFactors& factors, RowScale scale, const PackedTarget& target,
                   RowKernel kernel) {
-  if (kernel == RowKernel::Avx2) {
-    walk_rows_avx2(source, factors, scale, target);
+  if (kernel == RowKernel::Portable) {
+    walk_rows(source, factors, scale, target, nullptr, false);
   } else {
-    walk_rows(source, factors, scale, target, nullptr);
+    walk_rows_wide(source, factors, scale, target, kernel == RowKernel::Avx512);
   }
 }
 

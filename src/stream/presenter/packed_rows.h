@@ -43,12 +43,17 @@ enum class RowScale : std::uint8_t { Same, Half };
 std::optional<RowScale> row_scale(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
                                   std::uint32_t height);
 
-enum class RowKernel : std::uint8_t { Portable, Avx2 };
+// The portable kernel is the reference: the others give its bytes.
+enum class RowKernel : std::uint8_t { Portable, Avx2, Avx512 };
+
+// Whether this processor runs the kernel: AVX-512 takes its F, BW and VBMI parts.
+bool row_kernel_runs(RowKernel kernel);
 
 // The fastest kernel this processor runs.
 RowKernel best_row_kernel();
 
-// Fills the target, whose size is the picture's at `scale`. Both kernels give the same bytes.
+// Fills the target, whose size is the picture's at `scale`, with a kernel this processor runs. All
+// kernels give the same bytes.
 void convert_rows(const SourcePlanes& source, const ColourFactors& factors, RowScale scale, const PackedTarget& target,
                   RowKernel kernel);
 

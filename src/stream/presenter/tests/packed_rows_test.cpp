@@ -95,10 +95,11 @@ std::string label(const Shape& s, const Matrix& m) {
          (s.interleaved ? " NV12 " : " I420 ") + (s.order == PackedOrder::Bgrx ? "BGRX " : "RGBX ") + m.name;
 }
 
-Canvas convert(const RandomPicture& picture, const Shape& s, const Matrix& m, RowKernel kernel) {
+Canvas convert(const RandomPicture& picture, const Shape& s, const Matrix& m, RowKernel kernel,
+               std::uint32_t align = 0) {
   const std::uint32_t width = s.scale == RowScale::Half ? s.width / 2 : s.width;
   const std::uint32_t height = s.scale == RowScale::Half ? s.height / 2 : s.height;
-  Canvas out(width, height, s.order);
+  Canvas out(width, height, s.order, align);
   convert_rows(picture.planes(), colour_factors(m.bt709, m.full_range), s.scale, out.target(), kernel);
   return out;
 }
@@ -143,15 +144,25 @@ TEST(PackedRows, ThePortableRowsFollowTheMatrixFormulas) {
   }
 }
 
-TEST(PackedRows, TheAvx2RowsGiveThePortableRowsBytes) {
-  if (best_row_kernel() != RowKernel::Avx2) GTEST_SKIP() << "this processor has no AVX2";
-  // Widths around the 32 pixels of a vector step, odd sides, and a last row without its pair.
+// Each vector kernel against the portable one, byte for byte.
+class PackedRowKernel : public ::testing::TestWithParam<RowKernel> {};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PackedRowKernel, ::testing::Values(RowKernel::Avx2, RowKernel::Avx512),
+                         [](const auto& info) {
+                           return std::string(info.param == RowKernel::Avx2 ? "Avx2" : "Avx512");
+                         });
+
+TEST_P(PackedRowKernel, GivesThePortableRowsBytes) {
+  if (!row_kernel_runs(GetParam())) GTEST_SKIP() << "this processor does not run the kernel";
+  // Widths around the 32 and 64 pixels of a vector step, where the wider kernel hands the rest of
+  // a row on to the narrower ones, odd sides, and a last row without its pair; rows that start
+  // anywhere and rows that start on a cache line, which are streamed.
   std::vector<Shape> shapes;
-  for (std::uint32_t width : {31u, 32u, 33u, 63u, 64u, 65u, 97u, 1920u}) {
+  for (std::uint32_t width : {31u, 32u, 33u, 63u, 64u, 65u, 95u, 96u, 97u, 127u, 128u, 129u, 161u, 1920u}) {
     shapes.push_back({RowScale::Same, width, 5, width % 2 == 0, PackedOrder::Bgrx});
     shapes.push_back({RowScale::Same, width, 4, width % 2 != 0, PackedOrder::Rgbx});
   }
-  for (std::uint32_t width : {62u, 64u, 66u, 128u, 130u, 1920u}) {
+  for (std::uint32_t width : {62u, 64u, 66u, 126u, 128u, 130u, 192u, 194u, 256u, 258u, 1920u}) {
     shapes.push_back({RowScale::Half, width, 6, false, width % 4 == 0 ? PackedOrder::Bgrx : PackedOrder::Rgbx});
     shapes.push_back({RowScale::Half, width, 4, true, width % 4 == 0 ? PackedOrder::Rgbx : PackedOrder::Bgrx});
   }
@@ -159,16 +170,31 @@ TEST(PackedRows, TheAvx2RowsGiveThePortableRowsBytes) {
     for (const Matrix& m : kMatrices) {
       const RandomPicture picture(s.width, s.height, s.interleaved, s.width + 7 * s.height);
       const Canvas portable = convert(picture, s, m, RowKernel::Portable);
-      const Canvas avx2 = convert(picture, s, m, RowKernel::Avx2);
-      std::uint32_t differing = 0;
-      for (std::uint32_t row = 0; row < portable.height(); ++row) {
-        for (std::uint32_t x = 0; x < portable.width(); ++x) {
-          if (std::memcmp(portable.pixel(x, row), avx2.pixel(x, row), 4) != 0) ++differing;
+      for (std::uint32_t align : {0u, 64u}) {
+        const Canvas wide = convert(picture, s, m, GetParam(), align);
+        std::uint32_t differing = 0;
+        for (std::uint32_t row = 0; row < portable.height(); ++row) {
+          for (std::uint32_t x = 0; x < portable.width(); ++x) {
+            if (std::memcmp(portable.pixel(x, row), wide.pixel(x, row), 4) != 0) ++differing;
+          }
         }
+        EXPECT_EQ(differing, 0u) << label(s, m) << (align != 0 ? ", aligned rows" : "");
+        EXPECT_EQ(wide.touched_outside(), 0u) << label(s, m) << (align != 0 ? ", aligned rows" : "");
       }
-      EXPECT_EQ(differing, 0u) << label(s, m);
-      EXPECT_EQ(avx2.touched_outside(), 0u) << label(s, m);
     }
+  }
+}
+
+TEST(PackedRows, TheFastestKernelIsOneThisProcessorRuns) {
+  EXPECT_TRUE(row_kernel_runs(RowKernel::Portable));
+  EXPECT_TRUE(row_kernel_runs(best_row_kernel()));
+  // A kernel is passed over only for one this processor does not run.
+  if (row_kernel_runs(RowKernel::Avx512)) {
+    EXPECT_EQ(best_row_kernel(), RowKernel::Avx512);
+  } else if (row_kernel_runs(RowKernel::Avx2)) {
+    EXPECT_EQ(best_row_kernel(), RowKernel::Avx2);
+  } else {
+    EXPECT_EQ(best_row_kernel(), RowKernel::Portable);
   }
 }
 
