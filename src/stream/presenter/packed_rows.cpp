@@ -180,6 +180,12 @@ __attribute__((target("avx2"), always_inline)) inline void avx2_same_row(const s
   avx2_pixels(y_first, y_second, first, second, out, f, order);
 }
 
+// As in the AVX-512 kernel: the source lines of the next step, a row ahead, are asked for now,
+// because the decoder's threads hold them and the prefetcher stops at each page.
+__attribute__((target("avx2"), always_inline)) inline void avx2_ahead(const std::uint8_t* at, std::ptrdiff_t distance) {
+  _mm_prefetch(reinterpret_cast<const char*>(at + distance), _MM_HINT_T0);
+}
+
 __attribute__((target("avx2"))) std::uint32_t same_rows_avx2(const SameRows& rows, std::uint32_t x, std::uint32_t width,
                                                              bool interleaved, const Avx2Factors& f,
                                                              PackedOrder order) {
@@ -187,6 +193,10 @@ __attribute__((target("avx2"))) std::uint32_t same_rows_avx2(const SameRows& row
   // the same permute of its pairs.
   const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (; x + 32 <= width; x += 32) {
+    avx2_ahead(rows.y0 + x, rows.luma_ahead);
+    if (rows.y1 != nullptr) avx2_ahead(rows.y1 + x, rows.luma_ahead);
+    avx2_ahead(rows.u + (interleaved ? x : x / 2), rows.chroma_ahead);
+    if (!interleaved) avx2_ahead(rows.v + x / 2, rows.chroma_ahead);
     const Avx2Chroma c = avx2_chroma_at(rows.u, rows.v, interleaved, x / 2, spread, f);
     const Avx2Chroma first{_mm256_unpacklo_epi16(c.red, c.red), _mm256_unpacklo_epi16(c.green, c.green),
                            _mm256_unpacklo_epi16(c.blue, c.blue)};
@@ -212,6 +222,10 @@ __attribute__((target("avx2"))) std::uint32_t half_row_avx2(const HalfRow& row, 
                                                             bool interleaved, const Avx2Factors& f, PackedOrder order) {
   const __m256i pairs = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   for (; x + 32 <= width; x += 32) {
+    avx2_ahead(row.y0 + 2 * x, row.luma_ahead);
+    avx2_ahead(row.y1 + 2 * x, row.luma_ahead);
+    avx2_ahead(row.u + (interleaved ? 2 * x : x), row.chroma_ahead);
+    if (!interleaved) avx2_ahead(row.v + x, row.chroma_ahead);
     const __m256i y_first = avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x, row.y1 + 2 * x, f));
     const __m256i y_second = avx2_pairs_to_store_order(avx2_block_luma(row.y0 + 2 * x + 32, row.y1 + 2 * x + 32, f));
     avx2_pixels(y_first, y_second, avx2_chroma_at(row.u, row.v, interleaved, x, pairs, f),
