@@ -101,10 +101,10 @@ std::optional<unsigned long> foreground_window(Display* display) {
   if (auto active = long_property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != None) {
     return active;
   }
-  if (auto focus = focused_window(display)) return toplevel_of(display, *focus);
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
+  if (focus != None && focus != PointerRoot) return toplevel_of(display, focus);
   if (focus != PointerRoot) return std::nullopt;
   if (auto under = window_under_pointer(display)) return toplevel_of(display, *under);
   return std::nullopt;
