@@ -30,7 +30,7 @@ struct Ops {
   CORE_GF_TARGET static V zero() { return _mm_setzero_si128(); }
   CORE_GF_TARGET static V xor2(V a, V b) { return _mm_xor_si128(a, b); }
   CORE_GF_TARGET static X split(V x) { return x; }
-  static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, &kGf.affine[c], 8); }
+  static const uint8_t* expanded(uint8_t c) { return reinterpret_cast<const uint8_t*>(&kGf.affine[c]); }
   CORE_GF_TARGET static C coef(const uint8_t* p) {
     long long word;
     std::memcpy(&word, p, 8);

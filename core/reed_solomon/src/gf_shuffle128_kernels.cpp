@@ -37,7 +37,7 @@ struct Ops {
     const V mask = _mm_set1_epi8(0x0F);
     return {_mm_and_si128(x, mask), _mm_and_si128(_mm_srli_epi16(x, 4), mask)};
   }
-  static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, kGf.nibbles[c].data(), 32); }
+  static const uint8_t* expanded(uint8_t c) { return kGf.nibbles[c].data(); }
   CORE_GF_TARGET static C coef(const uint8_t* p) { return {load(p), load(p + 16)}; }
   CORE_GF_TARGET static V mul(const X& x, const C& c) {
     return _mm_xor_si128(_mm_shuffle_epi8(c.lo, x.lo), _mm_shuffle_epi8(c.hi, x.hi));

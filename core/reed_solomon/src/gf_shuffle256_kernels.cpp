@@ -1,7 +1,8 @@
 // Byte-shuffle family on 256-bit registers (AVX2): c * x from two 16-entry nibble tables, each
-// broadcast to both lanes. The few-shards pass of audio's blocks loads them for every vector: two
-// loads cost less than holding one combined table per coefficient, which needs a lane-crossing
-// shift of every source half and a lane-crossing fold of every output vector.
+// broadcast to both lanes. The few-shards pass of audio's blocks holds five coefficients in
+// registers and loads the other three for every vector: one combined table per coefficient would
+// fit all eight, but needs a lane-crossing shift of every source half and a lane-crossing fold of
+// every output vector, more shuffles than the loads it saves.
 #include <immintrin.h>
 
 #include <array>
@@ -40,7 +41,7 @@ struct Ops {
     const V mask = _mm256_set1_epi8(0x0F);
     return {_mm256_and_si256(x, mask), _mm256_and_si256(_mm256_srli_epi16(x, 4), mask)};
   }
-  static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, kGf.nibbles[c].data(), 32); }
+  static const uint8_t* expanded(uint8_t c) { return kGf.nibbles[c].data(); }
   CORE_GF_TARGET static C coef(const uint8_t* p) {
     return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
             _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)))};

@@ -50,7 +50,7 @@ struct Ops {
     const V mask = _mm512_set1_epi8(0x0F);
     return {_mm512_and_si512(x, mask), _mm512_and_si512(_mm512_srli_epi16(x, 4), mask)};
   }
-  static void prepare(uint8_t* p, uint8_t c) { std::memcpy(p, kGf.nibbles[c].data(), 32); }
+  static const uint8_t* expanded(uint8_t c) { return kGf.nibbles[c].data(); }
   CORE_GF_TARGET static C coef(const uint8_t* p) {
     return {_mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
             _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)))};

@@ -31,10 +31,42 @@ int32_t count_bits(uint64_t x) {
   return n;
 }
 
+template <class Word>
+Word load_word(const uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Bit i set where byte i of w (in memory order) is not 0.
+uint64_t nonzero_bytes(uint64_t w) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t high = (((w & low7) + low7) | w) & ~low7;  // the top bit of every byte that is not 0
+  return ((high >> 7) * 0x0102040810204080ull) >> 56;       // those eight bits side by side
+}
+
+// Eight marks' bits, starting at bit `at` of the words.
+void put_marks(MarkBits& b, int32_t at, uint64_t bits) {
+  const int32_t shift = at & 63;
+  b.words[at >> 6] |= bits << shift;
+  if (shift > 56) b.words[(at >> 6) + 1] |= bits >> (64 - shift);
+}
+
+// The marks are read eight at a time, the last eight overlapping the ones before, or for 4 to 7
+// marks as two overlapping groups of four: a byte loop here costs as much as the rest of a cache hit.
 MarkBits mark_bits(const uint8_t* missing, int32_t data, int32_t total) {
   MarkBits b;
   b.used = (total + 63) / 64;
-  for (int32_t i = 0; i < total; ++i) b.words[i >> 6] |= static_cast<uint64_t>(missing[i] != 0) << (i & 63);
+  if (total >= 8) {
+    int32_t i = 0;
+    for (; i + 8 <= total; i += 8) put_marks(b, i, nonzero_bytes(load_word<uint64_t>(missing + i)));
+    if (i < total) put_marks(b, total - 8, nonzero_bytes(load_word<uint64_t>(missing + total - 8)));
+  } else if (total >= 4) {
+    b.words[0] = nonzero_bytes(load_word<uint32_t>(missing)) | nonzero_bytes(load_word<uint32_t>(missing + total - 4))
+                                                                   << (total - 4);
+  } else {
+    for (int32_t i = 0; i < total; ++i) b.words[0] |= static_cast<uint64_t>(missing[i] != 0) << i;
+  }
   for (int32_t w = 0; w < b.used; ++w) {
     const int32_t dataBits = data - w * 64;
     if (dataBits <= 0) break;
@@ -65,6 +97,7 @@ struct DecodeCache {
   std::array<uint64_t, kCacheEntries> hashes{};
   std::array<CacheEntry, kCacheEntries> entries;
   uint64_t clock = 0;
+  int recent = 0;  // the entry of the last hit or fill
   uint64_t hits = 0;
   uint64_t misses = 0;
   std::vector<uint8_t> work;
@@ -76,13 +109,6 @@ uint64_t marks_hash(int32_t data, int32_t total, const MarkBits& b) {
   uint64_t h = (static_cast<uint64_t>(data) << 8 | static_cast<uint64_t>(total)) * 0x9E3779B97F4A7C15ull;
   for (int32_t w = 0; w < b.used; ++w) h = (h ^ b.words[w]) * 0x100000001b3ull;
   return h ^ (h >> 29);
-}
-
-template <class Word>
-Word load_word(const uint8_t* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
 }
 
 // The rows of the small shapes are a few bytes, where a library call or a byte loop costs more than
@@ -184,20 +210,26 @@ int32_t rs_plan_decode(CORE_RS_CODEC* codec, const uint8_t* missing, RsDecodePla
 
   const size_t bytes = static_cast<size_t>(m) * k;
   DecodeCache& cache = t_cache;
-  const uint64_t hash = marks_hash(k, total, marks);
   const bool cacheable = bytes <= kLargestCachedMatrix;
+  const auto hit = [&](int e) {
+    CacheEntry& entry = cache.entries[e];
+    entry.lastUse = ++cache.clock;
+    cache.recent = e;
+    ++cache.hits;
+    plan->missing = entry.missing.data();
+    plan->sources = entry.sources.data();
+    plan->matrix = entry.matrix.data();
+    return 0;
+  };
+  // A stream loses shards in the same places block after block: the entry used last is tried
+  // before the hash is computed and the hashes are scanned.
+  if (cacheable && entry_matches(cache.entries[cache.recent], k, total, marks, m, codec->parityRows))
+    return hit(cache.recent);
+  const uint64_t hash = marks_hash(k, total, marks);
   if (cacheable) {
-    for (int e = 0; e < kCacheEntries; ++e) {
-      if (cache.hashes[e] != hash) continue;
-      CacheEntry& entry = cache.entries[e];
-      if (!entry_matches(entry, k, total, marks, m, codec->parityRows)) continue;
-      entry.lastUse = ++cache.clock;
-      ++cache.hits;
-      plan->missing = entry.missing.data();
-      plan->sources = entry.sources.data();
-      plan->matrix = entry.matrix.data();
-      return 0;
-    }
+    for (int e = 0; e < kCacheEntries; ++e)
+      if (cache.hashes[e] == hash && entry_matches(cache.entries[e], k, total, marks, m, codec->parityRows))
+        return hit(e);
   }
   ++cache.misses;
 
@@ -226,6 +258,7 @@ int32_t rs_plan_decode(CORE_RS_CODEC* codec, const uint8_t* missing, RsDecodePla
   }
   CacheEntry& entry = cache.entries[slot];
   cache.hashes[slot] = hash;
+  cache.recent = slot;
   entry.lastUse = ++cache.clock;
   entry.data = k;
   entry.total = total;

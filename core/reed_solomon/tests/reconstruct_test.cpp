@@ -73,7 +73,9 @@ TEST(Reconstruct, NothingMissingChangesNothingEvenWithParityLost) {
 
 TEST(Reconstruct, EveryPatternOfSmallShapesWithEveryFamily) {
   std::mt19937 rng(3);
-  const int32_t shapes[][2] = {{4, 2}, {10, 2}, {6, 3}, {5, 5}, {3, 5}, {1, 4}};
+  // Totals of 2 to 12 shards: the marks are read a byte at a time below 4, as two groups of four
+  // below 8 and as words of eight from there.
+  const int32_t shapes[][2] = {{4, 2}, {10, 2}, {6, 3}, {5, 5}, {3, 5}, {1, 4}, {1, 1}, {2, 1}, {2, 2}, {4, 3}};
   for (const CORE_GF_KERNELS* family : rs_test::available_families()) {
     SCOPED_TRACE(family->name);
     for (const auto& s : shapes) {
@@ -142,6 +144,33 @@ TEST(Reconstruct, RandomPatternsOfLargeShapes) {
       lost.push_back(s[1]);
       check_pattern(codec, block, lost, rng);
     }
+    core_rs_release(codec);
+  }
+}
+
+TEST(Reconstruct, MarksOnBothSidesOfAWordEdgeAreSeen) {
+  // Marks go into 64-bit words, eight at a time; where the total is not a multiple of eight the last
+  // eight overlap the ones before and may straddle two words (70 shards: bits 62 to 69; 130: 122 to
+  // 129). The marks count the lost data shards and key the cache, so each case loses data shards
+  // past the edge, or parity shards past it one after the other so that only those marks tell the
+  // patterns, and their plans, apart.
+  struct Case {
+    int32_t data, parity;
+    std::vector<std::vector<int32_t>> patterns;  // in this order on one codec
+  };
+  const Case cases[] = {
+      {66, 4, {{64, 65}, {63, 65, 66}}},
+      {58, 12, {{0, 58, 59, 60, 61, 62, 63, 64}, {0, 58, 59, 60, 61, 62, 63, 65}}},
+      {60, 12, {{0, 60, 61, 62, 63, 64}, {0, 60, 61, 62, 63, 65}}},  // 72: whole groups only
+      {120, 10, {{0, 120, 121, 122, 123, 124, 125, 126, 127, 128}, {0, 120, 121, 122, 123, 124, 125, 126, 127, 129}}},
+  };
+  std::mt19937 rng(10);
+  for (const Case& c : cases) {
+    core_rs::rs_decode_cache_clear();
+    CORE_RS_CODEC* codec = core_rs_create(c.data, c.parity);
+    ASSERT_NE(codec, nullptr);
+    Block block(codec, 77, rng);
+    for (const auto& lost : c.patterns) check_pattern(codec, block, lost, rng);
     core_rs_release(codec);
   }
 }
@@ -250,6 +279,33 @@ TEST(ReconstructCache, RepeatedPatternsReuseTheMatrixAcrossCodecs) {
     for (int32_t b : {a + 1, a + 5})
       if (b < 32) check_pattern(codec, block, {a, b}, rng);
   check_pattern(codec, block, {3, 9, 33}, rng);
+  core_rs_release(codec);
+}
+
+TEST(ReconstructCache, AlternatingPatternsHitAndTheLastEntryIsCheckedAgainstTheRows) {
+  std::mt19937 rng(11);
+  core_rs::rs_decode_cache_clear();
+  uint64_t hits0 = 0, misses0 = 0, hits = 0, misses = 0;
+  core_rs::rs_decode_cache_stats(&hits0, &misses0);
+  CORE_RS_CODEC* codec = core_rs_create(4, 2);
+  ASSERT_NE(codec, nullptr);
+  Block block(codec, 300, rng);
+  // The entry used last is tried first; the other pattern is then found by the scan.
+  for (int round = 0; round < 4; ++round) {
+    check_pattern(codec, block, {1}, rng);
+    check_pattern(codec, block, {0, 2}, rng);
+  }
+  core_rs::rs_decode_cache_stats(&hits, &misses);
+  EXPECT_EQ(misses - misses0, 2u);
+  EXPECT_EQ(hits - hits0, 6u);
+  // The same pattern right after the rows changed: the entry used last matches the marks but not the
+  // rows, and must not be taken.
+  const uint8_t hostRows[8] = {0x77, 0x40, 0x38, 0x0E, 0xC7, 0xA7, 0x0D, 0x6C};
+  std::memcpy(codec->parityRows, hostRows, 8);
+  Block changed(codec, 300, rng);
+  check_pattern(codec, changed, {0, 2}, rng);
+  core_rs::rs_decode_cache_stats(&hits, &misses);
+  EXPECT_EQ(misses - misses0, 3u);
   core_rs_release(codec);
 }
 
