@@ -323,8 +323,12 @@ class Walk {
   // picture is back in the page's stream box.
   bool full_screen_and_back() {
     std::optional<unsigned long> full_screen;
-    if (!step("full screen",
-              point_at(main_window_, box_->x + box_->width / 2, box_->y + box_->height / 2) && alt_f_until([&] {
+    // The surface takes the keyboard at a tick after the pointer comes in; keys pressed before
+    // that go to the page, as they would for a user who types while still moving the mouse.
+    if (!step("surface focused", point_at(main_window_, box_->x + box_->width / 2, box_->y + box_->height / 2) &&
+                                     Harness::wait_until([&] { return t_.screen_.surface_has_focus(); }, kPageLimitMs)))
+      return false;
+    if (!step("full screen", alt_f_until([&] {
                 full_screen = t_.screen_.covering_window();
                 return full_screen.has_value();
               })))

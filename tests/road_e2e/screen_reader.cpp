@@ -109,6 +109,14 @@ std::optional<ScreenRect> ScreenReader::stream_surface() {
   return found;
 }
 
+bool ScreenReader::surface_has_focus() {
+  Display* d = connection_->display;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return focus != 0 && focus != PointerRoot && has_class(d, focus, kSurfaceClass);
+}
+
 std::optional<unsigned long> ScreenReader::covering_window() {
   Display* d = connection_->display;
   const Window root = DefaultRootWindow(d);

@@ -36,6 +36,8 @@ class ScreenReader {
   std::optional<ScreenRect> window_rect(unsigned long window);
   // The viewable window of the stream surface's class, when there is one.
   std::optional<ScreenRect> stream_surface();
+  // Whether the window with the keyboard focus is the stream surface.
+  bool surface_has_focus();
   // The viewable window that covers the whole screen (a full-screen window), when there is one.
   std::optional<unsigned long> covering_window();
   // Asks a top-level window to close, as a window manager does when the user clicks its close
