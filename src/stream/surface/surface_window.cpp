@@ -43,6 +43,8 @@ SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const
     logging::warn(kTarget, "yüzeyin tuşları izlenemiyor: X bağlantısı açılamadı");
     return;
   }
+  active_window_atom_ = XInternAtom(events_, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(events_, DefaultRootWindow(events_), PropertyChangeMask);
   if (held_keys != HeldKeysFrom::RawEvents) return;
   if (auto raw = RawKeys::select(events_)) {
     raw_keys_ = std::make_unique<RawKeys>(*raw);
@@ -89,6 +91,14 @@ void SurfaceWindow::watch(unsigned long child) {
   XSync(events_, False);
 }
 
+void SurfaceWindow::watch_parent() {
+  if (events_ == nullptr || parent_ == watched_parent_) return;
+  refocus_refused_at_us_.reset();
+  XErrorTrap trap(events_);
+  XSelectInput(events_, parent_, FocusChangeMask);
+  watched_parent_ = parent_;
+}
+
 void SurfaceWindow::publish_target() {
   if (child_ && visible_) {
     target_.set(EmbeddedTarget{*child_, at_least_one(rect_.width), at_least_one(rect_.height)});
@@ -108,8 +118,10 @@ base::Expected<void, std::string> SurfaceWindow::place(unsigned long parent, con
     }
     child_ = *made;
     focus_answer_.reset();
+    refocus_refused_at_us_.reset();
   }
   parent_ = parent;
+  watch_parent();
   XMoveResizeWindow(display_, *child_, rect.x, rect.y, at_least_one(rect.width), at_least_one(rect.height));
   XRaiseWindow(display_, *child_);
   if (visible) {
@@ -156,6 +168,7 @@ void SurfaceWindow::refresh() {
   }
   child_ = *made;
   focus_answer_.reset();
+  refocus_refused_at_us_.reset();
   XRaiseWindow(display_, *child_);
   if (visible_) XMapWindow(display_, *child_);
   XFlush(display_);
@@ -177,17 +190,30 @@ void SurfaceWindow::take_events() {
     XEvent event;
     XNextEvent(events_, &event);
     if (raw_keys_ && raw_keys_->take(event)) continue;
+    if (event.type == PropertyNotify) {
+      if (event.xproperty.atom == active_window_atom_) refocus_refused_at_us_.reset();
+      continue;
+    }
+    if (event.xany.window == watched_parent_ && (event.type == FocusIn || event.type == FocusOut)) {
+      refocus_refused_at_us_.reset();
+      continue;
+    }
     if (!child_ || event.xany.window != *child_) continue;  // a replaced child's leftovers
     switch (event.type) {
       case KeyPress: ++key_downs_; break;
       case EnterNotify:
+        refocus_refused_at_us_.reset();
         if (event.xcrossing.mode == NotifyNormal) take_focus();
         break;
       case LeaveNotify:
+        refocus_refused_at_us_.reset();
         if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior) give_back_focus();
         break;
       case FocusIn:
-      case FocusOut: focus_answer_.reset(); break;
+      case FocusOut:
+        focus_answer_.reset();
+        refocus_refused_at_us_.reset();
+        break;
       default: break;
     }
   }
@@ -241,10 +267,18 @@ bool SurfaceWindow::refocus() {
   if (!child_) return false;
   if (holds_focus()) return true;
   if (parent_ == 0) return false;
-  XErrorTrap trap(display_);
-  if (!main_window_in_front() || window_under_pointer(display_) != *child_) return false;
-  const auto focus = focused_window(display_);
   const std::uint64_t now_us = clock_.now_us();
+  // Without the event connection no event says when the kept check goes stale.
+  if (events_ != nullptr && refocus_refused_at_us_ && now_us - *refocus_refused_at_us_ < kRefocusRecheckUs) {
+    return false;
+  }
+  XErrorTrap trap(display_);
+  if (!main_window_in_front() || window_under_pointer(display_) != *child_) {
+    refocus_refused_at_us_ = now_us;
+    return false;
+  }
+  refocus_refused_at_us_.reset();
+  const auto focus = focused_window(display_);
   if (!last_refocus_log_us_ || now_us - *last_refocus_log_us_ >= kRefocusLogGapUs) {
     last_refocus_log_us_ = now_us;
     const std::string was = focus ? window_class(display_, *focus, kFocusedClassChars) : "yok";

@@ -31,6 +31,9 @@ class RawKeys;
 // The window class other tools (and the tests) find the surface by.
 inline constexpr const char* kSurfaceClass = "OrvaneStreamSurface";
 
+// How long refocus() keeps a check that found nothing to do when no event came meanwhile.
+inline constexpr std::uint64_t kRefocusRecheckUs = 200'000;
+
 struct SurfaceRect {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -82,8 +85,11 @@ class SurfaceWindow {
   bool has_focus();
   // Gives the child the focus when it lacks it, the main window is in front and the pointer is
   // over the child (the pointer may have arrived while another window was in front). Answers
-  // whether the child then holds the focus, as has_focus() would: each query is a round trip to the
-  // server, and the presenter asks at every tick.
+  // whether the child then holds the focus, as has_focus() would. The presenter asks at every
+  // tick and each check is several round trips, so a check that found nothing to do is kept
+  // until an event says the answer may have changed (the pointer crossing the child, a focus
+  // change of the child or the main window, the window manager's active window), or for
+  // kRefocusRecheckUs at most.
   bool refocus();
   // True when keys are being pressed while none reaches the child (`active`: the child should be
   // receiving them); reported at most every 10 s.
@@ -103,6 +109,7 @@ class SurfaceWindow {
   bool main_window_in_front() const;
   bool holds_focus();
   void take_events_unless_read();
+  void watch_parent();
   void take_focus();
   void give_back_focus();
 
@@ -124,6 +131,13 @@ class SurfaceWindow {
   // and the presenter asks at every tick; the answer is kept until a focus event of the child, a
   // focus change of ours or another child says it may be stale.
   std::optional<bool> focus_answer_;
+  // When refocus() last found the main window behind or the pointer off the child, until an
+  // event may have changed either.
+  std::optional<std::uint64_t> refocus_refused_at_us_;
+  // The main window whose focus changes `events_` selects, and the window manager's atom of the
+  // active window, whose changes it selects on the root.
+  unsigned long watched_parent_ = 0;
+  unsigned long active_window_atom_ = 0;
   std::uint32_t key_downs_ = 0;
   // Set while the raw key events are selected on `events_`.
   std::unique_ptr<RawKeys> raw_keys_;

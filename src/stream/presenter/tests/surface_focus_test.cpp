@@ -3,6 +3,7 @@
 // and keys come from the X server's test extension, as a user's would.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -159,6 +160,71 @@ TEST_F(SurfaceFocusFixture, KeysHeldWhileTheSurfaceLacksTheFocusAreReported) {
   const std::string front = surface_window_->describe_foreground_window();
   EXPECT_EQ(front.substr(front.size() - std::string(", bu uygulama)").size()), ", bu uygulama)") << front;
 }
+
+// How the main window comes back in front while the pointer rests over the surface and another
+// window holds the focus.
+enum class BackInFront {
+  // The focus goes to a window inside the main window beside the surface, as when the page is
+  // clicked: no event reaches the surface itself.
+  FocusIntoTheMainWindow,
+  // The window manager names the main window the active one; the focus stays where it was.
+  ActiveWindowProperty,
+};
+
+class RefocusCheck : public SurfaceFocusFixture, public ::testing::WithParamInterface<BackInFront> {
+ protected:
+  void set_active_window(unsigned long window) {
+    const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(display_, DefaultRootWindow(display_), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&window), 1);
+    settle();
+  }
+
+  unsigned long mapped_window(unsigned long parent, int x, int y) {
+    const ::Window made = XCreateSimpleWindow(display_, parent, x, y, 50, 50, 0, 0, 0);
+    XMapWindow(display_, made);
+    settle();
+    return made;
+  }
+};
+
+TEST_P(RefocusCheck, IsKeptWhileNothingChangesAndRedoneAtOnceWhenTheMainWindowComesInFront) {
+  const unsigned long other = mapped_window(DefaultRootWindow(display_), 1300, 100);
+  if (GetParam() == BackInFront::ActiveWindowProperty) set_active_window(other);
+  XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+  settle();
+  pointer_to(kArea.x + 400, kArea.y + 300);
+  ASSERT_TRUE(soon([&] { return !surface_window_->has_focus(); }));
+  EXPECT_FALSE(surface_window_->refocus()) << "the surface took the focus from a window in front";
+
+  // Asked again at the next ticks, the check costs the server nothing.
+  const unsigned long before = XNextRequest(display_);
+  clock_.advance_ms(4);
+  EXPECT_FALSE(surface_window_->refocus());
+  EXPECT_EQ(XNextRequest(display_), before) << "the kept check was asked again";
+  // Even with no event, it is asked again after a while.
+  clock_.advance_us(surface::kRefocusRecheckUs);
+  EXPECT_FALSE(surface_window_->refocus());
+  EXPECT_NE(XNextRequest(display_), before);
+
+  if (GetParam() == BackInFront::FocusIntoTheMainWindow) {
+    const unsigned long beside = mapped_window(parent_, 10, 10);
+    XSetInputFocus(display_, beside, RevertToParent, CurrentTime);
+  } else {
+    set_active_window(parent_);
+  }
+  settle();
+  clock_.advance_ms(4);
+  ASSERT_TRUE(soon([&] { return surface_window_->refocus(); })) << "the surface did not take the focus back";
+  EXPECT_EQ(surface_window_->describe_focused_window(), "yüzey");
+}
+
+INSTANTIATE_TEST_SUITE_P(SurfaceWindow, RefocusCheck,
+                         ::testing::Values(BackInFront::FocusIntoTheMainWindow, BackInFront::ActiveWindowProperty),
+                         [](const auto& info) {
+                           return info.param == BackInFront::FocusIntoTheMainWindow ? "FocusIntoTheMainWindow"
+                                                                                    : "ActiveWindowProperty";
+                         });
 
 }  // namespace
 }  // namespace orvane::stream::presenter::testing

@@ -61,7 +61,7 @@ class PresenterWindowFixture : public ::testing::Test {
     settle();
     display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     parent_ = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
-    surface_window_ = std::make_unique<surface::SurfaceWindow>(display_, targets_);
+    surface_window_ = std::make_unique<surface::SurfaceWindow>(display_, targets_, clock_);
     PresenterLinks links;
     links.live = [this] { return live_; };
     links.overlay = [this] { return overlay_; };
