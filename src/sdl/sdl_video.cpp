@@ -50,8 +50,9 @@ std::string video_driver_name() {
 
 int drain_events() {
   int drained = 0;
+  SDL_PumpEvents();
   SDL_Event event;
-  while (SDL_PollEvent(&event) == 1) ++drained;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) ++drained;
   return drained;
 }
 
