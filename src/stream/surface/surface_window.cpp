@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 
@@ -19,6 +20,11 @@ constexpr std::string_view kTarget = "stream.surface";
 constexpr std::size_t kFocusedClassChars = 64;
 constexpr std::uint64_t kRefocusLogGapUs = 1'000'000;
 constexpr long kWatchedEvents = KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+
+bool readable(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return poll(&watched, 1, 0) > 0;
+}
 
 std::uint32_t at_least_one(std::int32_t side) {
   return static_cast<std::uint32_t>(std::max(side, 1));
@@ -186,6 +192,9 @@ void SurfaceWindow::destroy_pending() {
 void SurfaceWindow::take_events() {
   if (events_ == nullptr) return;
   events_read_ = true;
+  // Asking Xlib whether events are pending reads the socket twice; a look at the socket is one
+  // call, and most ticks find nothing.
+  if (XEventsQueued(events_, QueuedAlready) == 0 && !readable(ConnectionNumber(events_))) return;
   while (XPending(events_) > 0) {
     XEvent event;
     XNextEvent(events_, &event);
