@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -171,6 +172,10 @@ enum class BackInFront {
   ActiveWindowProperty,
 };
 
+void PrintTo(BackInFront way, std::ostream* out) {
+  *out << (way == BackInFront::FocusIntoTheMainWindow ? "FocusIntoTheMainWindow" : "ActiveWindowProperty");
+}
+
 class RefocusCheck : public SurfaceFocusFixture, public ::testing::WithParamInterface<BackInFront> {
  protected:
   void set_active_window(unsigned long window) {
@@ -221,10 +226,7 @@ TEST_P(RefocusCheck, IsKeptWhileNothingChangesAndRedoneAtOnceWhenTheMainWindowCo
 
 INSTANTIATE_TEST_SUITE_P(SurfaceWindow, RefocusCheck,
                          ::testing::Values(BackInFront::FocusIntoTheMainWindow, BackInFront::ActiveWindowProperty),
-                         [](const auto& info) {
-                           return info.param == BackInFront::FocusIntoTheMainWindow ? "FocusIntoTheMainWindow"
-                                                                                    : "ActiveWindowProperty";
-                         });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace
 }  // namespace orvane::stream::presenter::testing
