@@ -14,6 +14,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -263,6 +264,48 @@ bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channe
   return true;
 }
 
+// A host that takes the TCP connection but never answers must not hold the start (or a sender)
+// for ever: the answer has the same 10 s as the connection itself, and a stop ends the wait at once.
+constexpr uint64_t kTcpAnswerLimitMs = 10000;
+constexpr int kTcpAnswerStopCheckMs = 100;
+
+// Reads exactly `length` bytes of the answer, or `length` bytes to throw away when `into` is null.
+// 0, or the error: timed out at the deadline, interrupted by a stop, or the socket's own.
+int receive_tcp_answer(CORE_SOCKET s, uint8_t* into, int length, uint64_t deadlineMs) {
+  const CORE_CONTROL_STREAM& control = core_instance.controlStream;
+  uint8_t discard[512];
+  while (length > 0) {
+    if (core_instance.connectionStopping.load() || control.stopping.load()) {
+      return CORE_EINTERRUPTED;
+    }
+    const uint64_t nowMs = control.clock->now_ms();
+    if (nowMs >= deadlineMs) {
+      return CORE_ETIMEDOUT;
+    }
+    const uint64_t leftMs = deadlineMs - nowMs;
+    CORE_POLLFD entry{s, CORE_POLL_READ, 0};
+    int rc = pollSockets(&entry, 1, leftMs < kTcpAnswerStopCheckMs ? static_cast<int>(leftMs) : kTcpAnswerStopCheckMs);
+    if (rc < 0) {
+      return socket_error_or_minus_one();
+    }
+    if (rc == 0) {
+      continue;
+    }
+    const size_t room =
+        into != nullptr ? static_cast<size_t>(length) : std::min(static_cast<size_t>(length), sizeof(discard));
+    ssize_t n = recv(s, into != nullptr ? into : discard, room, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n == 0 ? CORE_ECONNRESET : core_socket_error_from_errno(errno);
+    }
+    if (into != nullptr) into += n;
+    length -= static_cast<int>(n);
+  }
+  return 0;
+}
+
 // Sends one message and, on the TCP transport, reads and discards the host's answer.
 bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel) {
   CORE_CONTROL_STREAM& control = core_instance.controlStream;
@@ -275,27 +318,19 @@ bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel
     return false;
   }
   core_mutex_lock(&control.sendLock);
+  // Fixed before the send: the host may have the message before this thread runs again.
+  const uint64_t deadlineMs = control.clock->now_ms() + kTcpAnswerLimitMs;
   bool ok = core_tcp_send_all(control.tcp, reinterpret_cast<const char*>(framed.data()), framedLength) >= 0;
   if (ok) {
     uint8_t header[4];
-    int got = 0;
-    while (ok && got < 4) {
-      ssize_t n = recv(control.tcp, header + got, static_cast<size_t>(4 - got), 0);
-      if (n <= 0)
-        ok = false;
-      else
-        got += static_cast<int>(n);
+    int error = receive_tcp_answer(control.tcp, header, 4, deadlineMs);
+    if (error == 0) {
+      error = receive_tcp_answer(control.tcp, nullptr, header[2] | (header[3] << 8), deadlineMs);
     }
-    int remaining = ok ? (header[2] | (header[3] << 8)) : 0;
-    uint8_t discard[512];
-    while (ok && remaining > 0) {
-      ssize_t n = recv(control.tcp, discard, static_cast<size_t>(remaining < 512 ? remaining : 512), 0);
-      if (n <= 0)
-        ok = false;
-      else
-        remaining -= static_cast<int>(n);
+    if (error != 0) {
+      core_set_last_socket_error(error);
+      ok = false;
     }
-    if (!ok) core_set_last_socket_error(core_socket_error_from_errno(errno));
   }
   core_mutex_unlock(&control.sendLock);
   return ok;

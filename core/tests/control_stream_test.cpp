@@ -400,6 +400,89 @@ TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
   EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
 }
 
+// A host of an older generation that takes the control connection on TCP, reads what the client
+// sends and never answers.
+struct SilentTcpControlHost {
+  int listener = -1;
+  std::atomic<int> connection{-1};
+  std::atomic<int> heard{0};
+  std::thread thread;
+
+  SilentTcpControlHost() {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(CORE_CONTROL_TCP_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0) return;
+    thread = std::thread([this] {
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) return;
+      connection.store(c);
+      uint8_t byte;
+      // Counts what arrives until the client hangs up; answers nothing.
+      while (recv(c, &byte, 1, 0) == 1) heard.fetch_add(1);
+    });
+  }
+  bool listening() const { return thread.joinable(); }
+  // Ends the connection from the host's side, which frees a client still stuck on it.
+  void hang_up() {
+    int c = connection.load();
+    if (c >= 0) shutdown(c, SHUT_RDWR);
+  }
+  ~SilentTcpControlHost() {
+    shutdown(listener, SHUT_RDWR);
+    hang_up();
+    if (thread.joinable()) thread.join();
+    if (connection.load() >= 0) close(connection.load());
+    close(listener);
+  }
+};
+
+// Start A goes out on TCP and its answer never comes: the wait ends at its limit as a time-out, or
+// at once on a stop. The manual clock is moved only by the limit case, so in the stop case the
+// limit is never reached and only the stop can end the wait.
+TEST_F(ControlStream, AnUnansweredStartOnTcpEndsAtItsLimitOrOnAStop) {
+  if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
+  struct Case {
+    const char* name;
+    bool stop;  // else the clock passes the limit
+    int code;
+  } cases[] = {{"limit", false, CORE_ETIMEDOUT}, {"stop", true, CORE_EINTERRUPTED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreLog::take();
+    core_instance.connectionStopping.store(false);
+    version(4, 0, 0, 0);
+    SilentTcpControlHost host;
+    ASSERT_TRUE(host.listening());
+    init();
+    std::atomic<bool> done{false};
+    std::atomic<int> result{0};
+    std::thread starter([&] {
+      result.store(core_control_start());
+      done.store(true);
+    });
+    const int startALength = 4 + core_instance.controlStream.tables->startALength;
+    ASSERT_TRUE(wait_until([&] { return host.heard.load() >= startALength; }, kControlWait));
+    if (c.stop) {
+      core_instance.connectionStopping.store(true);
+    } else {
+      clock_.advance_ms(10000);
+    }
+    bool ended = wait_until([&] { return done.load(); }, kControlWait);
+    host.hang_up();
+    starter.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(c.code, result.load());
+    EXPECT_TRUE(CoreLog::contains("Start A failed: " + std::to_string(c.code)));
+    EXPECT_EQ(CORE_INVALID_SOCKET, core_instance.controlStream.tcp);
+    finish();
+  }
+}
+
 TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
   version(7, 1, 431, 0);
   ControlHost& host = serve(true);
