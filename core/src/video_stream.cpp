@@ -141,8 +141,9 @@ int core_video_start(void* videoContext, int videoFlags) {
   }
 
   if (core_instance.connection.version.major == 3) {
-    vs.tcpSocket = core_connect_tcp_socket(&core_instance.connection.remoteAddress,
-                                           core_instance.connection.remoteAddressLength, CORE_VIDEO_TCP_PORT, 10);
+    vs.tcpSocket =
+        core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
+                                CORE_VIDEO_TCP_PORT, 10, &core_instance.connectionStopping);
     if (vs.tcpSocket == CORE_INVALID_SOCKET) {
       int error = core_last_socket_error();
       video.videoStop();

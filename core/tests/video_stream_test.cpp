@@ -285,6 +285,37 @@ TEST_F(VideoStreamTest, Generation3StartFailsWhenNothingListensOnTheVideoTcpPort
   EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
 }
 
+// The host's video port takes no more connections (its queue is full), so the connect could only
+// wait out its limit; a stop that comes while the start is under way ends it as interrupted.
+TEST_F(VideoStreamTest, Generation3StopDuringTheVideoTcpConnectEndsTheStart) {
+  if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(CORE_VIDEO_TCP_PORT);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    fillers.push_back(f);
+  }
+  set_version(3, 0, 0, 0);
+  // The decoder's start runs just before the connect: the stop comes from there.
+  core_instance.connection.video.videoStart = [] { core_instance.connectionStopping.store(true); };
+  start();
+  EXPECT_EQ(core_video_start(nullptr, 0), CORE_EINTERRUPTED);
+  EXPECT_TRUE(CoreLog::contains("Connection attempt interrupted (TCP port 47996)"));
+  EXPECT_EQ(core_instance.videoStream.tcpSocket, CORE_INVALID_SOCKET);
+  EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
+  for (int f : fillers) close(f);
+  close(listener);
+}
+
 TEST_F(VideoStreamTest, FailedDecoderSetupFailsTheStartWithItsValue) {
   core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
   start();
