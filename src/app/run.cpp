@@ -12,6 +12,7 @@
 #include "app/startup_switches.h"
 #include "config/version.h"
 #include "instance/single_instance.h"
+#include "logging/host_records/host_records.h"
 #include "logging/init.h"
 #include "logging/log.h"
 #include "logging/log_file.h"
@@ -90,6 +91,7 @@ void run() {
   if (auto installed = logging::init_logging(report_rules::report_layer_on_event); !installed) {
     logging::panic("günlük düzeni kurulamadı: " + std::string(error_text(installed.error())));
   }
+  logging::forward_host_records();
 
   instance::InstanceOutcome outcome = instance::acquire_single_instance();
   if (outcome.kind == instance::InstanceKind::AlreadyRunning) {

@@ -6,6 +6,7 @@
 #include "app/presentation/presentation_start.h"
 #include "app/exit/exit.h"
 #include "config/version.h"
+#include "logging/host_records/host_records.h"
 #include "logging/init.h"
 #include "logging/log_file.h"
 #include "main_window.h"
@@ -40,6 +41,7 @@ Started start_program(const std::shared_ptr<HeadlessApp>&) {
     started.exit_code = 101;
     return started;
   }
+  logging::forward_host_records();
   reporting::detect_unclean_exit();
 
   started.state = std::make_shared<shell::ManagedState>();

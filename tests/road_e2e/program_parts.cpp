@@ -5,6 +5,7 @@
 #include "app/exit/exit.h"
 #include "app/presentation/presentation_start.h"
 #include "config/version.h"
+#include "logging/host_records/host_records.h"
 #include "logging/init.h"
 #include "logging/log_file.h"
 #include "report_rules/report_layer.h"
@@ -22,6 +23,7 @@ bool ProgramParts::begin_as_the_program() {
   logging::note_previous_log();
   reporting::set_app_version(config::app_version_text());
   if (!logging::init_logging(report_rules::report_layer_on_event)) return false;
+  logging::forward_host_records();
   reporting::detect_unclean_exit();
   return true;
 }

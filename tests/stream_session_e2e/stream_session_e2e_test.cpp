@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -70,7 +71,7 @@ unsigned mode_of(const fs::path& path) {
 // orvane-cmd with its own reading of the output: every answer and event kept in order.
 class Page {
  public:
-  Page() : cmd_(std::make_unique<CmdProcess>()) {}
+  explicit Page(std::map<std::string, std::string> env = {}) : cmd_(std::make_unique<CmdProcess>(std::move(env))) {}
 
   int send(const std::string& command, const json& args = json::object()) {
     const int id = next_id_++;
@@ -328,6 +329,11 @@ TEST_F(StreamSessionE2E, AWrongPinFailsAndTheHostIsToldToForgetOnce) {
   EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
   EXPECT_EQ(requests_to(*host, "/unpair"), 1u);
   EXPECT_FALSE(fs::exists(page.identity_dir() / "hosts" / "127.0.0.1.crt"));
+  // The pairing's own record of the refusal is in the program's log.
+  EXPECT_TRUE(std::regex_search(page.log_text(), std::regex("ERROR halvex_common::http::pair::client: .*span="
+                                                            "handle_response.* error=failed to pair because the pin "
+                                                            "was incorrect")))
+      << page.log_text();
 }
 
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {
@@ -489,10 +495,11 @@ TEST_F(StreamSessionE2E, SigtermAndSigintEndTheProgramDuringALiveStream) {
 
 // A loopback port of a host that never goes on with what it was sent: a TCP port that takes every
 // connection and never answers, one that never takes a connection (its backlog full, so the
-// system drops the attempts), or a UDP port that reads and never answers.
+// system drops the attempts), a UDP port that reads and never answers, or a TCP port that refuses
+// every connection at once.
 class SilentPort {
  public:
-  enum Kind { Takes, NeverTakes, Datagrams };
+  enum Kind { Takes, NeverTakes, Datagrams, Refuses };
   explicit SilentPort(Kind kind) {
     fd_ = socket(AF_INET, kind == Datagrams ? SOCK_DGRAM : SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -502,6 +509,7 @@ class SilentPort {
     socklen_t length = sizeof(a);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
     port_ = ntohs(a.sin_port);
+    if (kind == Refuses) return;  // bound, never listening
     if (kind != Datagrams) listen(fd_, kind == Takes ? 16 : 0);
     for (int i = 0; kind == NeverTakes && i < 4; ++i) {
       int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -676,6 +684,40 @@ TEST_F(StreamSessionE2E, AStopCutsShortTheSetUpStepThatWaitsOnTheHost) {
     EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
     EXPECT_EQ(page.answer(again, kCutShort)["err"], "kurulum bırakıldı");
   }
+}
+
+// A start that fails at the RTSP step leaves the host library's own lines in the program's log:
+// what the connection was started with (at debug level) and the failure, which as an error also
+// becomes a client report.
+TEST_F(StreamSessionE2E, AStartFailingAtTheRtspStepLogsTheHostLibrarysLines) {
+  SilentPort refusing(SilentPort::Refuses);
+  PythonHost host({"--pin-from-control", "--session-url", refusing.session_url()});
+  ASSERT_TRUE(host.ok()) << host.start_error();
+  Page page(std::map<std::string, std::string>{{"ORVANE_LOG", "debug"}});
+  const int start = page.send("stream_start", target_of(host));
+  enter_pin_when_asked(page, host, [](const std::string& pin) { return pin; });
+  const json answer = page.answer(start, kStartLimit);
+  ASSERT_TRUE(answer.contains("err")) << answer;
+  EXPECT_EQ(answer["err"].get<std::string>().rfind("bağlantı kurulamadı: ", 0), 0u) << answer;
+
+  ASSERT_TRUE(page.await_log("HvStartConnection failed with "));
+  const std::string log = page.log_text();
+  std::smatch failed;
+  ASSERT_TRUE(std::regex_search(log, failed, std::regex("ERROR halvex: HvStartConnection failed with (-?[0-9]+)\n")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("DEBUG halvex: HvStartConnection inputs: codec_mode_support=-?[0-9]+ "
+                                                "app_version=\"[0-9.-]+\" video_caps=0x[0-9a-f]+\n")))
+      << log;
+  // The pairing before it logged its steps too.
+  EXPECT_TRUE(std::regex_search(log, std::regex("DEBUG halvex_common::http::pair::client: .*span=poll_output"))) << log;
+
+  const json reports = page.call("pending_client_reports")["ok"]["reports"];
+  bool reported = false;
+  for (const auto& report : reports) {
+    reported = reported || (report["kind"] == "error" && report["code"] == "halvex" &&
+                            report["message"] == "HvStartConnection failed with " + failed[1].str());
+  }
+  EXPECT_TRUE(reported) << reports;
 }
 
 }  // namespace

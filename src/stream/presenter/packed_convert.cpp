@@ -1,9 +1,11 @@
 #include "stream/presenter/packed_convert.h"
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -15,6 +17,13 @@ namespace {
 // own size, and the cheapest of libswscale's filters that does not drop source rows.
 constexpr int kScaleFlags = SWS_FAST_BILINEAR;
 
+// libswscale's vector output stores whole groups of pixels, so a row whose width is not a multiple
+// of the group is written past its end: into the black bars beside a letterboxed picture, into the
+// next row, or past the last row's end. A width that is a multiple of this many pixels leaves no
+// partial group for any vector width; other widths are converted into rows of our own, with room
+// for the excess, and copied out.
+constexpr std::uint32_t kWholeGroups = 64;
+
 }  // namespace
 
 PackedConverter::PackedConverter(Rows rows)
@@ -23,6 +32,7 @@ PackedConverter::PackedConverter(Rows rows)
 
 PackedConverter::~PackedConverter() {
   sws_freeContext(context_);
+  av_free(spare_rows_);
 }
 
 base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& frame, const PackedTarget& target) {
@@ -82,11 +92,29 @@ base::Expected<void, std::string> PackedConverter::convert(const DecodedFrame& f
                              1 << 16, 1 << 16);
     shape_ = shape;
   }
-  std::uint8_t* target_planes[4] = {target.pixels, nullptr, nullptr, nullptr};
-  const int target_strides[4] = {int(target.pitch), 0, 0, 0};
+  const bool direct = width % kWholeGroups == 0;
+  const std::uint32_t spare_pitch = ((width + kWholeGroups - 1) / kWholeGroups + 1) * kWholeGroups * 4;
+  if (!direct) {
+    const std::size_t bytes = std::size_t(spare_pitch) * height;
+    if (bytes > spare_bytes_) {
+      av_free(spare_rows_);
+      spare_bytes_ = 0;
+      spare_rows_ = static_cast<std::uint8_t*>(av_malloc(bytes));
+      if (spare_rows_ == nullptr) return base::unexpected(std::string("dönüştürme satırlarına yer yok"));
+      spare_bytes_ = bytes;
+    }
+  }
+  std::uint8_t* target_planes[4] = {direct ? target.pixels : spare_rows_, nullptr, nullptr, nullptr};
+  const int target_strides[4] = {int(direct ? target.pitch : spare_pitch), 0, 0, 0};
   const int rows =
       sws_scale(context_, source_planes, source_strides, 0, shape.source_height, target_planes, target_strides);
   if (rows != shape.height) return base::unexpected(std::string("sws_scale başarısız"));
+  if (!direct) {
+    for (std::uint32_t row = 0; row < height; ++row) {
+      std::memcpy(target.pixels + std::size_t(row) * target.pitch, spare_rows_ + std::size_t(row) * spare_pitch,
+                  std::size_t(width) * 4);
+    }
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // straight into the pixels of a window whose renderer draws in software: our own AVX-512 or AVX2
 // rows for a picture at its own size or at half of it, libswscale (SIMD) for every other shape.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class PackedConverter {
   std::optional<RowKernel> row_kernel_;
   SwsContext* context_ = nullptr;
   Shape shape_;
+  // Rows that libswscale writes into when the target's width would let it write past the target.
+  std::uint8_t* spare_rows_ = nullptr;
+  std::size_t spare_bytes_ = 0;
 };
 
 }  // namespace orvane::stream::presenter

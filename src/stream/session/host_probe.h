@@ -26,7 +26,8 @@ struct ProbeOutcome {
 base::Expected<ProbeOutcome, std::string> probe_host(const StreamTarget& target, const std::optional<StartToken>& token,
                                                      ProbePacer& pacer = real_pacer());
 
-// One connection attempt with the session end's limit: whether the port answered in time.
+// One connection attempt with the session end's limit: whether the port answered in time. The
+// attempt's report ends the wait, a refused connection as much as an accepted one.
 bool reachable_once(const SocketAddress& address, ProbePacer& pacer = real_pacer());
 
 }  // namespace orvane::stream

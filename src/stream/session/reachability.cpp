@@ -137,9 +137,11 @@ bool reachable_once(const SocketAddress& address, ProbePacer& pacer) {
   auto reports = std::make_shared<Reports>();
   start_attempt(reports, address);
   const std::uint64_t due = pacer.now_ms() + static_cast<std::uint64_t>(kSessionEndReachLimit.count());
+  // Unlike the probe, which goes on after a refused attempt, there is no second attempt here: the
+  // attempt's report ends the wait, whichever it is.
   std::unique_lock lock(reports->mutex);
-  pacer.wait(
-      lock, reports->changed, due, [&] { return reports->connected; }, [&] { return reports->outstanding == 0; });
+  const auto reported = [&] { return reports->outstanding == 0; };
+  pacer.wait(lock, reports->changed, due, reported, reported);
   return reports->connected;
 }
 

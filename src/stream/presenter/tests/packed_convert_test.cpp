@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -104,6 +105,99 @@ TEST_P(PackedConverterTest, QuadrantsKeepTheirColoursAtEverySizeLayoutAndOrder) 
     ASSERT_TRUE(converter.convert(*quadrants(c.layout, c.width, c.height), out.target())) << label;
     expect_quadrants(out, label);
     EXPECT_EQ(out.touched_outside(), 0u) << label << ": bytes beside the target were written";
+  }
+}
+
+// Window pixels around a target: `margin` pixels of marked bytes on each side of every row (none
+// for a target as wide as the window, whose rows then follow each other), and marked bytes after
+// the last row, where the window's pixels end.
+class GuardedRows {
+ public:
+  static constexpr std::uint8_t kMark = 0xA5;
+  static constexpr std::size_t kTail = 512;
+
+  GuardedRows(std::uint32_t width, std::uint32_t height, std::uint32_t margin)
+      : width_(width),
+        height_(height),
+        margin_(margin),
+        pitch_((width + 2 * margin) * 4),
+        bytes_(std::size_t(pitch_) * height + kTail, kMark) {}
+
+  PackedTarget target() {
+    return PackedTarget{bytes_.data() + std::size_t(margin_) * 4, pitch_, width_, height_, PackedOrder::Bgrx};
+  }
+  // The first marked byte that was written over, as "row r, byte b" of the rows (or of the tail).
+  std::optional<std::string> first_written_outside() const {
+    for (std::size_t at = 0; at < bytes_.size(); ++at) {
+      const std::size_t row = at / pitch_;
+      const std::size_t column = at % pitch_;
+      const bool inside =
+          row < height_ && column >= std::size_t(margin_) * 4 && column < std::size_t(margin_ + width_) * 4;
+      if (!inside && bytes_[at] != kMark) {
+        if (row >= height_) return "tail byte " + std::to_string(at - std::size_t(pitch_) * height_);
+        return "row " + std::to_string(row) + ", byte " + std::to_string(column);
+      }
+    }
+    return std::nullopt;
+  }
+  // Whether every pixel of the target was written (none still holds the mark in all four bytes).
+  bool target_filled() const {
+    for (std::uint32_t row = 0; row < height_; ++row) {
+      for (std::uint32_t x = 0; x < width_; ++x) {
+        const std::uint8_t* p = bytes_.data() + std::size_t(row) * pitch_ + std::size_t(margin_ + x) * 4;
+        if (p[0] == kMark && p[1] == kMark && p[2] == kMark) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::uint32_t width_, height_, margin_, pitch_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A letterboxed picture is written into the window's pixels at its place: nothing beside it, for
+// any width, enlarged or reduced, and also when it spans the window's full width, where a row's
+// excess would land on the next row or, after the last one, past the window's pixels.
+TEST_P(PackedConverterTest, NothingIsWrittenBesideTheTargetForAnyWidth) {
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+  for (std::uint32_t w : {63u, 64u, 65u, 127u, 129u, 640u, 1349u, 1350u, 1351u, 1917u, 1920u}) widths.push_back(w);
+  struct Source {
+    PixelLayout layout;
+    int width, height;
+  };
+  // Sources whose own and half sizes end rows at every step of our rows' vectors as well.
+  const Source sources[] = {{PixelLayout::I420, 1280, 1024},
+                            {PixelLayout::Nv12, 96, 64},
+                            {PixelLayout::I420, 1350, 6},
+                            {PixelLayout::Nv12, 194, 10},
+                            {PixelLayout::I420, 66, 4}};
+  PackedConverter converter(GetParam());
+  for (const Source& source : sources) {
+    const auto picture = quadrants(source.layout, source.width, source.height);
+    for (const std::uint32_t width : widths) {
+      for (const std::uint32_t margin : {0u, 16u}) {
+        const std::uint32_t height = width % 7 + 3;
+        const std::string label = std::to_string(source.width) + "x" + std::to_string(source.height) + " to " +
+                                  std::to_string(width) + "x" + std::to_string(height) +
+                                  (margin == 0 ? " across the whole row" : " between margins");
+        GuardedRows out(width, height, margin);
+        ASSERT_TRUE(converter.convert(*picture, out.target())) << label;
+        EXPECT_EQ(out.first_written_outside(), std::nullopt) << label;
+        EXPECT_TRUE(out.target_filled()) << label;
+      }
+    }
+    // The picture at its own size and at half of it, the shapes our own rows take.
+    for (const auto& [width, height] : {std::pair{std::uint32_t(source.width), std::uint32_t(source.height)},
+                                        std::pair{std::uint32_t(source.width / 2), std::uint32_t(source.height / 2)}}) {
+      for (const std::uint32_t margin : {0u, 16u}) {
+        GuardedRows out(width, height, margin);
+        ASSERT_TRUE(converter.convert(*picture, out.target())) << width << "x" << height;
+        EXPECT_EQ(out.first_written_outside(), std::nullopt) << width << "x" << height << ", margin " << margin;
+        EXPECT_TRUE(out.target_filled()) << width << "x" << height;
+      }
+    }
   }
 }
 

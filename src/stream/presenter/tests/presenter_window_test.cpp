@@ -148,6 +148,48 @@ TEST_F(PresenterWindowFixture, FullScreenCoversTheScreenWithTheOverlayNearTheTop
   EXPECT_TRUE(other_toplevels().empty());
 }
 
+// The software renderer converts the picture straight into the window's pixels at its letterbox
+// rectangle: the bars beside it stay black up to the rectangle's edge on every row.
+TEST_F(PresenterWindowFixture, AFullScreenPictureLeavesTheBarsBesideItBlack) {
+  const int screen_w = DisplayWidth(display_, DefaultScreen(display_));
+  const int screen_h = DisplayHeight(display_, DefaultScreen(display_));
+  if (screen_w != 1920 || screen_h != 1080) GTEST_SKIP() << "needs the private 1920 x 1080 screen";
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  frames_.publish(quadrant_frame(1280, 1024, 1));
+  ticks(3);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  ASSERT_GE(presenter_->presented_count(), 1u);
+  // 1280 x 1024 scaled by 1080 / 1024: 1350 wide at x 285, so columns 285 to 1634 are the picture.
+  const auto rect = presenter_->last_picture_rect();
+  ASSERT_TRUE(rect.has_value());
+  EXPECT_EQ((std::vector<std::uint32_t>{rect->x, rect->y, rect->width, rect->height}),
+            (std::vector<std::uint32_t>{285, 0, 1350, 1080}));
+
+  XSync(display_, False);
+  for (const int row : {0, 300, 539, 540, 800, 1079}) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, row, 1920, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    auto at = [&](int x) {
+      const unsigned long pixel = XGetPixel(image, x, 0);
+      return Rgb{int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF)};
+    };
+    std::vector<int> lit_outside;
+    for (int x = 0; x < 1920; ++x) {
+      const Rgb seen = at(x);
+      if ((x < 285 || x > 1634) && (seen.r != 0 || seen.g != 0 || seen.b != 0)) lit_outside.push_back(x);
+    }
+    EXPECT_TRUE(lit_outside.empty()) << "row " << row << ": " << lit_outside.size() << " lit columns outside, from "
+                                     << lit_outside.front() << " to " << lit_outside.back();
+    // The picture reaches both edges of its rectangle.
+    EXPECT_FALSE(near(at(285), {0, 0, 0}, 10)) << "row " << row;
+    EXPECT_FALSE(near(at(1634), {0, 0, 0}, 10)) << "row " << row;
+    XDestroyImage(image);
+  }
+  hold_.set_fullscreen(false);
+  ticks(2);
+}
+
 TEST_F(PresenterWindowFixture, TheFullScreenWindowOpensOnTheDisplayOfTheAnchor) {
   auto& log = orvane::testing::LogCapture::install();
   const std::string screen = std::to_string(DisplayWidth(display_, DefaultScreen(display_))) + "x" +

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
+#include "logging/tests/log_capture.h"
 #include "stream/session/host_probe.h"
 #include "stream/session/reachability.h"
+#include "stream/session/session_end.h"
 #include "stream/session/session_texts.h"
 
 namespace orvane::stream {
@@ -118,14 +121,38 @@ TEST_F(ProbeTest, NamesThatDoNotResolveAndBadHostTextsAreRefusedBeforeAnyAttempt
   EXPECT_EQ(bad.error().rfind("makine adresi geçersiz", 0), 0u) << bad.error();
 }
 
-TEST_F(ProbeTest, ASingleSessionEndAttemptTellsAnOpenFromARefusedPort) {
+// The session end's one attempt answers as soon as it has reported: a refused connection does not
+// wait out the limit.
+TEST_F(ProbeTest, ASingleSessionEndAttemptTellsAnOpenFromARefusedPortAtItsReport) {
   LoopbackPort open(true);
   LoopbackPort refused(false);
   auto open_address = resolve_host(StreamTarget{.host = "127.0.0.1", .port = open.port()});
   auto refused_address = resolve_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()});
   ASSERT_TRUE(open_address && refused_address);
+  const auto start = clock_.now_ms();
   EXPECT_TRUE(reachable_once(*open_address, pacer_));
   EXPECT_FALSE(reachable_once(*refused_address, pacer_));
+  EXPECT_EQ(clock_.now_ms() - start, 0u) << "waited for the limit";
+}
+
+// A stop that ends the session of a host that refuses connections, or whose name does not resolve,
+// counts the session as ended at once, with the line that says why.
+TEST_F(ProbeTest, ASessionEndWithAHostThatIsGoneSucceedsAtOnceWithItsLine) {
+  auto& log = orvane::testing::LogCapture::install();
+  LoopbackPort refused(false);
+  const StreamTarget targets[] = {{.host = "127.0.0.1", .port = refused.port()}, {.host = "no-such-host.invalid"}};
+  const auto folder = std::filesystem::temp_directory_path() / "orvane-session-end-never-read";
+  for (const StreamTarget& target : targets) {
+    SCOPED_TRACE(target.host);
+    log.clear();
+    const auto start = clock_.now_ms();
+    const auto ended = end_session_on_host(folder, target, pacer_);
+    EXPECT_TRUE(ended.has_value()) << ended.error();
+    EXPECT_LT(clock_.now_ms() - start, std::uint64_t(kSessionEndReachLimit.count()));
+    EXPECT_TRUE(log.contains(logging::Level::Info, "stream",
+                             "oturum kapatılmadı: yayıncı cevap vermiyor (kiralama bitti; makine silinmiş olmalı)"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing of the identity is read or made";
 }
 
 }  // namespace
