@@ -141,6 +141,8 @@ function UpdateControls({ leaseId }: { leaseId: string | null }) {
                 setStreamPaused(true);
                 setStarted(true);
               }}
+              // Only a running install holds the dialog; after a failure an optional offer may be skipped again.
+              onFailed={() => setStarted(false)}
               onSkip={dismissable ? close : undefined}
             />
           </Dialog.Content>
