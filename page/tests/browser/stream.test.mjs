@@ -472,6 +472,31 @@ describe("the stream area", () => {
     assert.equal(await page.getByTestId("fullscreen-button").isDisabled(), false);
   });
 
+  test("in full screen the stream area and its box cover the whole window at any scale", async () => {
+    const { page, standin } = await liveStream();
+    await page.keyboard.press("Alt+KeyF");
+    // The program took no full screen, so the main window itself is full screen now.
+    await waitFor(standin, "window.setFullscreen");
+    const rect = (id) =>
+      page.getByTestId(id).evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map((v) => Math.round(v));
+      });
+    for (const [width, height] of [
+      [1154, 900],
+      [1920, 1080],
+      [1000, 700],
+    ]) {
+      await page.setViewportSize({ width, height });
+      const whole = [0, 0, width, height];
+      // The box follows the new size after a layout pass; wait for it (bounded), then compare.
+      const seen = async () => ({ area: await rect("stream-area"), box: await rect("stream-box") });
+      const settled = (v) => JSON.stringify(v) === JSON.stringify({ area: whole, box: whole });
+      await until(async () => settled(await seen()), { what: `the box at ${width} x ${height}` }).catch(() => {});
+      assert.deepEqual(await seen(), { area: whole, box: whole }, `${width} x ${height}`);
+    }
+  });
+
   test("shows the paused state while an update is installed, and starts nothing", async () => {
     const update = { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false };
     let checks = 0;
