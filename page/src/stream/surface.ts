@@ -120,10 +120,11 @@ export function trackSurface(el: HTMLElement | null, visible: boolean, reason: s
     if (!sendRect(rect)) return;
     shown = true;
     for (const t of rechecks) clearTimeout(t);
+    // A re-check that sends goes through here too, so the moved box is measured again after it.
     rechecks = RECHECK_MS.map((ms) =>
       setTimeout(() => {
         const again = measure(el);
-        if (usableRect(again) && !sameRect(lastSent, again)) sendRect(again);
+        if (usableRect(again)) send(again);
       }, ms),
     );
   };
