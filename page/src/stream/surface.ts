@@ -57,6 +57,9 @@ export function registerStreamElement(el: HTMLElement | null): void {
   element = el;
 }
 
+/** The registered stream box, or null when no stream screen shows one. */
+export const streamElement = (): HTMLElement | null => element;
+
 /** Places the hidden surface at the stream area before a stream starts. */
 export async function prepareSurface(): Promise<void> {
   if (!insideShell() || !element) return;
