@@ -187,8 +187,8 @@ export function AppFrame() {
             width: STAGE_W,
             height: STAGE_H,
             transform: scale === 1 ? undefined : `scale(${scale})`,
-            // What fills the window from inside the stage divides the window's size by this.
-            "--orvane-stage-scale": scale,
+            // What covers the window from inside the stage (orvane-cover) divides the window's size by it.
+            "--stage-scale": scale,
           } as React.CSSProperties
         }
         data-testid="stage"

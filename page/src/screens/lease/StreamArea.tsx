@@ -165,10 +165,8 @@ export function StreamArea(props: StreamAreaProps) {
     : props.state === "live"
       ? "border-orvane-gold/50"
       : "border-white/5";
-  // The scaled stage's transform makes it the reference of "fixed": the window's size in stage pixels
-  // is the window's size divided by the stage's scale, from the stage's corner at the window's corner.
   const frame = props.fullscreen
-    ? "fixed top-0 left-0 z-30 h-[calc(100vh/var(--orvane-stage-scale,1))] w-[calc(100vw/var(--orvane-stage-scale,1))] bg-black"
+    ? "orvane-cover z-30 bg-black"
     : `orvane-card min-h-0 flex-1 rounded-2xl border-2 ${border}`;
   return (
     <section
