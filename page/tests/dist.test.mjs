@@ -124,9 +124,12 @@ test("a script edit renames the script and changes its hash, and nothing else", 
 // stream settings (the quality and preference rules and the settings' stream tab): about 2.5 kB packed.
 // Raised to 235 kB for the stream itself (the controller, the native surface with its overlay bitmaps,
 // full screen and rental switching, the stream screen's states, figures and dialogs): about 10 kB packed.
-const PACKED_LIMIT = 235_000;
+// Raised to 236 kB when a failed update became skippable again, the full-screen stream area learnt the
+// stage's scale and pop-ups beside the picture stopped hiding it: about 0.2 kB packed, past a page that
+// already stood within 0.1 kB of the old limit.
+const PACKED_LIMIT = 236_000;
 
-test("the six files pack (Brotli, best quality, as the program packs them) under 235 kB", async () => {
+test("the six files pack (Brotli, best quality, as the program packs them) under 236 kB", async () => {
   const { brotliCompressSync, constants } = await import("node:zlib");
   const sizes = readdirSync(dist).map((f) => {
     const data = readFileSync(new URL(f, dist));

@@ -1,10 +1,10 @@
 """`make run`'s own launcher (tools/run-local), as a newcomer meets it: started under the test's X
 server with a home of its own, the client's window walked by clicks: sign-in through the stand-in
 service's sign-in page and the program's loopback confirmation, a rental of the seeded plan, the
-rental opened once its machine came up, the stand-in host's test pattern in the stream area and its
-tones in the audio that SDL's disk driver writes, a key reaching the host, the rental ended with its
-summary; a second start meanwhile only brings the running window forward. Then the window is closed
-and every process the launcher started has ended.
+rental opened once its machine came up and its first hour was charged, the stand-in host's test
+pattern in the stream area and its tones in the audio that SDL's disk driver writes, a key reaching
+the host, the rental ended with its summary; a second start meanwhile only brings the running
+window forward. Then the window is closed and every process the launcher started has ended.
 
 Environment: RUN_LOCAL_BUILD (the build folder whose bin/ holds orvane-desktop and
 orvane-standin-host). Needs an X server (ctest runs under Xvfb)."""
@@ -237,6 +237,12 @@ class LocalRun(unittest.TestCase):
         self.click("[data-testid=rental-chip]",
                    f"location.pathname === '/leases/{lease}' && document.querySelector('[data-testid=stream-area]')")
 
+    def charged(self):
+        """The machine came up, so the plan's hour (5 lira) was charged: the balance shows it gone and
+        the rental counts it as spent."""
+        self.until("document.querySelector('[data-testid=balance]')?.textContent.includes('2.495,00')")
+        self.until(r"/Harcanan\s5,00/.test(document.querySelector('[data-testid=figures]')?.textContent ?? '')")
+
     def watch(self):
         """The stream goes live and the host's test pattern fills the stream box on the screen."""
         self.until("document.querySelector('[data-testid=stream-area]')?.dataset.state === 'live'", LIVE_LIMIT)
@@ -309,8 +315,11 @@ class LocalRun(unittest.TestCase):
     def end_rental(self, lease):
         """The renter ends the rental: its screen shows the summary, not that the rental is gone."""
         self.click("[data-testid=end-open]", "document.querySelector('[data-testid=end-confirm]')")
+        self.until(r"/Harcanan\s*5,00/.test(document.querySelector('[data-testid=end-dialog]')?.textContent ?? '')")
         self.click("[data-testid=end-confirm]", "document.querySelector('[data-testid=lease-ended]')")
         self.until(f"location.pathname === '/leases/{lease}' && document.querySelector('[data-testid=ended-figures]')")
+        # The summary counts what the rental was charged, as the screen did while it ran.
+        self.until("document.querySelector('[data-testid=ended-figures]').textContent.includes('5,00')")
         self.until("!document.body.innerText.includes('Kiralama bulunamadı')")
 
     def test_sign_in_rent_watch_and_hear_the_rental_end_it_and_close_the_window(self):
@@ -329,6 +338,7 @@ class LocalRun(unittest.TestCase):
         self.second_start_brings_the_window_forward()
         lease = self.rent()
         self.open_rental(lease)
+        self.charged()
         self.watch()
         self.hear()
         self.type_into_stream()

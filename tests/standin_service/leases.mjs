@@ -49,12 +49,21 @@ async function forwardPin(url, pin) {
   }
 }
 
-/** The rental's machine came up: it is active, with the connection of `activation`. */
-function activate(lease, activation, now) {
+const PERIOD_MS = { hour: 3600000, day: 86400000, week: 7 * 86400000, month: 30 * 86400000 };
+
+/**
+ * The rental's machine came up: it is active, with the connection of `activation`, and its first
+ * period is charged in advance, as the start dialog promised: the balance falls by the period's
+ * price, which the rental counts as spent, and the rental is paid for that period.
+ */
+function activate(state, lease, activation, now) {
+  state.balanceMinor -= lease.periodRateMinor;
   return {
     ...lease,
     status: "active",
     activatedAt: new Date(now).toISOString(),
+    paidThrough: new Date(now + PERIOD_MS[lease.billingPeriod]).toISOString(),
+    spentMinor: lease.spentMinor + lease.periodRateMinor,
     provisioning: null,
     connection: activation.connection,
     pinForwardUrl: activation.pinForwardUrl ?? null,
@@ -62,14 +71,19 @@ function activate(lease, activation, now) {
   };
 }
 
-/** What the service keeps of a rental the renter ended: its summary, and its line in the history. */
+/**
+ * What the service keeps of a rental the renter ended: its summary, and its line in the history.
+ * What it spent is what it was charged; one ended while still being prepared was charged nothing
+ * and counts as cancelled.
+ */
 function noteEnded(state, lease) {
   const now = nowOf(state);
   const durationMinutes = Math.max(1, Math.round((now - Date.parse(lease.activatedAt ?? lease.startedAt)) / 60000));
   const endedAt = new Date(now).toISOString();
-  const spentMinor = lease.spentMinor || lease.periodRateMinor;
-  state.summaries = { ...state.summaries, [lease.id]: { ...lease, status: "ended", endReason: "renter", endedAt, durationMinutes, spentMinor, refundedMinor: 0 } };
-  const line = { leaseId: lease.id, name: lease.name, game: { name: lease.game.name }, date: endedAt, status: "ended", spentMinor, durationMinutes };
+  const spentMinor = lease.spentMinor;
+  const status = lease.status === "pending" ? "cancelled" : "ended";
+  state.summaries = { ...state.summaries, [lease.id]: { ...lease, status, endReason: "renter", endedAt, durationMinutes, spentMinor, refundedMinor: 0 } };
+  const line = { leaseId: lease.id, name: lease.name, game: { name: lease.game.name }, date: endedAt, status, spentMinor, durationMinutes };
   state.history = [line, ...(state.history ?? [])];
 }
 
@@ -125,8 +139,9 @@ export async function leaseApi({ state, current, json, fail, broadcast }, method
       setTimeout(() => {
         const now = current();
         if (!now.leases.some((l) => l.id === id && l.status === "pending")) return;
-        now.leases = now.leases.map((l) => (l.id === id ? activate(l, activation, nowOf(now)) : l));
+        now.leases = now.leases.map((l) => (l.id === id ? activate(now, l, activation, nowOf(now)) : l));
         broadcast("lease", {});
+        broadcast("balance", {});
       }, activation.afterMs).unref();
     }
     changed();

@@ -7,5 +7,7 @@ fi
 npm run format:check
 npm run typecheck
 npx vitest run
+# The stand-in service that the browser tests and `make run` use has tests of its own.
+node --test ../tests/standin_service/*.test.mjs
 npm run build
 node --test --test-concurrency=3 tests/dist.test.mjs tests/browser/*.test.mjs

@@ -4,6 +4,7 @@ import { readRetryDelay, shouldRetryRead } from "./retry";
 import { keys } from "./keys";
 import type { RenterProfile } from "./types";
 import { reportError } from "../reports/reporter";
+import { termsAcceptanceDue } from "../session/termsDue";
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -20,7 +21,7 @@ export function shouldReport(client: QueryClient, error: unknown, expectedCodes:
   if (isApiError(error)) {
     if (error.code === "terms_acceptance_required") {
       const profile = client.getQueryData<RenterProfile>(keys.profile);
-      if (!profile || profile.termsAcceptanceRequired) return false;
+      if (!profile || termsAcceptanceDue(profile)) return false;
     }
     if (expectedCodes?.includes(error.code)) return false;
   }

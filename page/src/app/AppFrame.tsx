@@ -141,6 +141,8 @@ function UpdateControls({ leaseId }: { leaseId: string | null }) {
                 setStreamPaused(true);
                 setStarted(true);
               }}
+              // Only a running install holds the dialog; after a failure an optional offer may be skipped again.
+              onFailed={() => setStarted(false)}
               onSkip={dismissable ? close : undefined}
             />
           </Dialog.Content>
@@ -180,7 +182,15 @@ export function AppFrame() {
     <div ref={box} className="orvane-app fixed inset-0 overflow-hidden">
       <div
         className="absolute top-0 left-0 flex origin-top-left flex-col"
-        style={{ width: STAGE_W, height: STAGE_H, transform: scale === 1 ? undefined : `scale(${scale})` }}
+        style={
+          {
+            width: STAGE_W,
+            height: STAGE_H,
+            transform: scale === 1 ? undefined : `scale(${scale})`,
+            // What covers the window from inside the stage (orvane-cover) divides the window's size by it.
+            "--stage-scale": scale,
+          } as React.CSSProperties
+        }
         data-testid="stage"
       >
         <header className="flex h-16 shrink-0 items-center gap-3 border-b border-[#e8c46a1a] px-4">

@@ -6,6 +6,7 @@ import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import type { RenterProfile } from "../api/types";
 import { storeProfile, useProfile } from "../session/profile";
+import { termsAcceptanceDue } from "../session/termsDue";
 import { useLanguage, useTexts } from "../i18n/language";
 import { legalQuery, LegalSwitch, LegalViewer, type LegalTab } from "./LegalViewer";
 import { readingProgress } from "./readingProgress";
@@ -18,8 +19,8 @@ export function requestTermsAcceptance(client: QueryClient): void {
   void client.invalidateQueries({ queryKey: keys.profile });
 }
 
-/** The acceptance is due unless the profile says exactly false. */
-export const acceptanceDue = (p: RenterProfile | undefined) => !!p && p.termsAcceptanceRequired !== false;
+/** The dialog stands while a profile is known and the acceptance is due. */
+export const acceptanceDue = (p: RenterProfile | undefined) => !!p && termsAcceptanceDue(p);
 
 function AcceptanceBody() {
   const t = useTexts();

@@ -57,6 +57,9 @@ export function registerStreamElement(el: HTMLElement | null): void {
   element = el;
 }
 
+/** The registered stream box, or null when no stream screen shows one. */
+export const streamElement = (): HTMLElement | null => element;
+
 /** Places the hidden surface at the stream area before a stream starts. */
 export async function prepareSurface(): Promise<void> {
   if (!insideShell() || !element) return;
@@ -120,10 +123,11 @@ export function trackSurface(el: HTMLElement | null, visible: boolean, reason: s
     if (!sendRect(rect)) return;
     shown = true;
     for (const t of rechecks) clearTimeout(t);
+    // A re-check that sends goes through here too, so the moved box is measured again after it.
     rechecks = RECHECK_MS.map((ms) =>
       setTimeout(() => {
         const again = measure(el);
-        if (usableRect(again) && !sameRect(lastSent, again)) sendRect(again);
+        if (usableRect(again)) send(again);
       }, ms),
     );
   };

@@ -157,7 +157,10 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
               <span className="flex min-w-0 flex-1 flex-col">
                 <span className="flex items-center gap-2">
                   <StatusDot status={r.status} />
-                  <span className="truncate font-medium whitespace-pre-wrap text-orvane-head">{r.subject}</span>
+                  {/* One line whatever the subject holds: truncating keeps line breaks from growing the row. */}
+                  <span className="truncate font-medium text-orvane-head" data-testid="ticket-subject">
+                    {r.subject}
+                  </span>
                 </span>
                 <span className="text-xs text-orvane-dim">
                   {statusText(r.status, t)} · {formatDateTime(r.createdAt, lang)}

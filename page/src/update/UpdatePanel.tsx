@@ -11,6 +11,8 @@ export interface UpdatePanelProps {
   forced?: boolean;
   onSkip?: () => void;
   onStarted?: () => void;
+  /** The install failed; the panel is back where the user may retry (or skip). */
+  onFailed?: () => void;
   compact?: boolean;
   warning?: string | null;
   onConfirm?: () => void;
@@ -22,6 +24,7 @@ export function UpdatePanel({
   forced,
   onSkip,
   onStarted,
+  onFailed,
   compact,
   warning,
   onConfirm,
@@ -54,6 +57,7 @@ export function UpdatePanel({
         running.current = false;
         setFailure(typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
         setState("failed");
+        onFailed?.();
       },
     );
   };

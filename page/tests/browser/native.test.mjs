@@ -1,6 +1,7 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { AYSE, setUp, until } from "./harness.mjs";
+import { CATALOG, rental } from "./rentals.mjs";
 
 let h;
 before(async () => {
@@ -228,6 +229,45 @@ describe("the page's side of the bridge", () => {
     await page.getByRole("button", { name: "Tekrar dene" }).waitFor();
     await page.getByRole("button", { name: "Şimdilik geç" }).click();
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+  });
+
+  test("an optional update that fails from the header's dialog can be skipped or closed, which lifts the pause", async () => {
+    await h.control("state", {
+      catalog: CATALOG,
+      leases: [rental("L1", { connection: { address: "127.0.0.1" } })],
+    });
+    let checks = 0;
+    const { page, standin } = await h.open({
+      session: AYSE,
+      path: "/leases/L1",
+      before: ({ standin: s }) => {
+        s.overrides.update_check = () => ({
+          value: ++checks === 1 ? null : { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false },
+        });
+        s.overrides.update_install = { error: "güncelleme indirilemedi: bağlantı koptu" };
+      },
+    });
+    const starts = () => standin.names().filter((n) => n === "stream_start").length;
+    const panel = page.getByTestId("update-panel");
+    const resume = () => page.evaluate(() => localStorage.getItem("orvane.resume-page"));
+    for (const [how, leave] of [
+      ["Şimdilik geç", () => panel.getByRole("button", { name: "Şimdilik geç" }).click()],
+      ["Escape", () => page.keyboard.press("Escape")],
+      ["a click outside", () => page.mouse.click(4, 896)],
+    ]) {
+      await until(() => starts() > 0, { timeout: 20000, what: `the stream started before ${how}` });
+      const startsBefore = starts();
+      await page.getByRole("button", { name: "Güncelleme var" }).click();
+      // With a running rental the first press stops the stream; the install then starts by itself.
+      await panel.getByRole("button", { name: "Güncelle" }).click();
+      await panel.getByText("güncelleme indirilemedi: bağlantı koptu").waitFor();
+      await page.getByTestId("stream-paused").waitFor();
+      assert.ok(await resume(), "the resume record is written when the install starts");
+      await leave();
+      await panel.waitFor({ state: "detached" });
+      assert.equal(await resume(), null, `${how} clears the resume record`);
+      await until(() => starts() > startsBefore, { timeout: 20000, what: `the stream connects again after ${how}` });
+    }
   });
 
   test("a forced update found while the app runs opens its dialog by itself and cannot be dismissed", async () => {

@@ -389,6 +389,43 @@ describe("input and sound", () => {
     assert.deepEqual(await page.evaluate(() => window.__pageKeys), ["KeyB"]);
   });
 
+  test("the volume panel opens beside the picture and leaves the surface shown, in the normal and a full HD window", async () => {
+    const { page, standin } = await liveStream({ overrides: { stream_host_audio: { value: "present" } } });
+    await waitFor(standin, "stream_set_surface");
+    const panel = page.getByTestId("audio-panel");
+    for (const [width, height] of [
+      [1154, 900],
+      [1920, 1080],
+    ]) {
+      await page.setViewportSize({ width, height });
+      const from = standin.commands.length;
+      await page.getByTestId("audio-button").hover();
+      await panel.waitFor();
+      const volumes = named(standin, "stream_set_audio").length;
+      // A slider move is the panel's own command: anything the panel's opening sent came before it.
+      await page.getByTestId("audio-volume").focus();
+      await page.keyboard.press("ArrowLeft");
+      await waitFor(standin, "stream_set_audio", volumes + 1, `the volume set at ${width} x ${height}`);
+      const hides = standin.commands
+        .slice(from)
+        .filter((c) => c.cmd === "stream_hide_surface")
+        .map((c) => c.args.reason);
+      assert.deepEqual(hides, [], `the surface stays at ${width} x ${height}`);
+      const [box, open] = await Promise.all(
+        ["stream-box", "audio-panel"].map((id) =>
+          page.getByTestId(id).evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom };
+          }),
+        ),
+      );
+      assert.ok(open.bottom <= box.top, `the panel is above the picture at ${width} x ${height}`);
+      await page.getByTestId("audio-volume").blur();
+      await page.mouse.move(0, height - 1);
+      await panel.waitFor({ state: "detached" });
+    }
+  });
+
   test("the audio button mutes, and is closed when the machine has no sound", async () => {
     let hostAudio = "present";
     const { page, standin } = await liveStream({ overrides: { stream_host_audio: () => ({ value: hostAudio }) } });
@@ -470,6 +507,31 @@ describe("the stream area", () => {
     await until(async () => (await page.getByTestId("stat-fps").textContent()) === "FPS 60", { what: "fps" });
     assert.equal(await page.getByTestId("stat-latency").textContent(), "Gecikme 23 ms");
     assert.equal(await page.getByTestId("fullscreen-button").isDisabled(), false);
+  });
+
+  test("in full screen the stream area and its box cover the whole window at any scale", async () => {
+    const { page, standin } = await liveStream();
+    await page.keyboard.press("Alt+KeyF");
+    // The program took no full screen, so the main window itself is full screen now.
+    await waitFor(standin, "window.setFullscreen");
+    const rect = (id) =>
+      page.getByTestId(id).evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map((v) => Math.round(v));
+      });
+    for (const [width, height] of [
+      [1154, 900],
+      [1920, 1080],
+      [1000, 700],
+    ]) {
+      await page.setViewportSize({ width, height });
+      const whole = [0, 0, width, height];
+      // The box follows the new size after a layout pass; wait for it (bounded), then compare.
+      const seen = async () => ({ area: await rect("stream-area"), box: await rect("stream-box") });
+      const settled = (v) => JSON.stringify(v) === JSON.stringify({ area: whole, box: whole });
+      await until(async () => settled(await seen()), { what: `the box at ${width} x ${height}` }).catch(() => {});
+      assert.deepEqual(await seen(), { area: whole, box: whole }, `${width} x ${height}`);
+    }
   });
 
   test("shows the paused state while an update is installed, and starts nothing", async () => {

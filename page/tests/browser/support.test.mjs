@@ -59,6 +59,30 @@ describe("support", () => {
     await page.getByTestId("support-thread").getByRole("heading", { name: "Bağlanamıyorum" }).waitFor();
   });
 
+  test("a long subject, or one with line breaks, stays on one line inside its row", async () => {
+    const subjects = ["Kısa konu", "Uzun ".repeat(24).trim(), "Birinci satır\nİkinci satır\nÜçüncü satır"];
+    await h.control("state", { tickets: subjects.map((subject, i) => ticket(`t${i + 1}`, { subject })) });
+    const { page } = await supportTab();
+    const rows = page.getByTestId("ticket-row");
+    await until(async () => (await rows.count()) === subjects.length, { what: "the rows" });
+    const boxes = await rows.evaluateAll((els) =>
+      els.map((row) => {
+        const r = row.getBoundingClientRect();
+        const s = row.querySelector('[data-testid="ticket-subject"]').getBoundingClientRect();
+        return {
+          text: row.textContent,
+          row: [r.top, r.bottom, r.right],
+          subject: [s.top, s.bottom, s.right, s.height],
+        };
+      }),
+    );
+    const oneLine = boxes.find((b) => b.text.includes("Kısa konu")).subject[3];
+    for (const { text, row, subject } of boxes) {
+      assert.equal(subject[3], oneLine, `one line: ${text}`);
+      assert.ok(subject[0] >= row[0] && subject[1] <= row[1] && subject[2] <= row[2], `inside its row: ${text}`);
+    }
+  });
+
   test("opening an unread ticket marks it read once; the badge goes after the refresh", async () => {
     await h.control("state", { tickets: [ticket("t1", { unread: true, status: "answered" })] });
     const { page } = await supportTab({ storage: { "orvane.desktop.lang": "en" } });

@@ -19,6 +19,13 @@ describe("which failed reads and writes are reported", () => {
       false,
     ],
     [
+      "terms due, profile lacks the field",
+      apiErr(403, "terms_acceptance_required"),
+      { email: "a@example.com", birthDate: null },
+      undefined,
+      false,
+    ],
+    [
       "terms code although accepted",
       apiErr(403, "terms_acceptance_required"),
       { termsAcceptanceRequired: false },

@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { overlayCommand, overlayMetrics, type OverlayBitmap } from "../../src/stream/overlay";
 import { fullscreenKey } from "../../src/stream/fullscreen";
 import { hotkeyDigit, switchCount, switchDigit } from "../../src/stream/leaseSwitch";
-import { nearRects, rectOf, streamBox, surfaceDecision, usableRect } from "../../src/stream/surface";
+import type { SurfaceRect } from "../../src/native/commands";
+import { nearRects, rectOf, streamBox, surfaceDecision, trackSurface, usableRect } from "../../src/stream/surface";
 
 describe("the surface rectangle", () => {
   it.each([
@@ -148,4 +149,51 @@ describe("keys", () => {
     ["switch-lease-10", null],
     ["switch-lease-", null],
   ])("hotkey %s switches to %s", (hotkey, digit) => expect(hotkeyDigit(hotkey)).toBe(digit));
+});
+
+describe("the shown surface follows a layout that moves the stream box", () => {
+  afterEach(() => {
+    delete window.__ORVANE_SHELL__;
+    vi.useRealTimers();
+  });
+
+  it("measures every send again at 120, 400 and 1200 ms, so a re-check's own send gets its re-checks", async () => {
+    vi.useFakeTimers({
+      toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date"],
+    });
+    const start = Date.now();
+    const sent: { at: number; y: number }[] = [];
+    window.__ORVANE_SHELL__ = {
+      invoke: async (cmd, args) => {
+        if (cmd === "stream_set_surface")
+          sent.push({ at: Date.now() - start, y: (args as { rect: SurfaceRect }).rect.y });
+        return null;
+      },
+      listen: async () => 1,
+      unlisten: async () => {},
+      appVersion: async () => "1.0.0",
+      window: {
+        hide: async () => {},
+        destroy: async () => {},
+        setFullscreen: async () => {},
+        onCloseRequested: async () => 1,
+        onFocusChanged: async () => 1,
+      },
+    };
+    // The box keeps its size; only the layout above it moves it down, which no resize or scroll announces.
+    let top = 215;
+    const el = document.createElement("div");
+    el.getBoundingClientRect = () => DOMRect.fromRect({ x: 18, y: top, width: 1118, height: 629 });
+    const stop = trackSurface(el, true, "", false);
+    await vi.advanceTimersByTimeAsync(250);
+    top = 225;
+    await vi.advanceTimersByTimeAsync(1150);
+    top = 245;
+    await vi.advanceTimersByTimeAsync(5000);
+    stop();
+    expect(sent.map((s) => s.y)).toEqual([215, 225, 245]);
+    // The move at 250 ms is caught by the first send's re-check at 400 ms; the one at 1400 ms by that send's own at 1200 ms.
+    expect(sent[1].at - sent[0].at).toBe(400);
+    expect(sent[2].at - sent[1].at).toBe(1200);
+  });
 });

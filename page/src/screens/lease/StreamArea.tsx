@@ -166,7 +166,7 @@ export function StreamArea(props: StreamAreaProps) {
       ? "border-orvane-gold/50"
       : "border-white/5";
   const frame = props.fullscreen
-    ? "fixed inset-0 z-30 bg-black"
+    ? "orvane-cover z-30 bg-black"
     : `orvane-card min-h-0 flex-1 rounded-2xl border-2 ${border}`;
   return (
     <section
