@@ -328,6 +328,16 @@ TEST_F(StreamSessionE2E, AWrongPinFailsAndTheHostIsToldToForgetOnce) {
   EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
   EXPECT_EQ(requests_to(*host, "/unpair"), 1u);
   EXPECT_FALSE(fs::exists(page.identity_dir() / "hosts" / "127.0.0.1.crt"));
+
+  // Ending the session of this host, which answers but never paired with us, checks it once and
+  // has nothing to cancel.
+  const size_t infos = requests_to(*host, "/serverinfo");
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", true}})["ok"], nullptr);
+  EXPECT_EQ(requests_to(*host, "/serverinfo"), infos + 1);
+  EXPECT_EQ(requests_to(*host, "/cancel"), 0u);
+  const std::string log = page.log_text();
+  EXPECT_EQ(log.find("oturum kapatılmadı: yayıncı cevap vermiyor"), std::string::npos);
+  EXPECT_EQ(log.find("oturum kapatılamadı"), std::string::npos);
 }
 
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {
