@@ -340,6 +340,35 @@ TEST_F(StreamSessionE2E, AWrongPinFailsAndTheHostIsToldToForgetOnce) {
   EXPECT_EQ(log.find("oturum kapatılamadı"), std::string::npos);
 }
 
+// A client identity that cannot be read does not keep the program from asking the host (under the
+// stand-in unique id); with a certificate pinned, the identity check then fails with the damaged
+// file's text, which no pairing follows, and the files stay as they were.
+TEST_F(StreamSessionE2E, ADamagedIdentityStillReachesTheHostAndFailsTheCheckWithItsText) {
+  auto host = start_host();
+  Page page;
+  const fs::path dir = page.identity_dir();
+  fs::create_directories(dir / "hosts");
+  const std::string damaged = "no PEM block here\r\n";
+  for (const char* name : {"client.crt", "client.key"}) std::ofstream(dir / name, std::ios::binary) << damaged;
+  std::ofstream(dir / "hosts" / "127.0.0.1.crt", std::ios::binary) << halvex::PemBlock(host->certificate()).to_pem();
+
+  const json answer = page.call("stream_start", target_of(*host));
+  ASSERT_TRUE(answer.contains("err")) << answer;
+  const std::string text = answer["err"];
+  EXPECT_EQ(text.rfind("kimlik dosyası bozuk: " + (dir / "client.crt").string() + ": ", 0), 0u) << text;
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
+  for (const auto& p : page.phases()) EXPECT_NE(p["phase"], "pairing");
+  size_t stand_in_ids = 0;
+  for (const auto& r : host->requests()) {
+    if (r.value("path", "") == "/serverinfo" &&
+        r.value("query", "").find("uniqueid=0123456789ABCDEF&") != std::string::npos)
+      ++stand_in_ids;
+  }
+  EXPECT_EQ(stand_in_ids, 1u);
+  EXPECT_EQ(read_file(dir / "client.crt"), damaged);
+  EXPECT_EQ(read_file(dir / "client.key"), damaged);
+}
+
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {
   auto host = start_host();
   const uint16_t http_port = host->http_port(), https_port = host->https_port();
