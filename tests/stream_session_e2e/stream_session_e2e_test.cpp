@@ -369,6 +369,33 @@ TEST_F(StreamSessionE2E, ADamagedIdentityStillReachesTheHostAndFailsTheCheckWith
   EXPECT_EQ(read_file(dir / "client.key"), damaged);
 }
 
+// A host that does not know the client any more, while it still presents the pinned certificate, is
+// paired again without a word to the user beyond the PIN, and the pin stays as it was.
+TEST_F(StreamSessionE2E, AHostThatNoLongerKnowsTheClientButKeepsItsCertificateIsPairedAgainQuietly) {
+  auto host = start_host();
+  Page page;
+  pair_and_go_live(page, *host);
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  EXPECT_EQ(page.call("stream_forget_session", json{{"host", "127.0.0.1"}})["ok"], nullptr);
+  const fs::path dir = page.identity_dir();
+  const std::string pinned = read_file(dir / "hosts" / "127.0.0.1.crt");
+  // A new client identity: the host has never seen its certificate.
+  fs::remove(dir / "client.crt");
+  fs::remove(dir / "client.key");
+
+  const size_t before = page.phase_count();
+  pair_and_go_live(page, *host);
+  EXPECT_TRUE(page.await_log("127.0.0.1 kayıtlı kimliği kabul etmedi; sebebi eşleşmeden sonra belirlenecek: "));
+  EXPECT_TRUE(
+      page.await_log("127.0.0.1 sertifikası değişmemiş; yalnız eşleşme silinmişti, sessizce yeniden eşleşildi"));
+  size_t pairings = 0;
+  for (const auto& p : page.phases_from(before)) pairings += p["phase"] == "pairing" ? 1 : 0;
+  EXPECT_EQ(pairings, 1u);
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "live"}}));
+  EXPECT_EQ(read_file(dir / "hosts" / "127.0.0.1.crt"), pinned);
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+}
+
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {
   auto host = start_host();
   const uint16_t http_port = host->http_port(), https_port = host->https_port();
