@@ -396,6 +396,26 @@ TEST_F(StreamSessionE2E, AHostThatNoLongerKnowsTheClientButKeepsItsCertificateIs
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
 }
 
+// A pairing whose connection the host cuts is tried three times, each with a new PIN shown, and
+// then given up with the lost connection's text.
+TEST_F(StreamSessionE2E, APairingWhoseConnectionIsCutIsTriedThreeTimes) {
+  auto host = start_host({"--failure", "reset-phase1"});
+  Page page;
+  const json answer = page.answer(page.send("stream_start", target_of(*host)), kStartLimit);
+  ASSERT_TRUE(answer.contains("err")) << answer;
+  const std::string text = answer["err"];
+  EXPECT_EQ(text.rfind("eşleştirme bağlantısı koptu: ", 0), 0u) << text;
+  size_t pairings = 0;
+  for (const auto& p : page.phases()) pairings += p["phase"] == "pairing" ? 1 : 0;
+  EXPECT_EQ(pairings, 3u);
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
+  const std::string log = page.log_text();
+  for (const char* round : {"(1/3)", "(2/3)"})
+    EXPECT_EQ(count_of(log, "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor " + std::string(round)), 1u)
+        << round;
+  EXPECT_EQ(count_of(log, "yeniden eşleşiliyor (3/3)"), 0u);
+}
+
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {
   auto host = start_host();
   const uint16_t http_port = host->http_port(), https_port = host->https_port();
