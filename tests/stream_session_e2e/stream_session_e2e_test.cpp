@@ -299,6 +299,12 @@ TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) 
   EXPECT_TRUE(page.await_log("sıcak geçiş"));
   for (const auto& p : page.phases_from(before)) EXPECT_NE(p["phase"], "pairing");
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  // Neither a session end named for another host nor a stop without a session end forgets this
+  // host's client: the next start is warm again (below).
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", true}, {"host", "10.9.9.9"}})["ok"], nullptr);
+  EXPECT_TRUE(page.await_log("oturum kapatılmadı: son bağlanılan makine kapatılacak makine değil"));
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", false}, {"host", "127.0.0.1"}})["ok"], nullptr);
+  EXPECT_EQ(requests_to(*host, "/cancel"), 0u);
 
   // A warm start whose resume the host refuses falls back to the full set-up and still goes live.
   ASSERT_TRUE(control(*host, "refuse_resume_once=1").has_value());
