@@ -234,6 +234,10 @@ TEST(StreamPresentE2E, KeysTypedOverTheSurfaceReachItAndNotTheMainWindowAndFullS
   // and leaves no window behind.
   ASSERT_EQ(page.call("stream_hold_fullscreen")["ok"], true);
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  // The stream stopped while full screen was on, and the page is told so.
+  const json stopped = page.await_phase("stopped");
+  ASSERT_TRUE(stopped.is_object()) << "no stopped phase";
+  EXPECT_EQ(stopped["fullscreen"], true) << stopped.dump();
   EXPECT_EQ(screen.full_screen_windows(), 1) << "the held stop closed the full-screen window";
   auto held_black = [&] {
     return near(screen.pixel(screen.screen_width() / 4, screen.screen_height() * 3 / 8), {0, 0, 0}) && overlay_shown();

@@ -300,6 +300,12 @@ TEST_F(StreamSessionE2E, AnUnpairedHostIsPairedStreamsWarmStartsAndIsForgotten) 
   EXPECT_TRUE(page.await_log("sıcak geçiş"));
   for (const auto& p : page.phases_from(before)) EXPECT_NE(p["phase"], "pairing");
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  // Neither a session end named for another host nor a stop without a session end forgets this
+  // host's client: the next start is warm again (below).
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", true}, {"host", "10.9.9.9"}})["ok"], nullptr);
+  EXPECT_TRUE(page.await_log("oturum kapatılmadı: son bağlanılan makine kapatılacak makine değil"));
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", false}, {"host", "127.0.0.1"}})["ok"], nullptr);
+  EXPECT_EQ(requests_to(*host, "/cancel"), 0u);
 
   // A warm start whose resume the host refuses falls back to the full set-up and still goes live.
   ASSERT_TRUE(control(*host, "refuse_resume_once=1").has_value());
@@ -334,6 +340,92 @@ TEST_F(StreamSessionE2E, AWrongPinFailsAndTheHostIsToldToForgetOnce) {
                                                             "handle_response.* error=failed to pair because the pin "
                                                             "was incorrect")))
       << page.log_text();
+
+  // Ending the session of this host, which answers but never paired with us, checks it once and
+  // has nothing to cancel.
+  const size_t infos = requests_to(*host, "/serverinfo");
+  EXPECT_EQ(page.call("stream_stop", json{{"endSession", true}})["ok"], nullptr);
+  EXPECT_EQ(requests_to(*host, "/serverinfo"), infos + 1);
+  EXPECT_EQ(requests_to(*host, "/cancel"), 0u);
+  const std::string log = page.log_text();
+  EXPECT_EQ(log.find("oturum kapatılmadı: yayıncı cevap vermiyor"), std::string::npos);
+  EXPECT_EQ(log.find("oturum kapatılamadı"), std::string::npos);
+}
+
+// A client identity that cannot be read does not keep the program from asking the host (under the
+// stand-in unique id); with a certificate pinned, the identity check then fails with the damaged
+// file's text, which no pairing follows, and the files stay as they were.
+TEST_F(StreamSessionE2E, ADamagedIdentityStillReachesTheHostAndFailsTheCheckWithItsText) {
+  auto host = start_host();
+  Page page;
+  const fs::path dir = page.identity_dir();
+  fs::create_directories(dir / "hosts");
+  const std::string damaged = "no PEM block here\r\n";
+  for (const char* name : {"client.crt", "client.key"}) std::ofstream(dir / name, std::ios::binary) << damaged;
+  std::ofstream(dir / "hosts" / "127.0.0.1.crt", std::ios::binary) << halvex::PemBlock(host->certificate()).to_pem();
+
+  const json answer = page.call("stream_start", target_of(*host));
+  ASSERT_TRUE(answer.contains("err")) << answer;
+  const std::string text = answer["err"];
+  EXPECT_EQ(text.rfind("kimlik dosyası bozuk: " + (dir / "client.crt").string() + ": ", 0), 0u) << text;
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
+  for (const auto& p : page.phases()) EXPECT_NE(p["phase"], "pairing");
+  size_t stand_in_ids = 0;
+  for (const auto& r : host->requests()) {
+    if (r.value("path", "") == "/serverinfo" &&
+        r.value("query", "").find("uniqueid=0123456789ABCDEF&") != std::string::npos)
+      ++stand_in_ids;
+  }
+  EXPECT_EQ(stand_in_ids, 1u);
+  EXPECT_EQ(read_file(dir / "client.crt"), damaged);
+  EXPECT_EQ(read_file(dir / "client.key"), damaged);
+}
+
+// A host that does not know the client any more, while it still presents the pinned certificate, is
+// paired again without a word to the user beyond the PIN, and the pin stays as it was.
+TEST_F(StreamSessionE2E, AHostThatNoLongerKnowsTheClientButKeepsItsCertificateIsPairedAgainQuietly) {
+  auto host = start_host();
+  Page page;
+  pair_and_go_live(page, *host);
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+  EXPECT_EQ(page.call("stream_forget_session", json{{"host", "127.0.0.1"}})["ok"], nullptr);
+  const fs::path dir = page.identity_dir();
+  const std::string pinned = read_file(dir / "hosts" / "127.0.0.1.crt");
+  // A new client identity: the host has never seen its certificate.
+  fs::remove(dir / "client.crt");
+  fs::remove(dir / "client.key");
+
+  const size_t before = page.phase_count();
+  pair_and_go_live(page, *host);
+  EXPECT_TRUE(page.await_log("127.0.0.1 kayıtlı kimliği kabul etmedi; sebebi eşleşmeden sonra belirlenecek: "));
+  EXPECT_TRUE(
+      page.await_log("127.0.0.1 sertifikası değişmemiş; yalnız eşleşme silinmişti, sessizce yeniden eşleşildi"));
+  size_t pairings = 0;
+  for (const auto& p : page.phases_from(before)) pairings += p["phase"] == "pairing" ? 1 : 0;
+  EXPECT_EQ(pairings, 1u);
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "live"}}));
+  EXPECT_EQ(read_file(dir / "hosts" / "127.0.0.1.crt"), pinned);
+  EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
+}
+
+// A pairing whose connection the host cuts is tried three times, each with a new PIN shown, and
+// then given up with the lost connection's text.
+TEST_F(StreamSessionE2E, APairingWhoseConnectionIsCutIsTriedThreeTimes) {
+  auto host = start_host({"--failure", "reset-phase1"});
+  Page page;
+  const json answer = page.answer(page.send("stream_start", target_of(*host)), kStartLimit);
+  ASSERT_TRUE(answer.contains("err")) << answer;
+  const std::string text = answer["err"];
+  EXPECT_EQ(text.rfind("eşleştirme bağlantısı koptu: ", 0), 0u) << text;
+  size_t pairings = 0;
+  for (const auto& p : page.phases()) pairings += p["phase"] == "pairing" ? 1 : 0;
+  EXPECT_EQ(pairings, 3u);
+  EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
+  const std::string log = page.log_text();
+  for (const char* round : {"(1/3)", "(2/3)"})
+    EXPECT_EQ(count_of(log, "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor " + std::string(round)), 1u)
+        << round;
+  EXPECT_EQ(count_of(log, "yeniden eşleşiliyor (3/3)"), 0u);
 }
 
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {

@@ -207,6 +207,24 @@ class WindowedPage {
       cmd_.await_event("", std::chrono::milliseconds(200));  // no event has an empty name: reads lines a while
     }
   }
+  // Waits for the first "stream:phase" event of this kind; its payload, or null when none came.
+  json await_phase(const std::string& phase, std::chrono::milliseconds limit = kSeeLimit) {
+    auto payload_of = [&](const json& e) {
+      const json payload = e.value("payload", json());
+      return e.value("event", "") == "stream:phase" && payload.is_object() && payload.value("phase", "") == phase
+                 ? payload
+                 : json();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (const auto& e : early_events_)
+        if (auto p = payload_of(e); !p.is_null()) return p;
+      for (const auto& e : cmd_.events())
+        if (auto p = payload_of(e); !p.is_null()) return p;
+      if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+      cmd_.await_event("", std::chrono::milliseconds(200));  // no event has an empty name: reads lines a while
+    }
+  }
   bool await_log(const std::string& text, std::chrono::milliseconds limit = kSeeLimit) const {
     return cmd_.await_log(text, limit);
   }

@@ -22,11 +22,13 @@ import argparse
 import datetime
 import hashlib
 import http.server
+import io
 import json
 import os
 import socket
 import select
 import socketserver
+import struct
 import ssl
 import subprocess
 import sys
@@ -44,6 +46,7 @@ from cryptography.x509.oid import NameOID
 FAILURES = {
     "none", "bad-signature", "short-secret", "short-response", "no-cert", "no-cert-marked",
     "not-self-signed", "unpaired-phase1", "unpaired-phase4", "unpaired-phase5", "garbage-phase2",
+    "reset-phase1",
 }
 
 
@@ -305,6 +308,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", target)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if parsed.path == "/pair" and host.args.failure == "reset-phase1" and q.get("phrase") == "getservercert":
+            # The first exchange is cut with a reset, as by a host whose streaming software restarts.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.wfile = io.BytesIO()
+            self.close_connection = True
             return
         body = host.args.replies.get(parsed.path)
         if body is None:

@@ -2,11 +2,19 @@
 // hosts, the stall watch's verdicts on an injected clock, and the listener's effects.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "logging/tests/log_capture.h"
@@ -19,6 +27,7 @@
 #include "stream/manager/stall_watch.h"
 #include "stream/session/stream_listener.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::stream {
 namespace {
@@ -99,6 +108,58 @@ TEST_F(ManagerTest, AStopEndsOnlyTheStartsThatArrivedBeforeIt) {
   manager_->note_stop_request();
   EXPECT_TRUE(token.moved());
   EXPECT_EQ(check_for_stall(*manager_, token.generation, clock_), StallVerdict::StopWatching);
+}
+
+// A loopback port that takes connections into its backlog and never answers a request.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  ~SilentPort() { close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// While one set-up waits on its host, another start is refused at once, with nothing published for
+// it; the waiting set-up goes on until the stop ends it.
+TEST_F(ManagerTest, ASecondStartWhileOneSetsUpIsRefusedAtOnceAndPublishesNothing) {
+  using namespace std::chrono_literals;
+  SilentPort host;
+  const StreamTarget target{.host = "127.0.0.1", .port = host.port()};
+  std::optional<base::Expected<void, std::string>> first;
+  std::thread setting_up([&] { first = manager_->start(target, manager_->start_token()); });
+  // The first phase comes from inside the set-up, which holds the operation lock from then on.
+  const bool started = test_support::wait_until([&] { return !published().empty(); }, 60s);
+  const auto before = published();
+  std::optional<base::Expected<void, std::string>> second;
+  if (started) second = manager_->start(target, manager_->start_token());
+  const auto after_second = published();
+  manager_->note_stop_request();
+  setting_up.join();
+
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(second->has_value());
+  EXPECT_EQ(second->error(), texts::kBusy);
+  EXPECT_EQ(after_second, before);
+  EXPECT_FALSE(capture_->contains(Level::Info, "stream", "kurulum başlamadan bırakıldı: yayın durduruldu"));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_FALSE(first->has_value());
+  EXPECT_EQ(first->error(), texts::kAbandoned);
 }
 
 TEST_F(ManagerTest, ABadHostTextFailsTheStartWithAFailedPhase) {

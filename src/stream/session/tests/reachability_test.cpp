@@ -1,4 +1,5 @@
-// Waiting for a host's port, on simulated time: the cadence, the limit and the stop requests.
+// Waiting for a host's port, on simulated time: the cadence, the limit and the stop requests, and
+// what a failed wait does to a cached host client.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,8 +10,11 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "logging/tests/log_capture.h"
+#include "stream/session/client_cache.h"
+#include "stream/session/connect.h"
 #include "stream/session/host_probe.h"
 #include "stream/session/reachability.h"
 #include "stream/session/session_end.h"
@@ -153,6 +157,44 @@ TEST_F(ProbeTest, ASessionEndWithAHostThatIsGoneSucceedsAtOnceWithItsLine) {
                              "oturum kapatılmadı: yayıncı cevap vermiyor (kiralama bitti; makine silinmiş olmalı)"));
   }
   EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing of the identity is read or made";
+}
+
+// A cached client serves a start only once its host's port answers. A host gone from its port loses
+// its entry; a stop during that wait says nothing of the host, so the entry stays.
+TEST_F(ProbeTest, AWarmStartWhoseProbeFailsDropsTheCachedClientUnlessAStopEndedIt) {
+  struct Case {
+    const char* name;
+    bool stopped;
+    const char* answer;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"the host no longer answers", false, texts::kUnreachable, false},
+      {"a stop during the wait", true, texts::kAbandoned, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackPort refused(false);
+    const StreamTarget target{.host = "127.0.0.1", .port = refused.port()};
+    ClientCache cache;
+    cache.insert(
+        target.host, std::nullopt,
+        std::make_shared<halvex::host::StreamHost>("ID", target.host, refused.port(), halvex::HostHttpClient()));
+    auto stops = std::make_shared<std::atomic<std::uint64_t>>(0);
+    if (c.stopped) stops->fetch_add(1);
+    ConnectInputs in;
+    in.notifier = std::make_shared<StatusNotifier>(nullptr);
+    in.metrics = std::make_shared<StreamMetrics>(clock_);
+    in.target = target;
+    in.token = StartToken{stops, 0};
+    in.cache = &cache;
+    in.clock = &clock_;
+    in.pacer = &pacer_;
+    auto connected = connect(in);
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error(), c.answer);
+    EXPECT_EQ(cache.lookup(target.host, std::nullopt) != nullptr, c.kept);
+  }
 }
 
 }  // namespace
