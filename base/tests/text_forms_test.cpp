@@ -1,4 +1,4 @@
-// Base64, PEM text and ASCII trimming, each against an independent source: the vectors of RFC 4648
+// Base64, PEM text, ASCII trimming and Unicode white space, each against an independent source: the vectors of RFC 4648
 // and what OpenSSL writes and reads.
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/ascii_space.h"
 #include "base/base64.h"
 #include "base/pem.h"
+#include "base/unicode_space.h"
 
 namespace {
 
@@ -170,6 +172,51 @@ TEST(TrimAscii, RemovesTheSixAsciiSpacesAtBothEndsOnly) {
       {"\x1Fx\x0E", "\x1Fx\x0E"},
   };
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(base::trim_ascii(text), trimmed) << text;
+}
+
+// Every code point in UTF-8 against the White_Space list of the Unicode Character Database
+// (PropList.txt): exactly those 25 are blank, and a cut or damaged sequence is not.
+TEST(UnicodeSpace, ExactlyTheWhiteSpaceCodePointsAreBlank) {
+  const std::vector<char32_t> white_space = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                             0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                             0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = utf8(c);
+    const bool listed = std::find(white_space.begin(), white_space.end(), c) != white_space.end();
+    if (base::is_unicode_blank(text) != listed) {
+      ADD_FAILURE() << std::hex << static_cast<uint32_t>(c);
+    }
+    if (listed) {
+      EXPECT_EQ(base::unicode_space_length(text + "x"), text.size());
+    }
+  }
+  for (std::string_view text : {"", " \u3000\u00a0\u2003\n", "\u2028\u2029\u0085 "}) {
+    EXPECT_TRUE(base::is_unicode_blank(text)) << text;
+  }
+  for (std::string_view text : {std::string_view("\u3000x"), std::string_view("\xE3\x80"), std::string_view("\xC2"),
+                                std::string_view("\xE2\x80"), std::string_view("\0", 1), std::string_view("\u200B")}) {
+    EXPECT_FALSE(base::is_unicode_blank(text)) << text;  // the cut ones must not read past the end either
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "reporting/report_queue.h"
 #include "reporting/queue_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -57,21 +58,130 @@ ReportGuard& report_guard() {
   return t_guard;
 }
 
+namespace {
+
+std::atomic<int64_t> g_lock_wait_ms{1500};
+
+// What this process changed in the queue while another process held it: the ids of reports that
+// went, and the reports that are new or changed, in queue order. Guarded by g_queue_mutex.
+struct HeldBack {
+  std::vector<std::string> removed;
+  std::vector<QueuedReport> changed;
+  bool empty() const { return removed.empty() && changed.empty(); }
+};
+HeldBack g_held_back;
+// Set while the last operation found the queue held elsewhere past its wait. Guarded by g_queue_mutex.
+bool g_queue_contended = false;
+
+// The queue with the held-back changes on top: gone reports removed, changed ones put in place, new
+// ones folded or appended as queue_report would, and the limit kept.
+std::vector<QueuedReport> with_held_back(std::vector<QueuedReport> queue, const HeldBack& held) {
+  if (held.empty()) return queue;
+  std::erase_if(queue, [&](const QueuedReport& r) {
+    return std::find(held.removed.begin(), held.removed.end(), r.id) != held.removed.end();
+  });
+  for (const auto& report : held.changed) {
+    auto same = std::find_if(queue.begin(), queue.end(), [&](const QueuedReport& r) { return r.id == report.id; });
+    if (same != queue.end()) {
+      *same = report;
+    } else if (!fold_repeated_report(queue, report)) {
+      queue.push_back(report);
+    }
+  }
+  trim_report_queue(queue);
+  return queue;
+}
+
+// What turns `before` into `after`, as held-back changes.
+HeldBack difference(const std::vector<QueuedReport>& before, const std::vector<QueuedReport>& after) {
+  HeldBack held;
+  for (const auto& old : before) {
+    const bool kept = std::any_of(after.begin(), after.end(), [&](const QueuedReport& r) { return r.id == old.id; });
+    if (!kept) held.removed.push_back(old.id);
+  }
+  for (const auto& now : after) {
+    if (std::find(before.begin(), before.end(), now) == before.end()) held.changed.push_back(now);
+  }
+  return held;
+}
+
+// The file under the advisory lock (or unguarded when the lock file cannot be had at all): changes
+// are written, and held-back ones with them.
+class WritableQueue final : public detail::QueueStore {
+ public:
+  explicit WritableQueue(const std::filesystem::path& path) : path_(path) {}
+  std::vector<QueuedReport> load() override { return with_held_back(load_report_queue(path_), g_held_back); }
+  void save(const std::vector<QueuedReport>& reports) override {
+    save_report_queue(path_, reports);
+    g_held_back = {};
+  }
+  void remove() override {
+    platform::remove_file(path_);
+    g_held_back = {};
+  }
+  // Changes held back by earlier operations are written now, also when this one changed nothing.
+  void finish() {
+    if (!g_held_back.empty()) save(load());
+  }
+
+ private:
+  const std::filesystem::path& path_;
+};
+
+// The file while another process holds it: read, never written (it is only ever replaced whole, so a
+// read sees one whole version); what the job changes is held back.
+class HeldElsewhereQueue final : public detail::QueueStore {
+ public:
+  explicit HeldElsewhereQueue(const std::filesystem::path& path) : path_(path) {}
+  std::vector<QueuedReport> load() override {
+    if (!on_file_) on_file_ = load_report_queue(path_);
+    return with_held_back(*on_file_, g_held_back);
+  }
+  void save(const std::vector<QueuedReport>& reports) override {
+    if (!on_file_) on_file_ = load_report_queue(path_);
+    g_held_back = difference(*on_file_, reports);
+  }
+  void remove() override { save({}); }
+
+ private:
+  const std::filesystem::path& path_;
+  std::optional<std::vector<QueuedReport>> on_file_;
+};
+
+}  // namespace
+
 namespace detail {
 
-bool with_report_queue(const std::function<void()>& job) {
+void set_queue_lock_wait(std::chrono::milliseconds wait) {
+  g_lock_wait_ms.store(wait.count());
+}
+
+bool with_report_queue(const std::function<void(QueueStore&)>& job) {
+  const auto path = pending_reports_path();
+  if (!path) return false;
+  const std::filesystem::path& queue_path = *path;
   if (t_guard.in_queue) return false;
   std::lock_guard<std::mutex> lock(g_queue_mutex);
   // Other instances of the program (a `--report` start beside the running one) change the same
-  // file: its read-modify-write is guarded across processes too.
-  std::optional<platform::ExclusiveFileLock> across_processes;
-  if (const auto path = pending_reports_path()) across_processes.emplace(queue_lock_path(*path));
+  // file: its read-modify-write is guarded across processes too. A process that keeps that lock
+  // (a stalled instance) holds up no exit or start-up step here for longer than the wait, and once
+  // it has, later operations do not wait again until the lock has been had.
+  const auto wait = g_queue_contended ? std::chrono::milliseconds(0) : std::chrono::milliseconds(g_lock_wait_ms.load());
+  const platform::ExclusiveFileLock across_processes(queue_lock_path(queue_path), wait);
+  g_queue_contended = across_processes.busy();
   t_guard.in_queue = true;
   // A job that throws (memory ran out) leaves nothing half-done: it works on its own copy of the
   // queue and the file is only ever replaced whole, so the lock stays usable for the next one.
   bool done = true;
   try {
-    job();
+    if (across_processes.busy()) {
+      HeldElsewhereQueue store(queue_path);
+      job(store);
+    } else {
+      WritableQueue store(queue_path);
+      job(store);
+      store.finish();
+    }
   } catch (...) {
     done = false;
   }
@@ -174,8 +284,8 @@ bool queue_report(std::string_view kind, std::optional<std::string_view> code, s
   if (reports_switched_off()) return false;
   const auto path = pending_reports_path();
   if (!path) return false;
-  return detail::with_report_queue([&] {
-    auto queue = load_report_queue(*path);
+  return detail::with_report_queue([&](detail::QueueStore& store) {
+    auto queue = store.load();
     QueuedReport report;
     report.id = next_report_id();
     report.kind = lossy(kind);
@@ -193,7 +303,7 @@ bool queue_report(std::string_view kind, std::optional<std::string_view> code, s
       queue.push_back(std::move(report));
       trim_report_queue(queue);
     }
-    save_report_queue(*path, queue);
+    store.save(queue);
   });
 }
 
@@ -206,8 +316,8 @@ std::vector<QueuedReport> pending_client_reports() {
   const auto path = pending_reports_path();
   if (!path) return {};
   std::vector<QueuedReport> result;
-  detail::with_report_queue([&] {
-    auto queue = load_report_queue(*path);
+  detail::with_report_queue([&](detail::QueueStore& store) {
+    auto queue = store.load();
     bool renamed = false;
     for (auto& r : queue) {
       if (r.id.empty()) {
@@ -215,7 +325,7 @@ std::vector<QueuedReport> pending_client_reports() {
         renamed = true;
       }
     }
-    if (renamed) save_report_queue(*path, queue);
+    if (renamed) store.save(queue);
     result = std::move(queue);
   });
   return result;
@@ -224,10 +334,10 @@ std::vector<QueuedReport> pending_client_reports() {
 void ack_client_reports(const std::vector<std::string>& ids) {
   const auto path = pending_reports_path();
   if (!path) return;
-  detail::with_report_queue([&] {
-    auto queue = load_report_queue(*path);
+  detail::with_report_queue([&](detail::QueueStore& store) {
+    auto queue = store.load();
     if (queue.empty()) {
-      platform::remove_file(*path);
+      store.remove();
       return;
     }
     if (ids.empty()) return;
@@ -239,9 +349,9 @@ void ack_client_reports(const std::vector<std::string>& ids) {
       return false;
     });
     if (queue.empty()) {
-      platform::remove_file(*path);
+      store.remove();
     } else if (queue.size() != before) {
-      save_report_queue(*path, queue);
+      store.save(queue);
     }
   });
 }

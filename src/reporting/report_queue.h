@@ -3,8 +3,11 @@
 // by one process-wide lock and, across the program's processes, by an advisory lock on
 // pending-reports.json.lock. Reports enter only through queue_report (and the unclean-exit check);
 // the page reads them with pending_client_reports and removes them with ack_client_reports.
-// No operation here fails its caller or throws.
+// No operation here fails its caller or throws, and none waits long for another process: when the
+// advisory lock stays taken past a short wait, the operation works on what the file held and keeps
+// its changes in memory until an operation gets the lock and writes them.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,9 +70,26 @@ struct ReportGuard {
 ReportGuard& report_guard();
 
 namespace detail {
-// Runs the job under the queue's lock with in_queue set. False when this thread is already inside
-// (the job does not run) or the job threw (the exception ends there).
-bool with_report_queue(const std::function<void()>& job);
+
+// The queue file as one operation sees it. When another process holds the queue past the wait, load
+// answers what the file held with this process's unwritten changes on top, and save and remove only
+// keep the difference in memory; the next operation that gets the lock writes it.
+class QueueStore {
+ public:
+  virtual ~QueueStore() = default;
+  virtual std::vector<QueuedReport> load() = 0;
+  virtual void save(const std::vector<QueuedReport>& reports) = 0;
+  virtual void remove() = 0;  // the queue is empty: the file goes
+};
+
+// Runs the job under the queue's locks with in_queue set. False when there is no data folder or
+// this thread is already inside (the job does not run), or the job threw (the exception ends there).
+bool with_report_queue(const std::function<void(QueueStore&)>& job);
+
+// How long an operation waits for another process's hold on the queue (1.5 s unless changed). Once
+// a wait has run out, later operations only try the lock until one gets it.
+void set_queue_lock_wait(std::chrono::milliseconds wait);
+
 }  // namespace detail
 
 }  // namespace orvane::reporting

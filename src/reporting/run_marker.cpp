@@ -77,8 +77,8 @@ void record_previous_run(const std::filesystem::path& marker_path) {
   if (reports_switched_off()) return;
   const auto queue_path = pending_reports_path();
   if (!queue_path) return;
-  detail::with_report_queue([&] {
-    auto queue = load_report_queue(*queue_path);
+  detail::with_report_queue([&](detail::QueueStore& store) {
+    auto queue = store.load();
     QueuedReport* panic = nullptr;
     for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
       if (it->kind != "panic") continue;
@@ -96,7 +96,7 @@ void record_previous_run(const std::filesystem::path& marker_path) {
       trim_report_queue(queue);
       logging::warn(logging::targets::kReporting, "önceki oturum düzgün kapanmamış; çökme raporu kuyruğa alındı");
     }
-    save_report_queue(*queue_path, queue);
+    store.save(queue);
   });
 }
 

@@ -32,21 +32,27 @@ SecretError taken(GError* error) {
 
 }  // namespace
 
+// The secret travels as bytes with its length, never as a C string, so a value holding a NUL
+// character is kept whole.
 base::Expected<std::string, SecretError> LibsecretStore::read() {
   GError* error = nullptr;
-  gchar* secret =
-      secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "username", kUser, nullptr);
+  SecretValue* secret =
+      secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", kService, "username", kUser, nullptr);
   if (error) return base::unexpected(taken(error));
   if (!secret) return base::unexpected(SecretError{true, "no entry"});
-  std::string value(secret);
-  secret_password_free(secret);
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(secret, &length);
+  std::string value(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+  secret_value_unref(secret);
   return value;
 }
 
 base::Expected<void, SecretError> LibsecretStore::write(const std::string& secret) {
+  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GError* error = nullptr;
-  const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, secret.c_str(),
-                                                     nullptr, &error, "service", kService, "username", kUser, nullptr);
+  const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, value, nullptr,
+                                                            &error, "service", kService, "username", kUser, nullptr);
+  secret_value_unref(value);
   if (error || !stored) return base::unexpected(taken(error));
   return {};
 }

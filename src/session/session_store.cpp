@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/unicode_space.h"
 #include "logging/log.h"
 #include "logging/utf8.h"
 #include "platform/data_dirs.h"
@@ -22,13 +23,6 @@ std::string system_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-bool blank(std::string_view text) {
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> session_file_path() {
@@ -41,14 +35,16 @@ SessionStore::SessionStore(SecretStore& secrets, std::optional<std::filesystem::
     : secrets_(secrets), file_(std::move(file)) {}
 
 std::optional<std::string> SessionStore::read() {
+  // Both places count a value only when it holds something besides white space (Unicode's, as
+  // everywhere else in the program); what is answered is the value untrimmed.
   auto secret = secrets_.read();
-  if (secret.has_value() && !secret->empty()) return *secret;
+  if (secret.has_value() && !base::is_unicode_blank(*secret)) return *secret;
   if (!secret.has_value() && !secret.error().no_entry) {
     logging::warn(kTarget, "oturum sır deposundan okunamadı", {{"error", secret.error().text}});
   }
   if (!file_) return std::nullopt;
   auto text = platform::read_file(*file_);
-  if (!text || !logging::is_valid_utf8(*text) || blank(*text)) return std::nullopt;
+  if (!text || !logging::is_valid_utf8(*text) || base::is_unicode_blank(*text)) return std::nullopt;
   return text;
 }
 

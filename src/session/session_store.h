@@ -20,7 +20,8 @@ class SessionStore {
   // `file`: the fallback file, none when there is no application-data folder.
   SessionStore(SecretStore& secrets, std::optional<std::filesystem::path> file);
 
-  // The store's non-empty secret, else the file's text when it is UTF-8 and not blank; none otherwise.
+  // The store's secret when it is not blank, else the file's text when it is UTF-8 and not blank; none
+  // otherwise. Blank is empty or only Unicode white space.
   std::optional<std::string> read();
   // Into the store; into the file when the store fails (with a warning). Errors are the page's texts.
   base::Expected<void, std::string> store(const std::string& value);

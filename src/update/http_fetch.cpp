@@ -16,9 +16,14 @@ struct Transfer {
   const ChunkSink* sink = nullptr;
   const base::Clock* clock = nullptr;
   TransferWatch watch;
+  std::uint64_t max_body_bytes = 0;
   std::uint64_t received = 0;
   std::optional<std::string> abort_reason;
 };
+
+std::string body_too_large(std::uint64_t ceiling) {
+  return "yanıt gövdesi " + std::to_string(ceiling) + " bayt sınırını aşıyor";
+}
 
 bool is_success(long status) {
   return status >= 200 && status < 300;
@@ -30,6 +35,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   t.received += length;
+  // A body without a length (or one that runs past it) is cut off as soon as it passes the ceiling.
+  if (t.max_body_bytes != 0 && t.received > t.max_body_bytes) {
+    t.abort_reason = body_too_large(t.max_body_bytes);
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (is_success(status) && length > 0) {
     curl_off_t announced = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -91,7 +101,8 @@ base::Expected<HttpResponse, std::string> http_get(const HttpRequest& request, c
     headers.reset(grown);
   }
 
-  Transfer t{curl.get(), &sink, &clock, TransferWatch(request.limits, clock.now_ms()), 0, std::nullopt};
+  Transfer t{curl.get(), &sink, &clock, TransferWatch(request.limits, clock.now_ms()), 0, 0, std::nullopt};
+  t.max_body_bytes = request.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -111,9 +122,14 @@ base::Expected<HttpResponse, std::string> http_get(const HttpRequest& request, c
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  // An announced length beyond the ceiling is refused when the headers arrive, before any body.
+  if (request.max_body_bytes != 0) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  }
 
   const CURLcode done = curl_easy_perform(c);
   if (t.abort_reason) return base::unexpected(*t.abort_reason);
+  if (done == CURLE_FILESIZE_EXCEEDED) return base::unexpected(body_too_large(request.max_body_bytes));
   if (done != CURLE_OK) {
     std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(done));
     return base::unexpected(std::move(text));

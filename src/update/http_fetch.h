@@ -23,6 +23,9 @@ struct HttpRequest {
   Headers headers;
   std::string user_agent;
   TransferLimits limits;
+  // The most body bytes an answer may bring; a longer or longer-announced body ends the transfer at
+  // once with an error. Zero: no ceiling.
+  std::uint64_t max_body_bytes = 0;
 };
 
 struct HttpResponse {

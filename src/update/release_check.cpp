@@ -16,6 +16,8 @@ constexpr std::string_view kEndpointPath = "/api/v1/releases/desktop/{{target}}-
 constexpr std::string_view kChannel = "stable";
 constexpr std::string_view kTarget = "linux";
 constexpr long kNoContent = 204;
+// A release document is a few KiB; no reply the check reads may hold more than this.
+constexpr std::uint64_t kMaxReleaseDocumentBytes = 1024 * 1024;
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
@@ -128,6 +130,7 @@ base::Expected<std::optional<UpdateRecord>, UpdateFailure> check_for_release(con
   request.headers = {{"X-Orvane-Client", settings.client_header}, {"Accept", "application/json"}};
   request.user_agent = settings.user_agent;
   request.limits = settings.limits;
+  request.max_body_bytes = kMaxReleaseDocumentBytes;
   std::string body;
   auto answered = http_get(
       request, clock,

@@ -105,7 +105,7 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
 
   Arguments args(const Invocation& call) const { return Arguments(call.command, call.args, call.raw.has_value()); }
 
-  // Hands the work of a task + blocking command to the blocking pool and answers when it ends.
+  // Hands the work of an asynchronous command to its lane of the blocking pool and answers when it ends.
   template <typename T>
   void run_blocking(std::string_view command, BlockingWork<T> staged, const std::shared_ptr<AnswerOnce>& answer) {
     if (staged.immediate) {
@@ -119,13 +119,17 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
     auto work = std::move(staged.work);
     std::string name(command);
     try {
-      runtime->spawn_blocking([work = std::move(work), answer, name] {
-        try {
-          answer->send(from(work()));
-        } catch (...) {
-          answer->send(blocking_failure(name, exception_text(std::current_exception())));
-        }
-      });
+      // Each command has its own lane of the pool, so slow work of one command (checks against a
+      // release service that does not answer) never holds up the work of another.
+      runtime->spawn_blocking(
+          [work = std::move(work), answer, name] {
+            try {
+              answer->send(from(work()));
+            } catch (...) {
+              answer->send(blocking_failure(name, exception_text(std::current_exception())));
+            }
+          },
+          name);
     } catch (...) {
       answer->send(blocking_failure(name, exception_text(std::current_exception())));
     }
@@ -293,12 +297,18 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   }
 
   // Asynchronous commands: these run on a task worker. An error ends the command with that text;
-  // otherwise the command has answered or handed its answer on.
+  // otherwise the command has answered or handed its answer on. A task worker only reads the
+  // arguments and hands the command's body on: every body is a plain call that may wait (a request,
+  // the main thread, a child process), so each runs on the blocking pool, where a slow one cannot keep
+  // the few task workers from the commands that come after it.
   using AnswerPtr = std::shared_ptr<AnswerOnce>;
 
   CommandResult<void> update_check(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
     ORVANE_TRY(require(h.tray_update, "update_check"));
-    answer->send(from(h.tray_update->update_check(ctx)));
+    run_blocking("update_check", BlockingWork<nlohmann::ordered_json>::later([body = h.tray_update, ctx] {
+                   return body->update_check(ctx);
+                 }),
+                 answer);
     return {};
   }
   CommandResult<void> update_install(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
@@ -336,7 +346,8 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   }
   CommandResult<void> payment_tls_prepare(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
     ORVANE_TRY(require(h.desktop, "payment_tls_prepare"));
-    answer->send(from(h.desktop->payment_tls_prepare(ctx)));
+    run_blocking("payment_tls_prepare",
+                 BlockingWork<void>::later([body = h.desktop, ctx] { return body->payment_tls_prepare(ctx); }), answer);
     return {};
   }
   CommandResult<void> open_payment_page(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {
@@ -347,7 +358,10 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Dispatcher::Impl> {
   }
   CommandResult<void> display_monitors(const Invocation&, const CallContext& ctx, const AnswerPtr& answer) {
     ORVANE_TRY(require(h.desktop, "display_monitors"));
-    answer->send(from(h.desktop->display_monitors(ctx)));
+    run_blocking("display_monitors", BlockingWork<nlohmann::ordered_json>::later([body = h.desktop, ctx] {
+                   return body->display_monitors(ctx);
+                 }),
+                 answer);
     return {};
   }
   CommandResult<void> stream_start(const Invocation& call, const CallContext& ctx, const AnswerPtr& answer) {

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace orvane::dispatch {
 
 namespace {
@@ -9,8 +11,9 @@ namespace {
 constexpr auto kBlockingIdleLimit = std::chrono::seconds(10);
 }  // namespace
 
-Runtime::Runtime(std::size_t task_workers, std::size_t max_blocking_threads)
-    : max_blocking_(max_blocking_threads == 0 ? 1 : max_blocking_threads) {
+Runtime::Runtime(std::size_t task_workers, std::size_t max_blocking_threads, std::size_t jobs_per_lane)
+    : max_blocking_(max_blocking_threads == 0 ? 1 : max_blocking_threads),
+      per_lane_(jobs_per_lane == 0 ? 1 : jobs_per_lane) {
   if (task_workers == 0) task_workers = 1;
   for (std::size_t i = 0; i < task_workers; ++i) task_threads_.emplace_back([this] { task_worker(); });
 }
@@ -37,11 +40,13 @@ void Runtime::spawn(std::function<void()> job) {
   task_wake_.notify_one();
 }
 
-void Runtime::spawn_blocking(std::function<void()> job) {
+void Runtime::spawn_blocking(std::function<void()> job, std::string_view lane_name) {
   std::unique_lock lock(mutex_);
   ++in_flight_;
-  blocking_queue_.push_back(std::move(job));
-  if (blocking_idle_ >= blocking_queue_.size() || blocking_live_ >= max_blocking_) {
+  auto lane = lanes_.try_emplace(std::string(lane_name)).first;
+  lane->second.queue.push_back(std::move(job));
+  lane_turns_.push_back(lane->first);
+  if (blocking_idle_ >= startable() || blocking_live_ >= max_blocking_) {
     lock.unlock();
     blocking_wake_.notify_one();
     return;
@@ -56,12 +61,32 @@ void Runtime::spawn_blocking(std::function<void()> job) {
     --blocking_idle_;
     if (blocking_live_ == 0) {
       // No thread can take the job: give it back to the caller's error handling.
-      auto lost = std::move(blocking_queue_.back());
-      blocking_queue_.pop_back();
+      auto lost = std::move(lane->second.queue.back());
+      lane->second.queue.pop_back();
+      lane_turns_.pop_back();
+      if (lane->second.queue.empty() && lane->second.running == 0) lanes_.erase(lane);
       --in_flight_;
       throw;
     }
   }
+}
+
+std::size_t Runtime::startable() const {
+  std::size_t n = 0;
+  for (const auto& [name, lane] : lanes_) {
+    if (lane.running < per_lane_) n += std::min(lane.queue.size(), per_lane_ - lane.running);
+  }
+  return n;
+}
+
+Runtime::Lanes::iterator Runtime::next_lane() {
+  for (auto turn = lane_turns_.begin(); turn != lane_turns_.end(); ++turn) {
+    auto lane = lanes_.find(*turn);
+    if (lane == lanes_.end() || lane->second.running >= per_lane_) continue;
+    lane_turns_.erase(turn);
+    return lane;
+  }
+  return lanes_.end();
 }
 
 void Runtime::run(std::function<void()>& job, std::unique_lock<std::mutex>& lock) {
@@ -88,17 +113,21 @@ void Runtime::blocking_worker() {
   pthread_setname_np(pthread_self(), "orvane-blocking");
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (blocking_queue_.empty()) {
+    const auto lane = next_lane();
+    if (lane == lanes_.end()) {
       if (stopping_) break;
-      if (!blocking_wake_.wait_for(lock, kBlockingIdleLimit, [&] { return stopping_ || !blocking_queue_.empty(); }))
-        break;
+      if (!blocking_wake_.wait_for(lock, kBlockingIdleLimit, [&] { return stopping_ || startable() > 0; })) break;
       continue;
     }
-    auto job = std::move(blocking_queue_.front());
-    blocking_queue_.pop_front();
+    // The lane stays in the map while one of its jobs runs (only an idle, empty lane is removed).
+    auto job = std::move(lane->second.queue.front());
+    lane->second.queue.pop_front();
+    ++lane->second.running;
     --blocking_idle_;
     run(job, lock);
     ++blocking_idle_;
+    --lane->second.running;
+    if (lane->second.queue.empty() && lane->second.running == 0) lanes_.erase(lane);
   }
   --blocking_idle_;
   --blocking_live_;

@@ -15,6 +15,7 @@
 #include "platform/private_files.h"
 #include "platform/show_signal.h"
 #include "platform/tests/file_mode.h"
+#include "platform/tests/lock_holder.h"
 #include "test_support/temp_dir.h"
 #include "reporting/queued_report.h"
 #include "reporting/run_marker.h"
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
 using orvane::testing::file_mode;
 using orvane::testing::kExitLimit;
+using orvane::testing::LockHolder;
 using test_support::TempDir;
 
 class Program : public ::testing::Test {
@@ -353,6 +355,75 @@ TEST_F(Program, ShutdownWatchdogEndsAHangingShell) {
   for (const auto& r : reports()) EXPECT_NE(r.kind, "unclean_exit");
   next->signal(SIGUSR1);
   EXPECT_EQ(next->wait_exit(kExitLimit), 0);
+}
+
+// Another process that keeps the report queue's lock (a stalled instance, an installer's `--report`)
+// holds up no exit path and no start-up step: the program goes on after a short wait, and what was
+// already queued on disk stays.
+class HeldQueue : public Program {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::ensure_private_dir(data()));
+    reporting::QueuedReport queued;
+    queued.id = "diskte-0";
+    queued.kind = "error";
+    queued.code = "ui";
+    queued.message = "önceden kuyrukta";
+    queued.at = "2026-01-01T00:00:00Z";
+    ASSERT_TRUE(platform::write_file_atomic(queue_file(), reporting::reports_to_json_text({queued})));
+    on_disk_ = platform::read_file(queue_file());
+  }
+  std::unique_ptr<LockHolder> hold_queue() {
+    return std::make_unique<LockHolder>(data() / "pending-reports.json.lock");
+  }
+  std::optional<std::string> on_disk_;
+};
+
+TEST_F(HeldQueue, ReportSwitchStillEnds) {
+  auto holder = hold_queue();
+  auto child = start_program({"--report", "kurulum bozuldu"});
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0) << child->stderr_text();
+  EXPECT_EQ(platform::read_file(queue_file()), on_disk_);
+}
+
+TEST_F(HeldQueue, AStartUpPanicStillEndsTheProcess) {
+  if (!config::is_dev_build()) GTEST_SKIP() << "the test crash exists only in development builds";
+  auto holder = hold_queue();
+  auto crash = start_program({}, {{"ORVANE_TEST_CRASH", "panic"}});
+  ASSERT_EQ(crash->wait_exit(kExitLimit), 101) << crash->stderr_text();
+  EXPECT_NE(crash->stderr_text().find("PANİK "), std::string::npos);
+  EXPECT_EQ(platform::read_file(queue_file()), on_disk_);
+}
+
+TEST_F(HeldQueue, TheShutdownWatchdogStillEndsTheProcess) {
+  auto child = start_ready({{"ORVANE_STANDIN_SHELL", "hang"}});  // ended only by the watchdog
+  auto holder = hold_queue();
+  child->signal(SIGUSR1);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0) << child->stderr_text();
+  EXPECT_NE(log_text().find(" WARN orvane_desktop_lib: kapanış süre sınırını aştı; süreç zorla kapatılıyor"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  EXPECT_EQ(platform::read_file(queue_file()), on_disk_);
+}
+
+// The unclean-exit report found at start-up waits in memory and is written with the next report once
+// the other process has let the queue go.
+TEST_F(HeldQueue, AStartAfterAnUncleanExitFinishesAndQueuesItsReportLater) {
+  ASSERT_TRUE(platform::write_file_atomic(marker(), R"({"version":"0.1.0","startedAt":"2026-01-01T00:00:00Z"})"));
+  auto holder = hold_queue();
+  auto child = start_ready();
+  EXPECT_EQ(platform::read_file(queue_file()), on_disk_);
+  holder->release();
+  child->signal(SIGUSR2);
+  ASSERT_TRUE(child->wait_for_line("emit client-report-queued null", 20s)) << child->stdout_text();
+  child->signal(SIGUSR1);
+  ASSERT_EQ(child->wait_exit(kExitLimit), 0);
+  const auto queued = reports();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].id, "diskte-0");
+  EXPECT_EQ(queued[1].kind, "unclean_exit");
+  EXPECT_EQ(queued[1].app_version, "0.1.0");
+  EXPECT_EQ(queued[2].message, "deneme uyarısı");
 }
 
 }  // namespace

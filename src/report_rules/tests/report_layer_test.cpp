@@ -102,7 +102,8 @@ TEST_F(ReportLayer, NothingIsAnnouncedWhenNothingWasStored) {
 }
 
 TEST_F(ReportLayer, EventsRaisedInsideTheQueueAreLoggedButNotReported) {
-  reporting::detail::with_report_queue([] { logging::warn("stream", "kuyruk içinden"); });
+  reporting::detail::with_report_queue(
+      [](reporting::detail::QueueStore&) { logging::warn("stream", "kuyruk içinden"); });
   EXPECT_TRUE(capture_.contains(Level::Warn, "stream", "kuyruk içinden"));
   EXPECT_TRUE(stored().empty());
 

@@ -10,6 +10,7 @@
 #include "reporting/queue_file.h"
 #include "reporting/report_queue.h"
 #include "platform/tests/file_mode.h"
+#include "platform/tests/lock_holder.h"
 #include "reporting/tests/report_fixture.h"
 
 namespace orvane::reporting {
@@ -19,6 +20,16 @@ using orvane::testing::file_mode;
 using test_support::ScopedEnv;
 
 using Queue = ReportFolder;
+using namespace std::chrono_literals;
+
+// A short wait for the queue's cross-process lock, for the life of the object.
+class QueueLockWait {
+ public:
+  explicit QueueLockWait(std::chrono::milliseconds wait) { detail::set_queue_lock_wait(wait); }
+  ~QueueLockWait() { detail::set_queue_lock_wait(1500ms); }
+  QueueLockWait(const QueueLockWait&) = delete;
+  QueueLockWait& operator=(const QueueLockWait&) = delete;
+};
 
 TEST_F(Queue, SwitchOffOnlyForZero) {
   struct Case {
@@ -261,7 +272,7 @@ TEST_F(Queue, InstallIdThatCannotBeStoredStaysTheSameForTheProcess) {
 
 TEST_F(Queue, ReentryOnOneThreadIsRefusedNotAwaited) {
   bool inner = true;
-  ASSERT_TRUE(detail::with_report_queue([&] { inner = queue_report("error", "ui", "içeride"); }));
+  ASSERT_TRUE(detail::with_report_queue([&](detail::QueueStore&) { inner = queue_report("error", "ui", "içeride"); }));
   EXPECT_FALSE(inner);
   EXPECT_FALSE(queue_text().has_value());
   EXPECT_FALSE(report_guard().in_queue);
@@ -317,10 +328,57 @@ TEST_F(Queue, ProcessesQueuingAtOnceLoseNoReport) {
   EXPECT_EQ(messages.size(), size_t(kProcesses * kEach));
 }
 
+// Another process that keeps the queue (a stalled instance) holds up no operation for long: what
+// changes meanwhile waits in memory on top of what the file holds, and the first operation that
+// gets the lock writes it, without losing what was on disk.
+TEST_F(Queue, WhileAnotherProcessHoldsTheQueueChangesWaitAndAreWrittenLater) {
+  const QueueLockWait short_wait(20ms);
+  store({report("panic", "diskte", "D1"), report("error", "diskte de", "D2")});
+  const auto on_disk = queue_text();
+  orvane::testing::LockHolder holder(dir() / "pending-reports.json.lock");
+
+  EXPECT_TRUE(queue_report("error", "ui", "bekleyen"));
+  EXPECT_TRUE(queue_report("error", "ui", "bekleyen"));  // folds into the one held back
+  EXPECT_EQ(queue_text(), on_disk);
+  auto pending = pending_client_reports();
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_EQ(pending[0].id, "D1");
+  EXPECT_EQ(pending[2].message, "bekleyen");
+  EXPECT_EQ(pending[2].context->at("repeat"), "2");
+  ack_client_reports({"D2"});
+  EXPECT_EQ(queue_text(), on_disk);
+  EXPECT_EQ(pending_client_reports().size(), 2u);
+
+  holder.release();
+  ASSERT_TRUE(queue_report("panic", "ui", "sonra"));
+  const auto written = stored();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0].id, "D1");
+  EXPECT_EQ(written[1].id, pending[2].id);
+  EXPECT_EQ(written[1].context->at("repeat"), "2");
+  EXPECT_EQ(written[2].message, "sonra");
+}
+
+// Held-back changes also go to the file with an operation that changes nothing itself.
+TEST_F(Queue, AReadAfterTheHolderLeftWritesWhatWasHeldBack) {
+  const QueueLockWait short_wait(20ms);
+  store({report("panic", "diskte", "D1")});
+  {
+    orvane::testing::LockHolder holder(dir() / "pending-reports.json.lock");
+    ack_client_reports({"D1"});
+    EXPECT_TRUE(queue_report("error", "ui", "bekleyen"));
+    EXPECT_EQ(stored().size(), 1u);
+  }
+  EXPECT_EQ(pending_client_reports().size(), 1u);
+  const auto written = stored();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].message, "bekleyen");
+}
+
 TEST_F(Queue, AJobThatThrowsLeavesTheFileWholeAndTheQueueUsable) {
   store({report("error", "a", "A")});
   const auto before = queue_text();
-  EXPECT_FALSE(detail::with_report_queue([] { throw std::runtime_error("yarıda"); }));
+  EXPECT_FALSE(detail::with_report_queue([](detail::QueueStore&) { throw std::runtime_error("yarıda"); }));
   EXPECT_FALSE(report_guard().in_queue);
   EXPECT_EQ(queue_text(), before);
   // The lock and the guard are free again: the next operations of this thread run and store.

@@ -26,10 +26,14 @@ class Keyring : public ::testing::Test {
   std::string lookup() const {
     return "{ secret-tool lookup service com.orvane.desktop username renter-session || printf 'absent'; }; echo";
   }
-  // Runs the lines in a shell on a new bus with an unlocked keyring.
+  // Runs the lines in a shell on a new bus with an unlocked keyring. The daemon answers on the bus a
+  // moment after it has returned; a request before that would have the bus start a second, locked
+  // daemon, so the lines wait for its name first.
   std::string on_keyring(const std::string& lines) const {
     const std::string script =
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n" + lines;
+        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
+        "gdbus wait --session --timeout 20 org.freedesktop.secrets\n" +
+        lines;
     return test_support::command_output(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
   }
   std::filesystem::path file() const { return home / "data/com.orvane.desktop/session.json"; }
@@ -44,6 +48,17 @@ TEST_F(Keyring, SetGetClearRoundTripThroughTheSecretService) {
                  probe("get") + "\n" + probe("clear") + "\n" + lookup() + "\n" + probe("get") + "\n");
   EXPECT_EQ(out, "ok\nv1\nvalue:v1\nvalue:v2\ncleared\nabsent\nnone\n");
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A value holding a NUL character ("x\u0000yz" from the page) comes back whole from the Secret
+// Service, as it does from the file.
+TEST_F(Keyring, AValueWithANulCharacterIsKeptWhole) {
+  EXPECT_EQ(on_keyring(probe("set-hex 7800797a") + "\n" + probe("get-hex") + "\n"), "ok\nvalue:7800797a\n");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  const std::string no_bus = env() + "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string() + " ";
+  test_support::command_output(no_bus + probe("set-hex 7800797a"));
+  EXPECT_EQ(platform::read_file(file()), std::string("x\0yz", 4));
+  EXPECT_EQ(test_support::command_output(no_bus + probe("get-hex")).rfind("value:7800797a\n", 0), 0u);
 }
 
 TEST_F(Keyring, WithoutAUsableStoreTheFileIsUsedAndWarnedAbout) {

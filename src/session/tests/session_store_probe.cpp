@@ -1,7 +1,11 @@
 // Test program: one session-store operation against the real Secret Service of the environment,
 // with the fallback file under XDG_DATA_HOME. Prints the outcome and every warning, one per line.
+// The "-hex" forms take and print the value as hexadecimal bytes, for values a command line cannot
+// carry (a NUL character).
 #include <cstdio>
 #include <string>
+
+#include "base/hex.h"
 
 #include "logging/tests/log_capture.h"
 #include "session/libsecret_store.h"
@@ -16,14 +20,22 @@ int main(int argc, char** argv) {
   if (op == "get") {
     auto value = store.read();
     std::printf("%s\n", value ? ("value:" + *value).c_str() : "none");
-  } else if (op == "set" && argc > 2) {
-    auto stored = store.store(argv[2]);
+  } else if (op == "get-hex") {
+    auto value = store.read();
+    std::printf("%s\n", value ? ("value:" + base::to_hex(*value)).c_str() : "none");
+  } else if ((op == "set" || op == "set-hex") && argc > 2) {
+    std::string value = argv[2];
+    if (op == "set-hex") {
+      const auto bytes = base::from_hex(value).value_or(std::vector<uint8_t>{});
+      value.assign(bytes.begin(), bytes.end());
+    }
+    auto stored = store.store(value);
     std::printf("%s\n", stored.has_value() ? "ok" : ("error:" + stored.error()).c_str());
   } else if (op == "clear") {
     store.clear();
     std::printf("cleared\n");
   } else {
-    std::fprintf(stderr, "usage: session_store_probe get | set VALUE | clear\n");
+    std::fprintf(stderr, "usage: session_store_probe get | get-hex | set VALUE | set-hex HEX | clear\n");
     return 2;
   }
   for (const auto& e : capture.events()) {

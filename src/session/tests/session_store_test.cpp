@@ -98,6 +98,12 @@ TEST_F(Session, WhatReadingAnswers) {
       {"no entry: the file, untrimmed", std::nullopt, std::nullopt, " F \n", " F \n", false},
       {"an unreadable store: the file, with a warning", std::nullopt, SecretError{false, "bus gone"}, "F", "F", true},
       {"a blank file is no value", std::nullopt, std::nullopt, " \t\r\n", std::nullopt, false},
+      {"an ideographic space is blank", std::nullopt, std::nullopt, "\u3000", std::nullopt, false},
+      {"no-break and em spaces are blank", std::nullopt, std::nullopt, "\u00a0\u2003\n", std::nullopt, false},
+      {"a blank entry gives way to the file", "\u2028 \u0085", std::nullopt, "F", "F", false},
+      {"a value beside such blanks is kept whole", std::nullopt, std::nullopt, "\u3000F\u00a0", "\u3000F\u00a0", false},
+      {"a NUL character is no blank", std::nullopt, std::nullopt, std::string(" \0 ", 3), std::string(" \0 ", 3),
+       false},
       {"a file that is not UTF-8 is no value", std::nullopt, std::nullopt, "\xff\xfe", std::nullopt, false},
       {"nothing anywhere", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
   };

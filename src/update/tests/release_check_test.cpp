@@ -132,6 +132,46 @@ TEST(ReleaseCheck, AnAnswerLaterThanTheLimitFailsTheCheck) {
   EXPECT_EQ(answer.error().text(), "güncelleme denetlenemedi: istek 300 ms içinde tamamlanmadı");
 }
 
+// A release document is a few KiB: a reply body beyond 1 MiB ends the check at once instead of growing
+// the process until the time limit, and what came in time is not accepted late.
+TEST(ReleaseCheck, AReplyBodyBeyondTheCeilingIsRefused) {
+  constexpr size_t kCeiling = 1024 * 1024;
+  const std::string document = release("0.2.0").dump();
+  const std::string too_large = "güncelleme denetlenemedi: yanıt gövdesi 1048576 bayt sınırını aşıyor";
+  struct Case {
+    const char* name;
+    json route;
+    std::optional<std::string> error;  // none: the release is offered
+  };
+  const Case cases[] = {
+      {"blanks up to the ceiling, then the release",
+       {{"body", std::string(kCeiling - document.size(), ' ') + document}},
+       std::nullopt},
+      {"one byte more", {{"body", std::string(kCeiling - document.size() + 1, ' ') + document}}, too_large},
+      {"a valid release after 8 MiB of blanks", {{"body", std::string(8 * kCeiling, ' ') + document}}, too_large},
+      {"the same without a length",
+       {{"body", std::string(8 * kCeiling, ' ') + document}, {"no_length", true}},
+       too_large},
+      {"an endless body", {{"body", std::string(65536, ' ')}, {"endless", true}}, too_large},
+      {"a length of 100 GiB over a short body", {{"body", document}, {"length", 100ull << 30}}, too_large},
+  };
+  for (const auto& c : cases) {
+    ReleaseServer server(json{{release_target(), c.route}});
+    PendingUpdate pending;
+    auto answer = run_update_check(settings_for(server), clock_, pending);
+    if (!c.error) {
+      ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error().text();
+      EXPECT_EQ((*answer)["version"], "0.2.0") << c.name;
+    } else {
+      EXPECT_FALSE(answer.has_value()) << c.name;
+      if (!answer.has_value()) {
+        EXPECT_EQ(answer.error().text(), *c.error) << c.name;
+      }
+      EXPECT_FALSE(pending.copy().has_value()) << c.name;
+    }
+  }
+}
+
 TEST(ReleaseCheck, RefusedBeforeAnyRequest) {
   struct Case {
     const char* api_base;

@@ -6,6 +6,8 @@ ROUTES_JSON maps a request target (path and query) to its answer:
    "no_length": true (chunked, no Content-Length), "chunk": bytes per write,
    "pause_ms": pause after each write, "stall_after": bytes then hang, "delay_ms": before answering,
    "extra": bytes written after the body, beyond its Content-Length,
+   "length": the Content-Length to announce in place of the body's own (the body is then sent and the
+     connection left open),
    "endless": true (no Content-Length, the body repeated for ever, or up to "stall_after")}
 In a text body, @SERVER@ stands for the server's own address (http://127.0.0.1:<port>).
 Each request is appended to REQUEST_LOG as one JSON line {method, target, headers}.
@@ -57,7 +59,7 @@ class Handler(BaseHTTPRequestHandler):
         elif no_length:
             self.send_header("Transfer-Encoding", "chunked")
         else:
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(route.get("length", len(body))))
         self.end_headers()
         chunk = route.get("chunk", 65536)
         pause = route.get("pause_ms", 0) / 1000

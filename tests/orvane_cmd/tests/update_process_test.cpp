@@ -1,12 +1,20 @@
 // The update check and install of a build packed as a Debian package, driven through orvane-cmd
 // against a loopback release service.
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include "test_support/wait_until.h"
 
 #include "cmd_process.h"
 #include "release_server.h"
@@ -59,6 +67,70 @@ class UpdateProcess : public ::testing::Test {
   std::vector<std::uint8_t> installer_;
 };
 SigningKey* UpdateProcess::key_ = nullptr;
+
+// A release service on loopback that takes every connection and never answers.
+class SilentService {
+ public:
+  SilentService() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no loopback listener");
+    }
+    port_ = ntohs(address.sin_port);
+    taker_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        connections_.push_back(connection);
+        ++taken_;
+      }
+    });
+  }
+  ~SilentService() {
+    stop_ = true;
+    taker_.join();
+    for (int c : connections_) ::close(c);
+    ::close(listener_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int taken() const { return taken_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> taken_{0};
+  std::vector<int> connections_;  // the taker's own
+  std::thread taker_;
+};
+
+// Checks that wait on a release service which never answers hold up no other command: quick
+// commands answer while every check is still waiting, and the checks end with their time limit.
+TEST_F(UpdateProcess, ChecksAgainstASilentServiceLeaveOtherCommandsFree) {
+  SilentService service;
+  CmdProcess cmd({{"ORVANE_API_BASE", service.base()}, {"ORVANE_UPDATER_PUBKEY", key_->public_key_base64()}});
+  constexpr int kChecks = 6;
+  for (int i = 0; i < kChecks; ++i) cmd.send(json{{"id", 100 + i}, {"cmd", "update_check"}});
+  ASSERT_TRUE(test_support::wait_until([&] { return service.taken() >= 2; }, std::chrono::seconds(30)));
+  for (const char* quick : {"payment_tls_prepare", "session_clear", "client_install_id"}) {
+    EXPECT_TRUE(cmd.call(quick).contains("ok")) << quick;
+  }
+  // No check has answered: the quick answers came while they all waited.
+  for (int i = 0; i < kChecks; ++i) {
+    EXPECT_TRUE(cmd.await_answer(100 + i, std::chrono::milliseconds(0)).contains("timeout")) << i;
+  }
+  for (int i = 0; i < kChecks; ++i) {
+    const auto answer = cmd.await_answer(100 + i);
+    EXPECT_EQ(answer.value("err", ""), "güncelleme denetlenemedi: istek 5 sn içinde tamamlanmadı") << answer.dump();
+  }
+}
 
 TEST_F(UpdateProcess, TheCheckSendsTheClientHeaderAndAnswersTheOffer) {
   auto server = serve_release();

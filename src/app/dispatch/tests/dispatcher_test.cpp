@@ -267,7 +267,9 @@ TEST_F(DispatcherTest, AsynchronousCommandsRunOnTheRunTimeAndAnswerOnTheMainThre
         EXPECT_TRUE(note["main"].get<bool>());
       } else {
         EXPECT_FALSE(note["main"].get<bool>());
-        EXPECT_EQ(note["thread"], "orvane-task");
+        // A body that is one plain call runs on the blocking pool; the others' first stage runs on
+        // a task worker and hands their work to the pool.
+        EXPECT_EQ(note["thread"], runs == Runs::Task ? "orvane-blocking" : "orvane-task");
       }
     }
     // Only a refusal that the first stage knows at once may answer before invoke returns.
@@ -311,6 +313,29 @@ TEST_F(DispatcherTest, SeveralAsynchronousCommandsMayBeInFlightAtOnce) {
   runtime->wait_idle(5s);
   app->pump_pending();
   EXPECT_EQ(answers->load(), 8);
+}
+
+// Slow work (update checks against a release service that does not answer) keeps neither the task
+// workers nor the blocking pool from the other asynchronous commands, however many of it wait: more
+// checks than the pool has threads are pending while quick commands come and answer.
+TEST_F(DispatcherTest, QuickCommandsAnswerWhileAnyNumberOfSlowOnesWait) {
+  constexpr int kSlow = 24;  // more than the 16 threads of this run time's pool
+  rec->hold("update_check");
+  auto slow_answers = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kSlow; ++i) {
+    dispatcher->invoke(Invocation{"update_check", json::object(), std::nullopt},
+                       [slow_answers](Answer) { slow_answers->fetch_add(1); });
+  }
+  ASSERT_TRUE(app->pump_until([&] { return rec->waiting("update_check") > 0; }, 10s));
+  for (const char* quick : {"payment_tls_prepare", "session_clear", "display_monitors", "session_get"}) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    dispatcher->invoke(Invocation{quick, json::object(), std::nullopt},
+                       [answered](Answer a) { answered->store(a.ok); });
+    EXPECT_TRUE(app->pump_until([&] { return answered->load(); }, 20s)) << quick;
+  }
+  EXPECT_EQ(slow_answers->load(), 0);  // every check is still waiting
+  rec->release();
+  EXPECT_TRUE(app->pump_until([&] { return slow_answers->load() == kSlow; }, 30s));
 }
 
 struct ArgRefusal {

@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -58,12 +61,40 @@ class Recorder {
     calls_.clear();
   }
 
+  // Bodies of a held command wait in wait_if_held until release (30 s at most), as slow work does.
+  void hold(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    held_[call] = 0;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_.clear();
+    }
+    released_.notify_all();
+  }
+  void wait_if_held(const std::string& call) {
+    std::unique_lock lock(mutex_);
+    auto it = held_.find(call);
+    if (it == held_.end()) return;
+    ++it->second;
+    released_.wait_for(lock, std::chrono::seconds(30), [&] { return !held_.count(call); });
+  }
+  // How many bodies of the held command are waiting now (they have not answered).
+  int waiting(const std::string& call) const {
+    std::lock_guard lock(mutex_);
+    auto it = held_.find(call);
+    return it == held_.end() ? 0 : it->second;
+  }
+
   std::set<std::string> throw_in_work;
 
  private:
   std::shared_ptr<shell::AppHandle> app_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
   std::vector<json> calls_;
+  std::map<std::string, int> held_;
 };
 
 class RecordingApp : public AppCommands {
@@ -226,6 +257,7 @@ class RecordingDesktop : public DesktopCommands, public TrayUpdateCommands {
   }
   CommandResult<nlohmann::ordered_json> update_check(const CallContext&) override {
     r_->note({{"call", "update_check"}});
+    r_->wait_if_held("update_check");
     return nullptr;
   }
   BlockingWork<void> begin_update_install(const CallContext&) override {

@@ -112,5 +112,35 @@ TEST(Runtime, AFullBlockingPoolQueuesInsteadOfGrowing) {
   EXPECT_LE(threads.size(), 2u);
 }
 
+// A lane runs a few of its jobs at once and queues the rest; a job of another lane runs meanwhile.
+TEST(Runtime, ALaneFullOfWaitingJobsLeavesTheOtherLanesFree) {
+  Runtime runtime(1, 8, 2);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> running{0}, most{0}, done{0};
+  for (int i = 0; i < 6; ++i) {
+    runtime.spawn_blocking(
+        [&, released] {
+          const int now = ++running;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          released.wait_for(10s);
+          --running;
+          ++done;
+        },
+        "yavaş");
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::promise<void> other_ran;
+    runtime.spawn_blocking([&] { other_ran.set_value(); }, "hızlı");
+    EXPECT_EQ(other_ran.get_future().wait_for(5s), std::future_status::ready) << i;
+  }
+  EXPECT_EQ(done.load(), 0);
+  release.set_value();
+  ASSERT_TRUE(runtime.wait_idle(10s));
+  EXPECT_EQ(done.load(), 6);
+  EXPECT_LE(most.load(), 2);  // never more of the lane at once than its limit
+}
+
 }  // namespace
 }  // namespace orvane::dispatch
