@@ -273,8 +273,10 @@ export async function setUp() {
     requests,
     calls,
     async reset() {
-      await control("reset");
+      // The pages of the case before go first: one still loading would otherwise send its requests
+      // into the fresh log and state.
       for (const c of contexts.splice(0)) await c.close();
+      await control("reset");
     },
     async tearDown() {
       for (const c of contexts.splice(0)) await c.close();
