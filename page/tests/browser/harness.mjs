@@ -159,10 +159,17 @@ const BRIDGE_SCRIPT = () => {
   let n = 0;
   const closeHandlers = [];
   const focusHandlers = [];
+  // The page's own record of its commands, in the order it sent them.
+  const calls = (window.__standinCalls = { sent: [], answered: 0 });
   const call = async (cmd, args) => {
-    const r = await window.__standinInvoke(cmd, args === undefined ? null : args);
-    if (r && "error" in r) throw r.error;
-    return r ? r.value : null;
+    calls.sent.push(cmd);
+    try {
+      const r = await window.__standinInvoke(cmd, args === undefined ? null : args);
+      if (r && "error" in r) throw r.error;
+      return r ? r.value : null;
+    } finally {
+      calls.answered++;
+    }
   };
   window.__ORVANE_SHELL__ = {
     // A raw body reaches Node as its length beside the headers.
@@ -241,6 +248,9 @@ const PROBE_SCRIPT = () => {
  * in the page (a request, a socket, a command to the program) has been started before this returns.
  */
 export const pageTimersPast = (page, ms) => page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), ms);
+
+/** The commands the page has sent to the program so far, as the page counts them. */
+export const pageCommands = (page) => page.evaluate(() => window.__standinCalls.sent);
 
 /** Installs the page's counts; give it to `open` as `before`. */
 export const probe = ({ page }) => page.addInitScript(PROBE_SCRIPT);
