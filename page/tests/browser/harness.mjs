@@ -160,7 +160,7 @@ const BRIDGE_SCRIPT = () => {
   const closeHandlers = [];
   const focusHandlers = [];
   // The page's own record of its commands, in the order it sent them.
-  const calls = (window.__standinCalls = { sent: [], answered: 0 });
+  const calls = (window.__standinCalls = { sent: [], answered: [] });
   const call = async (cmd, args) => {
     calls.sent.push(cmd);
     try {
@@ -168,7 +168,7 @@ const BRIDGE_SCRIPT = () => {
       if (r && "error" in r) throw r.error;
       return r ? r.value : null;
     } finally {
-      calls.answered++;
+      calls.answered.push(cmd);
     }
   };
   window.__ORVANE_SHELL__ = {
@@ -251,6 +251,12 @@ export const pageTimersPast = (page, ms) => page.evaluate((ms) => new Promise((r
 
 /** The commands the page has sent to the program so far, as the page counts them. */
 export const pageCommands = (page) => page.evaluate(() => window.__standinCalls.sent);
+
+/**
+ * The commands whose answers the page has in hand, in the order they came. What the page does on an
+ * answer without waiting for more has been done by the time a test reads this.
+ */
+export const pageAnswers = (page) => page.evaluate(() => window.__standinCalls.answered);
 
 /** Installs the page's counts; give it to `open` as `before`. */
 export const probe = ({ page }) => page.addInitScript(PROBE_SCRIPT);

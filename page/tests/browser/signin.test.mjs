@@ -130,7 +130,7 @@ describe("sign-in", () => {
       async () => {
         const p = await probed(page);
         const c = await page.evaluate(() => window.__standinCalls);
-        return (p.read[START] ?? 0) + (p.failed[START] ?? 0) === p.sent[START] && c.answered === c.sent.length;
+        return (p.read[START] ?? 0) + (p.failed[START] ?? 0) === p.sent[START] && c.answered.length === c.sent.length;
       },
       { what: "the attempts' starts answered" },
     );
