@@ -124,7 +124,7 @@ describe("realtime channel", () => {
     // once the stream was used, reconnects go to the stream only
     const upBefore = (await upgrades()).length;
     await h.control("drop");
-    await until(async () => (await h.control("sockets")).streams === 1, { what: "stream reopened", timeout: 5000 });
+    await until(async () => (await h.control("sockets")).streams === 1, { what: "stream reopened" });
     assert.equal((await upgrades()).length, upBefore);
   });
 
