@@ -95,6 +95,8 @@ export async function startStandin({ port = 0, machine = null } = {}) {
   let state = firstState();
   let log = [];
   let failures = [];
+  // Counts the resets, so a request that came in before one neither lands in the new log nor touches the new state.
+  let generation = 0;
   let nextEventId = 1;
   const sockets = new Set();
   const streams = new Set();
@@ -385,6 +387,7 @@ export async function startStandin({ port = 0, machine = null } = {}) {
   async function control(req, res, method, path, body) {
     if (path === "/_control/reset") {
       state = firstState();
+      generation++;
       log = [];
       failures = [];
       for (const s of sockets) s.conn.kill();
@@ -442,7 +445,9 @@ export async function startStandin({ port = 0, machine = null } = {}) {
     const method = req.method;
     cors(req, res);
     if (method === "OPTIONS") return json(res, 204);
+    const born = generation;
     const text = await readBody(req);
+    if (born !== generation && !path.startsWith("/_control/")) return req.socket.destroy();
     let body = null;
     try {
       body = text ? JSON.parse(text) : null;

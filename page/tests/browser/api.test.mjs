@@ -1,6 +1,6 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { AYSE, setUp, until } from "./harness.mjs";
+import { AYSE, probe, probed, setUp, until } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -11,6 +11,10 @@ beforeEach(() => h.reset());
 
 const UUID4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const of = (log, method, path) => log.filter((r) => r.method === method && r.path === `/api/v1${path}`);
+const BALANCE = "/api/v1/desktop/balance";
+/** Waits until the page has read its n-th balance answer, and with it set the timer of its retry. */
+const answered = (page, n) =>
+  until(async () => (await probed(page)).read[BALANCE] === n, { what: `balance answer ${n} read` });
 
 describe("service requests", () => {
   test("reads carry the token and client text; writes add a fresh idempotency key; the socket names both subprotocols", async () => {
@@ -50,25 +54,23 @@ describe("service requests", () => {
 
   test("a 503 read is retried after 1000 ms and then 2000 ms, and not a fourth time", async () => {
     await h.control("fail", { method: "GET", path: "/desktop/balance", status: 503, times: 3 });
-    const { page } = await h.open({ session: AYSE, clock: true });
+    const { page } = await h.open({ session: AYSE, clock: true, before: probe });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
-    const settle = () => new Promise((r) => setTimeout(r, 800)); // the page handles the answer
+    const sentByPage = async () => (await probed(page)).sent[BALANCE];
     await until(async () => (await count()) === 1, { what: "first balance read" });
-    await settle();
+    await answered(page, 1);
     await page.clock.runFor(990);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(await count(), 1);
+    assert.equal(await sentByPage(), 1);
     await page.clock.runFor(20);
     await until(async () => (await count()) === 2, { what: "second read" });
-    await settle();
+    await answered(page, 2);
     await page.clock.runFor(1980);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(await count(), 2);
+    assert.equal(await sentByPage(), 2);
     await page.clock.runFor(30);
     await until(async () => (await count()) === 3, { what: "third read" });
-    await settle();
+    await answered(page, 3);
     await page.clock.runFor(30000);
-    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(await sentByPage(), 3);
     assert.equal(await count(), 3);
     // the failure reaches the screen: the balance never arrives
     assert.equal(await page.getByTestId("balance").textContent(), "");
@@ -83,16 +85,15 @@ describe("service requests", () => {
       retryAfter: "1.5",
       times: 1,
     });
-    const { page } = await h.open({ session: AYSE, clock: true });
+    const { page } = await h.open({ session: AYSE, clock: true, before: probe });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
     await until(async () => (await count()) === 1, { what: "first read" });
-    await new Promise((r) => setTimeout(r, 800));
+    await answered(page, 1);
     await page.clock.runFor(1400);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(await count(), 1);
+    assert.equal((await probed(page)).sent[BALANCE], 1);
     await page.clock.runFor(200);
     await until(async () => (await count()) === 2, { what: "retry after 1500 ms" });
-    await new Promise((r) => setTimeout(r, 300));
+    await answered(page, 2);
     await page.clock.runFor(100); // the cache hands results on with zero-delay timers
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
   });

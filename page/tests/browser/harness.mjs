@@ -159,10 +159,17 @@ const BRIDGE_SCRIPT = () => {
   let n = 0;
   const closeHandlers = [];
   const focusHandlers = [];
+  // The page's own record of its commands, in the order it sent them.
+  const calls = (window.__standinCalls = { sent: [], answered: [] });
   const call = async (cmd, args) => {
-    const r = await window.__standinInvoke(cmd, args === undefined ? null : args);
-    if (r && "error" in r) throw r.error;
-    return r ? r.value : null;
+    calls.sent.push(cmd);
+    try {
+      const r = await window.__standinInvoke(cmd, args === undefined ? null : args);
+      if (r && "error" in r) throw r.error;
+      return r ? r.value : null;
+    } finally {
+      calls.answered.push(cmd);
+    }
   };
   window.__ORVANE_SHELL__ = {
     // A raw body reaches Node as its length beside the headers.
@@ -192,6 +199,73 @@ const BRIDGE_SCRIPT = () => {
   window.__standinClose = () => closeHandlers.map((h) => h());
   window.__standinFocus = (f) => focusHandlers.forEach((h) => h(f));
 };
+
+// Counts inside the page what it sent and what it finished reading. With the page's clock held, the
+// page moves on from a finished read through promise callbacks alone, so by the time a test reads
+// these counts it has also scheduled whatever timer the answer called for, and nothing a held timer
+// would start has been started.
+const PROBE_SCRIPT = () => {
+  if (window !== window.top) return;
+  const p = (window.__probe = { sent: {}, failed: {}, read: {}, sockets: [] });
+  const bump = (counts, url) => {
+    const path = new URL(String(url), location.href).pathname;
+    counts[path] = (counts[path] ?? 0) + 1;
+  };
+  const fetch0 = window.fetch;
+  window.fetch = function (input, init) {
+    const url = input instanceof Request ? input.url : input;
+    bump(p.sent, url);
+    return fetch0.call(this, input, init).catch((e) => {
+      bump(p.failed, url);
+      throw e;
+    });
+  };
+  for (const name of ["text", "json"]) {
+    const read0 = Response.prototype[name];
+    Response.prototype[name] = async function () {
+      try {
+        return await read0.call(this);
+      } finally {
+        bump(p.read, this.url);
+      }
+    };
+  }
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...a) {
+      super(...a);
+      const seen = { opened: false, messages: 0, closed: false };
+      p.sockets.push(seen);
+      this.addEventListener("open", () => (seen.opened = true));
+      this.addEventListener("message", () => seen.messages++);
+      this.addEventListener("close", () => (seen.closed = true));
+    }
+  };
+};
+
+/**
+ * Resolves once the page's own timers have run `ms` on from now: whatever a timer due by then starts
+ * in the page (a request, a socket, a command to the program) has been started before this returns.
+ */
+export const pageTimersPast = (page, ms) => page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), ms);
+
+/** The commands the page has sent to the program so far, as the page counts them. */
+export const pageCommands = (page) => page.evaluate(() => window.__standinCalls.sent);
+
+/**
+ * The commands whose answers the page has in hand, in the order they came. What the page does on an
+ * answer without waiting for more has been done by the time a test reads this.
+ */
+export const pageAnswers = (page) => page.evaluate(() => window.__standinCalls.answered);
+
+/** Installs the page's counts; give it to `open` as `before`. */
+export const probe = ({ page }) => page.addInitScript(PROBE_SCRIPT);
+
+/**
+ * The page's counts: `sent`, `failed` and `read` by path, and for each socket made, in order, whether
+ * it `opened`, how many `messages` it got and whether it `closed`.
+ */
+export const probed = (page) => page.evaluate(() => window.__probe);
 
 export async function setUp() {
   const service = await startStandin();
@@ -273,8 +347,10 @@ export async function setUp() {
     requests,
     calls,
     async reset() {
-      await control("reset");
+      // The pages of the case before go first: one still loading would otherwise send its requests
+      // into the fresh log and state.
       for (const c of contexts.splice(0)) await c.close();
+      await control("reset");
     },
     async tearDown() {
       for (const c of contexts.splice(0)) await c.close();
@@ -291,7 +367,7 @@ export const AYSE = {
 };
 
 /** Polls `fn` until it answers a truthy value (bounded). */
-export async function until(fn, { timeout = 8000, every = 25, what = "condition" } = {}) {
+export async function until(fn, { timeout = 20000, every = 25, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await fn();

@@ -150,7 +150,8 @@ describe("the owner's invite tab", () => {
         .then((s) => s.startsWith("dost@example.com katıldı · Yalnız izleme")),
       true,
     );
-    await page.getByTestId("scope-full").check();
+    // a click, not a check: the control is meant to snap back, perhaps before a check could see it change
+    await page.getByTestId("scope-full").click();
     await page.getByTestId("invite-error").waitFor();
     assert.equal(
       await page.getByTestId("invite-error").textContent(),

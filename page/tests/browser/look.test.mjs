@@ -36,7 +36,7 @@ describe("the page's look", () => {
           box = await stageBox(page);
           return Math.abs(box.width - 1154 * scale) < 0.5;
         },
-        { what: `stage at ${width}x${height}`, timeout: 3000 },
+        { what: `stage at ${width}x${height}` },
       ).catch(() => {});
       assert.ok(
         Math.abs(box.width - 1154 * scale) < 0.5,

@@ -287,7 +287,8 @@ describe("the page's side of the bridge", () => {
     await panel.getByText("Bu güncelleme zorunlu. Devam etmek için kurulmalı.").waitFor();
     assert.equal(await panel.getByRole("button", { name: "Vazgeç" }).count(), 0);
     await page.keyboard.press("Escape");
-    await page.waitForTimeout(200);
+    // a closing dialog is gone by the next frame
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
     assert.ok(await panel.isVisible());
     await panel.getByRole("button", { name: "Güncelle" }).click();
     await until(() => standin.names().includes("update_install"), { what: "install" });

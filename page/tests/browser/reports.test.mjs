@@ -1,6 +1,6 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { AYSE, setUp, until } from "./harness.mjs";
+import { AYSE, pageTimersPast, probe, probed, setUp, until } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -14,7 +14,7 @@ const uploads = async () =>
 
 describe("error reports", () => {
   test("a thrown error becomes one scrubbed report; the same error again is folded", async () => {
-    const { page } = await h.open({ session: AYSE });
+    const { page } = await h.open({ session: AYSE, before: probe });
     await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
     await page.evaluate(() => {
       const boom = () => {
@@ -32,7 +32,9 @@ describe("error reports", () => {
       },
       { what: "report upload" },
     );
-    await new Promise((r) => setTimeout(r, 1500));
+    // past the send delay on the page's own timers: a second upload would have been sent by then
+    await pageTimersPast(page, 1500);
+    assert.equal((await probed(page)).sent["/api/v1/clients/reports"], 1);
     assert.equal((await uploads()).length, 1);
     const reports = up.body.reports;
     assert.equal(reports.length, 1);

@@ -1,6 +1,6 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { setUp, until } from "./harness.mjs";
+import { pageCommands, pageTimersPast, probe, probed, setUp, until } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -92,42 +92,50 @@ describe("sign-in", () => {
   });
 
   test("cancel ends the attempt without a text and stops polling; a new attempt keeps its own listener", async () => {
-    const { page, standin } = await h.open();
+    const { page, standin } = await h.open({ before: probe });
     await page.getByTestId("google").click();
     await until(() => standin.names().includes("oauth_confirm_take"), { what: "polling" });
     await page.getByText("Vazgeç").click();
     await page.getByText("Google ile devam et").waitFor();
     assert.equal((await page.getByTestId("login-status").textContent()).trim(), "");
     await until(() => standin.names().includes("oauth_confirm_stop"), { what: "listener stop" });
-    const takes = standin.names().filter((n) => n === "oauth_confirm_take").length;
-    await new Promise((r) => setTimeout(r, 800));
-    assert.equal(standin.names().filter((n) => n === "oauth_confirm_take").length, takes);
+    const takes = async () => (await pageCommands(page)).filter((n) => n === "oauth_confirm_take").length;
+    const before = await takes();
+    // more than two polling periods on the page's own timers
+    await pageTimersPast(page, 800);
+    assert.equal(await takes(), before);
 
     // restart at once: the old attempt's stop must come before the new listener
-    const mark = standin.commands.length;
+    const pageMark = (await pageCommands(page)).length;
     await page.getByTestId("google").click();
     await page.getByText("Vazgeç").click();
     await page.getByTestId("google").click();
-    // The middle attempt may or may not get as far as its start request and browser before the cancel
-    // lands, depending on timing; what must hold is that the last attempt ends up polling on a listener
-    // that no clean-up closed afterwards.
+    // The middle attempt may or may not get as far as its start request, browser and first poll before
+    // the cancel lands, depending on timing. Whatever it sent came before the cancel's finish, and the
+    // last attempt sends nothing before it; so the last attempt is polling once a listen after that
+    // finish is followed by a poll. What must hold is that no clean-up closed its listener afterwards.
     await until(
       async () => {
-        const names = standin.names().slice(mark);
-        const lastListen = names.lastIndexOf("oauth_confirm_listen");
-        const lastStop = names.lastIndexOf("oauth_confirm_stop");
-        return (
-          (await starts()).length >= 2 &&
-          lastListen > lastStop &&
-          names.indexOf("oauth_confirm_take", lastListen) > lastListen
-        );
+        const names = (await pageCommands(page)).slice(pageMark);
+        const cancel = names.indexOf("oauth_finish");
+        const listen = names.indexOf("oauth_confirm_listen", cancel);
+        return cancel >= 0 && listen > cancel && names.indexOf("oauth_confirm_take", listen) > listen;
       },
       { what: "third attempt polling" },
     );
-    await new Promise((r) => setTimeout(r, 500));
-    const tail = standin
-      .names()
-      .slice(mark)
+    // a late clean-up of an earlier attempt follows the answer to its start request: wait until the page
+    // has every start answer in hand and no command to the program is still out
+    const START = "/api/v1/desktop/auth/google/start";
+    await until(
+      async () => {
+        const p = await probed(page);
+        const c = await page.evaluate(() => window.__standinCalls);
+        return (p.read[START] ?? 0) + (p.failed[START] ?? 0) === p.sent[START] && c.answered.length === c.sent.length;
+      },
+      { what: "the attempts' starts answered" },
+    );
+    const tail = (await pageCommands(page))
+      .slice(pageMark)
       .filter((n) => n === "oauth_confirm_listen" || n === "oauth_confirm_stop");
     assert.equal(tail.at(-1), "oauth_confirm_listen", tail.join(","));
     assert.ok(standin.listener, "the new attempt's listener is open");
@@ -164,8 +172,8 @@ describe("sign-in", () => {
   test("an attempt that is not confirmed within 360 s ends with the time-out text", async () => {
     const { page, standin } = await h.open({ clock: true });
     await page.getByTestId("google").click();
-    await until(() => standin.names().includes("oauth_open"), { what: "browser opened" });
-    await new Promise((r) => setTimeout(r, 300));
+    // the attempt's time limit is set when it begins; it is waiting for the confirmation once it polls
+    await until(() => standin.names().includes("oauth_confirm_take"), { what: "polling" });
     await page.clock.runFor(360000);
     await page.getByText("Giriş zaman aşımına uğradı. Tekrar dene.").waitFor();
     await until(() => standin.names().includes("oauth_confirm_stop"), { what: "listener stop" });

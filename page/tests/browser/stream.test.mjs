@@ -5,7 +5,7 @@
 import { createServer } from "node:http";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { AYSE, setUp, until as untilWithin } from "./harness.mjs";
+import { AYSE, pageAnswers, pageCommands, probe, probed, setUp, until as untilWithin } from "./harness.mjs";
 import { at, CATALOG, rental } from "./rentals.mjs";
 
 // A loaded machine may take its time to open a page and start a stream; only a missing step should fail.
@@ -52,7 +52,8 @@ async function streamScreen({ lease = {}, storage = {}, clock = false, overrides
     session: AYSE,
     storage,
     clock,
-    before: async ({ standin }) => {
+    before: async ({ page, standin }) => {
+      await probe({ page });
       standin.overrides.display_monitors = { value: MONITORS };
       Object.assign(standin.overrides, overrides);
     },
@@ -61,6 +62,11 @@ async function streamScreen({ lease = {}, storage = {}, clock = false, overrides
 }
 
 const waitFor = (standin, cmd, n = 1, what = cmd) => until(() => named(standin, cmd).length >= n, { what });
+/** Waits until the page has the answer to its n-th `cmd`, and with it has set whatever timer comes next. */
+const answered = (page, cmd, n) =>
+  until(async () => (await pageAnswers(page)).filter((c) => c === cmd).length >= n, { what: `answer to ${cmd} ${n}` });
+const pageSent = async (page, cmd) => (await pageCommands(page)).filter((c) => c === cmd).length;
+const CONNECTION = "/api/v1/desktop/leases/L1/connection";
 
 async function liveStream(opts) {
   const o = await streamScreen(opts);
@@ -143,6 +149,7 @@ describe("reconnecting", () => {
     });
     await lostPicture(page, 20000);
     await page.clock.runFor(999);
+    assert.equal((await probed(page)).sent[CONNECTION], 1);
     assert.equal((await sent("POST", "/desktop/leases/L1/connection")).length, 1);
     await page.clock.runFor(1);
     await waitFor(standin, "stream_start", 2, "second start");
@@ -187,7 +194,10 @@ describe("reconnecting", () => {
     await waitFor(standin, "stream_start");
     for (let attempt = 2; attempt <= 4; attempt++) {
       await waitFor(standin, "stream_stop", attempt - 1, `stop ${attempt - 1}`);
+      // the pause begins when the stop is answered
+      await answered(page, "stream_stop", attempt - 1);
       await page.clock.runFor(4999);
+      assert.equal(await pageSent(page, "stream_start"), attempt - 1);
       assert.equal(named(standin, "stream_start").length, attempt - 1);
       await page.clock.runFor(1);
       await waitFor(standin, "stream_start", attempt, `start ${attempt}`);
@@ -215,6 +225,8 @@ describe("reconnecting", () => {
     });
     await waitFor(standin, "stream_start");
     for (let n = 2; n <= 4; n++) {
+      // the pause begins when the busy answer is in
+      await answered(page, "stream_start", n - 1);
       await page.clock.runFor(250);
       await waitFor(standin, "stream_start", n, `start ${n}`);
     }
@@ -229,6 +241,8 @@ describe("reconnecting", () => {
     await waitFor(standin, "stream_stop");
     await fire(page, "stream:phase", stopped({ code: -101, frames: 30, bitrateKbps: 20000 }));
     await page.clock.runFor(10000);
+    assert.equal((await probed(page)).sent[CONNECTION], 1);
+    assert.equal(await pageSent(page, "stream_start"), 1);
     assert.equal((await sent("POST", "/desktop/leases/L1/connection")).length, 1);
     assert.equal(named(standin, "stream_start").length, 1);
   });
@@ -552,7 +566,9 @@ describe("the stream area", () => {
     await page.getByTestId("update-panel").getByRole("button", { name: "Güncelle" }).click();
     await page.getByTestId("stream-paused").waitFor();
     await waitFor(standin, "stream_stop");
+    await answered(page, "stream_stop", 1);
     await page.clock.runFor(10000);
+    assert.equal(await pageSent(page, "stream_start"), 1);
     assert.equal(named(standin, "stream_start").length, 1);
   });
 
