@@ -9,6 +9,7 @@
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
 
+#include <base/byte_order.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
 
@@ -277,16 +278,16 @@ bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel
   core_mutex_lock(&control.sendLock);
   bool ok = core_tcp_send_all(control.tcp, reinterpret_cast<const char*>(framed.data()), framedLength) >= 0;
   if (ok) {
-    uint8_t header[4];
+    uint8_t header[CORE_CONTROL_LENGTH_HEADER_BYTES];
     int got = 0;
-    while (ok && got < 4) {
-      ssize_t n = recv(control.tcp, header + got, static_cast<size_t>(4 - got), 0);
+    while (ok && got < CORE_CONTROL_LENGTH_HEADER_BYTES) {
+      ssize_t n = recv(control.tcp, header + got, static_cast<size_t>(CORE_CONTROL_LENGTH_HEADER_BYTES - got), 0);
       if (n <= 0)
         ok = false;
       else
         got += static_cast<int>(n);
     }
-    int remaining = ok ? (header[2] | (header[3] << 8)) : 0;
+    int remaining = ok ? base::load_le16(header + CORE_CONTROL_OFFSET_LENGTH) : 0;
     uint8_t discard[512];
     while (ok && remaining > 0) {
       ssize_t n = recv(control.tcp, discard, static_cast<size_t>(remaining < 512 ? remaining : 512), 0);

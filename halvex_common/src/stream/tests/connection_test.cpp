@@ -501,7 +501,7 @@ TEST(StreamErrors, EachKindHasItsFixedNameAndText) {
     EXPECT_EQ(static_cast<int>(c.kind), &c - cases);
   }
   EXPECT_STREQ(StreamError::event_send(-7).text(), "an error happened whilst sending an event");
-  EXPECT_EQ(to_string(StreamError::string_nul(2, std::string("ab\0", 3))), "StringNulError(2, \"ab\\u{0}\")");
+  EXPECT_EQ(to_string(StreamError::string_nul(2, std::string("ab\0", 3))), "StringNulError(2, \"ab\\u0000\")");
 }
 
 TEST(CoreTexts, LaunchQueryAndStageNamesComeFromTheCore) {
