@@ -12,6 +12,31 @@ beforeEach(() => h.reset());
 const UUID4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const of = (log, method, path) => log.filter((r) => r.method === method && r.path === `/api/v1${path}`);
 
+/**
+ * Before the page loads: records the delays of the query cache's retry sleeps as they are armed and
+ * as they fire on the fake clock. The cache sleeps on a bare promise resolver, the one native
+ * function the page hands to setTimeout.
+ */
+const watchRetries = ({ page }) =>
+  page.addInitScript(() => {
+    const fakeSetTimeout = window.setTimeout;
+    const watch = { armed: [], fired: [] };
+    window.__retryWatch = watch;
+    window.setTimeout = function (fn, ms, ...rest) {
+      if (typeof fn === "function" && ms > 0 && /\[native code\]/.test(Function.prototype.toString.call(fn))) {
+        const resolve = fn;
+        watch.armed.push(ms);
+        fn = (...args) => {
+          watch.fired.push(ms);
+          return resolve(...args);
+        };
+      }
+      return fakeSetTimeout.call(this, fn, ms, ...rest);
+    };
+  });
+const retries = (page) =>
+  page.evaluate(() => ({ armed: [...window.__retryWatch.armed], fired: [...window.__retryWatch.fired] }));
+
 describe("service requests", () => {
   test("reads carry the token and client text; writes add a fresh idempotency key; the socket names both subprotocols", async () => {
     const { page } = await h.open({ session: AYSE });
@@ -50,25 +75,25 @@ describe("service requests", () => {
 
   test("a 503 read is retried after 1000 ms and then 2000 ms, and not a fourth time", async () => {
     await h.control("fail", { method: "GET", path: "/desktop/balance", status: 503, times: 3 });
-    const { page } = await h.open({ session: AYSE, clock: true });
+    const { page } = await h.open({ session: AYSE, clock: true, before: watchRetries });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
-    const settle = () => new Promise((r) => setTimeout(r, 800)); // the page handles the answer
     await until(async () => (await count()) === 1, { what: "first balance read" });
-    await settle();
+    await until(async () => (await retries(page)).armed.length === 1, { what: "the first retry's timer" });
+    assert.deepEqual((await retries(page)).armed, [1000]);
     await page.clock.runFor(990);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(await count(), 1);
+    assert.deepEqual((await retries(page)).fired, []);
     await page.clock.runFor(20);
+    assert.deepEqual((await retries(page)).fired, [1000]);
     await until(async () => (await count()) === 2, { what: "second read" });
-    await settle();
+    await until(async () => (await retries(page)).armed.length === 2, { what: "the second retry's timer" });
+    assert.deepEqual((await retries(page)).armed, [1000, 2000]);
     await page.clock.runFor(1980);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(await count(), 2);
+    assert.deepEqual((await retries(page)).fired, [1000]);
     await page.clock.runFor(30);
+    assert.deepEqual((await retries(page)).fired, [1000, 2000]);
     await until(async () => (await count()) === 3, { what: "third read" });
-    await settle();
     await page.clock.runFor(30000);
-    await new Promise((r) => setTimeout(r, 200));
+    assert.deepEqual((await retries(page)).armed, [1000, 2000]);
     assert.equal(await count(), 3);
     // the failure reaches the screen: the balance never arrives
     assert.equal(await page.getByTestId("balance").textContent(), "");
@@ -83,18 +108,24 @@ describe("service requests", () => {
       retryAfter: "1.5",
       times: 1,
     });
-    const { page } = await h.open({ session: AYSE, clock: true });
+    const { page } = await h.open({ session: AYSE, clock: true, before: watchRetries });
     const count = async () => of(await h.requests(), "GET", "/desktop/balance").length;
     await until(async () => (await count()) === 1, { what: "first read" });
-    await new Promise((r) => setTimeout(r, 800));
+    await until(async () => (await retries(page)).armed.length === 1, { what: "the retry's timer" });
+    assert.deepEqual((await retries(page)).armed, [1500]);
     await page.clock.runFor(1400);
-    await new Promise((r) => setTimeout(r, 150));
-    assert.equal(await count(), 1);
+    assert.deepEqual((await retries(page)).fired, []);
     await page.clock.runFor(200);
+    assert.deepEqual((await retries(page)).fired, [1500]);
     await until(async () => (await count()) === 2, { what: "retry after 1500 ms" });
-    await new Promise((r) => setTimeout(r, 300));
-    await page.clock.runFor(100); // the cache hands results on with zero-delay timers
-    await page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    // The cache hands results on with zero-delay timers: fake time moves until the answer shows.
+    await until(
+      async () => {
+        await page.clock.runFor(100);
+        return (await page.getByTestId("balance").textContent()).includes("1.234,56 ₺");
+      },
+      { what: "the balance after the retry" },
+    );
   });
 
   test("a blocked account is signed out with its text and the stored session is cleared", async () => {
