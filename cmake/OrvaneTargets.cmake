@@ -5,15 +5,18 @@ find_package(Threads REQUIRED)
 
 option(ORVANE_CHECK_HEADERS "Compile every public header of src/ on its own" OFF)
 
-# orvane_module(NAME target [SOURCES ...] [PUBLIC_HEADERS ...] [HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...])
+# orvane_module(NAME target [SOURCES ...] [PUBLIC_HEADERS ...] [HEADERS ...] [TEST_HEADERS ...] [DEPS ...]
+#               [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # One folder of src/ as one library (an interface library when it has no sources). Other targets see
 # only its PUBLIC_HEADERS, at <folder>/<header> under a folder of links of their own, so a source
 # that includes a header of a module it does not link fails to build. The module's own sources and
 # the tests declared beside it also see its HEADERS (those used only inside the module). DEPS are
-# the modules its public headers use; PRIVATE_DEPS those only its sources use. With
-# ORVANE_CHECK_HEADERS each public header is also compiled alone, as a user of the module sees it.
+# the modules its public headers use; PRIVATE_DEPS those only its sources use. TEST_HEADERS (fakes,
+# fixtures) are seen only by tests: the module's own, and those of other modules that link
+# <target>_testing; TEST_DEPS are what they use beyond the module. With ORVANE_CHECK_HEADERS each
+# public and test header is also compiled alone, as a user of the module sees it.
 function(orvane_module)
-  cmake_parse_arguments(M "" "NAME" "SOURCES;PUBLIC_HEADERS;HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "SOURCES;PUBLIC_HEADERS;HEADERS;TEST_HEADERS;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   set(exported ${CMAKE_BINARY_DIR}/module_headers/public/${M_NAME})
   set(own ${CMAKE_BINARY_DIR}/module_headers/own/${M_NAME})
@@ -29,6 +32,29 @@ function(orvane_module)
     target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
   endif()
   set_property(DIRECTORY PROPERTY ORVANE_MODULE_OWN_HEADERS ${own})
+  set(testonly ${CMAKE_BINARY_DIR}/module_headers/testonly/${M_NAME})
+  orvane_link_headers(${testonly}/${folder} ${M_TEST_HEADERS})
+  if(M_TEST_HEADERS)
+    add_library(${M_NAME}_testing INTERFACE)
+    target_include_directories(${M_NAME}_testing INTERFACE ${testonly})
+    target_link_libraries(${M_NAME}_testing INTERFACE ${M_NAME} ${M_TEST_DEPS} GTest::gtest orvane_test_support)
+    set_property(DIRECTORY PROPERTY ORVANE_MODULE_TESTING ${M_NAME}_testing)
+  else()
+    set_property(DIRECTORY PROPERTY ORVANE_MODULE_TESTING "")
+  endif()
+  # The headers whose includes the include check reads, each with the target whose links back them.
+  set(listed "")
+  foreach(header ${M_PUBLIC_HEADERS} ${M_HEADERS})
+    list(APPEND listed ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  endforeach()
+  set_property(TARGET ${M_NAME} PROPERTY ORVANE_HEADERS "${listed}")
+  if(M_TEST_HEADERS)
+    set(listed "")
+    foreach(header ${M_TEST_HEADERS})
+      list(APPEND listed ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    endforeach()
+    set_property(TARGET ${M_NAME}_testing PROPERTY ORVANE_HEADERS "${listed}")
+  endif()
   if(ORVANE_CHECK_HEADERS AND M_PUBLIC_HEADERS)
     set(checks "")
     foreach(header ${M_PUBLIC_HEADERS})
@@ -37,8 +63,19 @@ function(orvane_module)
       list(APPEND checks ${check})
     endforeach()
     add_library(${M_NAME}_header_check OBJECT ${checks})
-    # Test helpers among the headers use GoogleTest and the shared test support.
-    target_link_libraries(${M_NAME}_header_check PRIVATE ${M_NAME} GTest::gtest orvane_test_support)
+    target_link_libraries(${M_NAME}_header_check PRIVATE ${M_NAME})
+  endif()
+  if(ORVANE_CHECK_HEADERS AND M_TEST_HEADERS)
+    set(checks "")
+    foreach(header ${M_TEST_HEADERS})
+      set(check ${CMAKE_CURRENT_BINARY_DIR}/header_check/${header}.cpp)
+      file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${folder}/${header}\"\n")
+      list(APPEND checks ${check})
+    endforeach()
+    # As the module's own tests see them: beside its other headers.
+    add_library(${M_NAME}_test_header_check OBJECT ${checks})
+    target_link_libraries(${M_NAME}_test_header_check PRIVATE ${M_NAME}_testing)
+    target_include_directories(${M_NAME}_test_header_check PRIVATE ${own})
   endif()
 endfunction()
 
@@ -64,10 +101,14 @@ function(orvane_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # The tests of a module see the headers it keeps to itself.
+  # The tests of a module see the headers it keeps to itself and its test headers.
   get_directory_property(own_headers ORVANE_MODULE_OWN_HEADERS)
   if(own_headers)
     target_include_directories(${T_NAME} PRIVATE ${own_headers})
+  endif()
+  get_directory_property(testing ORVANE_MODULE_TESTING)
+  if(testing)
+    target_link_libraries(${T_NAME} PRIVATE ${testing})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -72,3 +72,17 @@ TEST(ErrorList, NamesAndTextsComeFromTheList) {
 }
 
 }  // namespace
+
+// Reading the wrong side is a broken contract, in every build: the process ends through the fatal
+// path instead of reading a variant member that is not there.
+TEST(ExpectedDeathTest, ReadingTheMissingSideIsFatal) {
+  const base::Expected<int, SampleError> failed = base::unexpected(SampleError::Refused);
+  const base::Expected<int, SampleError> held = 7;
+  const base::Expected<void, SampleError> void_failed = base::unexpected(SampleError::Timeout);
+  const base::Expected<void, SampleError> void_held{};
+  EXPECT_DEATH((void)failed.value(), "fatal: .*value.* of an error");
+  EXPECT_DEATH((void)*failed, "fatal: .*value.* of an error");
+  EXPECT_DEATH((void)held.error(), "fatal: .*error.* of a value");
+  EXPECT_DEATH(void_failed.value(), "fatal: .*value.* of an error");
+  EXPECT_DEATH((void)void_held.error(), "fatal: .*error.* of a value");
+}

@@ -134,7 +134,7 @@ void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
     }
     uint8_t* packet = block->slots[i];
     packet[0] = CORE_RTP_VERSION_2;
-    packet[1] = block->payloadType;
+    packet[CORE_RTP_OFFSET_PAYLOAD_TYPE] = block->payloadType;
     core_rtp_set_sequence(packet, static_cast<uint16_t>(block->baseSequence + i));
     core_rtp_set_timestamp(packet, block->baseTimestamp + static_cast<uint32_t>(i) * duration);
     core_rtp_set_ssrc(packet, block->ssrc);
@@ -260,7 +260,7 @@ bool read_data_shard(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length,
   shard->baseTimestamp = core_rtp_timestamp(packet) -
                          static_cast<uint32_t>(sequence - shard->base) * static_cast<uint32_t>(packet_duration_ms());
   shard->ssrc = core_rtp_ssrc(packet);
-  shard->blockPayloadType = packet[1];
+  shard->blockPayloadType = packet[CORE_RTP_OFFSET_PAYLOAD_TYPE];
   shard->shardSize = length - kRtpHeader;
   return true;
 }
@@ -366,7 +366,7 @@ int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* p
   if (length < 2) {
     return CORE_AUDIO_QUEUE_NONE;
   }
-  const uint8_t payloadType = packet[1];
+  const uint8_t payloadType = packet[CORE_RTP_OFFSET_PAYLOAD_TYPE];
   if (q->fecDisabled) {
     return payloadType == CORE_AUDIO_PAYLOAD_DATA ? CORE_AUDIO_QUEUE_HAND_ON : CORE_AUDIO_QUEUE_NONE;
   }

@@ -10,6 +10,7 @@
 #include "sockets.h"
 #include "video_packet.h"
 
+#include <base/byte_order.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -83,7 +84,7 @@ void receive_thread(void*) {
     // The host's audio arrives in a burst at the start; the first half second is dropped so
     // that playback starts on live data.
     if (as.resyncPackets.load() > 0) {
-      if (entry->data[1] == CORE_AUDIO_PAYLOAD_DATA) {
+      if (entry->data[CORE_RTP_OFFSET_PAYLOAD_TYPE] == CORE_AUDIO_PAYLOAD_DATA) {
         as.resyncPackets.fetch_sub(1);
       }
       continue;
@@ -134,10 +135,7 @@ void core_audio_give_back_entry(CORE_AUDIO_PACKET_ENTRY* entry) {
 void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
   const uint32_t value = keyId + sequence;
   std::memset(iv, 0, 16);
-  iv[0] = static_cast<uint8_t>(value >> 24);
-  iv[1] = static_cast<uint8_t>(value >> 16);
-  iv[2] = static_cast<uint8_t>(value >> 8);
-  iv[3] = static_cast<uint8_t>(value);
+  base::store_be32(iv, value);
 }
 
 void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
@@ -248,8 +246,7 @@ int core_audio_init() {
   as.pingCounter = 0;
   as.cipher = core_cipher_create();
   const uint8_t* iv = core_instance.connection.settings.inputIv;
-  as.keyId = (static_cast<uint32_t>(iv[0]) << 24) | (static_cast<uint32_t>(iv[1]) << 16) |
-             (static_cast<uint32_t>(iv[2]) << 8) | iv[3];
+  as.keyId = base::load_be32(iv);
   return 0;
 }
 

@@ -104,66 +104,117 @@ int core_control_message_of_type(const CORE_CONTROL_TABLES* t, uint16_t type) {
   return -1;
 }
 
+namespace {
+// Payload layouts of the client's fixed messages (byte offsets; little-endian).
+namespace invalidate_ref_frames {
+constexpr size_t kFirstFrame = 0;  // u64
+constexpr size_t kLastFrame = 8;   // u64
+constexpr size_t kZero = 16;       // u64
+}  // namespace invalidate_ref_frames
+
+namespace loss_stats {
+// Words whose value is the same in every message, around the u64 last good frame number.
+struct FixedWord {
+  size_t at;
+  uint32_t value;
+};
+constexpr FixedWord kFixedWords[] = {{0, 0}, {4, 50}, {8, 1000}, {20, 0}, {24, 0}, {28, 20}};
+constexpr size_t kLastGoodFrame = 12;  // u64
+}  // namespace loss_stats
+
+namespace periodic_ping {
+constexpr size_t kMarker = 0;  // u16
+constexpr uint16_t kMarkerValue = 4;
+constexpr size_t kZero32 = 2;  // u32
+constexpr size_t kZero16 = 6;  // u16
+}  // namespace periodic_ping
+
+namespace ltr_ack {
+constexpr size_t kFrame = 0;  // u32
+constexpr size_t kZero = 4;   // u32
+}  // namespace ltr_ack
+
+// Framings: a type (u16), then on TCP and inside an encrypted message a payload length (u16).
+constexpr size_t kTypeAt = 0;
+constexpr size_t kLengthAt = CORE_CONTROL_OFFSET_LENGTH;
+constexpr int kPlainHeaderBytes = 2;
+constexpr int kLengthHeaderBytes = CORE_CONTROL_LENGTH_HEADER_BYTES;
+
+// The encrypted message: its 4-byte header (type and length), the sequence number, the tag, then
+// the ciphertext of the inner message (type, length, payload).
+namespace encrypted {
+constexpr size_t kSequenceAt = CORE_CONTROL_OFFSET_SEQUENCE;
+constexpr size_t kTagAt = CORE_CONTROL_ENCRYPTED_MIN_BYTES;
+constexpr int kTagBytes = 16;
+constexpr size_t kCipherAt = 24;
+constexpr int kKeyBytes = 16;
+// The declared length counts the sequence number, the tag and the ciphertext.
+constexpr int kDeclaredBeforeCipher = 4 + kTagBytes;
+}  // namespace encrypted
+
+namespace iv_layout {
+constexpr int kGcmBytes = 12;
+constexpr int kLegacyBytes = 16;
+constexpr size_t kSideAt = 10;  // 'H' from the host, 'C' from the client
+constexpr size_t kChannelAt = 11;
+}  // namespace iv_layout
+}  // namespace
+
 void core_control_build_invalidate_ref_frames(uint8_t* out, uint64_t firstFrame, uint64_t lastFrame) {
-  base::store_le64(out, firstFrame);
-  base::store_le64(out + 8, lastFrame);
-  base::store_le64(out + 16, 0);
+  base::store_le64(out + invalidate_ref_frames::kFirstFrame, firstFrame);
+  base::store_le64(out + invalidate_ref_frames::kLastFrame, lastFrame);
+  base::store_le64(out + invalidate_ref_frames::kZero, 0);
 }
 
 void core_control_build_loss_stats(uint8_t* out, uint64_t lastGoodFrame) {
-  base::store_le32(out, 0);
-  base::store_le32(out + 4, 50);
-  base::store_le32(out + 8, 1000);
-  base::store_le64(out + 12, lastGoodFrame);
-  base::store_le32(out + 20, 0);
-  base::store_le32(out + 24, 0);
-  base::store_le32(out + 28, 20);
+  for (const loss_stats::FixedWord& word : loss_stats::kFixedWords) base::store_le32(out + word.at, word.value);
+  base::store_le64(out + loss_stats::kLastGoodFrame, lastGoodFrame);
 }
 
 void core_control_build_periodic_ping(uint8_t* out) {
-  base::store_le16(out, 4);
-  base::store_le32(out + 2, 0);
-  base::store_le16(out + 6, 0);
+  base::store_le16(out + periodic_ping::kMarker, periodic_ping::kMarkerValue);
+  base::store_le32(out + periodic_ping::kZero32, 0);
+  base::store_le16(out + periodic_ping::kZero16, 0);
 }
 
 void core_control_build_ltr_ack(uint8_t* out, uint32_t frame) {
-  base::store_le32(out, frame);
-  base::store_le32(out + 4, 0);
+  base::store_le32(out + ltr_ack::kFrame, frame);
+  base::store_le32(out + ltr_ack::kZero, 0);
 }
 
 int core_control_frame_plain(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
-  if (length < 0 || capacity < length + 2) {
+  if (length < 0 || capacity < length + kPlainHeaderBytes) {
     return -1;
   }
-  base::store_le16(out, type);
+  base::store_le16(out + kTypeAt, type);
   if (length > 0) {
-    std::memcpy(out + 2, payload, static_cast<size_t>(length));
+    std::memcpy(out + kPlainHeaderBytes, payload, static_cast<size_t>(length));
   }
-  return length + 2;
+  return length + kPlainHeaderBytes;
 }
 
 int core_control_frame_tcp(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
-  if (length < 0 || length > UINT16_MAX || capacity < length + 4) {
+  if (length < 0 || length > UINT16_MAX || capacity < length + kLengthHeaderBytes) {
     return -1;
   }
-  base::store_le16(out, type);
-  base::store_le16(out + 2, static_cast<uint16_t>(length));
+  base::store_le16(out + kTypeAt, type);
+  base::store_le16(out + kLengthAt, static_cast<uint16_t>(length));
   if (length > 0) {
-    std::memcpy(out + 4, payload, static_cast<size_t>(length));
+    std::memcpy(out + kLengthHeaderBytes, payload, static_cast<size_t>(length));
   }
-  return length + 4;
+  return length + kLengthHeaderBytes;
 }
 
 void core_control_build_iv(uint32_t encryptionEnabled, uint32_t sequence, bool fromHost, uint8_t* iv, int* ivLength) {
-  std::memset(iv, 0, 16);
+  std::memset(iv, 0, iv_layout::kLegacyBytes);
   if (encryptionEnabled & CORE_ENCRYPTION_CONTROL) {
     base::store_le32(iv, sequence);
-    iv[10] = fromHost ? 'H' : 'C';
-    iv[11] = 'C';
-    *ivLength = 12;
+    iv[iv_layout::kSideAt] = fromHost ? 'H' : 'C';
+    iv[iv_layout::kChannelAt] = 'C';
+    *ivLength = iv_layout::kGcmBytes;
   } else {
     iv[0] = static_cast<uint8_t>(sequence);
-    *ivLength = 16;
+    *ivLength = iv_layout::kLegacyBytes;
   }
 }
 
@@ -171,58 +222,59 @@ int core_control_frame_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key
                                  uint32_t sequence, uint16_t type, const uint8_t* payload, int length, uint8_t* out,
                                  int capacity) {
   if (length < 0 || length + CORE_ENCRYPTED_CONTROL_OVERHEAD > UINT16_MAX ||
-      capacity < length + 4 + CORE_ENCRYPTED_CONTROL_OVERHEAD) {
+      capacity < length + kLengthHeaderBytes + CORE_ENCRYPTED_CONTROL_OVERHEAD) {
     return -1;
   }
   // Plain inner message: type, length, payload.
-  int innerLength = length + 4;
+  int innerLength = length + kLengthHeaderBytes;
   uint8_t stackInner[512];
   uint8_t* inner = innerLength <= static_cast<int>(sizeof(stackInner)) ? stackInner : new uint8_t[innerLength];
-  base::store_le16(inner, type);
-  base::store_le16(inner + 2, static_cast<uint16_t>(length));
+  base::store_le16(inner + kTypeAt, type);
+  base::store_le16(inner + kLengthAt, static_cast<uint16_t>(length));
   if (length > 0) {
-    std::memcpy(inner + 4, payload, static_cast<size_t>(length));
+    std::memcpy(inner + kLengthHeaderBytes, payload, static_cast<size_t>(length));
   }
-  base::store_le16(out, CORE_CONTROL_TYPE_ENCRYPTED);
-  base::store_le16(out + 2, static_cast<uint16_t>(length + CORE_ENCRYPTED_CONTROL_OVERHEAD));
-  base::store_le32(out + 4, sequence);
-  uint8_t iv[16];
+  base::store_le16(out + kTypeAt, CORE_CONTROL_TYPE_ENCRYPTED);
+  base::store_le16(out + kLengthAt, static_cast<uint16_t>(length + CORE_ENCRYPTED_CONTROL_OVERHEAD));
+  base::store_le32(out + encrypted::kSequenceAt, sequence);
+  uint8_t iv[iv_layout::kLegacyBytes];
   int ivLength;
   core_control_build_iv(encryptionEnabled, sequence, false, iv, &ivLength);
   int cipherLength = 0;
-  bool ok = core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, out + 8, 16, inner, innerLength,
-                                out + 24, &cipherLength);
+  bool ok = core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, encrypted::kKeyBytes, iv, ivLength,
+                                out + encrypted::kTagAt, encrypted::kTagBytes, inner, innerLength,
+                                out + encrypted::kCipherAt, &cipherLength);
   if (inner != stackInner) {
     delete[] inner;
   }
-  return ok ? 24 + cipherLength : -1;
+  return ok ? static_cast<int>(encrypted::kCipherAt) + cipherLength : -1;
 }
 
 CORE_CONTROL_OPEN_RESULT core_control_open_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key,
                                                      uint32_t encryptionEnabled, const uint8_t* packet, int length,
                                                      uint8_t* plain, int capacity, uint16_t* innerType,
                                                      const uint8_t** payload, int* payloadLength) {
-  if (length < 2) return CORE_CONTROL_OPEN_RUNT;
-  if (base::load_le16(packet) != CORE_CONTROL_TYPE_ENCRYPTED) return CORE_CONTROL_OPEN_UNENCRYPTED;
-  if (length < 8) return CORE_CONTROL_OPEN_RUNT_ENCRYPTED;
-  int declared = base::load_le16(packet + 2);
-  if (declared + 4 > length) return CORE_CONTROL_OPEN_LENGTH_EXCEEDS;
-  if (declared <= 23) return CORE_CONTROL_OPEN_RUNT_LENGTH;
-  uint32_t sequence = static_cast<uint32_t>(packet[4]) | (static_cast<uint32_t>(packet[5]) << 8) |
-                      (static_cast<uint32_t>(packet[6]) << 16) | (static_cast<uint32_t>(packet[7]) << 24);
-  int cipherLength = declared - 20;  // after the sequence number and the tag
+  if (length < kPlainHeaderBytes) return CORE_CONTROL_OPEN_RUNT;
+  if (base::load_le16(packet + kTypeAt) != CORE_CONTROL_TYPE_ENCRYPTED) return CORE_CONTROL_OPEN_UNENCRYPTED;
+  if (length < CORE_CONTROL_ENCRYPTED_MIN_BYTES) return CORE_CONTROL_OPEN_RUNT_ENCRYPTED;
+  int declared = base::load_le16(packet + kLengthAt);
+  if (declared + kLengthHeaderBytes > length) return CORE_CONTROL_OPEN_LENGTH_EXCEEDS;
+  if (declared < CORE_ENCRYPTED_CONTROL_OVERHEAD) return CORE_CONTROL_OPEN_RUNT_LENGTH;
+  uint32_t sequence = base::load_le32(packet + encrypted::kSequenceAt);
+  int cipherLength = declared - encrypted::kDeclaredBeforeCipher;
   if (capacity < cipherLength) return CORE_CONTROL_OPEN_DECRYPT_FAILED;
-  uint8_t iv[16];
+  uint8_t iv[iv_layout::kLegacyBytes];
   int ivLength;
   core_control_build_iv(encryptionEnabled, sequence, true, iv, &ivLength);
   int plainLength = 0;
-  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, iv, ivLength, packet + 8, 16, packet + 24,
+  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, encrypted::kKeyBytes, iv, ivLength,
+                           packet + encrypted::kTagAt, encrypted::kTagBytes, packet + encrypted::kCipherAt,
                            cipherLength, plain, &plainLength)) {
     return CORE_CONTROL_OPEN_DECRYPT_FAILED;
   }
-  *innerType = base::load_le16(plain);
-  *payload = plain + 4;
-  *payloadLength = plainLength - 4;
+  *innerType = base::load_le16(plain + kTypeAt);
+  *payload = plain + kLengthHeaderBytes;
+  *payloadLength = plainLength - kLengthHeaderBytes;
   return CORE_CONTROL_OPEN_OK;
 }
 

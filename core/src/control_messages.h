@@ -39,6 +39,12 @@ enum CORE_CONTROL_MESSAGE {
 #define CORE_LTR_ACK_LENGTH 8
 #define CORE_FRAME_FEC_STATUS_LENGTH 21
 #define CORE_ENCRYPTED_CONTROL_OVERHEAD 24  // length of header + sequence + tag + inner type and length
+// Framing offsets: a type (u16) first; on TCP and in an encrypted message's header a length (u16)
+// follows, and an encrypted message then carries its sequence number (u32).
+#define CORE_CONTROL_OFFSET_LENGTH 2
+#define CORE_CONTROL_LENGTH_HEADER_BYTES 4
+#define CORE_CONTROL_OFFSET_SEQUENCE 4
+#define CORE_CONTROL_ENCRYPTED_MIN_BYTES 8  // the header and the sequence number
 
 // Termination reasons of the host. The normal end comes as a 32-bit reason, or from older hosts as a
 // 16-bit one.

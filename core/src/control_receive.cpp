@@ -125,7 +125,7 @@ bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, 
   CORE_CONTROL_OPEN_RESULT rc =
       core_control_open_encrypted(receiver->cipher, receiver->key, receiver->encryptionEnabled, data, length,
                                   plain.data(), static_cast<int>(plain.size()), &type, &payload, &payloadLength);
-  int declared = length >= 4 ? base::load_le16(data + 2) : 0;
+  int declared = length >= CORE_CONTROL_LENGTH_HEADER_BYTES ? base::load_le16(data + CORE_CONTROL_OFFSET_LENGTH) : 0;
   switch (rc) {
     case CORE_CONTROL_OPEN_OK: break;
     case CORE_CONTROL_OPEN_RUNT: core_log("Discarding runt control packet: %d < %d\n", length, 2); return false;
@@ -133,10 +133,11 @@ bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, 
       core_log("Discarding unencrypted packet on encrypted control stream: %04x\n", base::load_le16(data));
       return false;
     case CORE_CONTROL_OPEN_RUNT_ENCRYPTED:
-      core_log("Discarding runt encrypted control packet: %d < %d\n", length, 8);
+      core_log("Discarding runt encrypted control packet: %d < %d\n", length, CORE_CONTROL_ENCRYPTED_MIN_BYTES);
       return false;
     case CORE_CONTROL_OPEN_LENGTH_EXCEEDS:
-      core_log("Length exceeds packet boundary (needed %d, got %d)\n", declared + 4, length);
+      core_log("Length exceeds packet boundary (needed %d, got %d)\n", declared + CORE_CONTROL_LENGTH_HEADER_BYTES,
+               length);
       return false;
     case CORE_CONTROL_OPEN_RUNT_LENGTH:
       core_log("Received runt packet (%d). Unable to decrypt.\n", declared);
@@ -146,7 +147,7 @@ bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, 
       return false;
   }
   // The packet is authentic; whether it is new is decided only now.
-  uint32_t sequence = base::load_le32(data + 4);
+  uint32_t sequence = base::load_le32(data + CORE_CONTROL_OFFSET_SEQUENCE);
   CORE_REPLAY_VERDICT verdict = core_replay_window_check(&receiver->window, sequence);
   if (verdict != CORE_REPLAY_FRESH) {
     if (!receiver->replayLogged) {

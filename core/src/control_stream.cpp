@@ -9,6 +9,7 @@
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
 
+#include <base/byte_order.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
 
@@ -322,10 +323,10 @@ bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel
   const uint64_t deadlineMs = control.clock->now_ms() + kTcpAnswerLimitMs;
   bool ok = core_tcp_send_all(control.tcp, reinterpret_cast<const char*>(framed.data()), framedLength) >= 0;
   if (ok) {
-    uint8_t header[4];
-    int error = receive_tcp_answer(control.tcp, header, 4, deadlineMs);
+    uint8_t header[CORE_CONTROL_LENGTH_HEADER_BYTES];
+    int error = receive_tcp_answer(control.tcp, header, CORE_CONTROL_LENGTH_HEADER_BYTES, deadlineMs);
     if (error == 0) {
-      error = receive_tcp_answer(control.tcp, nullptr, header[2] | (header[3] << 8), deadlineMs);
+      error = receive_tcp_answer(control.tcp, nullptr, base::load_le16(header + CORE_CONTROL_OFFSET_LENGTH), deadlineMs);
     }
     if (error != 0) {
       core_set_last_socket_error(error);

@@ -37,14 +37,17 @@ bool is_line_break(char c) {
   return c == '\r' || c == '\n';
 }
 
-void build_rtsp_iv(uint32_t sequence, bool fromHost, uint8_t iv[12]) {
-  std::memset(iv, 0, 12);
-  iv[0] = static_cast<uint8_t>(sequence);
-  iv[1] = static_cast<uint8_t>(sequence >> 8);
-  iv[2] = static_cast<uint8_t>(sequence >> 16);
-  iv[3] = static_cast<uint8_t>(sequence >> 24);
-  iv[10] = fromHost ? 'H' : 'C';
-  iv[11] = 'R';
+// The 12-byte IV of an encrypted RTSP message: the sequence number (u32), zeros, then the side
+// ('H' from the host, 'C' from the client) and 'R'.
+constexpr size_t kRtspIvBytes = 12;
+constexpr size_t kRtspIvSideAt = 10;
+constexpr size_t kRtspIvChannelAt = 11;
+
+void build_rtsp_iv(uint32_t sequence, bool fromHost, uint8_t iv[kRtspIvBytes]) {
+  std::memset(iv, 0, kRtspIvBytes);
+  base::store_le32(iv, sequence);
+  iv[kRtspIvSideAt] = fromHost ? 'H' : 'C';
+  iv[kRtspIvChannelAt] = 'R';
 }
 
 // A copy of the text that the option owns (CORE_RTSP_OPTION_OWNS_STRINGS).

@@ -586,14 +586,20 @@ void count_dropped_frames(uint32_t frameIndex) {
 
 // The frame header at the start of a frame's first payload: its frame type, the host's latency
 // and the last AV1 payload length; the length of the header to skip.
+namespace frame_header {
+constexpr int kHostLatencyAt = 1;       // u16, hosts of the alternative kind
+constexpr int kFrameTypeAt = 3;         // hosts from 7.1.350 on
+constexpr int kAv1PayloadLengthAt = 4;  // u16
+}  // namespace frame_header
+
 int read_frame_header(const ReceivedPacket& p, Family family) {
   CORE_DEPACKETIZER& dp = core_instance.depacketizer;
   const uint8_t* payload = p.payload;
   const int payloadLength = p.payloadLength;
   const CORE_HOST_VERSION* version = &core_instance.connection.version;
-  if (core_version_at_least(version, 7, 1, 350) && payloadLength >= 4) {
+  if (core_version_at_least(version, 7, 1, 350) && payloadLength > frame_header::kFrameTypeAt) {
     bool predicted = false;
-    if (read_frame_type(payload[3], &predicted) && dp.waitingForRefInvalidation) {
+    if (read_frame_type(payload[frame_header::kFrameTypeAt], &predicted) && dp.waitingForRefInvalidation) {
       core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(p.frameIndex),
                predicted ? "P" : "I");
       dp.waitingForRefInvalidation = 0;
@@ -604,11 +610,11 @@ int read_frame_header(const ReceivedPacket& p, Family family) {
     dp.waitingForRefInvalidation = 0;
     dp.networkLossPending = 0;
   }
-  if (core_is_alternative_host(version) && payloadLength >= 3) {
-    dp.frameHostLatency = base::load_le16(payload + 1);
+  if (core_is_alternative_host(version) && payloadLength >= frame_header::kHostLatencyAt + 2) {
+    dp.frameHostLatency = base::load_le16(payload + frame_header::kHostLatencyAt);
   }
-  if (family == Family::AV1 && payloadLength >= 6) {
-    dp.lastPayloadLength = base::load_le16(payload + 4);
+  if (family == Family::AV1 && payloadLength >= frame_header::kAv1PayloadLengthAt + 2) {
+    dp.lastPayloadLength = base::load_le16(payload + frame_header::kAv1PayloadLengthAt);
   }
   int skip = core_frame_header_length(version, payload[0]);
   return payloadLength >= skip ? skip : 0;

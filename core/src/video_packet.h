@@ -29,6 +29,7 @@ struct CORE_VIDEO_PACKET_HEADER {
 
 #define CORE_RTP_VERSION_2 0x80  // the first byte of an RTP header without padding, extension or CSRCs
 #define CORE_RTP_FLAG_EXTENSION 0x10
+#define CORE_RTP_OFFSET_PAYLOAD_TYPE 1
 #define CORE_RTP_OFFSET_SEQUENCE 2   // u16, big-endian
 #define CORE_RTP_OFFSET_TIMESTAMP 4  // u32, big-endian
 #define CORE_RTP_OFFSET_SSRC 8       // u32, big-endian

@@ -2,8 +2,10 @@
 #include "core_instance.h"
 #include "platform.h"
 #include "test_support.h"
+#include "test_support/wait_until.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -123,7 +125,7 @@ class Termination : public CoreTest {
     reporting_thread = pthread_self();
   }
   static void wait_for_calls(int n) {
-    for (int i = 0; i < 200 && terminated_calls.load() < n; ++i) core_sleep_ms(5);
+    (void)test_support::wait_until([n] { return terminated_calls.load() >= n; }, std::chrono::seconds(10));
   }
 };
 

@@ -494,17 +494,23 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
   // While the listener is busy: two for controller 0, then one for controller 1.
   host.send(0x010B, {0, 0, 0, 0, 0, 0, 2, 0, 2, 0});
   host.send(0x010B, {0, 0, 0, 0, 0, 0, 3, 0, 3, 0});
-  host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
-  core_sleep_ms(500);  // the three cross loopback and queue up behind the busy listener
+  const auto last = host.send(0x010B, {0, 0, 0, 0, 1, 0, 4, 0, 4, 0});
+  // Its replay is refused by the receive thread, in order, once the three have queued up behind
+  // the busy listener.
+  host.send_raw(last);
+  ASSERT_TRUE(wait_until([] { return CoreLog::contains("Discarding repeated control packet"); }, kControlWait));
   rumble_gate_closed.store(false);
   ASSERT_TRUE(wait_until([] { return rumble_count() >= 3; }, kControlWait));
-  core_sleep_ms(50);  // nothing more follows
+  // A later rumble of another controller comes after whatever the queue still held.
+  host.send(0x010B, {0, 0, 0, 0, 2, 0, 9, 0, 9, 0});
+  ASSERT_TRUE(wait_until([] { return rumble_count() >= 4; }, kControlWait));
   {
     std::lock_guard<std::mutex> g(rumble_lock);
-    ASSERT_EQ(3u, rumbles.size());
+    ASSERT_EQ(4u, rumbles.size());
     EXPECT_EQ((std::vector<int>{0, 1, 1}), rumbles[0]);
     EXPECT_EQ((std::vector<int>{0, 3, 3}), rumbles[1]);  // the second message for controller 0 won
     EXPECT_EQ((std::vector<int>{1, 4, 4}), rumbles[2]);
+    EXPECT_EQ((std::vector<int>{2, 9, 9}), rumbles[3]);
   }
 }
 
@@ -564,12 +570,15 @@ TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
   host.send_raw(first);
   host.send(0x5501, {0, 0, 200, 0, 2});
   ASSERT_TRUE(wait_until([] { return motion_count() >= 2; }, kControlWait));
-  core_sleep_ms(100);  // the replay, had it got through, would be seen by now
+  // A third request arrives after the replay: had the replay got through, it would be seen first.
+  host.send(0x5501, {0, 0, 250, 0, 3});
+  ASSERT_TRUE(wait_until([] { return motion_count() >= 3; }, kControlWait));
   {
     std::lock_guard<std::mutex> g(rumble_lock);
-    ASSERT_EQ(2u, motions.size());
+    ASSERT_EQ(3u, motions.size());
     EXPECT_EQ((std::vector<int>{0, 1, 100}), motions[0]);
     EXPECT_EQ((std::vector<int>{0, 2, 200}), motions[1]);
+    EXPECT_EQ((std::vector<int>{0, 3, 250}), motions[2]);
   }
   EXPECT_TRUE(CoreLog::contains("Discarding repeated control packet (sequence 0, newest 0)"));
   finish();

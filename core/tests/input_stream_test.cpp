@@ -822,7 +822,7 @@ TEST_F(InputResults, AFailedSendEndsTheThreadAndReportsOnce) {
   version(7, 1, 431, -1);
   recorder().fail_with(-1);
   start();
-  for (int i = 0; i < 100 && input_terminations.load() == 0; ++i) core_sleep_ms(10);
+  ASSERT_TRUE(test_support::wait_until([] { return input_terminations.load() != 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(1, input_terminations.load());
   EXPECT_EQ(-1, input_termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Input: sendInputPacketOnControlStream() failed: -1\n"));

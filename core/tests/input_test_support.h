@@ -8,6 +8,7 @@
 #include "input_stream.h"
 #include "platform.h"
 #include "test_support.h"
+#include "test_support/wait_until.h"
 
 #include <base/byte_order.h>
 #include <base/hex.h>
@@ -299,9 +300,9 @@ class InputStreamTest : public CoreTest {
     core_input_destroy();
     core_instance.inputSink.store(nullptr);
     // A termination thread must be done before the state is cleared.
-    for (int i = 0; i < 100 && core_instance.terminationReported.load() && input_terminations.load() == 0; ++i) {
-      core_sleep_ms(5);
-    }
+    (void)test_support::wait_until(
+        [] { return !core_instance.terminationReported.load() || input_terminations.load() != 0; },
+        std::chrono::seconds(10));
     CoreTest::TearDown();
   }
   void version(int major, int minor, int patch, int build) {

@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "test_support.h"
+#include "test_support/wait_until.h"
 
 #include <pthread.h>
 
@@ -58,7 +59,8 @@ void sleep_long(void* raw) {
 TEST(Platform, InterruptEndsSleepAtNextSlice) {
   Sleeper sleeper;
   ASSERT_EQ(0, core_thread_create("Sleeper", sleep_long, &sleeper, &sleeper.thread));
-  while (!sleeper.sleeping.load()) core_sleep_ms(1);
+  ASSERT_TRUE(test_support::wait_until([&] { return sleeper.sleeping.load(); }, std::chrono::seconds(10),
+                                       std::chrono::milliseconds(1)));
   core_sleep_ms(20);
   core_thread_interrupt(&sleeper.thread);
   core_thread_join(&sleeper.thread);

@@ -31,11 +31,6 @@ void set_sink(Sink sink);
 void emit(Level level, std::string_view target, std::string_view span, std::string_view message,
           std::vector<Field> fields = {});
 
-// The quoted, escaped form in which texts from a host appear in log fields. It is a display form,
-// not JSON: a control character shows as "\u{1f}" and other bytes pass unchanged, so the field
-// reads as the host sent it.
-std::string quoted(std::string_view text);
-
 const char* level_name(Level level);
 
 }  // namespace halvex::log

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/shell_launch.h"
 #include "app/startup_switches.h"
+#include "base/process_end.h"
 #include "config/version.h"
 #include "instance/single_instance.h"
 #include "logging/host_records/host_records.h"
@@ -63,7 +64,7 @@ std::shared_ptr<const shell::ShellContext> build_context_on_large_stack() {
   if (job.failed || !job.context) {
     static constexpr char kLine[] = "generated context panicked during creation\n";
     (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    ::_exit(logging::kPanicExitCode);
+    base::end_panicked();
   }
   return job.context;
 }

@@ -32,7 +32,8 @@ InstanceOutcome acquire_single_instance() {
   return acquire_single_instance_in(platform::instance_dir());
 }
 
-InstanceOutcome acquire_single_instance_in(const std::filesystem::path& instance_dir, std::chrono::milliseconds wait) {
+InstanceOutcome acquire_single_instance_in(const std::filesystem::path& instance_dir, std::chrono::milliseconds wait,
+                                           const base::Clock& clock) {
   auto dir = platform::prepare_instance_dir(instance_dir);
   if (!dir) return no_lock(to_string(dir.error()));
   auto lock = platform::InstanceLockFile::open(dir.value());
@@ -49,8 +50,8 @@ InstanceOutcome acquire_single_instance_in(const std::filesystem::path& instance
   // listens) it only waits.
   auto request = platform::ShowRequest::send(dir.value());
   constexpr std::chrono::milliseconds kSlice{50};
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const uint64_t deadline_ms = clock.now_ms() + static_cast<uint64_t>(wait.count());
+  while (clock.now_ms() < deadline_ms) {
     if (!request) {
       std::this_thread::sleep_for(kSlice);
     } else if (request.value().answered(kSlice)) {

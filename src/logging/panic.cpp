@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/process_end.h"
 #include "logging/log.h"
 #include "logging/panic_hook.h"
 
@@ -94,11 +95,11 @@ void log_panic(std::string_view place, std::string_view payload) {
   }
   if (t_panicking) {
     write_stderr("panik sırasında ikinci panik\n");
-    ::_exit(kPanicExitCode);
+    base::end_panicked();
   }
   t_panicking = true;
   log_panic("std::terminate", payload);
-  ::_exit(kPanicExitCode);
+  base::end_panicked();
 }
 
 }  // namespace
@@ -113,11 +114,11 @@ std::string panic_place(const std::source_location& where) {
 void panic(std::string_view message, std::source_location where) {
   if (t_panicking) {
     write_stderr("panik sırasında ikinci panik\n");
-    ::_exit(kPanicExitCode);
+    base::end_panicked();
   }
   t_panicking = true;
   log_panic(panic_place(where), message);
-  ::_exit(kPanicExitCode);
+  base::end_panicked();
 }
 
 void install_panic_hook() {

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/process_end.h"
+
 namespace orvane::logging {
 
-inline constexpr int kPanicExitCode = 101;
+inline constexpr int kPanicExitCode = base::kPanicExitCode;
 
 [[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/process_end.h"
 #include "logging/log.h"
 #include "reporting/run_marker.h"
 
@@ -18,7 +19,7 @@ constexpr std::string_view kTarget = "orvane_desktop_lib::session_end";
 [[noreturn]] void end_now(const char* cause) {
   logging::info(kTarget, "masaüstü oturumu kapanıyor — uygulama temiz kapanıyor", {{"cause", cause}});
   reporting::clear_run_marker();
-  ::_exit(0);
+  base::end_at_once(0);
 }
 
 // Runs on the main loop, not in the signal handler, so logging and file work are safe here.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/process_end.h"
+
 namespace orvane::update {
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
   execv(path, argv);
   const int error = errno;
   (void)!write(report_fd, &error, sizeof error);
-  _exit(127);
+  base::end_at_once(127);
 }
 }  // namespace
 
@@ -56,10 +58,10 @@ base::Expected<void, std::string> launch_detached(const std::filesystem::path& p
     if (grandchild < 0) {
       const int error = errno;
       (void)!write(report[1], &error, sizeof error);
-      _exit(127);
+      base::end_at_once(127);
     }
     if (grandchild == 0) run_grandchild(path.c_str(), argv.data(), null_fd, report[1]);
-    _exit(0);
+    base::end_at_once(0);
   }
   close(null_fd);
   close(report[1]);

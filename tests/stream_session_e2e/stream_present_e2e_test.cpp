@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "private_x_server.h"
+#include "session_end/tests/private_x_server.h"
 #include "test_support/temp_dir.h"
 #include "windowed_stream.h"
 

@@ -29,6 +29,7 @@
 #include "cmd_process.h"
 #include "http/client/transport.hpp"
 #include "python_host.hpp"
+#include "test_support/wait_until.h"
 
 namespace {
 
@@ -635,8 +636,7 @@ class SilentPort {
   std::string session_url() const { return "rtsp://127.0.0.1:" + std::to_string(port_); }
   // Waits until `count` connections (or datagrams) have arrived; whether they did.
   bool await_arrivals(int count) const {
-    for (int i = 0; i < 1200 && arrivals_.load() < count; ++i) std::this_thread::sleep_for(50ms);
-    return arrivals_.load() >= count;
+    return test_support::wait_until([&] { return arrivals_.load() >= count; }, 60s, 50ms);
   }
 
  private:

@@ -1,12 +1,23 @@
 #pragma once
 // A value or an error, never an exception across a module's boundary. Each layer picks its own
 // error type; this is the one result template every package uses.
-#include <cassert>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "base/fatal.h"
+
 namespace base {
+
+namespace detail {
+// Reading the side a result does not hold is a broken contract, in release builds too.
+[[noreturn]] inline void value_of_an_error() {
+  fatal("Expected: value() of an error");
+}
+[[noreturn]] inline void error_of_a_value() {
+  fatal("Expected: error() of a value");
+}
+}  // namespace detail
 
 template <class E>
 struct Unexpected {
@@ -34,15 +45,15 @@ class [[nodiscard]] Expected {
   explicit operator bool() const { return has_value(); }
 
   T& value() & {
-    assert(has_value());
+    if (!has_value()) detail::value_of_an_error();
     return std::get<0>(v_);
   }
   const T& value() const& {
-    assert(has_value());
+    if (!has_value()) detail::value_of_an_error();
     return std::get<0>(v_);
   }
   T&& value() && {
-    assert(has_value());
+    if (!has_value()) detail::value_of_an_error();
     return std::get<0>(std::move(v_));
   }
   template <class U>
@@ -56,15 +67,15 @@ class [[nodiscard]] Expected {
   const T* operator->() const { return &value(); }
 
   E& error() & {
-    assert(!has_value());
+    if (has_value()) detail::error_of_a_value();
     return std::get<1>(v_);
   }
   const E& error() const& {
-    assert(!has_value());
+    if (has_value()) detail::error_of_a_value();
     return std::get<1>(v_);
   }
   E&& error() && {
-    assert(!has_value());
+    if (has_value()) detail::error_of_a_value();
     return std::get<1>(std::move(v_));
   }
 
@@ -85,18 +96,20 @@ class [[nodiscard]] Expected<void, E> {
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
-  void value() const { assert(has_value()); }
+  void value() const {
+    if (!has_value()) detail::value_of_an_error();
+  }
 
   E& error() & {
-    assert(!has_value());
+    if (has_value()) detail::error_of_a_value();
     return std::get<1>(v_);
   }
   const E& error() const& {
-    assert(!has_value());
+    if (has_value()) detail::error_of_a_value();
     return std::get<1>(v_);
   }
   E&& error() && {
-    assert(!has_value());
+    if (has_value()) detail::error_of_a_value();
     return std::get<1>(std::move(v_));
   }
 

@@ -1,7 +1,8 @@
 #include "http/client_info.hpp"
 
+#include <base/json_quote.h>
+
 #include "http/request_url.hpp"
-#include "log.hpp"
 
 namespace halvex {
 
@@ -11,7 +12,7 @@ void ClientInfo::write_query(QueryWriter& writer) const {
 }
 
 std::string to_string(const ClientInfo& info) {
-  return "ClientInfo { unique_id: " + log::quoted(info.unique_id) + ", uuid: " + info.uuid.to_text() + " }";
+  return "ClientInfo { unique_id: " + base::json_quote(info.unique_id) + ", uuid: " + info.uuid.to_text() + " }";
 }
 
 }  // namespace halvex

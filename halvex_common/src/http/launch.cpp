@@ -2,11 +2,11 @@
 
 #include <base/fatal.h>
 #include <base/hex.h>
+#include <base/json_quote.h>
 
 #include "http/reply_fields.hpp"
 #include "http/request_url.hpp"
 #include "http/xml_reply.hpp"
-#include "log.hpp"
 
 namespace halvex {
 
@@ -108,7 +108,7 @@ std::string to_string(const LaunchRequest& r) {
 
 namespace {
 std::string opt_url(const std::optional<std::string>& u) {
-  return u ? "Some(" + log::quoted(*u) + ")" : "None";
+  return u ? "Some(" + base::json_quote(*u) + ")" : "None";
 }
 
 base::Expected<uint32_t, ResponseError> u32_field(pugi::xml_node node, std::string_view name) {
@@ -175,7 +175,7 @@ std::string to_string(const AppListResponse& r) {
   std::string out = "AppListResponse { apps: [";
   for (size_t i = 0; i < r.apps.size(); ++i) {
     if (i) out += ", ";
-    out += "App { id: " + std::to_string(r.apps[i].id) + ", title: " + log::quoted(r.apps[i].title) +
+    out += "App { id: " + std::to_string(r.apps[i].id) + ", title: " + base::json_quote(r.apps[i].title) +
            ", is_hdr_supported: " + (r.apps[i].is_hdr_supported ? "true" : "false") + " }";
   }
   return out + "] }";
@@ -214,27 +214,41 @@ base::Expected<AppListResponse, ResponseError> parse_app_list(std::string_view b
   return list;
 }
 
-base::Expected<LaunchResponse, ResponseError> parse_launch_response(std::string_view body) {
+namespace {
+// The launch and the resume reply: an optional session address and one number. The launch reply's
+// status is checked; the resume reply's root is taken as it stands.
+enum class RootCheck { Status, None };
+struct SessionReply {
+  std::optional<std::string> rtsp_session_url;
+  uint32_t number = 0;
+};
+
+base::Expected<SessionReply, ResponseError> parse_session_reply(std::string_view body, RootCheck check,
+                                                                std::string_view number_field) {
   pugi::xml_document doc;
   if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
-  auto root = ORVANE_TRY(check_root_status(doc));
-  LaunchResponse r;
+  auto root = ORVANE_TRY(check == RootCheck::Status ? check_root_status(doc) : find_root(doc));
+  SessionReply r;
   auto url = ORVANE_TRY(session_url(root));
   r.rtsp_session_url = std::move(url);
-  auto session = ORVANE_TRY(u32_field(root, "gamesession"));
-  r.game_session = session;
+  r.number = ORVANE_TRY(u32_field(root, number_field));
+  return r;
+}
+}  // namespace
+
+base::Expected<LaunchResponse, ResponseError> parse_launch_response(std::string_view body) {
+  auto reply = ORVANE_TRY(parse_session_reply(body, RootCheck::Status, "gamesession"));
+  LaunchResponse r;
+  r.rtsp_session_url = std::move(reply.rtsp_session_url);
+  r.game_session = reply.number;
   return r;
 }
 
 base::Expected<ResumeResponse, ResponseError> parse_resume_response(std::string_view body) {
-  pugi::xml_document doc;
-  if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
-  auto root = ORVANE_TRY(find_root(doc));
+  auto reply = ORVANE_TRY(parse_session_reply(body, RootCheck::None, "resume"));
   ResumeResponse r;
-  auto url = ORVANE_TRY(session_url(root));
-  r.rtsp_session_url = std::move(url);
-  auto resume = ORVANE_TRY(u32_field(root, "resume"));
-  r.resume = resume;
+  r.rtsp_session_url = std::move(reply.rtsp_session_url);
+  r.resume = reply.number;
   return r;
 }
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <base/json_quote.h>
+
 #include "http/reply_fields.hpp"
 #include "http/xml_reply.hpp"
 #include "log.hpp"
@@ -80,7 +82,7 @@ std::string flags_text(uint32_t bits, const NamedFlag (&table)[N]) {
 }
 
 std::string opt_text(const std::optional<std::string>& v) {
-  return v ? "Some(" + log::quoted(*v) + ")" : "None";
+  return v ? "Some(" + base::json_quote(*v) + ")" : "None";
 }
 }  // namespace
 
@@ -177,9 +179,9 @@ base::Expected<Ipv4, std::string> parse_ipv4(std::string_view text) {
 }
 
 std::string to_string(const ServerInfoResponse& r) {
-  std::string out = "ServerInfoResponse { host_name: " + log::quoted(r.host_name);
+  std::string out = "ServerInfoResponse { host_name: " + base::json_quote(r.host_name);
   out += ", app_version: " + to_string(r.app_version);
-  out += ", gfe_version: " + log::quoted(r.gfe_version);
+  out += ", gfe_version: " + base::json_quote(r.gfe_version);
   out += ", unique_id: " + r.unique_id.to_text();
   out += ", https_port: " + std::to_string(r.https_port);
   out +=

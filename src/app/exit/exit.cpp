@@ -1,12 +1,11 @@
 #include "app/exit/exit.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "base/process_end.h"
 #include "logging/log.h"
 #include "logging/panic.h"
 #include "reporting/run_marker.h"
@@ -53,7 +52,7 @@ void handle_run_event(shell::AppHandle&, RunEvent event) {
 }
 
 void terminate_now(int code) {
-  ::_exit(code);
+  base::end_at_once(code);
 }
 
 }  // namespace orvane::exit

@@ -25,6 +25,7 @@
 #include "shell/page_assets/embedded_assets.h"
 #include "startup/progress.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::app {
 namespace {
@@ -208,10 +209,12 @@ TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
 
   // The window as the X server has it: titled "Orvane", 1154 x 900.
   std::string tree;
-  for (int i = 0; i < 100 && tree.find("\"Orvane\"") == std::string::npos; ++i) {
-    tree = run_tool("xwininfo -root -tree");
-    usleep(100000);
-  }
+  (void)test_support::wait_until(
+      [&] {
+        tree = run_tool("xwininfo -root -tree");
+        return tree.find("\"Orvane\"") != std::string::npos;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
   const auto at = tree.find("\"Orvane\"");
   ASSERT_NE(at, std::string::npos) << tree;
   const std::string line = tree.substr(at, tree.find('\n', at) - at);
@@ -221,11 +224,13 @@ TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
   // A screenshot of that window shows the drawn page, not a blank area.
   const auto shot = dirs.root() / "shot.png";
   int colours = 0;
-  for (int i = 0; i < 60 && colours < 64; ++i) {
-    run_tool("import -window " + id + " " + shot.string() + " 2>/dev/null");
-    colours = std::atoi(run_tool("convert " + shot.string() + " -format %k info: 2>/dev/null").c_str());
-    usleep(250000);
-  }
+  (void)test_support::wait_until(
+      [&] {
+        run_tool("import -window " + id + " " + shot.string() + " 2>/dev/null");
+        colours = std::atoi(run_tool("convert " + shot.string() + " -format %k info: 2>/dev/null").c_str());
+        return colours >= 64;
+      },
+      std::chrono::seconds(15), std::chrono::milliseconds(250));
   EXPECT_GE(colours, 64) << "the window looks blank";
 
   testing::ChildProcess second(ORVANE_DESKTOP_BIN, {}, dirs.env());

@@ -17,6 +17,7 @@
 #include "platform/tests/file_mode.h"
 #include "platform/tests/lock_holder.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 #include "reporting/queued_report.h"
 #include "reporting/run_marker.h"
 
@@ -255,9 +256,8 @@ TEST_F(Program, WithoutARuntimeFolderTheSecondStartStillFindsTheFirst) {
 TEST_F(Program, SecondStartDuringAShutdownTakesOverTheLock) {
   auto first = start_ready({{"ORVANE_STANDIN_SHELL", "hang"}});  // ended only by the 4 s watchdog
   first->signal(SIGUSR1);
-  for (int i = 0; i < 200 && log_text().find("kapanış hazır") == std::string::npos; ++i)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_NE(log_text().find("kapanış hazır"), std::string::npos);
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return log_text().find("kapanış hazır") != std::string::npos; }, 10s, 50ms));
   auto second = start_standin();
   ASSERT_TRUE(second->wait_for_line("ready", 60s)) << second->stderr_text();
   EXPECT_EQ(first->wait_exit(kExitLimit), 0);

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "platform/private_files.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::auth {
 namespace {
@@ -24,12 +25,8 @@ const std::string kAddress = "https://accounts.google.com/o/oauth2/auth?state=s&
 
 // Whether the process is gone for good (not even a zombie left), waiting up to about 20 s.
 bool fully_ended(pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    const auto stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return test_support::wait_until(
+      [pid] { return !platform::read_file("/proc/" + std::to_string(pid) + "/stat").has_value(); }, 20s, 10ms);
 }
 
 class Opener : public ::testing::Test {

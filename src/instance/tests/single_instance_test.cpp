@@ -3,16 +3,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "instance/instance_folder_lock.h"
 #include "instance/single_instance.h"
 #include "logging/tests/log_capture.h"
 #include "platform/instance_lock.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::instance {
 namespace {
@@ -108,37 +111,85 @@ struct RunningInstance {
   LockHolder holder;
 };
 
+// A clock that moves only when the test says so, and counts how often it was read.
+class StepClock final : public base::Clock {
+ public:
+  uint64_t now_us() const override {
+    const uint64_t now = now_us_.load();
+    reads_.fetch_add(1);
+    return now;
+  }
+  void advance_ms(uint64_t ms) { now_us_.fetch_add(ms * 1000); }
+  int reads() const { return reads_.load(); }
+
+ private:
+  std::atomic<uint64_t> now_us_{1'000'000'000};
+  mutable std::atomic<int> reads_{0};
+};
+
+// A second start running on its own thread against a StepClock.
+class SecondStart {
+ public:
+  SecondStart(const std::filesystem::path& runtime, std::chrono::milliseconds wait)
+      : outcome_(std::async(std::launch::async, [this, dir = runtime / "orvane", wait] {
+          return acquire_single_instance_in(dir, wait, clock_);
+        })) {}
+  ~SecondStart() {
+    // A start still waiting after a failed check is let go, so that the test ends.
+    clock_.advance_ms(kLockWait.count() * 1000);
+  }
+  bool ended_within(std::chrono::milliseconds limit) { return outcome_.wait_for(limit) == std::future_status::ready; }
+  bool still_waiting() { return outcome_.wait_for(0s) != std::future_status::ready; }
+  // Once its clock has been read, the start has set its deadline.
+  bool waiting_on_its_clock() {
+    return test_support::wait_until([this] { return clock_.reads() > 0; }, 20s);
+  }
+  InstanceOutcome outcome() { return outcome_.get(); }
+  StepClock& clock() { return clock_; }
+
+ private:
+  StepClock clock_;
+  std::future<InstanceOutcome> outcome_;
+};
+
 TEST(SingleInstance, SecondStartEndsOnceTheFirstHasShownItsWindow) {
   TempDir runtime;
   RunningInstance first(runtime.path(), /*shows=*/true);
-  // The answer ends the wait: only a lost answer runs it out.
-  const auto begin = std::chrono::steady_clock::now();
-  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 60s);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+  // Its clock stands still, so only the first instance's answer can end the wait.
+  SecondStart second(runtime.path(), 1ms);
+  ASSERT_TRUE(second.ended_within(60s));
+  auto outcome = second.outcome();
   EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
   EXPECT_FALSE(outcome.show_signal.has_value());
   EXPECT_EQ(first.signals->load(), 1);
 }
 
+// Without an answer the start waits for exactly its time on its clock, then gives up.
 TEST(SingleInstance, SecondStartGivesUpAfterItsWaitWhenTheFirstDoesNotShow) {
   TempDir runtime;
   // A window that did not come forward (a main thread that is stuck, say).
   RunningInstance first(runtime.path(), /*shows=*/false);
-  const auto begin = std::chrono::steady_clock::now();
-  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 600ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms);
-  EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
-  for (int i = 0; i < 2000 && first.signals->load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  SecondStart second(runtime.path(), 600ms);
+  ASSERT_TRUE(second.waiting_on_its_clock());
+  ASSERT_TRUE(test_support::wait_until([&] { return first.signals->load() == 1; }, 20s));
+  second.clock().advance_ms(599);
+  EXPECT_TRUE(second.still_waiting());
+  second.clock().advance_ms(1);
+  ASSERT_TRUE(second.ended_within(60s));
+  EXPECT_EQ(second.outcome().kind, InstanceKind::AlreadyRunning);
   EXPECT_EQ(first.signals->load(), 1);
 }
 
 TEST(SingleInstance, SecondStartWithNobodyListeningGivesUpAfterItsWait) {
   TempDir runtime;
   LockHolder holder(runtime.path());
-  const auto begin = std::chrono::steady_clock::now();
-  auto outcome = acquire_single_instance_in(runtime.path() / "orvane", 300ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, 300ms);
-  EXPECT_EQ(outcome.kind, InstanceKind::AlreadyRunning);
+  SecondStart second(runtime.path(), 300ms);
+  ASSERT_TRUE(second.waiting_on_its_clock());
+  second.clock().advance_ms(299);
+  EXPECT_TRUE(second.still_waiting());
+  second.clock().advance_ms(1);
+  ASSERT_TRUE(second.ended_within(60s));
+  EXPECT_EQ(second.outcome().kind, InstanceKind::AlreadyRunning);
 }
 
 TEST(SingleInstance, LockReleasedWhileWaitingIsTakenOver) {

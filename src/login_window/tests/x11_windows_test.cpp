@@ -14,6 +14,7 @@
 
 #include "base/random_bytes.h"
 #include "base/clock.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::login_window {
 namespace {
@@ -75,13 +76,14 @@ class FixtureClient {
     return a;
   }
   void wait_viewable(xcb_window_t w) {
-    for (int i = 0; i < 1000; ++i) {
-      auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-      const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      std::free(a);
-      if (viewable) return;
-      std::this_thread::sleep_for(10ms);
-    }
+    (void)test_support::wait_until(
+        [&] {
+          auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+          const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+          std::free(a);
+          return viewable;
+        },
+        10s, 10ms);
   }
   void drain(std::chrono::milliseconds for_how_long) {
     const auto until = std::chrono::steady_clock::now() + for_how_long;

@@ -1,9 +1,12 @@
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include "logging/tests/log_capture.h"
 #include "reporting/tests/fake_app_handle.h"
 #include "startup/progress.h"
 #include "startup/settled_steps.h"
+#include "startup/started_at.h"
 
 namespace orvane::startup {
 namespace {
@@ -75,12 +78,27 @@ TEST(StartedAt, ElapsedMillisecondsAreWholeAndBorrowAcrossASecond) {
   }
 }
 
-TEST(StartedAt, ElapsedMillisecondsOnTheMonotonicClockCountUp) {
+// The system's monotonic clock, read apart from the code under test.
+StartedAt monotonic_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return StartedAt{static_cast<uint64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec)};
+}
+
+bool not_after(const StartedAt& a, const StartedAt& b) {
+  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos <= b.nanos);
+}
+
+TEST(StartedAt, TheInstantAndTheElapsedTimeAreOnTheMonotonicClock) {
+  const StartedAt before = monotonic_now();
   const StartedAt t = started_now();
+  const StartedAt between = monotonic_now();
   const auto ms = elapsed_ms(t);
-  EXPECT_LT(ms, 30000u);
-  StartedAt earlier{t.seconds - 1, 999999999};
-  EXPECT_GE(elapsed_ms(earlier), ms);
+  const StartedAt after = monotonic_now();
+  EXPECT_TRUE(not_after(before, t));
+  EXPECT_TRUE(not_after(t, between));
+  EXPECT_GE(ms, elapsed_ms(t, between));
+  EXPECT_LE(ms, elapsed_ms(t, after));
   const StartedAt a_second_ago{t.seconds - 1, t.nanos};
   EXPECT_GE(elapsed_ms(a_second_ago), 1000u);
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cmd_process.h"
-#include "private_bus.h"
+#include "tray/tests/private_bus.h"
 
 namespace orvane::cmd::testing {
 namespace {

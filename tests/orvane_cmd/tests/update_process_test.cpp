@@ -17,8 +17,8 @@
 #include "test_support/wait_until.h"
 
 #include "cmd_process.h"
-#include "release_server.h"
-#include "signing_fixture.h"
+#include "update/tests/release_server.h"
+#include "update/tests/signing_fixture.h"
 
 namespace orvane::cmd::testing {
 namespace {

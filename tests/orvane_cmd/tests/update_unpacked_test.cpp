@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd_process.h"
-#include "release_server.h"
+#include "update/tests/release_server.h"
 
 namespace orvane::cmd::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http/client/transport.hpp"
+#include "test_support/wait_until.h"
 
 extern char** environ;
 
@@ -97,11 +98,8 @@ PythonHost::PythonHost(std::vector<std::string> options) : folder_("python-host"
 PythonHost::~PythonHost() {
   if (in_fd_ >= 0) close(in_fd_);  // the host ends when its standard input closes
   if (pid_ > 0) {
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
+    const bool ended = test_support::wait_until([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                                                std::chrono::seconds(3), std::chrono::milliseconds(30));
     if (!ended) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);

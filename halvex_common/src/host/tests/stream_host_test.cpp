@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <test_support/temp_dir.h>
+#include <test_support/wait_until.h>
 
 #include "crypto/openssl.hpp"
 #include "python_host.hpp"
@@ -97,11 +98,13 @@ class StreamHostTest : public ::testing::Test {
   // The stand-in logs a failed TLS handshake after the client has already given up on it, so a
   // log that should end with one is read again until it has `count` entries (at most 5 s).
   std::vector<std::string> requests_once_logged(size_t count) const {
-    auto log = requests();
-    for (int i = 0; i < 100 && log.size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      log = requests();
-    }
+    std::vector<std::string> log;
+    (void)test_support::wait_until(
+        [&] {
+          log = requests();
+          return log.size() >= count;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(50));
     return log;
   }
 

@@ -1,6 +1,6 @@
 #include "http/client/client_error.hpp"
 
-#include "log.hpp"
+#include <base/json_quote.h>
 
 namespace halvex {
 
@@ -32,7 +32,7 @@ std::string HttpClientError::text() const {
 std::string to_string(const HttpClientError& e) {
   std::string out(error_name(e.kind));
   if (e.kind == HttpClientError::Kind::Parse) return out + "(" + (e.parse ? to_string(*e.parse) : std::string()) + ")";
-  return out + "(" + log::quoted(e.message) + ")";
+  return out + "(" + base::json_quote(e.message) + ")";
 }
 
 }  // namespace halvex

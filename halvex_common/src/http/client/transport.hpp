@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <base/json_quote.h>
+
 #include "cancel_check.hpp"
 #include "crypto/pem.hpp"
 #include "http/client/client_error.hpp"
@@ -98,7 +100,8 @@ base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClie
   auto body = client.get_body(*url, span);
   if (!body) return fail(std::move(body).error());
   if constexpr (Request::kLogBody) {
-    log::emit(log::Level::Debug, kClientEventTarget, span, "received response", {{"response", log::quoted(*body)}});
+    log::emit(log::Level::Debug, kClientEventTarget, span, "received response",
+              {{"response", base::json_quote(*body)}});
   } else {
     log::emit(log::Level::Debug, kClientEventTarget, span, "received response",
               {{"response", "<" + std::to_string(body->size()) + " bytes withheld>"}});

@@ -1,6 +1,6 @@
 #include "stream/bindings/stream_error.hpp"
 
-#include "log.hpp"
+#include <base/json_quote.h>
 
 namespace halvex::stream {
 
@@ -8,7 +8,7 @@ std::string to_string(const StreamError& e) {
   switch (e.kind) {
     case StreamError::Kind::EventSendError: return std::string(e.name()) + "(" + std::to_string(e.code) + ")";
     case StreamError::Kind::StringNulError:
-      return std::string(e.name()) + "(" + std::to_string(e.nul_position) + ", " + log::quoted(e.nul_text) + ")";
+      return std::string(e.name()) + "(" + std::to_string(e.nul_position) + ", " + base::json_quote(e.nul_text) + ")";
     default: return e.name();
   }
 }

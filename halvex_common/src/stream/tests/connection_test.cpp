@@ -17,6 +17,7 @@
 #include "stream/bindings/connection.hpp"
 #include "stream/bindings/core_texts.hpp"
 #include "test_support/thread_state.h"
+#include "test_support/wait_until.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -221,11 +222,7 @@ TEST_F(Connection, CallbacksRacingAStopNeverReachAReleasedHandler) {
 // callback has returned, never under it.
 TEST_F(Connection, StopReleasesAHandlerOnlyAfterItsCallbackInFlightReturns) {
   const auto wait_for = [](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
+    return test_support::wait_until(condition, std::chrono::seconds(10), std::chrono::milliseconds(1));
   };
   std::atomic<bool> inside{false}, go_on{false};
   Handlers h;
@@ -501,7 +498,7 @@ TEST(StreamErrors, EachKindHasItsFixedNameAndText) {
     EXPECT_EQ(static_cast<int>(c.kind), &c - cases);
   }
   EXPECT_STREQ(StreamError::event_send(-7).text(), "an error happened whilst sending an event");
-  EXPECT_EQ(to_string(StreamError::string_nul(2, std::string("ab\0", 3))), "StringNulError(2, \"ab\\u{0}\")");
+  EXPECT_EQ(to_string(StreamError::string_nul(2, std::string("ab\0", 3))), "StringNulError(2, \"ab\\u0000\")");
 }
 
 TEST(CoreTexts, LaunchQueryAndStageNamesComeFromTheCore) {

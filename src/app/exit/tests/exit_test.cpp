@@ -6,6 +6,7 @@
 #include "logging/pipeline.h"
 #include "platform/private_files.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 #include "reporting/tests/fake_app_handle.h"
 
 namespace orvane::exit {
@@ -46,7 +47,7 @@ TEST_F(Exit, ShutdownRunsOnceAndTheWatchdogEndsAHangingShell) {
     for (int i = 0; i < 4; ++i) callers.emplace_back([app] { shutdown(app); });
     for (auto& t : callers) t.join();
     if (std::filesystem::exists(marker())) ::_exit(2);
-    for (int i = 0; i < 2000 && app->last_exit_code.load() == -1; ++i) std::this_thread::sleep_for(10ms);
+    (void)test_support::wait_until([&] { return app->last_exit_code.load() != -1; }, 20s);
     if (app->exit_requests.load() != 1 || app->last_exit_code.load() != 0) ::_exit(4);
     // The watchdog's 4 s end the process long before this limit, however loaded the machine.
     std::this_thread::sleep_for(60s);

@@ -13,6 +13,7 @@
 #include "app/window_setup/show_job.h"
 #include "app/window_setup/show_window.h"
 #include "logging/tests/log_capture.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::window_setup {
 namespace {
@@ -229,8 +230,8 @@ struct SetupRun {
   std::vector<std::string> run_and_wait_announcement() {
     auto result = setup_main_window(app, setup);
     EXPECT_TRUE(result.has_value());
-    for (int i = 0; i < 10000 && !journal.has("emit app:startup"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    (void)test_support::wait_until([&] { return journal.has("emit app:startup"); }, std::chrono::seconds(20),
+                                   std::chrono::milliseconds(2));
     return journal.snapshot();
   }
 };

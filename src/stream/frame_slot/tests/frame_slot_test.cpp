@@ -81,11 +81,6 @@ TEST(DecodedFramePlanes, UnusablePlanesAreAbsent) {
   raw.linesize[1] = 16;
 }
 
-TEST(DecodedFrameLayout, Texts) {
-  EXPECT_EQ(to_string(PixelLayout::I420), "I420");
-  EXPECT_EQ(to_string(PixelLayout::Nv12), "Nv12");
-}
-
 TEST(LatestFrameSlot, NewestWinsAndTheReplacedPictureIsFreed) {
   LatestFrameSlot slot;
   EXPECT_EQ(slot.take().frame, nullptr);

@@ -3,9 +3,11 @@
 // real presenter, surface window and hold, with frames published by the test: four coloured
 // quadrants, so a capture of the screen shows what was drawn where.
 
+// Before the X headers, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

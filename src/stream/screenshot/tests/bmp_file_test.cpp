@@ -3,7 +3,6 @@
 
 #include "base/byte_order.h"
 #include "stream/screenshot/bmp_file.h"
-#include "stream/screenshot/clipboard_offer.h"
 #include "stream/screenshot/dib.h"
 
 namespace orvane::stream::screenshot {
@@ -14,13 +13,14 @@ TEST(BmpFile, TheHeaderNamesTheFileSizeAndWhereThePixelsStart) {
   const auto dib = build_dib(2, 2, 8, source);
   ASSERT_TRUE(dib);
   const auto file = bmp_file(*dib);
-  ASSERT_EQ(file.size(), kBmpFileHeaderSize + dib->size());
+  // A 14-byte file header, then the 40-byte bitmap header and the pixels.
+  ASSERT_EQ(file.size(), 14 + dib->size());
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
   EXPECT_EQ(base::load_le32(file.data() + 2), file.size());
   EXPECT_EQ(base::load_le32(file.data() + 6), 0u);  // reserved
-  EXPECT_EQ(base::load_le32(file.data() + 10), kBmpFileHeaderSize + kDibHeaderSize);
-  EXPECT_TRUE(std::equal(dib->begin(), dib->end(), file.begin() + kBmpFileHeaderSize));
+  EXPECT_EQ(base::load_le32(file.data() + 10), 54u);
+  EXPECT_TRUE(std::equal(dib->begin(), dib->end(), file.begin() + 14));
 }
 
 }  // namespace
