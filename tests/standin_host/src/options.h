@@ -31,6 +31,7 @@ struct Options {
   Media media = Media::Synthetic;
   int video_depth = 8;                           // real media: 8 or 10 bits per sample
   PictureKind picture = PictureKind::Quadrants;  // real media: what the video shows
+  std::string video_frames;                      // real media: stored frames to send instead of encoding
 
   int frames = 0;
   int fps = 0;

@@ -71,10 +71,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderParams& param
   const bool rated = game && params.bitrate_kbps > 0;
   if (rated) {
     // A busy picture would take far more than the stream has room for at a constant quality; the
-    // rate holds every frame near its share, as a host's encoder does.
+    // rate holds every frame near its share, as a host's encoder does. Four frames of buffer let
+    // the encoder use nearly all of the rate (with one it keeps a fifth back) while a key frame
+    // stays small enough for a receive buffer to take at once.
     c->bit_rate = static_cast<int64_t>(params.bitrate_kbps) * 1000;
     c->rc_max_rate = c->bit_rate;
-    c->rc_buffer_size = static_cast<int>(c->bit_rate / 4);
+    c->rc_buffer_size = static_cast<int>(4 * c->bit_rate / std::max(1, params.fps));
   }
   // The busy picture at 1080p60 is more than one thread of the fastest preset keeps up with: its
   // slices are encoded side by side.

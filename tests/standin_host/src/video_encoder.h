@@ -31,8 +31,8 @@ struct VideoEncoderParams {
   int bit_depth = 8;       // 8, or 10 for Main 10 / High 10
   int key_interval = 120;  // frames between key frames; 0 only the first and forced ones
   PictureKind picture = PictureKind::Quadrants;
-  // The game-like picture is encoded at this rate, with room for one frame's worth of it at a time,
-  // as a streaming host does; 0, and always for the quadrants, a constant quality instead.
+  // The game-like picture is encoded at this rate, with room for four frames' worth of it at a
+  // time, as a streaming host does; 0, and always for the quadrants, a constant quality instead.
   int bitrate_kbps = 0;
 };
 

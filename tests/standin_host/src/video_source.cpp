@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video_frames_file.h"
 #include "video_packetizer.h"
 
 namespace standin {
@@ -24,6 +25,25 @@ std::unique_ptr<VideoSource> VideoSource::open(const Options& o, const Negotiate
   p.key_interval = o.gop > 0 ? o.gop : 2 * p.fps;
   p.picture = o.picture;
   p.bitrate_kbps = n.bitrate_kbps;
+  if (!o.video_frames.empty()) {
+    auto stored = read_stored_frames(o.video_frames, error);
+    if (!stored) return nullptr;
+    if (stored->codec != n.codec || stored->width != p.width || stored->height != p.height) {
+      *error = o.video_frames + " holds " + std::string(codec_name(stored->codec)) + " " +
+               std::to_string(stored->width) + "x" + std::to_string(stored->height) + ", the stream is " +
+               std::string(codec_name(n.codec)) + " " + std::to_string(p.width) + "x" + std::to_string(p.height);
+      return nullptr;
+    }
+    for (StoredFrames::Unit& unit : stored->units) {
+      SourcePicture picture;
+      picture.bytes = std::move(unit.bytes);
+      picture.key = unit.key;
+      s->kept_.push_back(std::move(picture));
+    }
+    s->params_ = p;
+    s->replay_at_ = 0;
+    return s;
+  }
   s->encoder_ = VideoEncoder::open(p, error);
   if (!s->encoder_) return nullptr;
   s->params_ = p;

@@ -1,10 +1,15 @@
 // The game-like picture as a receiver gets it: busy over the whole frame, at the rate asked, and
-// after its first intervals the same interval sent again and again.
+// after its first intervals the same interval sent again and again; and frames made beforehand,
+// sent as they were stored.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "media_decode.h"
+#include "video_frames_file.h"
 #include "video_source.h"
 
 namespace standin {
@@ -97,6 +102,75 @@ TEST(GameVideo, MovesEverywhereAtTheRateAskedThenRepeatsOneInterval) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     EXPECT_GT(changed_blocks(shown[frame - 2], shown[frame - 1]), 0.9);
   }
+}
+
+// Frames made beforehand are sent as stored, from their key frame on and over again; a file that
+// does not fit the stream, or is damaged, keeps the video from starting.
+TEST(StoredVideo, IsSentAsStoredOrRefusedWithItsReason) {
+  const std::string path = ::testing::TempDir() + "stored-video-test.frames";
+  StoredFrames stored;
+  stored.width = kWidth;
+  stored.height = kHeight;
+  stored.units = {{{0, 0, 0, 1, 0x65, 1}, true}, {{0, 0, 0, 1, 0x41, 2}, false}, {{0, 0, 0, 1, 0x41, 3}, false}};
+  std::string error;
+  ASSERT_TRUE(write_stored_frames(path, stored, &error)) << error;
+
+  Options options;
+  options.media = Options::Media::Real;
+  options.video_frames = path;
+  Negotiated negotiated;
+  negotiated.width = kWidth;
+  negotiated.height = kHeight;
+  auto source = VideoSource::open(options, negotiated, kFps, &error);
+  ASSERT_TRUE(source) << error;
+  const std::vector<std::pair<bool, size_t>> sends = {{false, 0}, {false, 1}, {false, 2}, {false, 0},
+                                                      {false, 1}, {true, 0},  {false, 1}};
+  uint32_t frame = 0;
+  for (const auto& [force, unit] : sends) {
+    SCOPED_TRACE("frame " + std::to_string(frame + 1));
+    auto picture = source->next(++frame, force, &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->bytes, stored.units[unit].bytes);
+    EXPECT_EQ(picture->key, stored.units[unit].key);
+  }
+
+  negotiated.width = 2 * kWidth;
+  EXPECT_FALSE(VideoSource::open(options, negotiated, kFps, &error));
+  EXPECT_EQ(error, path + " holds h264 320x192, the stream is h264 640x192");
+
+  Bytes bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  struct Damage {
+    const char* name;
+    Bytes contents;
+    std::string error;
+  };
+  const std::vector<Damage> damages = {
+      {"cut in a unit", Bytes(bytes.begin(), bytes.end() - 1), path + " is cut short"},
+      {"not stored frames", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}, path + " holds no stored frames"},
+      {"a predicted frame first",
+       [&] {
+         Bytes b(bytes.begin(), bytes.begin() + 9);
+         b.push_back(0);
+         put_u32le(b, 1);
+         b.push_back(7);
+         return b;
+       }(),
+       path + " does not start with a key frame"},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damage.contents.data()),
+               static_cast<std::streamsize>(damage.contents.size()));
+    negotiated.width = kWidth;
+    EXPECT_FALSE(VideoSource::open(options, negotiated, kFps, &error));
+    EXPECT_EQ(error, damage.error);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
