@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "video_frames_file.h"
 #include "video_source.h"
 
 extern "C" {
@@ -43,17 +44,37 @@ EncodedFrames encode_host_frames(int width, int height, int fps, int count, cons
   // The client asks a host on the local network for 80 % of its stream rate as video.
   negotiated.bitrate_kbps = stream_kbps * 8 / 10;
   auto source = standin::VideoSource::open(options, negotiated, fps, error);
-  EncodedFrames frames{width, height, fps, {}};
+  EncodedFrames frames{width, height, fps, {}, {}};
   if (!source) return frames;
-  for (int i = 1; i <= count; ++i) {
+  // The game-like picture: the host encodes two intervals live, then sends the second again.
+  const int interval = source->encoder_params()->key_interval;
+  const bool game = options.picture == standin::PictureKind::Game;
+  const int made = game ? 3 * interval : count;
+  for (int i = 1; i <= made; ++i) {
     auto unit = source->next(std::uint32_t(i), false, error);
-    if (unit) frames.units.push_back(std::move(unit->bytes));
     if (!error->empty()) {
       frames.units.clear();
+      frames.keys.clear();
       return frames;
     }
+    if (!unit || (game && i <= 2 * interval)) continue;
+    frames.units.push_back(std::move(unit->bytes));
+    frames.keys.push_back(unit->key);
+  }
+  if (frames.keys.empty() || !frames.keys.front()) {
+    *error = "the frames do not start with a key frame";
+    frames.units.clear();
+    frames.keys.clear();
   }
   return frames;
+}
+
+bool store_host_frames(const EncodedFrames& frames, const std::string& path, std::string* error) {
+  standin::StoredFrames stored;
+  stored.width = frames.width;
+  stored.height = frames.height;
+  for (std::size_t i = 0; i < frames.units.size(); ++i) stored.units.push_back({frames.units[i], frames.keys[i]});
+  return standin::write_stored_frames(path, stored, error);
 }
 
 FloorRun run_floor(const EncodedFrames& frames, std::chrono::milliseconds duration, std::string* error) {

@@ -25,6 +25,7 @@
 #include "floor_decode.h"
 #include "process_cpu.h"
 #include "test_support/bench_figures.h"
+#include "test_support/temp_dir.h"
 #include "windowed_stream.h"
 
 namespace {
@@ -117,9 +118,24 @@ bool run_picture(const std::string& picture, int rounds, std::chrono::seconds le
   for (const auto& unit : frames.units) bytes += unit.size();
   std::printf("picture %s: %.1f KB a frame on average\n", picture.c_str(),
               double(bytes) / 1000.0 / double(frames.units.size()));
-  PythonHost host({"--pin-from-control", "--stream-host", STANDIN_STREAM_HOST, "--stream-host-arg=--max-seconds",
-                   "--stream-host-arg=3600", "--stream-host-arg=--media", "--stream-host-arg=real",
-                   "--stream-host-arg=--picture", "--stream-host-arg=" + picture});
+  // The stand-in starts anew for every stream: it sends the floor's own frames rather than encoding
+  // the busy picture again each time.
+  std::vector<std::string> host_args = {"--pin-from-control",          "--stream-host",
+                                        STANDIN_STREAM_HOST,           "--stream-host-arg=--max-seconds",
+                                        "--stream-host-arg=3600",      "--stream-host-arg=--media",
+                                        "--stream-host-arg=real",      "--stream-host-arg=--picture",
+                                        "--stream-host-arg=" + picture};
+  test_support::TempDir dir{"present-bench"};
+  if (picture == "game") {
+    const std::string path = (dir / "game.frames").string();
+    if (!store_host_frames(frames, path, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    host_args.push_back("--stream-host-arg=--video-frames");
+    host_args.push_back("--stream-host-arg=" + path);
+  }
+  PythonHost host(host_args);
   if (!host.ok()) {
     std::fprintf(stderr, "the stand-in host did not start: %s\n", host.start_error().c_str());
     return false;
