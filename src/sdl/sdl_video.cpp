@@ -48,12 +48,14 @@ std::string video_driver_name() {
   return name == nullptr ? std::string() : std::string(name);
 }
 
-int drain_events() {
-  int drained = 0;
+void pump_events() {
   SDL_PumpEvents();
-  SDL_Event event;
-  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) ++drained;
-  return drained;
+}
+
+void drop_events_but_controller_devices() {
+  // SDL_FlushEvents does not pump.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_CONTROLLERDEVICEADDED - 1);
+  SDL_FlushEvents(SDL_CONTROLLERDEVICEREMOVED + 1, SDL_LASTEVENT);
 }
 
 Texture::~Texture() {

@@ -18,8 +18,10 @@ namespace orvane::sdl {
 base::Expected<void, std::string> start_video_subsystem();
 // The name of the video driver in use (empty when none).
 std::string video_driver_name();
-// Drops every pending SDL event; answers how many there were.
-int drain_events();
+// Reads what SDL's devices and connections have for its queue.
+void pump_events();
+// Drops the queued events other than controller arrivals and removals, without a pump.
+void drop_events_but_controller_devices();
 
 enum class YuvLayout : std::uint8_t { I420, Nv12 };
 // Packed 32-bit pixels by their bytes in memory; the fourth byte is unused.

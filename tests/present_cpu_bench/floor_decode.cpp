@@ -3,11 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <thread>
 
-#include "video_encoder.h"
+#include "video_frames_file.h"
+#include "video_source.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,26 +25,56 @@ double rusage_seconds() {
 
 }  // namespace
 
-EncodedFrames encode_host_frames(int width, int height, int fps, int count, std::string* error) {
-  standin::VideoEncoderParams params;
-  params.codec = standin::Codec::H264;
-  params.width = width;
-  params.height = height;
-  params.fps = fps;
-  params.slices = 4;
-  params.key_interval = 2 * fps;
-  auto encoder = standin::VideoEncoder::open(params, error);
-  EncodedFrames frames{width, height, fps, {}};
-  if (!encoder) return frames;
-  for (int i = 1; i <= count; ++i) {
-    auto picture = encoder->encode(std::uint32_t(i), false, error);
-    if (picture) frames.units.push_back(std::move(picture->bytes));
+int client_slice_threads() {
+  // The decoder's own rule: one thread per processor, at most 4.
+  return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+}
+
+EncodedFrames encode_host_frames(int width, int height, int fps, int count, const std::string& picture, int stream_kbps,
+                                 std::string* error) {
+  standin::Options options;
+  options.media = standin::Options::Media::Real;
+  options.picture = picture == "game" ? standin::PictureKind::Game : standin::PictureKind::Quadrants;
+  standin::Negotiated negotiated;
+  negotiated.codec = standin::Codec::H264;
+  negotiated.width = width;
+  negotiated.height = height;
+  negotiated.fps = fps;
+  negotiated.slices = client_slice_threads();
+  // The client asks a host on the local network for 80 % of its stream rate as video.
+  negotiated.bitrate_kbps = stream_kbps * 8 / 10;
+  auto source = standin::VideoSource::open(options, negotiated, fps, error);
+  EncodedFrames frames{width, height, fps, {}, {}};
+  if (!source) return frames;
+  // The game-like picture: the host encodes two intervals live, then sends the second again.
+  const int interval = source->encoder_params()->key_interval;
+  const bool game = options.picture == standin::PictureKind::Game;
+  const int made = game ? 3 * interval : count;
+  for (int i = 1; i <= made; ++i) {
+    auto unit = source->next(std::uint32_t(i), false, error);
     if (!error->empty()) {
       frames.units.clear();
+      frames.keys.clear();
       return frames;
     }
+    if (!unit || (game && i <= 2 * interval)) continue;
+    frames.units.push_back(std::move(unit->bytes));
+    frames.keys.push_back(unit->key);
+  }
+  if (frames.keys.empty() || !frames.keys.front()) {
+    *error = "the frames do not start with a key frame";
+    frames.units.clear();
+    frames.keys.clear();
   }
   return frames;
+}
+
+bool store_host_frames(const EncodedFrames& frames, const std::string& path, std::string* error) {
+  standin::StoredFrames stored;
+  stored.width = frames.width;
+  stored.height = frames.height;
+  for (std::size_t i = 0; i < frames.units.size(); ++i) stored.units.push_back({frames.units[i], frames.keys[i]});
+  return standin::write_stored_frames(path, stored, error);
 }
 
 FloorRun run_floor(const EncodedFrames& frames, std::chrono::milliseconds duration, std::string* error) {
@@ -58,7 +88,7 @@ FloorRun run_floor(const EncodedFrames& frames, std::chrono::milliseconds durati
   context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
   context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = 4;
+  context->thread_count = client_slice_threads();
   AVPacket* packet = av_packet_alloc();
   AVFrame* picture = av_frame_alloc();
   if (avcodec_open2(context, codec, nullptr) < 0) {
@@ -88,22 +118,6 @@ FloorRun run_floor(const EncodedFrames& frames, std::chrono::milliseconds durati
   av_packet_free(&packet);
   avcodec_free_context(&context);
   return run;
-}
-
-double process_cpu_seconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name in parentheses may hold blanks: the fields are counted after its last ')'.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  // Fields 3 to 13 come before utime (14) and stime (15).
-  for (int i = 3; i <= 13 && fields >> field; ++i) {
-  }
-  if (!(fields >> utime >> stime)) return -1;
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace orvane::present_bench

@@ -100,4 +100,8 @@ RumbleSeen VirtualPad::trigger_rumble() const {
   return device_->triggers;
 }
 
+bool VirtualPad::opened_as_controller() const {
+  return SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(instance_id_)) != nullptr;
+}
+
 }  // namespace orvane::sdl

@@ -34,6 +34,8 @@ class VirtualPad {
   base::Expected<void, std::string> set_axis(int axis, std::int16_t value);
   RumbleSeen rumble() const;
   RumbleSeen trigger_rumble() const;
+  // Whether the program has it open as a game controller.
+  bool opened_as_controller() const;
 
  private:
   VirtualPad(std::unique_ptr<VirtualPadDevice> device, void* joystick, std::uint32_t instance_id);

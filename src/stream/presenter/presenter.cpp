@@ -98,7 +98,8 @@ Presenter::Presenter(const base::Clock& clock, PresenterLinks links, hold::Fulls
       hold_(hold),
       targets_(targets),
       surface_window_(surface_window),
-      frames_(frames) {}
+      frames_(frames),
+      idle_events_(IdleEventsSdl{sdl::pump_events, sdl::drop_events_but_controller_devices}) {}
 
 Presenter::~Presenter() {
   if (surface_) tear_down();
@@ -159,7 +160,7 @@ void Presenter::apply(const Wanted& wanted, bool live) {
     if (!start_sdl()) return;
   }
   if (!surface_ && wanted.kind == SurfaceKind::NoSurface) {
-    sdl::drain_events();
+    idle_events_.tick(clock_.now_us());
     return;
   }
   if (surface_) {

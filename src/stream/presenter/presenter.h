@@ -18,6 +18,7 @@
 #include "stream/hold/fullscreen_hold.h"
 #include "stream/input/physical_modifiers.h"
 #include "stream/input_scope/input_scope.h"
+#include "stream/presenter/idle_events.h"
 #include "stream/presenter/picture_rect.h"
 #include "stream/presenter/surface_watch.h"
 #include "stream/presenter/warned_cause.h"
@@ -122,6 +123,7 @@ class Presenter {
   surface::SurfaceWindow* surface_window_;
   LatestFrameSlot& frames_;
   SurfaceWatch watch_;
+  IdleEvents idle_events_;
   bool sdl_ready_ = false;
   std::unique_ptr<Surface> surface_;
   std::optional<std::uint64_t> creation_failed_us_;

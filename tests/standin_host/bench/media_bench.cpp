@@ -1,6 +1,6 @@
-// What real media cost the host per frame and per audio packet on one core. A live 1080p60
-// stream keeps up while a frame costs less than 16.7 ms; the counter "fps" says how many
-// frames a second one core manages.
+// What real media cost the host per frame and per audio packet on one core (the game-like
+// picture: one thread per slice). A live 1080p60 stream keeps up while a frame costs less than
+// 16.7 ms; the counter "fps" says how many frames a second it manages, "frame_kb" their mean size.
 #include <benchmark/benchmark.h>
 
 #include "opus_tones.h"
@@ -9,9 +9,12 @@
 namespace standin {
 namespace {
 
-void encode_1080p(benchmark::State& state, Codec codec) {
+void encode_1080p(benchmark::State& state, Codec codec, PictureKind picture = PictureKind::Quadrants) {
   VideoEncoderParams p;
   p.codec = codec;
+  p.picture = picture;
+  // What the client asks of a host for its 20 Mbit/s: 80 % of it for the video.
+  p.bitrate_kbps = 16000;
   p.width = 1920;
   p.height = 1080;
   p.fps = 60;
@@ -31,6 +34,7 @@ void encode_1080p(benchmark::State& state, Codec codec) {
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frame_kb"] = static_cast<double>(bytes) / 1000.0 / static_cast<double>(state.iterations());
 }
 
 void BM_H264_1080p60(benchmark::State& state) {
@@ -39,7 +43,11 @@ void BM_H264_1080p60(benchmark::State& state) {
 void BM_HEVC_1080p60(benchmark::State& state) {
   encode_1080p(state, Codec::HEVC);
 }
+void BM_H264_Game_1080p60(benchmark::State& state) {
+  encode_1080p(state, Codec::H264, PictureKind::Game);
+}
 BENCHMARK(BM_H264_1080p60)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_H264_Game_1080p60)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HEVC_1080p60)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpusStereo5ms(benchmark::State& state) {

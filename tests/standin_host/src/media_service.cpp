@@ -196,7 +196,9 @@ void MediaService::video_loop() {
             .num("height", e->height)
             .num("slices", e->slices)
             .num("bit_depth", e->bit_depth)
-            .num("key_interval", e->key_interval);
+            .num("key_interval", e->key_interval)
+            .str("picture", e->picture == PictureKind::Game ? "game" : "quadrants")
+            .num("bitrate_kbps", e->bitrate_kbps);
       ctx_.log.emit("video_start", start);
     }
     if (done || Clock::now() < next) continue;

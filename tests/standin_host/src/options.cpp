@@ -60,6 +60,11 @@ std::string usage_text() {
   --media KIND              synthetic (byte patterns, the default) or real: the test pattern
                             encoded as H.264 or HEVC, and one Opus sine tone per channel
   --video-depth N           real media: 8 (default) or 10 bits per sample (HEVC Main 10)
+  --picture KIND            real media: quadrants (the test pattern, the default) or game (detail
+                            and motion over the whole frame, encoded at the client's bitrate)
+  --video-frames FILE       real media: send the stored access units of FILE over and over
+                            instead of encoding (video_frames_file.h; the size and codec must be
+                            the stream's)
   --frames N                frames to send after PLAY, 0 until stopped (default 0)
   --fps N                   frame rate, 0 for the client's (default 0)
   --packet-size N           video packet size, 0 for the client's (default 0)
@@ -163,6 +168,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
          else
            error = "--video-depth: 8 or 10";
        }},
+      {"--picture",
+       [&](const std::string& v) {
+         if (v == "quadrants")
+           o.picture = PictureKind::Quadrants;
+         else if (v == "game")
+           o.picture = PictureKind::Game;
+         else
+           error = "--picture: quadrants or game";
+       }},
+      {"--video-frames", [&](const std::string& v) { o.video_frames = v; }},
       {"--frames", [&](const std::string& v) { number("--frames", v, 1000000, &o.frames); }},
       {"--fps", [&](const std::string& v) { number("--fps", v, 1000, &o.fps); }},
       {"--packet-size", [&](const std::string& v) { number("--packet-size", v, 65000, &o.packet_size); }},

@@ -10,6 +10,7 @@
 #include "aes.h"
 #include "loss_pattern.h"
 #include "profiles.h"
+#include "test_pattern.h"
 
 namespace standin {
 
@@ -28,7 +29,9 @@ struct Options {
   // test pattern and Opus tones.
   enum class Media { Synthetic, Real };
   Media media = Media::Synthetic;
-  int video_depth = 8;  // real media: 8 or 10 bits per sample
+  int video_depth = 8;                           // real media: 8 or 10 bits per sample
+  PictureKind picture = PictureKind::Quadrants;  // real media: what the video shows
+  std::string video_frames;                      // real media: stored frames to send instead of encoding
 
   int frames = 0;
   int fps = 0;

@@ -124,6 +124,9 @@ Negotiated negotiate(const AnnounceSdp& sdp, const HostVersion& version) {
   n.repair_percent = static_cast<int>(num("x-nv-vqos[0].fec.repairPercent", 0));
   n.slices = static_cast<int>(num("x-nv-video[0].videoEncoderSlicesPerFrame", 1));
   n.hdr = num("x-nv-video[0].dynamicRangeMode", 0) == 1;
+  // Hosts from 5 on read the rate in kbit/s; older ones take the same number under its older name.
+  n.bitrate_kbps =
+      static_cast<int>(num("x-nv-vqos[0].bw.maximumBitrateKbps", num("x-nv-vqos[0].bw.maximumBitrate", 0)));
   // The feature word 0xA7 (rather than 0x87) asks for encrypted audio.
   n.audio_encrypted = (num("x-nv-general.featureFlags", 0) & 0x20) != 0;
   if (version.alternative()) {

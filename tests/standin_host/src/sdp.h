@@ -61,6 +61,7 @@ struct Negotiated {
   int repair_percent = 0;  // 0 when the client names none
   int slices = 1;
   bool hdr = false;
+  int bitrate_kbps = 0;  // the video rate the client asks for; 0 when it names none
 };
 Negotiated negotiate(const AnnounceSdp& sdp, const HostVersion& version);
 

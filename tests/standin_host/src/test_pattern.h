@@ -8,6 +8,10 @@
 
 namespace standin {
 
+// What the host's real video shows: these quadrants with their moving marker, or a picture that
+// keeps every macroblock busy (game_pattern.h).
+enum class PictureKind { Quadrants, Game };
+
 struct Rgb {
   uint8_t r, g, b;
 };

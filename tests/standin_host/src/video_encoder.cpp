@@ -67,12 +67,26 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderParams& param
   c->thread_count = 1;
   const int slices = std::clamp(params.slices, 1, std::max(1, params.height / 16));
   c->slices = slices;
+  const bool game = params.picture == PictureKind::Game;
+  const bool rated = game && params.bitrate_kbps > 0;
+  if (rated) {
+    // A busy picture would take far more than the stream has room for at a constant quality; the
+    // rate holds every frame near its share, as a host's encoder does. Four frames of buffer let
+    // the encoder use nearly all of the rate (with one it keeps a fifth back) while a key frame
+    // stays small enough for a receive buffer to take at once.
+    c->bit_rate = static_cast<int64_t>(params.bitrate_kbps) * 1000;
+    c->rc_max_rate = c->bit_rate;
+    c->rc_buffer_size = static_cast<int>(4 * c->bit_rate / std::max(1, params.fps));
+  }
+  // The busy picture at 1080p60 is more than one thread of the fastest preset keeps up with: its
+  // slices are encoded side by side.
+  if (game && !hevc) c->thread_count = slices;
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", "ultrafast", 0);
   av_dict_set(&options, "tune", "zerolatency", 0);
   av_dict_set(&options, "forced-idr", "1", 0);
-  av_dict_set(&options, "crf", hevc ? "28" : "23", 0);
+  if (!rated) av_dict_set(&options, "crf", hevc ? "28" : "23", 0);
   if (hevc) {
     std::string x265 =
         "log-level=error:frame-threads=1:pools=1:bframes=0:scenecut=0:open-gop=0:slices=" + std::to_string(slices);
@@ -100,6 +114,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoEncoderParams& param
     *error = "picture buffer: " + av_text(r);
     return nullptr;
   }
+  if (game) e->game_ = std::make_unique<GamePattern>(c->width, c->height);
   return e;
 }
 
@@ -127,7 +142,10 @@ std::optional<EncodedPicture> VideoEncoder::encode(uint32_t frame, bool force_ke
   p.width = picture_->width;
   p.height = picture_->height;
   p.ten_bit = params_.bit_depth == 10;
-  draw_pattern(p, frame);
+  if (game_)
+    game_->draw(p, frame);
+  else
+    draw_pattern(p, frame);
   picture_->pts = frame;
   picture_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if ((r = avcodec_send_frame(context_, picture_)) < 0) {

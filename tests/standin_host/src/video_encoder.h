@@ -1,4 +1,5 @@
-// Real H.264 and HEVC for the host's video stream: the test pattern of every frame encoded
+// Real H.264 and HEVC for the host's video stream: the test pattern (or the game-like picture) of
+// every frame encoded
 // with libavcodec's libx264 or libx265 for low latency (fastest preset, zero-latency tuning, no
 // B-frames), with the slices per frame the client asked for and a key frame at a fixed interval
 // or whenever one is forced. The access units are Annex B with the parameter sets in front of
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "game_pattern.h"
 #include "sdp.h"
 #include "test_pattern.h"
 
@@ -28,6 +30,10 @@ struct VideoEncoderParams {
   int slices = 1;
   int bit_depth = 8;       // 8, or 10 for Main 10 / High 10
   int key_interval = 120;  // frames between key frames; 0 only the first and forced ones
+  PictureKind picture = PictureKind::Quadrants;
+  // The game-like picture is encoded at this rate, with room for four frames' worth of it at a
+  // time, as a streaming host does; 0, and always for the quadrants, a constant quality instead.
+  int bitrate_kbps = 0;
 };
 
 struct EncodedPicture {
@@ -56,6 +62,7 @@ class VideoEncoder {
   AVCodecContext* context_ = nullptr;
   AVFrame* picture_ = nullptr;
   AVPacket* packet_ = nullptr;
+  std::unique_ptr<GamePattern> game_;
 };
 
 // Picture sizes the encoders take: even, and at least 16 by 16.

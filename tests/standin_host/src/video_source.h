@@ -1,11 +1,15 @@
 // Where the host's video pictures come from: synthetic codec-shaped byte patterns, or the test
-// pattern encoded for real.
+// pattern encoded for real. The game-like picture is encoded live for its first key-frame
+// intervals only: once the encoder's rate has settled, one whole interval (a key frame and the
+// pictures that follow it) is kept and sent over and over, a forced key frame starting it again,
+// so the host spends its CPU on the encoder only while the stream starts.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "options.h"
@@ -34,14 +38,23 @@ class VideoSource {
 
   Options::Media media() const { return media_; }
   // The encoder's settings with real media; absent with synthetic media.
-  const VideoEncoderParams* encoder_params() const { return encoder_ ? &encoder_->params() : nullptr; }
+  const VideoEncoderParams* encoder_params() const { return params_ ? &*params_ : nullptr; }
 
  private:
   VideoSource() = default;
   Options::Media media_ = Options::Media::Synthetic;
   Codec codec_ = Codec::H264;
   int gop_ = 0, frame_bytes_ = 0, key_frame_bytes_ = 0;
+  std::optional<SourcePicture> replay(uint32_t frame, bool force_key);
+
+  std::optional<VideoEncoderParams> params_;
   std::unique_ptr<VideoEncoder> encoder_;
+  // The game-like picture: key frames seen while encoding live, the interval being kept, and once
+  // it is whole, the next picture of it to send.
+  bool loops_ = false;
+  int keys_seen_ = 0;
+  std::vector<SourcePicture> kept_;
+  std::optional<size_t> replay_at_;
 };
 
 }  // namespace standin

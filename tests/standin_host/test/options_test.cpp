@@ -40,5 +40,33 @@ TEST(MediaOptions, SelectMediaAndDepthOrSayWhatIsWrong) {
   }
 }
 
+TEST(MediaOptions, SelectThePictureOrSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    PictureKind picture;
+    std::string error;  // empty: the options parse
+  };
+  const std::vector<Case> cases = {
+      {{"--media", "real"}, PictureKind::Quadrants, ""},
+      {{"--media", "real", "--picture", "game"}, PictureKind::Game, ""},
+      {{"--picture=quadrants"}, PictureKind::Quadrants, ""},
+      {{"--picture", "Game"}, PictureKind::Quadrants, "--picture: quadrants or game"},
+      {{"--picture"}, PictureKind::Quadrants, "--picture: needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    ParsedOptions p = parse_options(c.args);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(p.options);
+      EXPECT_EQ(p.error, c.error);
+      continue;
+    }
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->picture, c.picture);
+  }
+}
+
 }  // namespace
 }  // namespace standin

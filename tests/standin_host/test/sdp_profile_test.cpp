@@ -209,6 +209,23 @@ TEST(AnnounceSdp, ReadsTheClientsAttributes) {
   EXPECT_EQ(negotiate(plain, V(7, 1, 403, 0)).repair_percent, 5);
 }
 
+// The rate the client asks for, under the name of hosts from 5 on, or the older one.
+TEST(AnnounceSdp, ReadsTheVideoRate) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int kbps;
+  };
+  const std::vector<Case> cases = {
+      {{{"x-nv-vqos[0].bw.maximumBitrateKbps", "16000"}, {"x-nv-vqos[0].bw.minimumBitrateKbps", "16000"}}, 16000},
+      {{{"x-nv-vqos[0].bw.maximumBitrate", "8000"}}, 8000},
+      {{}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kbps));
+    EXPECT_EQ(negotiate(parse_announce(client_announce(c.attributes, 1)), V(7, 1, 431, 0)).bitrate_kbps, c.kbps);
+  }
+}
+
 TEST(AnnounceSdp, ReportsFormDepartures) {
   struct Case {
     std::string body;

@@ -13,6 +13,7 @@
 
 #include "base/byte_order.h"
 #include "logging/tests/log_capture.h"
+#include "sdl/virtual_pad/sdl_virtual_pad.h"
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/tests/window_fixture.h"
 #include "stream/screenshot/clipboard_offer.h"
@@ -275,6 +276,35 @@ TEST_F(PresenterWindowFixture, AHeldFullScreenShowsBlackBetweenStreams) {
   EXPECT_FALSE(hold_.is_fullscreen());
   EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
   EXPECT_TRUE(other_toplevels().empty()) << "the ended hold leaves no window behind";
+}
+
+// While no surface exists nothing reads the controllers, but one that arrives meanwhile is still
+// there for the next surface, which opens the controllers whose arrival it sees.
+TEST_F(PresenterWindowFixture, AControllerThatArrivesWhileNoSurfaceExistsIsOpenedByTheNextSurface) {
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  hold_.set_fullscreen(false);
+  live_ = false;
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+
+  auto pad = sdl::VirtualPad::attach();
+  ASSERT_TRUE(pad) << pad.error();
+  // Over a second without a surface: the idle pumps come and go.
+  for (int i = 0; i < 5; ++i) {
+    ticks(1);
+    clock_.advance_ms(250);
+  }
+  EXPECT_FALSE((*pad)->opened_as_controller());
+
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  EXPECT_TRUE((*pad)->opened_as_controller());
 }
 
 TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
