@@ -257,9 +257,11 @@ void Presenter::tear_down() {
   old->frame_texture.reset();
   old->overlay_texture.reset();
   if (old->kind == SurfaceKind::Fullscreen) {
+    // A clear last frame lets the page show through while the window goes; black where it cannot be.
+    const bool clear = old->window->set_opacity(0.0f).has_value();
     old->renderer->clear_black();
     old->renderer->present();
-    logging::debug(kTarget, "kapanış karesi siyah");
+    logging::debug(kTarget, std::string("kapanış karesi ") + (clear ? "saydam" : "siyah"));
   }
   logging::info(kTarget, "yüzey kapandı (" + describe(old->kind) + ")");
   // SDL lets go of the child before the child is replaced: renderer, then window.

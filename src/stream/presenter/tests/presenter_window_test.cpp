@@ -148,6 +148,37 @@ TEST_F(PresenterWindowFixture, FullScreenCoversTheScreenWithTheOverlayNearTheTop
   EXPECT_TRUE(other_toplevels().empty());
 }
 
+TEST_F(PresenterWindowFixture, LeavingFullScreenClosesWithAClearFrameAndLeavesTheChildHidden) {
+  auto& log = orvane::testing::LogCapture::install();
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Embedded);
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+
+  log.clear();
+  hold_.set_fullscreen(false);
+  ticks(2);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  std::vector<std::string> lines;
+  for (const auto& event : log.events()) {
+    if (event.target != "stream.presenter") continue;
+    if (event.message.rfind("kapanış karesi", 0) == 0 || event.message.rfind("yüzey kapandı", 0) == 0) {
+      lines.push_back(event.message);
+    }
+  }
+  // X11 takes the opacity as a window property, so the closing frame is always the clear one here.
+  EXPECT_EQ(lines, (std::vector<std::string>{"kapanış karesi saydam", "yüzey kapandı (Fullscreen)"}));
+  ASSERT_TRUE(surface_window_->child().has_value());
+  EXPECT_FALSE(child_state(display_, *surface_window_->child()).mapped);
+  EXPECT_FALSE(targets_.get().has_value()) << "the page has to place the surface again";
+  ticks(3);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface) << "nothing comes back until a placement";
+}
+
 TEST_F(PresenterWindowFixture, TheFullScreenWindowOpensOnTheDisplayOfTheAnchor) {
   auto& log = orvane::testing::LogCapture::install();
   const std::string screen = std::to_string(DisplayWidth(display_, DefaultScreen(display_))) + "x" +
