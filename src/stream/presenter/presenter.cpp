@@ -494,8 +494,11 @@ void Presenter::picture_shape_changed(const FrameSize& size, PixelLayout layout)
   Surface& s = *surface_;
   s.picture_size = size;
   s.frame_layout = layout;
-  logging::debug(kTarget, "kare ölçüsü: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
-                              std::string(to_string(layout)));
+  // A texture renderer says so when it makes the texture; the software path has none to make.
+  if (s.converter) {
+    logging::debug(kTarget, "kare ölçüsü: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                                std::string(to_string(layout)));
+  }
   // The shown size may have changed with the picture's.
   if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
 }
@@ -514,6 +517,8 @@ bool Presenter::upload_and_draw_planes(const DecodedFrame& frame) {
       return false;
     }
     s.frame_texture = std::move(*texture);
+    logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                                std::string(to_string(layout)));
   }
 
   // The decoded planes go straight to the GPU: the one copy on the way to the screen is SDL's upload.

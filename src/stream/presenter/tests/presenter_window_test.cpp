@@ -288,6 +288,35 @@ TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
       << "nothing wanted a surface, so SDL was not started";
 }
 
+// On a renderer that takes the pictures as textures, each change of size or layout makes a new
+// texture and says so; the same picture shape again makes none.
+TEST_F(PresenterWindowFixture, ANewPictureShapeOnATextureRendererMakesANewTextureAndSaysSo) {
+  setenv("SDL_RENDER_DRIVER", "opengl", 1);
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  bool opengl = false;
+  for (const auto& event : log.events()) opengl = opengl || event.message.rfind("çizici: opengl (", 0) == 0;
+  if (!opengl) GTEST_SKIP() << "no OpenGL renderer on this display";
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
+  ticks(1);
+  frames_.publish(quadrant_nv12_frame(160, 90, 3));
+  ticks(1);
+  std::vector<std::string> lines;
+  for (const auto& event : log.events()) {
+    if (event.level == logging::Level::Debug && event.target == "stream.presenter" &&
+        event.message.rfind("doku kuruldu: ", 0) == 0) {
+      lines.push_back(event.message);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"doku kuruldu: 320x180 I420", "doku kuruldu: 160x90 Nv12"}));
+  EXPECT_EQ(presenter_->presented_count(), 3u);
+}
+
 // A broken overlay stays broken on every drawn picture, and a picture size no texture takes stays
 // for every picture of that size: each is warned about once for its cause, not once per picture.
 TEST_F(PresenterWindowFixture, ATextureThatCannotBeMadeIsWarnedOncePerCause) {
