@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,34 @@ TEST_F(PresenterWindowFixture, PreparingPlacesTheChildHiddenAndShowingMapsIt) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "geçersiz yüzey ölçüsü");
   EXPECT_EQ(targets_.get()->width, 800u) << "a refused placement changes nothing";
+}
+
+// The id is written as X tools show it (xwininfo, xprop), so a log line can be matched with them.
+TEST_F(PresenterWindowFixture, EachNewChildWindowIsLoggedByItsIdInHexadecimal) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  auto opened = [&] {
+    std::vector<std::string> lines;
+    for (const auto& event : log.events()) {
+      if (event.target == "stream.surface" && event.message.rfind("gömülü yüzey açıldı", 0) == 0) {
+        lines.push_back(event.message);
+      }
+    }
+    return lines;
+  };
+  auto hex = [](unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return std::string(text);
+  };
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  ASSERT_TRUE(surface_window_->child().has_value());
+  const unsigned long first = *surface_window_->child();
+  surface_window_->refresh();
+  ASSERT_TRUE(surface_window_->child().has_value());
+  const unsigned long second = *surface_window_->child();
+  EXPECT_EQ(opened(), (std::vector<std::string>{"gömülü yüzey açıldı (xid " + hex(first) + ")",
+                                                "gömülü yüzey açıldı (xid " + hex(second) + ")"}));
 }
 
 TEST_F(PresenterWindowFixture, TheLiveStreamIsDrawnLetterboxedInsideTheArea) {
