@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,16 @@ constexpr std::string_view kTarget = "stream.presenter";
 // After a failed embedded creation, the next attempt waits this long.
 constexpr std::uint64_t kCreationBackoffUs = 500'000;
 
-std::string describe(SurfaceKind kind) {
+// The embedded kind names its child window and size, so a line says which surface it was.
+std::string describe(SurfaceKind kind, const surface::EmbeddedTarget& target) {
   switch (kind) {
     case SurfaceKind::Fullscreen: return "Fullscreen";
-    case SurfaceKind::Embedded: return "Embedded";
+    case SurfaceKind::Embedded: {
+      char id[24];
+      std::snprintf(id, sizeof id, "0x%lx", target.window);
+      return "Embedded { surface: " + std::string(id) + ", width: " + std::to_string(target.width) +
+             ", height: " + std::to_string(target.height) + " }";
+    }
     case SurfaceKind::NoSurface: break;
   }
   return "NoSurface";
@@ -190,7 +197,7 @@ void Presenter::apply(const Wanted& wanted, bool live) {
 
 void Presenter::create(const Wanted& wanted) {
   auto fail = [&](const std::string& error) {
-    logging::warn(kTarget, "yüzey açılamadı (" + describe(wanted.kind) + "): " + error);
+    logging::warn(kTarget, "yüzey açılamadı (" + describe(wanted.kind, wanted.target) + "): " + error);
     if (wanted.kind == SurfaceKind::Embedded) {
       creation_failed_us_ = clock_.now_us();
       if (surface_window_ != nullptr) surface_window_->refresh();
@@ -263,7 +270,7 @@ void Presenter::tear_down() {
     old->renderer->present();
     logging::debug(kTarget, std::string("kapanış karesi ") + (clear ? "saydam" : "siyah"));
   }
-  logging::info(kTarget, "yüzey kapandı (" + describe(old->kind) + ")");
+  logging::info(kTarget, "yüzey kapandı (" + describe(old->kind, old->target) + ")");
   // SDL lets go of the child before the child is replaced: renderer, then window.
   old->renderer.reset();
   old->window.reset();

@@ -177,6 +177,34 @@ TEST_F(PresenterWindowFixture, FullScreenCoversTheScreenWithTheOverlayNearTheTop
   EXPECT_TRUE(other_toplevels().empty());
 }
 
+// A change of surface takes two ticks: the embedded one goes (its child replaced by a fresh one at
+// the same place), then the full-screen one comes.
+TEST_F(PresenterWindowFixture, SwitchingToFullScreenClosesTheEmbeddedSurfaceFirstAndOpensFullScreenNext) {
+  auto& log = orvane::testing::LogCapture::install();
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(1);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Embedded);
+  const unsigned long old_child = *surface_window_->child();
+
+  log.clear();
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(1);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  char id[24];
+  std::snprintf(id, sizeof id, "0x%lx", old_child);
+  EXPECT_TRUE(log.contains(logging::Level::Info, "stream.presenter",
+                           "yüzey kapandı (Embedded { surface: " + std::string(id) + ", width: 800, height: 600 })"));
+  ASSERT_TRUE(surface_window_->child().has_value());
+  EXPECT_NE(*surface_window_->child(), old_child) << "the closed surface's child is replaced";
+  EXPECT_TRUE(other_toplevels().empty());
+
+  ticks(1);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  EXPECT_EQ(other_toplevels().size(), 1u);
+}
+
 TEST_F(PresenterWindowFixture, LeavingFullScreenClosesWithAClearFrameAndLeavesTheChildHidden) {
   auto& log = orvane::testing::LogCapture::install();
   ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
