@@ -230,6 +230,11 @@ base::Expected<void, std::string> Window::set_fullscreen(bool on) {
   return {};
 }
 
+base::Expected<void, std::string> Window::set_opacity(float opacity) {
+  if (SDL_SetWindowOpacity(window_of(window_), opacity) != 0) return sdl_failure();
+  return {};
+}
+
 void Window::size(int& width, int& height) const {
   SDL_GetWindowSize(window_of(window_), &width, &height);
 }

@@ -125,6 +125,8 @@ class Window {
 
   base::Expected<std::unique_ptr<Renderer>, std::string> create_renderer();
   base::Expected<void, std::string> set_fullscreen(bool on);
+  // 0.0 (clear) to 1.0 (opaque); the error is SDL's text, e.g. where the platform has no opacity.
+  base::Expected<void, std::string> set_opacity(float opacity);
   void size(int& width, int& height) const;
   void hide_cursor();
   void show_cursor();

@@ -304,7 +304,7 @@ TEST_P(ExitWhileStreaming, TheProgramEndsAsItShould) {
     // An orderly exit closes the stream's surface before the main window goes; the session end
     // ends the process at once.
     if (c.ending != Ending::Sigterm) {
-      const std::string closed = std::string("yüzey kapandı (") + (c.fullscreen ? "Fullscreen" : "Embedded") + ")";
+      const std::string closed = c.fullscreen ? "yüzey kapandı (Fullscreen)" : "yüzey kapandı (Embedded { surface: 0x";
       EXPECT_NE(log.find(closed, ending), std::string::npos) << log;
     }
   }

@@ -26,8 +26,9 @@ void apply_scope(InputMapper& mapper, InputScope wanted, InputSink* sink) {
     release_pointer_buttons(mapper, sink);
   }
   if (sink != nullptr && wanted == InputScope::View) rest_gamepads(mapper, *sink);
-  if (sink != nullptr && old == InputScope::View) announce_gamepads(mapper, *sink);
+  // Announced in the scope they come back to, so their state goes with the arrival.
   mapper.scope = wanted;
+  if (sink != nullptr && old == InputScope::View) announce_gamepads(mapper, *sink);
 }
 
 void apply_scope_locked(InputMapper& mapper, InputScope wanted) {

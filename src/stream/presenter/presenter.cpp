@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,16 @@ constexpr std::string_view kTarget = "stream.presenter";
 // After a failed embedded creation, the next attempt waits this long.
 constexpr std::uint64_t kCreationBackoffUs = 500'000;
 
-std::string describe(SurfaceKind kind) {
+// The embedded kind names its child window and size, so a line says which surface it was.
+std::string describe(SurfaceKind kind, const surface::EmbeddedTarget& target) {
   switch (kind) {
     case SurfaceKind::Fullscreen: return "Fullscreen";
-    case SurfaceKind::Embedded: return "Embedded";
+    case SurfaceKind::Embedded: {
+      char id[24];
+      std::snprintf(id, sizeof id, "0x%lx", target.window);
+      return "Embedded { surface: " + std::string(id) + ", width: " + std::to_string(target.width) +
+             ", height: " + std::to_string(target.height) + " }";
+    }
     case SurfaceKind::NoSurface: break;
   }
   return "NoSurface";
@@ -191,7 +198,7 @@ void Presenter::apply(const Wanted& wanted, bool live) {
 
 void Presenter::create(const Wanted& wanted) {
   auto fail = [&](const std::string& error) {
-    logging::warn(kTarget, "yüzey açılamadı (" + describe(wanted.kind) + "): " + error);
+    logging::warn(kTarget, "yüzey açılamadı (" + describe(wanted.kind, wanted.target) + "): " + error);
     if (wanted.kind == SurfaceKind::Embedded) {
       creation_failed_us_ = clock_.now_us();
       if (surface_window_ != nullptr) surface_window_->refresh();
@@ -258,11 +265,13 @@ void Presenter::tear_down() {
   old->frame_texture.reset();
   old->overlay_texture.reset();
   if (old->kind == SurfaceKind::Fullscreen) {
+    // A clear last frame lets the page show through while the window goes; black where it cannot be.
+    const bool clear = old->window->set_opacity(0.0f).has_value();
     old->renderer->clear_black();
     old->renderer->present();
-    logging::debug(kTarget, "kapanış karesi siyah");
+    logging::debug(kTarget, std::string("kapanış karesi ") + (clear ? "saydam" : "siyah"));
   }
-  logging::info(kTarget, "yüzey kapandı (" + describe(old->kind) + ")");
+  logging::info(kTarget, "yüzey kapandı (" + describe(old->kind, old->target) + ")");
   // SDL lets go of the child before the child is replaced: renderer, then window.
   old->renderer.reset();
   old->window.reset();
@@ -493,8 +502,11 @@ void Presenter::picture_shape_changed(const FrameSize& size, PixelLayout layout)
   Surface& s = *surface_;
   s.picture_size = size;
   s.frame_layout = layout;
-  logging::debug(kTarget, "kare ölçüsü: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
-                              std::string(to_string(layout)));
+  // A texture renderer says so when it makes the texture; the software path has none to make.
+  if (s.converter) {
+    logging::debug(kTarget, "kare ölçüsü: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                                std::string(to_string(layout)));
+  }
   // The shown size may have changed with the picture's.
   if (s.fullscreen_capture) apply_mouse_speed_hints(*s.renderer, size.width, size.height);
 }
@@ -513,6 +525,8 @@ bool Presenter::upload_and_draw_planes(const DecodedFrame& frame) {
       return false;
     }
     s.frame_texture = std::move(*texture);
+    logging::debug(kTarget, "doku kuruldu: " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                                std::string(to_string(layout)));
   }
 
   // The decoded planes go straight to the GPU: the one copy on the way to the screen is SDL's upload.

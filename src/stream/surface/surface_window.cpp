@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "logging/log.h"
 #include "stream/surface/keymap_bits.h"
@@ -83,7 +84,9 @@ base::Expected<unsigned long, std::string> SurfaceWindow::create_child(unsigned 
   if (blank_cursor_ == 0) blank_cursor_ = make_blank_cursor(display_);
   XDefineCursor(display_, child, blank_cursor_);
   watch(child);
-  logging::debug(kTarget, "gömülü yüzey açıldı (xid " + std::to_string(child) + ")");
+  char id[24];
+  std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(child));
+  logging::debug(kTarget, "gömülü yüzey açıldı (xid " + std::string(id) + ")");
   return static_cast<unsigned long>(child);
 }
 

@@ -181,6 +181,25 @@ TEST_F(PumpStepsFixture, LeavingFullReleasesHeldKeysAtTheHostOrForgetsThem) {
   EXPECT_TRUE(mapper_.pressed_keys.empty());
 }
 
+// Leaving and coming back to View with a live stream: the controllers are put at rest (mask 0),
+// then announced again with the state they have now, in whichever scope they come back to.
+TEST(ScopeChange, ControllersRestInViewAndComeBackWithTheirState) {
+  for (const InputScope back : {InputScope::Gamepad, InputScope::Full}) {
+    SCOPED_TRACE(std::string(to_string(back)));
+    InputMapper mapper;
+    mapper.scope = InputScope::Full;
+    mapper.gamepads = {GamepadSlot{.id = 7, .buttons = 0x10, .left_x = 9000}};
+    RecordingSink sink;
+    apply_scope(mapper, InputScope::View, &sink);
+    EXPECT_EQ(sink.sent, std::vector<std::string>{"gamepad_state 0 mask=0x0 buttons=0x0 0 0 0 0 0 0"});
+    sink.sent.clear();
+    apply_scope(mapper, back, &sink);
+    EXPECT_EQ(sink.sent, (std::vector<std::string>{"gamepad_arrival 0 mask=0x1 buttons=0x3FF7FF 0 3",
+                                                   "gamepad_state 0 mask=0x1 buttons=0x10 0 0 9000 0 0 0"}));
+    EXPECT_EQ(mapper.scope, back);
+  }
+}
+
 TEST(InputScopeText, OnlyTheExactWordsGiveMoreThanView) {
   const std::pair<const char*, InputScope> cases[] = {{"full", InputScope::Full},  {"gamepad", InputScope::Gamepad},
                                                       {"Full", InputScope::View},  {"view", InputScope::View},

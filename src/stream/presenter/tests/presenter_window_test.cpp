@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,34 @@ TEST_F(PresenterWindowFixture, PreparingPlacesTheChildHiddenAndShowingMapsIt) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "geçersiz yüzey ölçüsü");
   EXPECT_EQ(targets_.get()->width, 800u) << "a refused placement changes nothing";
+}
+
+// The id is written as X tools show it (xwininfo, xprop), so a log line can be matched with them.
+TEST_F(PresenterWindowFixture, EachNewChildWindowIsLoggedByItsIdInHexadecimal) {
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  auto opened = [&] {
+    std::vector<std::string> lines;
+    for (const auto& event : log.events()) {
+      if (event.target == "stream.surface" && event.message.rfind("gömülü yüzey açıldı", 0) == 0) {
+        lines.push_back(event.message);
+      }
+    }
+    return lines;
+  };
+  auto hex = [](unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return std::string(text);
+  };
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  ASSERT_TRUE(surface_window_->child().has_value());
+  const unsigned long first = *surface_window_->child();
+  surface_window_->refresh();
+  ASSERT_TRUE(surface_window_->child().has_value());
+  const unsigned long second = *surface_window_->child();
+  EXPECT_EQ(opened(), (std::vector<std::string>{"gömülü yüzey açıldı (xid " + hex(first) + ")",
+                                                "gömülü yüzey açıldı (xid " + hex(second) + ")"}));
 }
 
 TEST_F(PresenterWindowFixture, TheLiveStreamIsDrawnLetterboxedInsideTheArea) {
@@ -189,6 +218,65 @@ TEST_F(PresenterWindowFixture, AFullScreenPictureLeavesTheBarsBesideItBlack) {
   }
   hold_.set_fullscreen(false);
   ticks(2);
+}
+
+// A change of surface takes two ticks: the embedded one goes (its child replaced by a fresh one at
+// the same place), then the full-screen one comes.
+TEST_F(PresenterWindowFixture, SwitchingToFullScreenClosesTheEmbeddedSurfaceFirstAndOpensFullScreenNext) {
+  auto& log = orvane::testing::LogCapture::install();
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(1);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Embedded);
+  const unsigned long old_child = *surface_window_->child();
+
+  log.clear();
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(1);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  char id[24];
+  std::snprintf(id, sizeof id, "0x%lx", old_child);
+  EXPECT_TRUE(log.contains(logging::Level::Info, "stream.presenter",
+                           "yüzey kapandı (Embedded { surface: " + std::string(id) + ", width: 800, height: 600 })"));
+  ASSERT_TRUE(surface_window_->child().has_value());
+  EXPECT_NE(*surface_window_->child(), old_child) << "the closed surface's child is replaced";
+  EXPECT_TRUE(other_toplevels().empty());
+
+  ticks(1);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  EXPECT_EQ(other_toplevels().size(), 1u);
+}
+
+TEST_F(PresenterWindowFixture, LeavingFullScreenClosesWithAClearFrameAndLeavesTheChildHidden) {
+  auto& log = orvane::testing::LogCapture::install();
+  ASSERT_TRUE(surface_window_->place(parent_, kArea, true).has_value());
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Embedded);
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+
+  log.clear();
+  hold_.set_fullscreen(false);
+  ticks(2);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+  std::vector<std::string> lines;
+  for (const auto& event : log.events()) {
+    if (event.target != "stream.presenter") continue;
+    if (event.message.rfind("kapanış karesi", 0) == 0 || event.message.rfind("yüzey kapandı", 0) == 0) {
+      lines.push_back(event.message);
+    }
+  }
+  // X11 takes the opacity as a window property, so the closing frame is always the clear one here.
+  EXPECT_EQ(lines, (std::vector<std::string>{"kapanış karesi saydam", "yüzey kapandı (Fullscreen)"}));
+  ASSERT_TRUE(surface_window_->child().has_value());
+  EXPECT_FALSE(child_state(display_, *surface_window_->child()).mapped);
+  EXPECT_FALSE(targets_.get().has_value()) << "the page has to place the surface again";
+  ticks(3);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface) << "nothing comes back until a placement";
 }
 
 TEST_F(PresenterWindowFixture, TheFullScreenWindowOpensOnTheDisplayOfTheAnchor) {
@@ -327,6 +415,35 @@ TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
   EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
   EXPECT_FALSE(log.contains(logging::Level::Info, "stream.presenter", "SDL sunucusu hazır (sürücü: x11)"))
       << "nothing wanted a surface, so SDL was not started";
+}
+
+// On a renderer that takes the pictures as textures, each change of size or layout makes a new
+// texture and says so; the same picture shape again makes none.
+TEST_F(PresenterWindowFixture, ANewPictureShapeOnATextureRendererMakesANewTextureAndSaysSo) {
+  setenv("SDL_RENDER_DRIVER", "opengl", 1);
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  live_ = true;
+  ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  ticks(2);
+  ASSERT_EQ(presenter_->surface_kind(), SurfaceKind::Fullscreen);
+  bool opengl = false;
+  for (const auto& event : log.events()) opengl = opengl || event.message.rfind("çizici: opengl (", 0) == 0;
+  if (!opengl) GTEST_SKIP() << "no OpenGL renderer on this display";
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 2));
+  ticks(1);
+  frames_.publish(quadrant_nv12_frame(160, 90, 3));
+  ticks(1);
+  std::vector<std::string> lines;
+  for (const auto& event : log.events()) {
+    if (event.level == logging::Level::Debug && event.target == "stream.presenter" &&
+        event.message.rfind("doku kuruldu: ", 0) == 0) {
+      lines.push_back(event.message);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"doku kuruldu: 320x180 I420", "doku kuruldu: 160x90 Nv12"}));
+  EXPECT_EQ(presenter_->presented_count(), 3u);
 }
 
 // A broken overlay stays broken on every drawn picture, and a picture size no texture takes stays
