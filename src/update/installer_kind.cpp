@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "logging/utf8.h"
 #include "update/installer_kind_marker.h"
-#include "base/ascii_space.h"
 
 namespace orvane::update {
 
@@ -33,7 +33,10 @@ std::string installer_kind_marker() {
 }
 
 bool update_check_enabled(const char* switch_value, std::string_view marker) {
-  if (switch_value != nullptr && base::trim_ascii(switch_value) == "0") return false;
+  if (switch_value != nullptr && logging::is_valid_utf8(switch_value) &&
+      logging::trim_white_space(switch_value) == "0") {
+    return false;
+  }
   return is_packed_build(marker);
 }
 

@@ -36,4 +36,14 @@ TEST(InstallerKind, TheSwitchAndTheMarkerDecideTheCheck) {
   }
 }
 
+TEST(InstallerKind, TheSwitchTrimsUnicodeWhiteSpaceAndIgnoresBytesThatAreNoText) {
+  constexpr const char* kPacked = "__ORVANE_INSTALLER_KIND_DEB";
+  // No-break and ideographic spaces, an em space and the line separator around the "0".
+  EXPECT_FALSE(update_check_enabled("\u00A00\u3000", kPacked));
+  EXPECT_FALSE(update_check_enabled("\u20030\u2028", kPacked));
+  // Bytes that are no UTF-8 never switch the check off.
+  EXPECT_TRUE(update_check_enabled("0\xFF", kPacked));
+  EXPECT_TRUE(update_check_enabled("\xC2\x30", kPacked));
+}
+
 }  // namespace

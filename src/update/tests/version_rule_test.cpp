@@ -67,6 +67,7 @@ TEST(VersionText, LenientReadingFillsTheCoreAndKeepsTheSuffix) {
       {"1.2.3-", std::nullopt},
       {"", std::nullopt},
       {"x1.2.3", std::nullopt},
+      {"\u00A0v1.2.3\u3000", "1.2.3||"},  // white space beyond ASCII is trimmed too
   };
   for (const auto& c : cases) {
     auto read = parse_version_text(c.text);
