@@ -17,20 +17,31 @@ namespace {
 
 class Keyring : public ::testing::Test {
  protected:
-  // The environment of every command: a private home, data folder and no inherited bus.
+  // The environment of every command: a private home, data folder, no inherited bus and no display,
+  // so that a keyring that asks to be unlocked fails at once instead of opening its prompt on the
+  // display the window tests share.
   std::string env() const {
-    return "env -u DBUS_SESSION_BUS_ADDRESS HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+    return "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
            (home / "data").string() + "' ASAN_OPTIONS=detect_leaks=0 ";
   }
   std::string probe(const std::string& args) const { return std::string(SESSION_PROBE) + " " + args; }
   std::string lookup() const {
     return "{ secret-tool lookup service com.orvane.desktop username renter-session || printf 'absent'; }; echo";
   }
-  // Runs the lines in a shell on a new bus with an unlocked keyring.
-  std::string on_keyring(const std::string& lines) const {
+  // Runs the lines in a shell on a new bus with a keyring daemon started by `daemon`. The daemon takes
+  // its bus name a while after it has started; a call before then would have the bus start a second
+  // daemon, whose keyring is locked, so the lines wait for the name first. The daemon is the shell's
+  // child and is stopped with the lines, so it does not outlive the case.
+  std::string on_bus(const std::string& daemon, const std::string& lines) const {
     const std::string script =
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n" + lines;
+        daemon + " --foreground --components=secrets >/dev/null 2>&1 & keyring=$!\n" +
+        "gdbus wait --session --timeout 60 org.freedesktop.secrets || { echo no keyring; kill $keyring; exit; }\n" +
+        lines + "\nkill $keyring\n";
     return test_support::command_output(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
+  }
+  // The same with the keyring unlocked.
+  std::string on_keyring(const std::string& lines) const {
+    return on_bus("printf pw | gnome-keyring-daemon --unlock", lines);
   }
   std::filesystem::path file() const { return home / "data/com.orvane.desktop/session.json"; }
   test_support::TempDir home{"orvane-keyring"};
