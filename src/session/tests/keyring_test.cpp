@@ -17,24 +17,33 @@ namespace {
 
 class Keyring : public ::testing::Test {
  protected:
-  // The environment of every command: a private home, data folder and no inherited bus.
+  // The environment of every command: a private home, data folder, no inherited bus and no display,
+  // so that a keyring that asks to be unlocked fails at once instead of opening its prompt on the
+  // display the window tests share.
   std::string env() const {
-    return "env -u DBUS_SESSION_BUS_ADDRESS HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+    return "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
            (home / "data").string() + "' ASAN_OPTIONS=detect_leaks=0 ";
   }
   std::string probe(const std::string& args) const { return std::string(SESSION_PROBE) + " " + args; }
   std::string lookup() const {
     return "{ secret-tool lookup service com.orvane.desktop username renter-session || printf 'absent'; }; echo";
   }
-  // Runs the lines in a shell on a new bus with an unlocked keyring. The daemon answers on the bus a
-  // moment after it has returned; a request before that would have the bus start a second, locked
-  // daemon, so the lines wait for its name first.
-  std::string on_keyring(const std::string& lines) const {
+  // Runs the lines in a shell on a new bus with a keyring daemon started by `daemon`, and gives what
+  // they print. The daemon takes its bus name a while after it has started; a call before then would
+  // have the bus start a second daemon, whose keyring is locked, so the lines wait for the name first.
+  // The daemon is the shell's child and is stopped with the lines, so it does not outlive the case.
+  // Only the shell prints to the answer (descriptor 3): what the bus starts prints to nothing.
+  std::string on_bus(const std::string& daemon, const std::string& lines, const std::string& wrapper = "") const {
     const std::string script =
-        "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
-        "gdbus wait --session --timeout 20 org.freedesktop.secrets\n" +
-        lines;
-    return test_support::command_output(env() + "dbus-run-session -- sh -c '" + script + "' 2>/dev/null");
+        "exec >&3\n" + daemon + " --foreground --components=secrets >/dev/null 2>&1 & keyring=$!\n" +
+        "gdbus wait --session --timeout 60 org.freedesktop.secrets || { echo no keyring; kill $keyring; exit; }\n" +
+        lines + "\nkill $keyring\n";
+    return test_support::command_output(env() + wrapper + "dbus-run-session -- sh -c '" + script +
+                                        "' 3>&1 >/dev/null 2>/dev/null");
+  }
+  // The same with the keyring unlocked.
+  std::string on_keyring(const std::string& lines) const {
+    return on_bus("printf pw | gnome-keyring-daemon --unlock", lines);
   }
   std::filesystem::path file() const { return home / "data/com.orvane.desktop/session.json"; }
   test_support::TempDir home{"orvane-keyring"};
@@ -77,6 +86,21 @@ TEST_F(Keyring, WithoutAUsableStoreTheFileIsUsedAndWarnedAbout) {
   ASSERT_TRUE(std::filesystem::exists(file()));
   EXPECT_EQ(on_keyring(probe("set v11") + "\n" + lookup()), "ok\nv11\n");
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A locked keyring asks for its password through a prompt on the display. With no one there to answer
+// it, each call ends at its time limit, and the session goes to the file as when there is no store.
+TEST_F(Keyring, AnUnansweredUnlockPromptEndsEachCallAtItsLimit) {
+  ASSERT_EQ(on_keyring(probe("set v1")), "ok\n");
+  // Not given the password, the daemon keeps the keyring locked. The prompt opens on a display of the
+  // case's own, so it takes no input from the window tests; `timeout` turns a call that never ends
+  // into missing output rather than a hung case.
+  const std::string out = on_bus(
+      "gnome-keyring-daemon",
+      "timeout 30 " + probe("--limit-ms 2000 get") + "\ntimeout 30 " + probe("--limit-ms 2000 set v2"), "xvfb-run -a ");
+  EXPECT_EQ(out,
+            "none\nwarn:oturum sır deposundan okunamadı\nok\nwarn:oturum sır deposuna yazılamadı; dosyaya düşülüyor\n");
+  EXPECT_EQ(platform::read_file(file()), "v2");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Test program: one session-store operation against the real Secret Service of the environment,
 // with the fallback file under XDG_DATA_HOME. Prints the outcome and every warning, one per line.
 // The "-hex" forms take and print the value as hexadecimal bytes, for values a command line cannot
-// carry (a NUL character).
+// carry (a NUL character). `--limit-ms N` first sets the time limit of each call to the store.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/hex.h"
@@ -14,7 +16,13 @@
 int main(int argc, char** argv) {
   using namespace orvane;
   auto& capture = testing::LogCapture::install();
-  session::LibsecretStore secrets;
+  auto limit = session::LibsecretStore::kCallLimit;
+  if (argc > 2 && std::string(argv[1]) == "--limit-ms") {
+    limit = std::chrono::milliseconds(std::atoi(argv[2]));
+    argc -= 2;
+    argv += 2;
+  }
+  session::LibsecretStore secrets(limit);
   session::SessionStore store(secrets, session::session_file_path());
   const std::string op = argc > 1 ? argv[1] : "";
   if (op == "get") {
@@ -35,7 +43,7 @@ int main(int argc, char** argv) {
     store.clear();
     std::printf("cleared\n");
   } else {
-    std::fprintf(stderr, "usage: session_store_probe get | get-hex | set VALUE | set-hex HEX | clear\n");
+    std::fprintf(stderr, "usage: session_store_probe [--limit-ms N] get | get-hex | set VALUE | set-hex HEX | clear\n");
     return 2;
   }
   for (const auto& e : capture.events()) {
