@@ -75,35 +75,4 @@ size_t next_char_boundary(std::string_view text, size_t pos) {
   return pos;
 }
 
-namespace {
-
-// The UTF-8 forms of the White_Space characters above ASCII.
-constexpr std::string_view kWideWhiteSpace[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool is_ascii_white_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Length of the white-space character at the front (or, with at_back, the back), 0 when none.
-size_t white_space_length(std::string_view s, bool at_back) {
-  if (s.empty()) return 0;
-  if (is_ascii_white_space(at_back ? s.back() : s.front())) return 1;
-  for (std::string_view w : kWideWhiteSpace) {
-    if (at_back ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view utf8) {
-  while (const size_t n = white_space_length(utf8, false)) utf8.remove_prefix(n);
-  while (const size_t n = white_space_length(utf8, true)) utf8.remove_suffix(n);
-  return utf8;
-}
-
 }  // namespace orvane::logging

@@ -13,8 +13,4 @@ bool is_valid_utf8(std::string_view bytes);
 // U+FFFD, so that no text is lost around a damaged spot.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-// The text without the Unicode White_Space characters at either end (the no-break and ideographic
-// spaces as well as ASCII's); a switch read from the environment compares what remains.
-std::string_view trim_white_space(std::string_view utf8);
-
 }  // namespace orvane::logging

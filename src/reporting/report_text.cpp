@@ -3,16 +3,11 @@
 
 #include <vector>
 
+#include "base/unicode_space.h"
 #include "logging/utf8.h"
 
 namespace orvane::reporting {
 namespace {
-
-// Unicode White_Space.
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::u32string decode(std::string_view text) {
   const std::string valid = logging::decode_utf8_lossy(text);
@@ -97,7 +92,7 @@ size_t match_url(const std::u32string& s, size_t i, size_t* no_scheme_until) {
     return 0;
   }
   j += 3;
-  while (j < s.size() && !is_unicode_white_space(s[j]) && s[j] != '"' && s[j] != '\'' && s[j] != ')' && s[j] != '>' &&
+  while (j < s.size() && !base::is_unicode_space(s[j]) && s[j] != '"' && s[j] != '\'' && s[j] != ')' && s[j] != '>' &&
          s[j] != ']') {
     ++j;
   }
@@ -158,8 +153,8 @@ std::string take_chars(std::string_view text, size_t n) {
 std::string truncate_text(std::string_view text, size_t limit) {
   const std::u32string cps = decode(text);
   size_t b = 0, e = cps.size();
-  while (b < e && is_unicode_white_space(cps[b])) ++b;
-  while (e > b && is_unicode_white_space(cps[e - 1])) --e;
+  while (b < e && base::is_unicode_space(cps[b])) ++b;
+  while (e > b && base::is_unicode_space(cps[e - 1])) --e;
   const size_t len = std::min(e - b, limit);
   return encode(std::u32string_view(cps).substr(b, len));
 }
@@ -183,7 +178,7 @@ std::string scrub_report_text(std::string_view text) {
         out += encode(prefix);
         out += "\xE2\x80\xA6";
         i += prefix.size();
-        while (i < s.size() && s[i] != '/' && s[i] != '\\' && !is_unicode_white_space(s[i])) ++i;
+        while (i < s.size() && s[i] != '/' && s[i] != '\\' && !base::is_unicode_space(s[i])) ++i;
         user_folder = true;
         break;
       }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "base/unicode_space.h"
 #include "logging/utf8.h"
 #include "update/installer_kind_marker.h"
 
@@ -34,7 +35,7 @@ std::string installer_kind_marker() {
 
 bool update_check_enabled(const char* switch_value, std::string_view marker) {
   if (switch_value != nullptr && logging::is_valid_utf8(switch_value) &&
-      logging::trim_white_space(switch_value) == "0") {
+      base::trim_unicode_space(switch_value) == "0") {
     return false;
   }
   return is_packed_build(marker);

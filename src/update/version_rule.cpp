@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "logging/utf8.h"
+#include "base/unicode_space.h"
 
 namespace orvane::update {
 
@@ -132,7 +132,7 @@ std::optional<Version> parse_semver(std::string_view text) {
 }
 
 std::optional<Version> parse_version_text(std::string_view text) {
-  std::string_view rest = logging::trim_white_space(text);
+  std::string_view rest = base::trim_unicode_space(text);
   while (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
   if (auto strict = parse_semver(rest)) return strict;
 

@@ -3,6 +3,7 @@
 #include <base/fatal.h>
 #include <base/hex.h>
 #include <base/json_quote.h>
+#include <base/unicode_space.h>
 
 #include "http/reply_fields.hpp"
 #include "http/request_url.hpp"
@@ -125,50 +126,6 @@ base::Expected<std::optional<std::string>, ResponseError> session_url(pugi::xml_
   return std::optional<std::string>{std::string(text)};
 }
 
-// Decodes one UTF-8 scalar at i; returns its length, 0 when invalid.
-size_t decode_scalar(std::string_view s, size_t i, char32_t& c) {
-  size_t n = utf8_valid_prefix(s.substr(i, std::min<size_t>(4, s.size() - i)));
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (n < len) return 0;
-  if (len == 1)
-    c = b;
-  else if (len == 2)
-    c = (b & 0x1F) << 6 | (s[i + 1] & 0x3F);
-  else if (len == 3)
-    c = (b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
-  else
-    c = (b & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
-  return len;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  // From the front.
-  size_t start = 0;
-  while (start < s.size()) {
-    char32_t c;
-    size_t n = decode_scalar(s, start, c);
-    if (n == 0 || !is_unicode_space(c)) break;
-    start += n;
-  }
-  s.remove_prefix(start);
-  // From the back: step over trailing scalars.
-  for (;;) {
-    if (s.empty()) break;
-    size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    char32_t c;
-    size_t n = decode_scalar(s, k, c);
-    if (n == 0 || k + n != s.size() || !is_unicode_space(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 }  // namespace
 
 std::string to_string(const AppListResponse& r) {
@@ -257,7 +214,7 @@ base::Expected<CancelResponse, ResponseError> parse_cancel_response(std::string_
   if (auto p = parse_xml(body, doc); !p) return base::unexpected(p.error());
   auto root = ORVANE_TRY(find_root(doc));
   auto text = ORVANE_TRY(child_text(root, "cancel"));
-  return CancelResponse{trim_unicode(text) != "0"};
+  return CancelResponse{base::trim_unicode_space(text) != "0"};
 }
 
 }  // namespace halvex
