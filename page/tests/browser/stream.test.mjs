@@ -383,6 +383,54 @@ describe("identity and switching", () => {
     const names = standin.names();
     assert.ok(names.lastIndexOf("stream_stop") < names.lastIndexOf("stream_start"));
   });
+  for (const held of [true, false])
+    test(`a switch in full screen ${held ? "keeps full screen through the program's hold" : "without a hold leaves full screen and enters it again once the new stream shows frames"}`, async () => {
+      await h.control("state", {
+        catalog: CATALOG,
+        leases: [
+          rental("L1", { connection: { address: "127.0.0.1" } }),
+          rental("L2", { connection: { address: "127.0.0.2" }, startedAt: at(-1800) }),
+        ],
+      });
+      const { page, standin } = await h.open({
+        path: "/leases/L1",
+        session: AYSE,
+        before: async ({ standin }) =>
+          Object.assign(standin.overrides, {
+            stream_set_fullscreen: { value: true },
+            stream_hold_fullscreen: { value: held },
+            stream_metrics: { value: { recent: { fps: 60, latency_ms: 20 } } },
+          }),
+      });
+      const fullscreen = () => named(standin, "stream_set_fullscreen").map((c) => c.args.active);
+      await waitFor(standin, "stream_start");
+      await until(() => page.evaluate(() => window.__standinListening("stream:phase")), { what: "phase listener" });
+      await fire(page, "stream:phase", { phase: "live" });
+      await page.locator('[data-testid="stream-area"][data-state="live"]').waitFor();
+      await page.keyboard.press("Alt+KeyF");
+      await until(() => fullscreen().length === 1, { what: "full screen" });
+
+      await page.keyboard.down("AltLeft");
+      await page.keyboard.press("Digit2");
+      await page.keyboard.up("AltLeft");
+      await waitFor(standin, "stream_hold_fullscreen");
+      await until(() => new URL(page.url()).pathname === "/leases/L2", { what: "L2" });
+      await waitFor(standin, "stream_start", 2, "second start");
+      await fire(page, "stream:phase", { phase: "live" });
+      // Frames are asked for only while L2 is marked for the restore.
+      await waitFor(standin, "stream_metrics", 1, "the frames of L2");
+      if (held) {
+        // Held: the full screen of L1 simply goes on; nothing left it, and the restore finds it already on.
+        await until(async () => (await page.getByTestId("stream-area").getAttribute("data-state")) === "live", {
+          what: "L2 live",
+        });
+        assert.deepEqual(fullscreen(), [true]);
+        assert.equal(await page.getByTestId("settings-open").count(), 0, "the header stays hidden in full screen");
+      } else {
+        await until(() => fullscreen().length === 3, { what: "full screen again" });
+        assert.deepEqual(fullscreen(), [true, false, true]);
+      }
+    });
 });
 
 describe("input and sound", () => {

@@ -3,7 +3,17 @@ import { overlayCommand, overlayMetrics, type OverlayBitmap } from "../../src/st
 import { fullscreenKey } from "../../src/stream/fullscreen";
 import { hotkeyDigit, switchCount, switchDigit } from "../../src/stream/leaseSwitch";
 import type { SurfaceRect } from "../../src/native/commands";
-import { nearRects, rectOf, streamBox, surfaceDecision, trackSurface, usableRect } from "../../src/stream/surface";
+import { logger } from "../../src/reports/reporter";
+import {
+  nearRects,
+  prepareSurface,
+  rectOf,
+  registerStreamElement,
+  streamBox,
+  surfaceDecision,
+  trackSurface,
+  usableRect,
+} from "../../src/stream/surface";
 
 describe("the surface rectangle", () => {
   it.each([
@@ -151,35 +161,120 @@ describe("keys", () => {
   ])("hotkey %s switches to %s", (hotkey, digit) => expect(hotkeyDigit(hotkey)).toBe(digit));
 });
 
-describe("the shown surface follows a layout that moves the stream box", () => {
+/** Runs inside a stand-in shell that hands each command to `seen`, on a fake clock and fake animation frames. */
+function recordShell(seen: (cmd: string, args: unknown) => void): void {
+  vi.useFakeTimers({
+    toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date"],
+  });
+  window.__ORVANE_SHELL__ = {
+    invoke: async (cmd, args) => {
+      seen(cmd, args);
+      return null;
+    },
+    listen: async () => 1,
+    unlisten: async () => {},
+    appVersion: async () => "1.0.0",
+    window: {
+      hide: async () => {},
+      destroy: async () => {},
+      setFullscreen: async () => {},
+      onCloseRequested: async () => 1,
+      onFocusChanged: async () => 1,
+    },
+  };
+}
+
+/** A stream box whose bounding box is `box(frame)`, the frame counted up by each animation frame. */
+function movingBox(box: (frame: number) => { y: number; height: number }) {
+  let frame = 0;
+  const el = document.createElement("div");
+  el.getBoundingClientRect = () => {
+    const b = box(frame);
+    return DOMRect.fromRect({ x: 18, y: b.y, width: 1118, height: b.height });
+  };
+  const count = () => {
+    frame += 1;
+    requestAnimationFrame(count);
+  };
+  requestAnimationFrame(count);
+  return el;
+}
+
+describe("the surface follows the stream box as its layout settles and moves", () => {
+  const stops: (() => void)[] = [];
   afterEach(() => {
+    for (const stop of stops.splice(0)) stop();
     delete window.__ORVANE_SHELL__;
+    registerStreamElement(null);
+    vi.restoreAllMocks();
     vi.useRealTimers();
   });
 
-  it("measures every send again at 120, 400 and 1200 ms, so a re-check's own send gets its re-checks", async () => {
-    vi.useFakeTimers({
-      toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame", "Date"],
+  it.each([
+    // The box slides 10 px a frame for five frames, then rests: sent once two frames in a row agree.
+    ["settles", (f: number) => ({ y: 200 + 10 * Math.min(f, 5), height: 629 }), [250]],
+    // Moving by 1 px a frame is near enough.
+    ["creeps", (f: number) => ({ y: 200 + f, height: 629 }), [202]],
+    // It never rests: the 21st frame's rectangle is sent all the same.
+    ["never rests", (f: number) => ({ y: 200 + 5 * f, height: 629 }), [305]],
+    // 63 device pixels high: never shown.
+    ["is too low", () => ({ y: 200, height: 63 }), []],
+  ])("before the first show, the rectangle of a box that %s", async (_name, box, ys) => {
+    const sent: number[] = [];
+    recordShell((cmd, args) => {
+      if (cmd === "stream_set_surface") sent.push((args as { rect: SurfaceRect }).rect.y);
     });
+    stops.push(trackSurface(movingBox(box), true, "", false));
+    await vi.advanceTimersByTimeAsync(400);
+    // One send at most, whatever the re-checks measure afterwards on a box that keeps its place.
+    expect(sent.slice(0, 1)).toEqual(ys);
+  });
+
+  it("once shown, a change is sent at the next animation frame", async () => {
+    const sent: number[] = [];
+    recordShell((cmd, args) => {
+      if (cmd === "stream_set_surface") sent.push((args as { rect: SurfaceRect }).rect.y);
+    });
+    let top = 215;
+    const el = document.createElement("div");
+    el.getBoundingClientRect = () => DOMRect.fromRect({ x: 18, y: top, width: 1118, height: 629 });
+    stops.push(trackSurface(el, true, "", false));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sent).toEqual([215]);
+    top = 300;
+    window.dispatchEvent(new Event("resize"));
+    await vi.advanceTimersByTimeAsync(17);
+    expect(sent).toEqual([215, 300]);
+  });
+
+  it("the prepare places a usable box at once, and warns after 30 frames of one too small", async () => {
+    const commands: { cmd: string; args: unknown }[] = [];
+    recordShell((cmd, args) => void commands.push({ cmd, args }));
+    const warn = vi.spyOn(logger, "warn").mockImplementation(() => {});
+    const box = { y: 215, height: 629 };
+    registerStreamElement(movingBox(() => box));
+    await prepareSurface();
+    expect(commands).toEqual([
+      { cmd: "stream_prepare_surface", args: { rect: { x: 18, y: 215, width: 1118, height: 629 } } },
+    ]);
+
+    box.height = 63;
+    const prepare = prepareSurface();
+    await vi.advanceTimersByTimeAsync(16 * 28);
+    expect(warn).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(16 * 4);
+    await prepare;
+    expect(commands).toHaveLength(1);
+    expect(warn.mock.calls).toEqual([["[orvane] yayın alanı ölçülemedi", "18,215 1118x63"]]);
+  });
+
+  it("measures every send again at 120, 400 and 1200 ms, so a re-check's own send gets its re-checks", async () => {
     const start = Date.now();
     const sent: { at: number; y: number }[] = [];
-    window.__ORVANE_SHELL__ = {
-      invoke: async (cmd, args) => {
-        if (cmd === "stream_set_surface")
-          sent.push({ at: Date.now() - start, y: (args as { rect: SurfaceRect }).rect.y });
-        return null;
-      },
-      listen: async () => 1,
-      unlisten: async () => {},
-      appVersion: async () => "1.0.0",
-      window: {
-        hide: async () => {},
-        destroy: async () => {},
-        setFullscreen: async () => {},
-        onCloseRequested: async () => 1,
-        onFocusChanged: async () => 1,
-      },
-    };
+    recordShell((cmd, args) => {
+      if (cmd === "stream_set_surface")
+        sent.push({ at: Date.now() - start, y: (args as { rect: SurfaceRect }).rect.y });
+    });
     // The box keeps its size; only the layout above it moves it down, which no resize or scroll announces.
     let top = 215;
     const el = document.createElement("div");

@@ -20,6 +20,7 @@ import {
 import { setOverlaySlot, setOverlayText, type OverlayTone } from "../../stream/overlay";
 import { hideSurface, registerStreamElement, surfaceDecision, trackSurface } from "../../stream/surface";
 import type { Texts } from "../../i18n/texts";
+import { runAt } from "../../state/runAt";
 
 /** A restart asked for counts this long before the service reports the game closed. */
 export const RESTART_WINDOW_MS = 15000;
@@ -90,9 +91,7 @@ export function useStreamScreen(input: StreamScreenInput): void {
   useEffect(() => {
     if (!endAt) return;
     setFullscreen(false);
-    const left = Date.parse(endAt) - END_WARNING_MS - Date.now();
-    const id = setTimeout(() => setFullscreen(false), Math.max(0, left));
-    return () => clearTimeout(id);
+    return runAt(Date.parse(endAt) - END_WARNING_MS, () => setFullscreen(false));
   }, [endAt]);
 
   // A rental that left the list is over for this client; one that came back may be connected again.
