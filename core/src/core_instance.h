@@ -79,3 +79,11 @@ struct CORE_INSTANCE {
 };
 
 extern CORE_INSTANCE core_instance;
+
+// Writes the core's defaults into the connection's state (used before a start has installed the
+// caller's tables).
+void core_reset_connection_state();
+bool core_host_supports_rfi();
+bool core_rfi_enabled();
+// Reports the connection's end to the caller once, on a thread of its own, unless a stop is under way.
+void core_async_connection_terminated(int code);
