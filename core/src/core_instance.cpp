@@ -3,6 +3,11 @@
 
 #include "platform.h"
 
+CORE_INSTANCE::CORE_INSTANCE() {
+  rtspTransport.host = {&connection.remoteAddress, &connection.remoteAddressLength, &connection.rtspPort,
+                        connection.settings.inputKey, &connectionStopping};
+}
+
 CORE_INSTANCE core_instance;
 
 namespace {

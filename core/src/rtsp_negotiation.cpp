@@ -86,7 +86,7 @@ bool add_session(CORE_RTSP_MESSAGE* message) {
 
 // Sends a built request and frees it; the reply belongs to the caller on success.
 bool transact_and_free(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error) {
-  bool ok = core_rtsp_transact(request, reply, expectingPayload, error);
+  bool ok = core_rtsp_transact(&core_instance.rtspTransport, request, reply, expectingPayload, error);
   core_rtsp_free_message(request);
   return ok;
 }
@@ -247,7 +247,7 @@ bool core_rtsp_init_request(CORE_RTSP_MESSAGE* message, const char* method, cons
   bool ok = core_rtsp_add_option(message, "CSeq", number);
   std::snprintf(number, sizeof(number), "%d", handshake.clientVersion);
   ok = ok && core_rtsp_add_option(message, "X-GS-ClientVersion", number);
-  if (ok && core_rtsp_transport() != CORE_RTSP_TRANSPORT_ENET) {
+  if (ok && core_rtsp_transport(&core_instance.rtspTransport) != CORE_RTSP_TRANSPORT_ENET) {
     ok = core_rtsp_add_option(message, "Host", handshake.hostText);
   }
   if (!ok) {
@@ -312,33 +312,33 @@ int core_rtsp_handshake(const SERVER_INFORMATION* server) {
   const bool overEnet = rtsp_over_enet();
   const bool encrypted =
       server->sessionUrlText != nullptr && std::strstr(server->sessionUrlText, "rtspenc://") != nullptr;
-  core_rtsp_set_transport(overEnet    ? CORE_RTSP_TRANSPORT_ENET
-                          : encrypted ? CORE_RTSP_TRANSPORT_ENCRYPTED_TCP
-                                      : CORE_RTSP_TRANSPORT_TCP);
+  core_rtsp_set_transport(&core_instance.rtspTransport, overEnet    ? CORE_RTSP_TRANSPORT_ENET
+                                                        : encrypted ? CORE_RTSP_TRANSPORT_ENCRYPTED_TCP
+                                                                    : CORE_RTSP_TRANSPORT_TCP);
 
   handshake.nextSequence = 1;
   handshake.sessionId.clear();
   handshake.controlTarget = core_version_at_least(&v, 7, 1, 431) ? "streamid=control/13/0" : "streamid=control/1/0";
   core_instance.connection.rtsp.audioEncrypted = false;
-  core_instance.rtspSendCipher = core_cipher_create();
-  core_instance.rtspReceiveCipher = core_cipher_create();
+  core_instance.rtspTransport.sendCipher = core_cipher_create();
+  core_instance.rtspTransport.receiveCipher = core_cipher_create();
   choose_request_url(server);
   handshake.clientVersion = client_version_for(v);
 
   int rc = -1;
-  if (core_instance.rtspSendCipher != nullptr && core_instance.rtspReceiveCipher != nullptr &&
-      (!overEnet || core_rtsp_enet_open() == 0)) {
+  if (core_instance.rtspTransport.sendCipher != nullptr && core_instance.rtspTransport.receiveCipher != nullptr &&
+      (!overEnet || core_rtsp_enet_open(&core_instance.rtspTransport) == 0)) {
     rc = run_handshake(server);
   }
 
   if (overEnet) {
-    core_rtsp_enet_close();
+    core_rtsp_enet_close(&core_instance.rtspTransport);
   }
   handshake.sessionId.clear();
-  core_cipher_destroy(core_instance.rtspSendCipher);
-  core_cipher_destroy(core_instance.rtspReceiveCipher);
-  core_instance.rtspSendCipher = nullptr;
-  core_instance.rtspReceiveCipher = nullptr;
+  core_cipher_destroy(core_instance.rtspTransport.sendCipher);
+  core_cipher_destroy(core_instance.rtspTransport.receiveCipher);
+  core_instance.rtspTransport.sendCipher = nullptr;
+  core_instance.rtspTransport.receiveCipher = nullptr;
   return rc;
 }
 

@@ -284,7 +284,7 @@ TEST_F(CoreTest, RequestUrlChoice) {
     EXPECT_EQ(-1, core_rtsp_handshake(&server));
     EXPECT_STREQ(c.expectedUrl, core_rtsp_request_url());
     EXPECT_STREQ(c.expectedHost, core_rtsp_host_text());
-    EXPECT_EQ(c.transport, core_rtsp_transport());
+    EXPECT_EQ(c.transport, core_rtsp_transport(&core_instance.rtspTransport));
   }
 }
 
