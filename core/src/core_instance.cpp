@@ -6,6 +6,9 @@
 CORE_INSTANCE::CORE_INSTANCE() {
   rtspTransport.host = {&connection.remoteAddress, &connection.remoteAddressLength, &connection.rtspPort,
                         connection.settings.inputKey, &connectionStopping};
+  rtspHandshake.connection = {&rtspTransport,       &connection.version, &connection.settings,
+                              &connection.video,    &connection.audio,   &connection.remoteAddress,
+                              &connection.rtspPort, &connection.rtsp,    core_audio_start_ping};
 }
 
 CORE_INSTANCE core_instance;

@@ -427,7 +427,7 @@ TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
     }
     core_instance.connection.rtspPort = host.port;
     SERVER_INFORMATION server{"127.0.0.1", "7.1.431.0", nullptr, nullptr, 1};
-    EXPECT_EQ(c.code, core_rtsp_handshake(&server));
+    EXPECT_EQ(c.code, core_rtsp_handshake(&core_instance.rtspHandshake, &server));
     EXPECT_TRUE(CoreLog::contains("RTSP OPTIONS request failed: " + std::to_string(c.code) + "\n"));
   }
 }
