@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* payload = static_cast<char*>(std::malloc(length + 1));
   std::memcpy(payload, data + 4, length);
   payload[length] = '\0';
-  int rc = core_rtsp_read_describe(payload, hostModes);
+  int rc = core_rtsp_read_describe(&core_instance.rtspHandshake.connection, payload, hostModes);
   if (rc > 0 || rc < -4) std::abort();
   const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
   int format = r.negotiatedVideoFormat;

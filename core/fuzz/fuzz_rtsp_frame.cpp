@@ -57,7 +57,7 @@ std::vector<uint8_t> seal(uint32_t sequence, const uint8_t* plain, int length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 || size > 65536) return 0;
   static CORE_CIPHER_CONTEXT* receive = core_cipher_create();
-  core_instance.rtspReceiveCipher = receive;
+  core_instance.rtspTransport.receiveCipher = receive;
   std::memcpy(core_instance.connection.settings.inputKey, kKey, sizeof kKey);
 
   const uint8_t mode = data[0];
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string out;
-  const bool opened =
-      core_rtsp_decrypt_frame(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), &out);
+  const bool opened = core_rtsp_decrypt_frame(&core_instance.rtspTransport, reinterpret_cast<const char*>(frame.data()),
+                                              static_cast<int>(frame.size()), &out);
   if (opened) {
     if ((mode & 3) == 1 &&
         (static_cast<int>(out.size()) != plainLength || std::memcmp(out.data(), plain, plainLength) != 0))
@@ -82,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if ((mode & 3) == 1 && plainLength > 0) {
     std::abort();  // an intact frame sealed with the right key must open (an empty one is refused)
   }
-  core_instance.rtspReceiveCipher = nullptr;
+  core_instance.rtspTransport.receiveCipher = nullptr;
   return 0;
 }

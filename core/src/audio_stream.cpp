@@ -53,7 +53,7 @@ void receive_thread(void*) {
       entry = core_audio_take_entry();
       if (entry == nullptr) {
         core_log("Audio Receive: malloc() failed\n");
-        core_report_stream_termination(-1);
+        core_report_stream_termination(core_instance.connection.listener.onTerminated, -1);
         break;
       }
     }
@@ -62,7 +62,7 @@ void receive_thread(void*) {
     if (length < 0) {
       const int error = core_last_socket_error();
       core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
-      core_report_stream_termination(error != 0 ? error : -1);
+      core_report_stream_termination(core_instance.connection.listener.onTerminated, error != 0 ? error : -1);
       break;
     }
     if (length == 0) {

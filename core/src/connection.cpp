@@ -1,8 +1,8 @@
-// The records of the one connection, its stage names, host versions and termination delivery.
+// The records of the one connection, its stage names, host versions, default callbacks and log.
 #include "connection.h"
-#include "core_instance.h"
 #include "platform.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -81,17 +81,18 @@ const char* read_number(const char* text, int32_t* out) {
   return p;
 }
 
-void async_termination_thread(void*) {
-  CORE_TERMINATED_CALLBACK callback = core_instance.connection.callerOnTerminated;
-  if (callback != nullptr) {
-    callback(core_instance.terminationCode.load());
-  }
-}
+// The listener whose log callback receives core_log's lines; the connection instance names its own.
+std::atomic<const CORE_LISTENER_TABLE*> log_listener{nullptr};
 
 }  // namespace
 
+void core_log_to_listener(const CORE_LISTENER_TABLE* listener) {
+  log_listener.store(listener);
+}
+
 void core_log(const char* format, ...) {
-  CORE_LOG_CALLBACK callback = core_instance.connection.listener.onLogLine;
+  const CORE_LISTENER_TABLE* listener = log_listener.load();
+  CORE_LOG_CALLBACK callback = listener != nullptr ? listener->onLogLine : nullptr;
   if (callback == nullptr) {
     return;
   }
@@ -101,15 +102,6 @@ void core_log(const char* format, ...) {
   std::vsnprintf(line, sizeof(line), format, arguments);
   va_end(arguments);
   callback("%s", line);
-}
-
-void core_reset_connection_state() {
-  core_instance.connection = CORE_CONNECTION_STATE{};
-  core_instance.connectionStopping.store(false);
-  core_instance.startInterrupted.store(false);
-  core_instance.terminationReported.store(false);
-  core_instance.stageReached.store(0);
-  core_instance.terminationCode.store(0);
 }
 
 const char* core_stage_name(int stage) {
@@ -147,44 +139,6 @@ bool core_version_at_least(const CORE_HOST_VERSION* version, int major, int mino
     return version->minor > minor;
   }
   return version->patch >= patch;
-}
-
-bool core_host_supports_rfi() {
-  int format = core_instance.connection.rtsp.negotiatedVideoFormat;
-  int capabilities = core_instance.connection.video.videoCapabilityMask;
-  if ((format & CORE_VIDEO_FORMAT_MASK_H264) != 0) {
-    return (capabilities & CAPABILITY_RFI_H264) != 0;
-  }
-  if ((format & CORE_VIDEO_FORMAT_MASK_H265) != 0) {
-    return (capabilities & CAPABILITY_RFI_HEVC) != 0;
-  }
-  if ((format & CORE_VIDEO_FORMAT_MASK_AV1) != 0) {
-    return (capabilities & CAPABILITY_RFI_AV1) != 0;
-  }
-  return false;
-}
-
-bool core_rfi_enabled() {
-  return core_host_supports_rfi() && core_instance.connection.rtsp.hostSupportsRfi;
-}
-
-void core_async_connection_terminated(int code) {
-  if (core_instance.connectionStopping.load()) {
-    return;
-  }
-  // Only the first report of a connection is delivered.
-  bool expected = false;
-  if (!core_instance.terminationReported.compare_exchange_strong(expected, true)) {
-    return;
-  }
-  core_instance.terminationCode.store(code);
-  CORE_THREAD thread;
-  int rc = core_thread_create("AsyncTerm", async_termination_thread, nullptr, &thread);
-  if (rc != 0) {
-    core_log("Failed to create termination thread: %d\n", rc);
-    return;
-  }
-  core_thread_close(&thread);
 }
 
 void core_fill_default_callbacks(CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, CORE_LISTENER_TABLE* listener) {

@@ -1,5 +1,5 @@
 // The connection's records shared by the core's units: the host's version, the results of
-// the RTSP handshake, the log and the termination report.
+// the RTSP handshake, the default callbacks and the log.
 #pragma once
 
 #include "core.h"
@@ -40,9 +40,6 @@ struct CORE_RTSP_RESULTS {
 
 int core_parse_host_version(const char* text, CORE_HOST_VERSION* version);
 bool core_version_at_least(const CORE_HOST_VERSION* version, int major, int minor, int patch);
-bool core_host_supports_rfi();
-bool core_rfi_enabled();
-void core_async_connection_terminated(int code);
 // Puts the core's do-nothing callbacks into every empty slot of each table given (null ones are
 // passed over).
 void core_fill_default_callbacks(CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, CORE_LISTENER_TABLE* listener);
@@ -50,9 +47,8 @@ void core_fill_default_callbacks(CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audi
 // Hands one formatted diagnostic line to the listener's log callback, when one is installed.
 void core_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes the core's defaults into a listener table of the connection (used before a start has
-// installed the caller's tables).
-void core_reset_connection_state();
+// Names the listener whose log callback receives core_log's lines (null: none).
+void core_log_to_listener(const CORE_LISTENER_TABLE* listener);
 
 // Alternative host kind (Sunshine-derived hosts): a negative build number.
 inline bool core_is_alternative_host(const CORE_HOST_VERSION* version) {

@@ -93,7 +93,7 @@ int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
     case CORE_STAGE_PLATFORM_INIT: return core_platform_init();
     case CORE_STAGE_NAME_RESOLUTION: return name_resolution(ownTextLogged);
     case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init();
-    case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(c.server);
+    case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
     case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
     case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(); return 0;
     case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(); return 0;

@@ -1,6 +1,7 @@
-// Control stream: reliable-UDP service helpers shared with the RTSP transport.
+// Control stream of the connection.
 #include "control_stream.h"
 #include "connection.h"
+#include "enet_service.h"
 #include "control_messages.h"
 #include "control_receive.h"
 #include "core_clock.h"
@@ -22,70 +23,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddress* out) {
-  // The system's ENet carries IPv4 only.
-  if (address->ss_family != AF_INET) {
-    core_log("ENet supports IPv4 hosts only\n");
-    return false;
-  }
-  out->host = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
-  out->port = port;
-  return true;
-}
-
-int core_enet_service_with_timeout(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
-  uint32_t remaining = timeoutMs;
-  for (;;) {
-    if (core_instance.connectionStopping.load()) {
-      core_log("ENet wait interrupted\n");
-      core_set_last_socket_error(CORE_EINTERRUPTED);
-      return -1;
-    }
-    uint32_t slice = remaining < 100 ? remaining : 100;
-    int rc = enet_host_service(host, event, slice);
-    if (rc != 0 || remaining == 0) {
-      return rc;
-    }
-    remaining -= slice;
-  }
-}
-
-int core_enet_graceful_disconnect(ENetHost* host, ENetPeer* peer, uint32_t lingerMs) {
-  if (peer->state != ENET_PEER_STATE_CONNECTED) {
-    core_log("ENet peer is already disconnected\n");
-    enet_peer_reset(peer);
-    return 0;
-  }
-  enet_peer_disconnect_later(peer, 0);
-  uint32_t remaining = lingerMs;
-  ENetEvent event;
-  for (;;) {
-    uint32_t slice = remaining < 100 ? remaining : 100;
-    int rc = enet_host_service(host, &event, slice);
-    if (rc < 0) {
-      core_log("Failed to receive ENet peer disconnection acknowledgement: %d\n", core_last_socket_error());
-      return -1;
-    }
-    if (rc > 0) {
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        enet_packet_destroy(event.packet);
-        remaining = lingerMs;
-        continue;
-      }
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-        core_log("ENet peer acknowledged disconnection\n");
-        return 0;
-      }
-      continue;
-    }
-    if (remaining <= slice) {
-      core_log("Timed out waiting for ENet peer to acknowledge disconnection\n");
-      return -1;
-    }
-    remaining -= slice;
-  }
-}
 
 // ---------------------------------------------------------------------------------------
 // The control stream of the connection
@@ -742,7 +679,7 @@ int core_control_start() {
     }
     ENetEvent event;
     core_set_last_socket_error(0);
-    int rc = core_enet_service_with_timeout(control.host, &event, 10000);
+    int rc = core_enet_service_with_timeout(control.host, &event, 10000, &core_instance.connectionStopping);
     int error = 0;
     if (rc < 0) {
       error = socket_error_or_minus_one();

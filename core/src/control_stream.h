@@ -27,13 +27,3 @@ int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t 
                                    bool moreToCome);
 void core_control_flush();
 uint8_t core_control_hdr_enabled();
-
-// Reliable UDP service helpers shared by the control stream and the RTSP transport.
-struct _ENetHost;
-struct _ENetEvent;
-struct _ENetPeer;
-struct _ENetAddress;
-int core_enet_service_with_timeout(_ENetHost* host, _ENetEvent* event, uint32_t timeoutMs);
-int core_enet_graceful_disconnect(_ENetHost* host, _ENetPeer* peer, uint32_t lingerMs);
-// Fills an ENet address from a socket address; false for families ENet cannot carry.
-bool core_enet_address(const sockaddr_storage* address, uint16_t port, _ENetAddress* out);

@@ -1,4 +1,75 @@
-// The core's one process-wide instance.
+// The core's one process-wide instance and the operations on the connection as a whole.
 #include "core_instance.h"
 
+#include "platform.h"
+
+CORE_INSTANCE::CORE_INSTANCE() {
+  rtspTransport.host = {&connection.remoteAddress, &connection.remoteAddressLength, &connection.rtspPort,
+                        connection.settings.inputKey, &connectionStopping};
+  rtspHandshake.connection = {&rtspTransport,       &connection.version, &connection.settings,
+                              &connection.video,    &connection.audio,   &connection.remoteAddress,
+                              &connection.rtspPort, &connection.rtsp,    core_audio_start_ping};
+}
+
 CORE_INSTANCE core_instance;
+
+namespace {
+
+// The core's log lines go to the one connection's listener from the start of the process.
+[[maybe_unused]] const bool log_installed = (core_log_to_listener(&core_instance.connection.listener), true);
+
+void async_termination_thread(void*) {
+  CORE_TERMINATED_CALLBACK callback = core_instance.connection.callerOnTerminated;
+  if (callback != nullptr) {
+    callback(core_instance.terminationCode.load());
+  }
+}
+
+}  // namespace
+
+void core_reset_connection_state() {
+  core_instance.connection = CORE_CONNECTION_STATE{};
+  core_instance.connectionStopping.store(false);
+  core_instance.startInterrupted.store(false);
+  core_instance.terminationReported.store(false);
+  core_instance.stageReached.store(0);
+  core_instance.terminationCode.store(0);
+}
+
+bool core_host_supports_rfi() {
+  int format = core_instance.connection.rtsp.negotiatedVideoFormat;
+  int capabilities = core_instance.connection.video.videoCapabilityMask;
+  if ((format & CORE_VIDEO_FORMAT_MASK_H264) != 0) {
+    return (capabilities & CAPABILITY_RFI_H264) != 0;
+  }
+  if ((format & CORE_VIDEO_FORMAT_MASK_H265) != 0) {
+    return (capabilities & CAPABILITY_RFI_HEVC) != 0;
+  }
+  if ((format & CORE_VIDEO_FORMAT_MASK_AV1) != 0) {
+    return (capabilities & CAPABILITY_RFI_AV1) != 0;
+  }
+  return false;
+}
+
+bool core_rfi_enabled() {
+  return core_host_supports_rfi() && core_instance.connection.rtsp.hostSupportsRfi;
+}
+
+void core_async_connection_terminated(int code) {
+  if (core_instance.connectionStopping.load()) {
+    return;
+  }
+  // Only the first report of a connection is delivered.
+  bool expected = false;
+  if (!core_instance.terminationReported.compare_exchange_strong(expected, true)) {
+    return;
+  }
+  core_instance.terminationCode.store(code);
+  CORE_THREAD thread;
+  int rc = core_thread_create("AsyncTerm", async_termination_thread, nullptr, &thread);
+  if (rc != 0) {
+    core_log("Failed to create termination thread: %d\n", rc);
+    return;
+  }
+  core_thread_close(&thread);
+}

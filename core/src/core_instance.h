@@ -38,6 +38,9 @@ struct CORE_CONNECTION_STATE {
 // Everything the core keeps for the life of the process, in one place. Only the core's C entry
 // points are meant to reach it; the units below them take what they need as arguments.
 struct CORE_INSTANCE {
+  // Binds the units' views of each other's state.
+  CORE_INSTANCE();
+
   CORE_CONNECTION_STATE connection;
 
   // Flags and counters read by several threads.
@@ -48,17 +51,7 @@ struct CORE_INSTANCE {
   std::atomic<int> stageReached{0};
   std::atomic<int> terminationCode{0};
 
-  // RTSP transport tunables and counters that the tests observe.
-  int rtspConnectRetryDelayMs = 500;
-  int rtspReplyTimeoutMs = 15000;
-  std::atomic<int> rtspConnectAttempts{0};
-  std::atomic<uint32_t> rtspEncryptedCounter{0};
-  CORE_CIPHER_CONTEXT* rtspSendCipher = nullptr;
-  CORE_CIPHER_CONTEXT* rtspReceiveCipher = nullptr;
-  CORE_RTSP_TRANSPORT_KIND rtspTransport = CORE_RTSP_TRANSPORT_TCP;
-  // The handshake's reliable-UDP session, on hosts that take RTSP over it.
-  _ENetHost* rtspEnetHost = nullptr;
-  _ENetPeer* rtspEnetPeer = nullptr;
+  CORE_RTSP_TRANSPORT rtspTransport;
   CORE_RTSP_HANDSHAKE rtspHandshake;
 
   CORE_CONTROL_STREAM controlStream;
@@ -79,3 +72,11 @@ struct CORE_INSTANCE {
 };
 
 extern CORE_INSTANCE core_instance;
+
+// Writes the core's defaults into the connection's state (used before a start has installed the
+// caller's tables).
+void core_reset_connection_state();
+bool core_host_supports_rfi();
+bool core_rfi_enabled();
+// Reports the connection's end to the caller once, on a thread of its own, unless a stop is under way.
+void core_async_connection_terminated(int code);

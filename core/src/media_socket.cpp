@@ -1,6 +1,5 @@
 // Media sockets of the audio and video streams: host-only receive, pings, termination.
 #include "media_socket.h"
-#include "core_instance.h"
 #include "platform.h"
 #include "sockets.h"
 #include "video_packet.h"
@@ -116,8 +115,7 @@ void core_send_media_ping(CORE_SOCKET s, const sockaddr_storage* destination, so
   sendto(s, ping, 20, 0, to, destinationLength);
 }
 
-void core_report_stream_termination(int code) {
-  CORE_TERMINATED_CALLBACK callback = core_instance.connection.listener.onTerminated;
+void core_report_stream_termination(CORE_TERMINATED_CALLBACK callback, int code) {
   if (callback != nullptr) {
     callback(code);
   }

@@ -2,9 +2,8 @@
 // plain TCP, TCP with the encrypted framing, or the handshake's reliable-UDP session.
 #include "rtsp.h"
 #include "connection.h"
-#include "control_stream.h"
+#include "enet_service.h"
 #include "core_clock.h"
-#include "core_instance.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
@@ -205,10 +204,10 @@ void log_socket_error_or_minus_one(const char* format) {
 }
 
 // Waits for the next ENet packet on the handshake's host; null on anything else.
-ENetPacket* enet_receive(const char* failureFormat) {
+ENetPacket* enet_receive(CORE_RTSP_TRANSPORT* t, const char* failureFormat) {
   ENetEvent event;
   core_set_last_socket_error(0);
-  int rc = core_enet_service_with_timeout(core_instance.rtspEnetHost, &event, kEnetReplyTimeoutMs);
+  int rc = core_enet_service_with_timeout(t->enetHost, &event, kEnetReplyTimeoutMs, t->host.stopping);
   if (rc <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE) {
     if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     log_socket_error_or_minus_one(failureFormat);
@@ -217,16 +216,16 @@ ENetPacket* enet_receive(const char* failureFormat) {
   return event.packet;
 }
 
-bool enet_send(const char* data, size_t length) {
+bool enet_send(CORE_RTSP_TRANSPORT* t, const char* data, size_t length) {
   ENetPacket* packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) {
     return false;
   }
-  if (enet_peer_send(core_instance.rtspEnetPeer, 0, packet) < 0) {
+  if (enet_peer_send(t->enetPeer, 0, packet) < 0) {
     enet_packet_destroy(packet);
     return false;
   }
-  enet_host_flush(core_instance.rtspEnetHost);
+  enet_host_flush(t->enetHost);
   return true;
 }
 
@@ -243,8 +242,8 @@ std::string request_head(CORE_RTSP_MESSAGE* request) {
 }
 
 // Appends the next ENet packet to the reply; false (logged) when none comes or it is too long.
-bool receive_reply_part(std::string* reply, const char* failureFormat) {
-  ENetPacket* packet = enet_receive(failureFormat);
+bool receive_reply_part(CORE_RTSP_TRANSPORT* t, std::string* reply, const char* failureFormat) {
+  ENetPacket* packet = enet_receive(t, failureFormat);
   if (packet == nullptr) {
     return false;
   }
@@ -258,19 +257,20 @@ bool receive_reply_part(std::string* reply, const char* failureFormat) {
   return fits;
 }
 
-bool transact_enet(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload) {
-  if (core_instance.rtspEnetHost == nullptr || core_instance.rtspEnetPeer == nullptr) {
+bool transact_enet(CORE_RTSP_TRANSPORT* t, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply,
+                   bool expectingPayload) {
+  if (t->enetHost == nullptr || t->enetPeer == nullptr) {
     return false;
   }
   const std::string head = request_head(request);
-  if (!enet_send(head.data(), head.size()) ||
+  if (!enet_send(t, head.data(), head.size()) ||
       (request->payload != nullptr && request->payloadLength > 0 &&
-       !enet_send(request->payload, static_cast<size_t>(request->payloadLength)))) {
+       !enet_send(t, request->payload, static_cast<size_t>(request->payloadLength)))) {
     return false;
   }
   std::string received;
-  if (!receive_reply_part(&received, "Failed to receive RTSP reply: %d\n") ||
-      (expectingPayload && !receive_reply_part(&received, "Failed to receive RTSP reply payload: %d\n"))) {
+  if (!receive_reply_part(t, &received, "Failed to receive RTSP reply: %d\n") ||
+      (expectingPayload && !receive_reply_part(t, &received, "Failed to receive RTSP reply payload: %d\n"))) {
     return false;
   }
   if (core_rtsp_parse_message(reply, received.data(), static_cast<int>(received.size())) != CORE_RTSP_PARSE_OK) {
@@ -280,23 +280,22 @@ bool transact_enet(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool ex
   return true;
 }
 
-CORE_SOCKET connect_with_retries(int* error) {
+CORE_SOCKET connect_with_retries(CORE_RTSP_TRANSPORT* t, int* error) {
   for (int attempt = 0; attempt < kMaxConnectAttempts; ++attempt) {
     if (attempt > 0) {
-      core_sleep_ms(core_instance.rtspConnectRetryDelayMs);
-      if (core_instance.connectionStopping.load()) {
+      core_sleep_ms(t->connectRetryDelayMs);
+      if (t->host.stopping->load()) {
         return CORE_INVALID_SOCKET;
       }
     }
-    core_instance.rtspConnectAttempts.fetch_add(1);
+    t->connectAttempts.fetch_add(1);
     CORE_SOCKET s =
-        core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
-                                core_instance.connection.rtspPort, 10, &core_instance.connectionStopping);
+        core_connect_tcp_socket(t->host.address, *t->host.addressLength, *t->host.port, 10, t->host.stopping);
     if (s != CORE_INVALID_SOCKET) {
       return s;
     }
     *error = core_last_socket_error();
-    if (*error != CORE_ECONNREFUSED || core_instance.connectionStopping.load()) {
+    if (*error != CORE_ECONNREFUSED || t->host.stopping->load()) {
       return CORE_INVALID_SOCKET;
     }
   }
@@ -305,13 +304,13 @@ CORE_SOCKET connect_with_retries(int* error) {
 
 // Reads the host's reply until it closes the connection; false (with *error) on a failure, a stop,
 // the time limit or a reply over the size limit.
-bool receive_reply(CORE_SOCKET s, std::string* received, int* error) {
+bool receive_reply(const CORE_RTSP_TRANSPORT* t, CORE_SOCKET s, std::string* received, int* error) {
   // The limit holds for the whole reply, so a host that sends it a byte at a time cannot hold
   // the handshake for ever; the waits are sliced so that a stop ends it at once.
-  const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(core_instance.rtspReplyTimeoutMs);
+  const uint64_t deadlineMs = core_clock().now_ms() + static_cast<uint64_t>(t->replyTimeoutMs);
   char chunk[kReceiveStep];
   for (;;) {
-    if (core_instance.connectionStopping.load()) {
+    if (t->host.stopping->load()) {
       *error = -1;
       return false;
     }
@@ -353,11 +352,11 @@ bool receive_reply(CORE_SOCKET s, std::string* received, int* error) {
 }
 
 // Parses the reply as received, opening its encrypted framing first on that transport.
-bool parse_reply(const std::string& received, CORE_RTSP_MESSAGE* reply) {
+bool parse_reply(CORE_RTSP_TRANSPORT* t, const std::string& received, CORE_RTSP_MESSAGE* reply) {
   std::string plain;
   const std::string* text = &received;
-  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
-    if (!core_rtsp_decrypt_frame(received.data(), static_cast<int>(received.size()), &plain)) return false;
+  if (t->kind == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
+    if (!core_rtsp_decrypt_frame(t, received.data(), static_cast<int>(received.size()), &plain)) return false;
     text = &plain;
   }
   if (core_rtsp_parse_message(reply, text->data(), static_cast<int>(text->size())) != CORE_RTSP_PARSE_OK) {
@@ -367,11 +366,12 @@ bool parse_reply(const std::string& received, CORE_RTSP_MESSAGE* reply) {
   return true;
 }
 
-bool exchange_tcp(CORE_SOCKET s, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* error) {
+bool exchange_tcp(CORE_RTSP_TRANSPORT* t, CORE_SOCKET s, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply,
+                  int* error) {
   std::string out = core_rtsp_serialize_message(request);
-  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
+  if (t->kind == CORE_RTSP_TRANSPORT_ENCRYPTED_TCP) {
     std::string framed;
-    if (!core_rtsp_encrypt_frame(out.data(), static_cast<int>(out.size()), &framed)) return false;
+    if (!core_rtsp_encrypt_frame(t, out.data(), static_cast<int>(out.size()), &framed)) return false;
     out = std::move(framed);
   }
   core_enable_no_delay(s);
@@ -381,15 +381,15 @@ bool exchange_tcp(CORE_SOCKET s, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* 
     return false;
   }
   std::string received;
-  return receive_reply(s, &received, error) && !received.empty() && parse_reply(received, reply);
+  return receive_reply(t, s, &received, error) && !received.empty() && parse_reply(t, received, reply);
 }
 
-bool transact_tcp(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* error) {
-  CORE_SOCKET s = connect_with_retries(error);
+bool transact_tcp(CORE_RTSP_TRANSPORT* t, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, int* error) {
+  CORE_SOCKET s = connect_with_retries(t, error);
   if (s == CORE_INVALID_SOCKET) {
     return false;
   }
-  const bool ok = exchange_tcp(s, request, reply, error);
+  const bool ok = exchange_tcp(t, s, request, reply, error);
   core_socket_close(s);
   return ok;
 }
@@ -511,12 +511,12 @@ void core_rtsp_free_message(CORE_RTSP_MESSAGE* message) {
   std::memset(message, 0, sizeof(*message));
 }
 
-bool core_rtsp_encrypt_frame(const char* plain, int length, std::string* frame) {
-  if (core_instance.rtspSendCipher == nullptr || length < 0) {
+bool core_rtsp_encrypt_frame(CORE_RTSP_TRANSPORT* t, const char* plain, int length, std::string* frame) {
+  if (t->sendCipher == nullptr || length < 0) {
     return false;
   }
   std::vector<uint8_t> out(static_cast<size_t>(length) + CORE_RTSP_ENCRYPTED_HEADER);
-  const uint32_t sequence = core_instance.rtspEncryptedCounter.fetch_add(1) + 1;
+  const uint32_t sequence = t->encryptedCounter.fetch_add(1) + 1;
   base::store_be32(out.data(), CORE_RTSP_ENCRYPTED_FLAG | static_cast<uint32_t>(length));
   base::store_be32(out.data() + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE, sequence);
   uint8_t iv[12];
@@ -525,8 +525,7 @@ bool core_rtsp_encrypt_frame(const char* plain, int length, std::string* frame) 
   std::vector<uint8_t> input(plain, plain + length);
   input.push_back(0);
   int outLength = 0;
-  if (!core_cipher_encrypt(core_instance.rtspSendCipher, CORE_CIPHER_AES_GCM, 0,
-                           core_instance.connection.settings.inputKey, 16, iv, 12,
+  if (!core_cipher_encrypt(t->sendCipher, CORE_CIPHER_AES_GCM, 0, t->host.key, 16, iv, 12,
                            out.data() + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH, input.data(),
                            length, out.data() + CORE_RTSP_ENCRYPTED_HEADER, &outLength)) {
     return false;
@@ -535,7 +534,7 @@ bool core_rtsp_encrypt_frame(const char* plain, int length, std::string* frame) 
   return true;
 }
 
-bool core_rtsp_decrypt_frame(const char* frame, int length, std::string* plain) {
+bool core_rtsp_decrypt_frame(CORE_RTSP_TRANSPORT* t, const char* frame, int length, std::string* plain) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
   if (length <= CORE_RTSP_ENCRYPTED_HEADER) {
     core_log("RTSP encrypted header too small\n");
@@ -561,9 +560,8 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, std::string* plain) 
   // Room for a block of slack that the cipher may write into.
   std::vector<uint8_t> out(static_cast<size_t>(declared) + 1);
   int outLength = 0;
-  if (core_instance.rtspReceiveCipher == nullptr ||
-      !core_cipher_decrypt(core_instance.rtspReceiveCipher, CORE_CIPHER_AES_GCM, 0,
-                           core_instance.connection.settings.inputKey, 16, iv, 12,
+  if (t->receiveCipher == nullptr ||
+      !core_cipher_decrypt(t->receiveCipher, CORE_CIPHER_AES_GCM, 0, t->host.key, 16, iv, 12,
                            bytes + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH,
                            bytes + CORE_RTSP_ENCRYPTED_HEADER, static_cast<int>(declared), out.data(), &outLength)) {
     core_log("Failed to decrypt RTSP response\n");
@@ -573,65 +571,65 @@ bool core_rtsp_decrypt_frame(const char* frame, int length, std::string* plain) 
   return true;
 }
 
-void core_rtsp_set_transport(CORE_RTSP_TRANSPORT_KIND kind) {
-  core_instance.rtspTransport = kind;
+void core_rtsp_set_transport(CORE_RTSP_TRANSPORT* t, CORE_RTSP_TRANSPORT_KIND kind) {
+  t->kind = kind;
 }
 
-CORE_RTSP_TRANSPORT_KIND core_rtsp_transport() {
-  return core_instance.rtspTransport;
+CORE_RTSP_TRANSPORT_KIND core_rtsp_transport(const CORE_RTSP_TRANSPORT* t) {
+  return t->kind;
 }
 
-int core_rtsp_enet_open() {
+int core_rtsp_enet_open(CORE_RTSP_TRANSPORT* t) {
   ENetAddress address;
-  if (!core_enet_address(&core_instance.connection.remoteAddress, core_instance.connection.rtspPort, &address)) {
+  if (!core_enet_address(t->host.address, *t->host.port, &address)) {
     return -1;
   }
-  core_instance.rtspEnetHost = enet_host_create(nullptr, 1, 1, 0, 0);
-  if (core_instance.rtspEnetHost == nullptr) {
+  t->enetHost = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (t->enetHost == nullptr) {
     return -1;
   }
-  core_instance.rtspEnetPeer = enet_host_connect(core_instance.rtspEnetHost, &address, 1, 0);
-  if (core_instance.rtspEnetPeer == nullptr) {
-    enet_host_destroy(core_instance.rtspEnetHost);
-    core_instance.rtspEnetHost = nullptr;
+  t->enetPeer = enet_host_connect(t->enetHost, &address, 1, 0);
+  if (t->enetPeer == nullptr) {
+    enet_host_destroy(t->enetHost);
+    t->enetHost = nullptr;
     return -1;
   }
   ENetEvent event;
   core_set_last_socket_error(0);
-  int rc = core_enet_service_with_timeout(core_instance.rtspEnetHost, &event, kEnetConnectTimeoutMs);
+  int rc = core_enet_service_with_timeout(t->enetHost, &event, kEnetConnectTimeoutMs, t->host.stopping);
   if (rc <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
     if (rc > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     int error = core_last_socket_error();
-    core_log("RTSP: Failed to connect to UDP port %u: error %d\n", core_instance.connection.rtspPort,
-             error != 0 ? error : -1);
-    enet_peer_reset(core_instance.rtspEnetPeer);
-    core_instance.rtspEnetPeer = nullptr;
-    enet_host_destroy(core_instance.rtspEnetHost);
-    core_instance.rtspEnetHost = nullptr;
+    core_log("RTSP: Failed to connect to UDP port %u: error %d\n", *t->host.port, error != 0 ? error : -1);
+    enet_peer_reset(t->enetPeer);
+    t->enetPeer = nullptr;
+    enet_host_destroy(t->enetHost);
+    t->enetHost = nullptr;
     return -1;
   }
-  enet_host_flush(core_instance.rtspEnetHost);
+  enet_host_flush(t->enetHost);
   return 0;
 }
 
-void core_rtsp_enet_close() {
-  if (core_instance.rtspEnetPeer != nullptr) {
-    enet_peer_disconnect_now(core_instance.rtspEnetPeer, 0);
-    core_instance.rtspEnetPeer = nullptr;
+void core_rtsp_enet_close(CORE_RTSP_TRANSPORT* t) {
+  if (t->enetPeer != nullptr) {
+    enet_peer_disconnect_now(t->enetPeer, 0);
+    t->enetPeer = nullptr;
   }
-  if (core_instance.rtspEnetHost != nullptr) {
-    enet_host_destroy(core_instance.rtspEnetHost);
-    core_instance.rtspEnetHost = nullptr;
+  if (t->enetHost != nullptr) {
+    enet_host_destroy(t->enetHost);
+    t->enetHost = nullptr;
   }
 }
 
-bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error) {
+bool core_rtsp_transact(CORE_RTSP_TRANSPORT* t, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply,
+                        bool expectingPayload, int* error) {
   *error = -1;
-  if (core_instance.connectionStopping.load()) {
+  if (t->host.stopping->load()) {
     return false;
   }
-  if (core_instance.rtspTransport == CORE_RTSP_TRANSPORT_ENET) {
-    return transact_enet(request, reply, expectingPayload);
+  if (t->kind == CORE_RTSP_TRANSPORT_ENET) {
+    return transact_enet(t, request, reply, expectingPayload);
   }
-  return transact_tcp(request, reply, error);
+  return transact_tcp(t, request, reply, error);
 }

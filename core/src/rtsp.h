@@ -4,6 +4,8 @@
 
 #include "queue_buffer_cipher.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -52,6 +54,35 @@ enum CORE_RTSP_TRANSPORT_KIND {
   CORE_RTSP_TRANSPORT_ENET
 };
 
+struct _ENetHost;
+struct _ENetPeer;
+
+// What the transport reads of the rest of the connection, bound once by its owner: the host's
+// address and RTSP port, the stream's 16-byte key and the connection's stop flag.
+struct CORE_RTSP_HOST {
+  const sockaddr_storage* address = nullptr;
+  const socklen_t* addressLength = nullptr;
+  const uint16_t* port = nullptr;
+  const uint8_t* key = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+};
+
+// The RTSP transport of the running handshake: its kind, its ciphers and frame counter, its
+// reliable-UDP session, its tunables and the counters that the tests observe.
+struct CORE_RTSP_TRANSPORT {
+  CORE_RTSP_HOST host;
+  int connectRetryDelayMs = 500;
+  int replyTimeoutMs = 15000;
+  std::atomic<int> connectAttempts{0};
+  std::atomic<uint32_t> encryptedCounter{0};
+  CORE_CIPHER_CONTEXT* sendCipher = nullptr;
+  CORE_CIPHER_CONTEXT* receiveCipher = nullptr;
+  CORE_RTSP_TRANSPORT_KIND kind = CORE_RTSP_TRANSPORT_TCP;
+  // The handshake's reliable-UDP session, on hosts that take RTSP over it.
+  _ENetHost* enetHost = nullptr;
+  _ENetPeer* enetPeer = nullptr;
+};
+
 void core_rtsp_create_message(CORE_RTSP_MESSAGE* message, char* messageBuffer, uint8_t flags, char* command,
                               char* target, char* protocol, int sequenceNumber, CORE_RTSP_OPTION* options,
                               char* payload, int payloadLength);
@@ -61,7 +92,9 @@ const char* core_rtsp_get_option(const CORE_RTSP_OPTION* head, const char* name)
 int core_rtsp_parse_message(CORE_RTSP_MESSAGE* message, const char* bytes, int length);
 std::string core_rtsp_serialize_message(const CORE_RTSP_MESSAGE* message);
 void core_rtsp_free_message(CORE_RTSP_MESSAGE* message);
-bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bool expectingPayload, int* error);
+// One request and its reply over the transport; false (with *error) on a failure or a stop.
+bool core_rtsp_transact(CORE_RTSP_TRANSPORT* transport, CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply,
+                        bool expectingPayload, int* error);
 
 // Encrypted RTSP framing (sessions whose URL contains "rtspenc://").
 // An encrypted frame: the plain length (u32, big-endian, with the top bit set), the sequence number
@@ -72,11 +105,11 @@ bool core_rtsp_transact(CORE_RTSP_MESSAGE* request, CORE_RTSP_MESSAGE* reply, bo
 #define CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE 4
 #define CORE_RTSP_ENCRYPTED_OFFSET_TAG 8
 #define CORE_RTSP_ENCRYPTED_TAG_LENGTH 16
-bool core_rtsp_encrypt_frame(const char* plain, int length, std::string* frame);
-bool core_rtsp_decrypt_frame(const char* frame, int length, std::string* plain);
+bool core_rtsp_encrypt_frame(CORE_RTSP_TRANSPORT* transport, const char* plain, int length, std::string* frame);
+bool core_rtsp_decrypt_frame(CORE_RTSP_TRANSPORT* transport, const char* frame, int length, std::string* plain);
 
 // Transport of the running handshake.
-void core_rtsp_set_transport(CORE_RTSP_TRANSPORT_KIND kind);
-CORE_RTSP_TRANSPORT_KIND core_rtsp_transport();
-int core_rtsp_enet_open();
-void core_rtsp_enet_close();
+void core_rtsp_set_transport(CORE_RTSP_TRANSPORT* transport, CORE_RTSP_TRANSPORT_KIND kind);
+CORE_RTSP_TRANSPORT_KIND core_rtsp_transport(const CORE_RTSP_TRANSPORT* transport);
+int core_rtsp_enet_open(CORE_RTSP_TRANSPORT* transport);
+void core_rtsp_enet_close(CORE_RTSP_TRANSPORT* transport);

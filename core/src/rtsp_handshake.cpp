@@ -1,7 +1,6 @@
 // RTSP handshake: what the client reads from the host's replies (DESCRIBE and SETUP).
 #include "rtsp_handshake.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "rtsp.h"
 
 #include <cstdio>
@@ -22,8 +21,8 @@ uint32_t read_flag_value(const char* payload, const char* name) {
   return static_cast<uint32_t>(std::strtoul(colon + 1, nullptr, 0));
 }
 
-int choose_video_format(const char* payload, int32_t serverCodecModeSupport) {
-  const int f = core_instance.connection.settings.videoFormatMask;
+int choose_video_format(const CORE_STREAM_SETTINGS& settings, const char* payload, int32_t serverCodecModeSupport) {
+  const int f = settings.videoFormatMask;
   const int s = serverCodecModeSupport;
   if ((f & CORE_VIDEO_FORMAT_MASK_AV1) && std::strstr(payload, "AV1/90000") != nullptr) {
     if ((f & CORE_VIDEO_FORMAT_AV1_HIGH10_444) && (s & CORE_HOST_CODEC_AV1_HIGH10_444))
@@ -41,7 +40,6 @@ int choose_video_format(const char* payload, int32_t serverCodecModeSupport) {
       return CORE_VIDEO_FORMAT_H265_REXT8_444;
     return CORE_VIDEO_FORMAT_H265;
   }
-  const CORE_STREAM_SETTINGS& settings = core_instance.connection.settings;
   if (settings.videoWidth > 4096 || settings.videoHeight > 4096) {
     core_log(
         "WARNING: Host PC doesn't support HEVC. Streaming at resolutions above 4K using H.264 will likely fail!\n");
@@ -115,14 +113,14 @@ void reorder_mapping(OpusMultistreamConfig* config) {
   config->mapping[3] = last;
 }
 
-int read_opus_layouts(const char* payload) {
-  CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
+int read_opus_layouts(CORE_RTSP_CONNECTION* connection, const char* payload) {
+  CORE_RTSP_RESULTS& r = *connection->results;
   std::memset(&r.opusConfig, 0, sizeof(r.opusConfig));
   std::memset(&r.opusConfigHighQuality, 0, sizeof(r.opusConfigHighQuality));
   r.highQualityAvailable = false;
   r.opusConfig.sample_rate = 48000;
   r.opusConfigHighQuality.sample_rate = 48000;
-  const int channels = CORE_AUDIO_CONFIG_CHANNELS(core_instance.connection.settings.audioConfig);
+  const int channels = CORE_AUDIO_CONFIG_CHANNELS(connection->settings->audioConfig);
 
   if (channels == 2) {
     r.opusConfig.channel_count = 2;
@@ -168,13 +166,13 @@ int read_opus_layouts(const char* payload) {
 
 }  // namespace
 
-int core_rtsp_read_describe(const char* payload, int32_t serverCodecModeSupport) {
+int core_rtsp_read_describe(CORE_RTSP_CONNECTION* connection, const char* payload, int32_t serverCodecModeSupport) {
   if (payload == nullptr) {
     core_log("RTSP DESCRIBE no content in response\n");
     return -1;
   }
-  CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
-  r.negotiatedVideoFormat = choose_video_format(payload, serverCodecModeSupport);
+  CORE_RTSP_RESULTS& r = *connection->results;
+  r.negotiatedVideoFormat = choose_video_format(*connection->settings, payload, serverCodecModeSupport);
 
   r.hostSupportsRfi = std::strstr(payload, "x-nv-video[0].refPicInvalidation") != nullptr;
   if (!r.hostSupportsRfi) {
@@ -186,7 +184,7 @@ int core_rtsp_read_describe(const char* payload, int32_t serverCodecModeSupport)
   r.encryptionRequested = read_flag_value(payload, "x-ss-general.encryptionRequested");
   r.encryptionEnabled = 0;
 
-  return read_opus_layouts(payload);
+  return read_opus_layouts(connection, payload);
 }
 
 bool core_rtsp_parse_server_port(const CORE_RTSP_OPTION* options, uint16_t* port) {

@@ -1,7 +1,6 @@
 // The session description sent with ANNOUNCE: how the host should encode and send the stream.
 #include "session_description.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "sockets.h"
 
 #include <netinet/in.h>
@@ -29,8 +28,7 @@ struct Builder {
   }
 };
 
-int compute_bitrate() {
-  const CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+int compute_bitrate(const CORE_STREAM_SETTINGS& s) {
   long long b = static_cast<long long>(s.videoBitrateKbps * 0.8);
   if (s.remoteMode == CORE_REMOTE_MODE_REMOTE && b >= 501) {
     b -= 500;
@@ -41,9 +39,7 @@ int compute_bitrate() {
   return static_cast<int>(b);
 }
 
-uint32_t compute_encryption_enabled() {
-  const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
-  int mask = core_instance.connection.settings.encryptionMask;
+uint32_t compute_encryption_enabled(const CORE_RTSP_RESULTS& r, int mask) {
   uint32_t enabled = 0;
   if (r.encryptionSupported & CORE_ENCRYPTION_CONTROL) {
     enabled |= CORE_ENCRYPTION_CONTROL;
@@ -78,23 +74,26 @@ namespace {
 // The attribute rows, in the order the host reads them, from the connection's settings and what
 // the handshake learned; each step adds the rows of one concern.
 struct AttributeSteps {
-  CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-  CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
-  const CORE_HOST_VERSION& v = core_instance.connection.version;
+  explicit AttributeSteps(CORE_RTSP_CONNECTION* connection) : c(*connection) {}
+
+  CORE_RTSP_CONNECTION& c;
+  CORE_STREAM_SETTINGS& s = *c.settings;
+  CORE_RTSP_RESULTS& r = *c.results;
+  const CORE_HOST_VERSION& v = *c.version;
   const bool alternative = core_is_alternative_host(&v);
   const bool remote = s.remoteMode == CORE_REMOTE_MODE_REMOTE;
   const int format = r.negotiatedVideoFormat;
-  const int videoCaps = core_instance.connection.video.videoCapabilityMask;
-  const int audioCaps = core_instance.connection.audio.audioCapabilityMask;
+  const int videoCaps = c.video->videoCapabilityMask;
+  const int audioCaps = c.audio->audioCapabilityMask;
   const int channels = CORE_AUDIO_CONFIG_CHANNELS(s.audioConfig);
-  const int bitrate = compute_bitrate();
+  const int bitrate = compute_bitrate(s);
   Builder b;
 
   // The encryption the stream will use; video encryption costs room in each packet.
   void choose_encryption() {
     r.encryptionEnabled = 0;
     if (alternative) {
-      r.encryptionEnabled = compute_encryption_enabled();
+      r.encryptionEnabled = compute_encryption_enabled(r, s.encryptionMask);
     }
     if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
       s.maxPacketBytes -= 32;
@@ -139,7 +138,7 @@ struct AttributeSteps {
   void server_address(const char* addressText) {
     if (v.major == 4) {
       char address[300];
-      std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, core_instance.connection.rtspPort);
+      std::snprintf(address, sizeof(address), "rtsp://%s:%u", addressText, *c.rtspPort);
       b.add("x-nv-general.serverAddress", address);
     }
   }
@@ -260,8 +259,8 @@ struct AttributeSteps {
 
 }  // namespace
 
-bool core_sdp_add_attributes(const char* addressText, CORE_SDP_ATTRIBUTES* list) {
-  AttributeSteps steps;
+bool core_sdp_add_attributes(CORE_RTSP_CONNECTION* connection, const char* addressText, CORE_SDP_ATTRIBUTES* list) {
+  AttributeSteps steps(connection);
   steps.choose_encryption();
   steps.video_and_quality_of_service();
   steps.server_address(addressText);
@@ -278,20 +277,20 @@ bool core_sdp_add_attributes(const char* addressText, CORE_SDP_ATTRIBUTES* list)
   return !steps.b.failed;
 }
 
-bool core_sdp_build(int clientVersion, std::string* body) {
+bool core_sdp_build(CORE_RTSP_CONNECTION* connection, int clientVersion, std::string* body) {
   char addressText[INET6_ADDRSTRLEN + 3];
-  core_addr_to_url_text(&core_instance.connection.remoteAddress, addressText, sizeof(addressText));
+  core_addr_to_url_text(connection->remoteAddress, addressText, sizeof(addressText));
   CORE_SDP_ATTRIBUTES list;
-  if (!core_sdp_add_attributes(addressText, &list)) {
+  if (!core_sdp_add_attributes(connection, addressText, &list)) {
     return false;
   }
 
   char head[128];
-  int headLength = std::snprintf(
-      head, sizeof(head), "v=0\r\no=android 0 %d IN %s %s\r\ns=NVIDIA Streaming Client\r\n", clientVersion,
-      core_instance.connection.remoteAddress.ss_family == AF_INET ? "IPv4" : "IPv6", addressText);
+  int headLength =
+      std::snprintf(head, sizeof(head), "v=0\r\no=android 0 %d IN %s %s\r\ns=NVIDIA Streaming Client\r\n",
+                    clientVersion, connection->remoteAddress->ss_family == AF_INET ? "IPv4" : "IPv6", addressText);
   char tail[128];
-  int videoPort = core_instance.connection.version.major >= 4 ? core_instance.connection.rtsp.videoPort : 47996;
+  int videoPort = connection->version->major >= 4 ? connection->results->videoPort : 47996;
   int tailLength = std::snprintf(tail, sizeof(tail), "t=0 0\r\nm=video %d  \r\n", videoPort);
   if (headLength < 0 || headLength >= static_cast<int>(sizeof(head)) || tailLength < 0 ||
       tailLength >= static_cast<int>(sizeof(tail))) {

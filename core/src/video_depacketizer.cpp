@@ -758,3 +758,15 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
     core_video_release_packet_buffer(packet);
   }
 }
+
+void core_video_frame_received() {
+  core_instance.videoKeyFrameReceived.store(true);
+}
+
+bool core_video_key_frame_received() {
+  return core_instance.videoKeyFrameReceived.load();
+}
+
+void core_video_reset_key_frame_received() {
+  core_instance.videoKeyFrameReceived.store(false);
+}

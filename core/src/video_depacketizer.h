@@ -88,3 +88,8 @@ int core_video_entry_offset();
 inline CORE_VIDEO_PACKET_ENTRY* core_video_packet_entry(uint8_t* buffer) {
   return reinterpret_cast<CORE_VIDEO_PACKET_ENTRY*>(buffer + core_video_entry_offset());
 }
+
+// Whether the depacketizer has handed on a whole key frame since the last reset.
+void core_video_frame_received();
+bool core_video_key_frame_received();
+void core_video_reset_key_frame_received();

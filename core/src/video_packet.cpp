@@ -1,8 +1,5 @@
 // The layout of one video datagram: RTP header, video header with its FEC fields.
 #include "video_packet.h"
-#include "core_instance.h"
-
-#include <atomic>
 
 bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACKET_FIELDS* out) {
   if (datagram == nullptr || length < 1) {
@@ -31,16 +28,4 @@ bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACK
   out->payloadOffset = h + CORE_VIDEO_HEADER_LENGTH;
   out->payloadLength = length - out->payloadOffset;
   return true;
-}
-
-void core_video_frame_received() {
-  core_instance.videoKeyFrameReceived.store(true);
-}
-
-bool core_video_key_frame_received() {
-  return core_instance.videoKeyFrameReceived.load();
-}
-
-void core_video_reset_key_frame_received() {
-  core_instance.videoKeyFrameReceived.store(false);
 }

@@ -155,6 +155,3 @@ inline uint64_t core_rtp_timestamp_to_us(uint32_t timestamp) {
   return static_cast<uint64_t>(timestamp) * 1000u / 90u;
 }
 bool core_video_read_packet(const uint8_t* datagram, int length, CORE_VIDEO_PACKET_FIELDS* out);
-void core_video_frame_received();
-bool core_video_key_frame_received();
-void core_video_reset_key_frame_received();

@@ -219,7 +219,7 @@ void core_video_receive_thread(void*) {
       buffer = core_video_alloc_packet_buffer();
       if (buffer == nullptr) {
         core_log("Video Receive: malloc() failed\n");
-        core_report_stream_termination(-1);
+        core_report_stream_termination(core_instance.connection.listener.onTerminated, -1);
         break;
       }
     }
@@ -231,14 +231,14 @@ void core_video_receive_thread(void*) {
     if (length < 0) {
       int error = core_last_socket_error();
       core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
-      core_report_stream_termination(error != 0 ? error : -1);
+      core_report_stream_termination(core_instance.connection.listener.onTerminated, error != 0 ? error : -1);
       break;
     }
     if (length == 0) {
       if (!vs.anyVideoPacket.load()) {
         if (waitedMs >= core_instance.videoTiming.noTrafficLimitMs - core_instance.videoTiming.receiveTimeoutMs) {
           core_log("Terminating connection due to lack of video traffic\n");
-          core_report_stream_termination(CORE_TERM_NO_VIDEO_TRAFFIC);
+          core_report_stream_termination(core_instance.connection.listener.onTerminated, CORE_TERM_NO_VIDEO_TRAFFIC);
           break;
         }
         waitedMs += core_instance.videoTiming.receiveTimeoutMs;
@@ -259,7 +259,7 @@ void core_video_receive_thread(void*) {
       if (!keyFrameReceived &&
           arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(core_instance.videoTiming.noFrameLimitMs)) {
         core_log("Terminating connection due to lack of a successful video frame\n");
-        core_report_stream_termination(CORE_TERM_NO_FRAME);
+        core_report_stream_termination(core_instance.connection.listener.onTerminated, CORE_TERM_NO_FRAME);
         break;
       }
     }

@@ -216,14 +216,14 @@ TEST_F(StageDriver, AnInterruptBeforeTheStartHoldsForThatStartOnly) {
   EXPECT_NE(0, interrupted);
   EXPECT_NE(CORE_ETIMEDOUT, interrupted);
 
-  const int replyTimeout = core_instance.rtspReplyTimeoutMs;
-  core_instance.rtspReplyTimeoutMs = 200;
+  const int replyTimeout = core_instance.rtspTransport.replyTimeoutMs;
+  core_instance.rtspTransport.replyTimeoutMs = 200;
   {
     std::lock_guard lock(g_calls_mutex);
     g_calls.clear();
   }
   EXPECT_EQ(CORE_ETIMEDOUT, start());
-  core_instance.rtspReplyTimeoutMs = replyTimeout;
+  core_instance.rtspTransport.replyTimeoutMs = replyTimeout;
   EXPECT_EQ("error 4 " + std::to_string(CORE_ETIMEDOUT), calls().back());
 }
 

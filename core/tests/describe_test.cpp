@@ -18,7 +18,7 @@ class Describe : public CoreTest {
     core_instance.connection.settings.videoFormatMask = CORE_VIDEO_FORMAT_H264;
   }
   int read(const std::string& payload, int32_t serverCodecs = 0x1) {
-    return core_rtsp_read_describe(payload.c_str(), serverCodecs);
+    return core_rtsp_read_describe(&core_instance.rtspHandshake.connection, payload.c_str(), serverCodecs);
   }
   CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
 };
@@ -120,7 +120,7 @@ TEST_F(Describe, SurroundFallbacksAndBadDigits) {
   core_instance.connection.settings.audioConfig = CORE_MAKE_AUDIO_CONFIG(9, 0x1FF);
   EXPECT_EQ(-1, read("a=fmtp:97 surround-params=9"));
   EXPECT_TRUE(CoreLog::contains("Invalid channel count: 9"));
-  EXPECT_EQ(-1, core_rtsp_read_describe(nullptr, 1));
+  EXPECT_EQ(-1, core_rtsp_read_describe(&core_instance.rtspHandshake.connection, nullptr, 1));
 }
 
 // Layouts whose digits are well formed but that no Opus decoder would take.

@@ -101,7 +101,7 @@ TEST_F(Handshake, EachGenerationNegotiatesWithTheHost) {
     ASSERT_TRUE(host.ok());
     prepare(host, g.version);
 
-    ASSERT_EQ(0, core_rtsp_handshake(&server_));
+    ASSERT_EQ(0, core_rtsp_handshake(&core_instance.rtspHandshake, &server_));
 
     const CORE_RTSP_RESULTS& r = core_instance.connection.rtsp;
     EXPECT_EQ(host.port("audio"), r.audioPort);
@@ -139,9 +139,9 @@ TEST_F(Handshake, EachGenerationNegotiatesWithTheHost) {
     EXPECT_EQ(r.encryptionEnabled, (*announce)["negotiated"].value("encryption_enabled", 99u));
 
     // The host saw the requests in order, each well formed, over the expected transport.
-    std::vector<std::string> expected = {"OPTIONS " + std::string(core_rtsp_request_url()),
-                                         "DESCRIBE " + std::string(core_rtsp_request_url()), "SETUP streamid=audio/0/0",
-                                         "SETUP streamid=video/0/0"};
+    std::vector<std::string> expected = {"OPTIONS " + std::string(core_rtsp_request_url(&core_instance.rtspHandshake)),
+                                         "DESCRIBE " + std::string(core_rtsp_request_url(&core_instance.rtspHandshake)),
+                                         "SETUP streamid=audio/0/0", "SETUP streamid=video/0/0"};
     if (core_version_at_least(&core_instance.connection.version, 7, 1, 431)) {
       expected.insert(expected.end(), {"SETUP streamid=control/13/0", "ANNOUNCE streamid=control/13/0", "PLAY /"});
     } else {
@@ -164,9 +164,9 @@ TEST_F(Handshake, RequestUrlFollowsTheSessionUrlOrTheAddress) {
     HostProcess host(host_args(alt));
     ASSERT_TRUE(host.ok());
     prepare(host, alt.version);
-    ASSERT_EQ(0, core_rtsp_handshake(&server_));
-    EXPECT_EQ(url_, core_rtsp_request_url());
-    EXPECT_STREQ("127.0.0.1", core_rtsp_host_text());
+    ASSERT_EQ(0, core_rtsp_handshake(&core_instance.rtspHandshake, &server_));
+    EXPECT_EQ(url_, core_rtsp_request_url(&core_instance.rtspHandshake));
+    EXPECT_STREQ("127.0.0.1", core_rtsp_host_text(&core_instance.rtspHandshake));
   }
   {
     // Below 15000 kbit/s the host is named by the any-address, still over the encrypted framing.
@@ -174,8 +174,9 @@ TEST_F(Handshake, RequestUrlFollowsTheSessionUrlOrTheAddress) {
     ASSERT_TRUE(host.ok());
     prepare(host, alt.version);
     core_instance.connection.settings.videoBitrateKbps = 10000;
-    ASSERT_EQ(0, core_rtsp_handshake(&server_));
-    EXPECT_EQ("rtsp://0.0.0.0:" + std::to_string(host.port("rtsp")), core_rtsp_request_url());
+    ASSERT_EQ(0, core_rtsp_handshake(&core_instance.rtspHandshake, &server_));
+    EXPECT_EQ("rtsp://0.0.0.0:" + std::to_string(host.port("rtsp")),
+              core_rtsp_request_url(&core_instance.rtspHandshake));
     for (const json& req : host.events("rtsp_request")) {
       EXPECT_EQ("0.0.0.0", req["headers"].value("Host", "")) << req.dump();
       EXPECT_EQ("tcp-encrypted", req.value("transport", ""));
@@ -187,8 +188,9 @@ TEST_F(Handshake, RequestUrlFollowsTheSessionUrlOrTheAddress) {
     ASSERT_TRUE(host.ok());
     prepare(host, old.version);
     server_.sessionUrlText = nullptr;
-    ASSERT_EQ(0, core_rtsp_handshake(&server_));
-    EXPECT_EQ("rtspru://127.0.0.1:" + std::to_string(host.port("rtsp")), core_rtsp_request_url());
+    ASSERT_EQ(0, core_rtsp_handshake(&core_instance.rtspHandshake, &server_));
+    EXPECT_EQ("rtspru://127.0.0.1:" + std::to_string(host.port("rtsp")),
+              core_rtsp_request_url(&core_instance.rtspHandshake));
     for (const json& req : host.events("rtsp_request")) {
       EXPECT_FALSE(req["headers"].contains("Host")) << req.dump();
     }
@@ -223,7 +225,7 @@ TEST_F(Handshake, RefusedStepsGiveTheirCodesAndTexts) {
     ASSERT_TRUE(host.ok());
     prepare(host, g.version);
     CoreLog::take();
-    EXPECT_EQ(c.code, core_rtsp_handshake(&server_));
+    EXPECT_EQ(c.code, core_rtsp_handshake(&core_instance.rtspHandshake, &server_));
     EXPECT_TRUE(CoreLog::contains(c.log));
     EXPECT_EQ(c.requests, requests(host).size());
   }
@@ -281,10 +283,10 @@ TEST_F(CoreTest, RequestUrlChoice) {
     core_instance.connection.rtspPort = 48010;
     core_instance.connectionStopping.store(true);
     SERVER_INFORMATION server{"127.0.0.1", c.version, nullptr, c.url, 1};
-    EXPECT_EQ(-1, core_rtsp_handshake(&server));
-    EXPECT_STREQ(c.expectedUrl, core_rtsp_request_url());
-    EXPECT_STREQ(c.expectedHost, core_rtsp_host_text());
-    EXPECT_EQ(c.transport, core_rtsp_transport());
+    EXPECT_EQ(-1, core_rtsp_handshake(&core_instance.rtspHandshake, &server));
+    EXPECT_STREQ(c.expectedUrl, core_rtsp_request_url(&core_instance.rtspHandshake));
+    EXPECT_STREQ(c.expectedHost, core_rtsp_host_text(&core_instance.rtspHandshake));
+    EXPECT_EQ(c.transport, core_rtsp_transport(&core_instance.rtspTransport));
   }
 }
 

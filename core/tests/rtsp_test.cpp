@@ -234,18 +234,18 @@ class RtspTransport : public CoreTest {
     in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
     for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x40 + i);
-    core_rtsp_set_transport(CORE_RTSP_TRANSPORT_TCP);
-    core_instance.rtspConnectRetryDelayMs = 500;
-    core_instance.rtspReplyTimeoutMs = 15000;
-    core_instance.rtspConnectAttempts.store(0);
+    core_rtsp_set_transport(&core_instance.rtspTransport, CORE_RTSP_TRANSPORT_TCP);
+    core_instance.rtspTransport.connectRetryDelayMs = 500;
+    core_instance.rtspTransport.replyTimeoutMs = 15000;
+    core_instance.rtspTransport.connectAttempts.store(0);
   }
   void TearDown() override {
-    core_rtsp_set_transport(CORE_RTSP_TRANSPORT_TCP);
-    core_instance.rtspConnectRetryDelayMs = 500;
-    core_instance.rtspReplyTimeoutMs = 15000;
-    core_cipher_destroy(core_instance.rtspSendCipher);
-    core_cipher_destroy(core_instance.rtspReceiveCipher);
-    core_instance.rtspSendCipher = core_instance.rtspReceiveCipher = nullptr;
+    core_rtsp_set_transport(&core_instance.rtspTransport, CORE_RTSP_TRANSPORT_TCP);
+    core_instance.rtspTransport.connectRetryDelayMs = 500;
+    core_instance.rtspTransport.replyTimeoutMs = 15000;
+    core_cipher_destroy(core_instance.rtspTransport.sendCipher);
+    core_cipher_destroy(core_instance.rtspTransport.receiveCipher);
+    core_instance.rtspTransport.sendCipher = core_instance.rtspTransport.receiveCipher = nullptr;
     CoreTest::TearDown();
   }
   CORE_RTSP_MESSAGE request(const char* method) {
@@ -270,7 +270,7 @@ TEST_F(RtspTransport, PlainTcpExchange) {
   req.payloadLength = 5;
   CORE_RTSP_MESSAGE reply;
   int error = 0;
-  ASSERT_TRUE(core_rtsp_transact(&req, &reply, true, &error));
+  ASSERT_TRUE(core_rtsp_transact(&core_instance.rtspTransport, &req, &reply, true, &error));
   EXPECT_EQ(200, reply.statusCode);
   EXPECT_EQ(4, reply.payloadLength);
   EXPECT_EQ(-1, error);
@@ -304,11 +304,11 @@ TEST_F(RtspTransport, FailuresGiveTheirErrors) {
     host.answer = [reply](const std::string&) { return reply; };
     host.start();
     core_instance.connection.rtspPort = host.port;
-    core_instance.rtspReplyTimeoutMs = c.silent ? 100 : kFaultLimitMs;
+    core_instance.rtspTransport.replyTimeoutMs = c.silent ? 100 : kFaultLimitMs;
     CORE_RTSP_MESSAGE req = request("OPTIONS");
     CORE_RTSP_MESSAGE out;
     int error = 0;
-    EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error)) << c.label;
+    EXPECT_FALSE(core_rtsp_transact(&core_instance.rtspTransport, &req, &out, false, &error)) << c.label;
     EXPECT_EQ(c.expectedError, error) << c.label;
     if (c.log != nullptr) {
       EXPECT_TRUE(CoreLog::contains(c.log)) << c.label;
@@ -323,17 +323,17 @@ TEST_F(RtspTransport, RefusedConnectsAreRetried21TimesAtMost) {
   close(closed.fd);
   closed.fd = -1;
   core_instance.connection.rtspPort = port;
-  core_instance.rtspConnectRetryDelayMs = 2;
+  core_instance.rtspTransport.connectRetryDelayMs = 2;
   CORE_RTSP_MESSAGE req = request("OPTIONS");
   CORE_RTSP_MESSAGE out;
   int error = 0;
-  EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
-  EXPECT_EQ(21, core_instance.rtspConnectAttempts.load());
+  EXPECT_FALSE(core_rtsp_transact(&core_instance.rtspTransport, &req, &out, false, &error));
+  EXPECT_EQ(21, core_instance.rtspTransport.connectAttempts.load());
   EXPECT_EQ(CORE_ECONNREFUSED, error);
 
   // A stop during the retries ends them early.
-  core_instance.rtspConnectAttempts.store(0);
-  core_instance.rtspConnectRetryDelayMs = 30;
+  core_instance.rtspTransport.connectAttempts.store(0);
+  core_instance.rtspTransport.connectRetryDelayMs = 30;
   CORE_THREAD stopper;
   core_thread_create(
       "Stopper",
@@ -342,16 +342,16 @@ TEST_F(RtspTransport, RefusedConnectsAreRetried21TimesAtMost) {
         core_instance.connectionStopping.store(true);
       },
       nullptr, &stopper);
-  EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
+  EXPECT_FALSE(core_rtsp_transact(&core_instance.rtspTransport, &req, &out, false, &error));
   core_thread_join(&stopper);
-  EXPECT_LT(core_instance.rtspConnectAttempts.load(), 21);
-  EXPECT_GE(core_instance.rtspConnectAttempts.load(), 2);
+  EXPECT_LT(core_instance.rtspTransport.connectAttempts.load(), 21);
+  EXPECT_GE(core_instance.rtspTransport.connectAttempts.load(), 2);
 
   // Once stopping, nothing is tried at all.
-  core_instance.rtspConnectAttempts.store(0);
-  EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
+  core_instance.rtspTransport.connectAttempts.store(0);
+  EXPECT_FALSE(core_rtsp_transact(&core_instance.rtspTransport, &req, &out, false, &error));
   EXPECT_EQ(-1, error);
-  EXPECT_EQ(0, core_instance.rtspConnectAttempts.load());
+  EXPECT_EQ(0, core_instance.rtspTransport.connectAttempts.load());
   core_rtsp_free_message(&req);
 }
 
@@ -367,9 +367,9 @@ TEST_F(RtspTransport, ADrippedReplyIsHeldToTheLimitOfTheWholeRequest) {
     host.answer = [&](const std::string&) { return reply; };
     host.start();
     core_instance.connection.rtspPort = host.port;
-    core_instance.rtspReplyTimeoutMs = 150;
+    core_instance.rtspTransport.replyTimeoutMs = 150;
     int error = 0;
-    EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
+    EXPECT_FALSE(core_rtsp_transact(&core_instance.rtspTransport, &req, &out, false, &error));
     EXPECT_EQ(CORE_ETIMEDOUT, error);
     EXPECT_TRUE(CoreLog::contains("RTSP request timed out"));
   }
@@ -379,7 +379,7 @@ TEST_F(RtspTransport, ADrippedReplyIsHeldToTheLimitOfTheWholeRequest) {
     host.answer = [&](const std::string&) { return reply; };
     host.start();
     core_instance.connection.rtspPort = host.port;
-    core_instance.rtspReplyTimeoutMs = 15000;
+    core_instance.rtspTransport.replyTimeoutMs = 15000;
     CORE_THREAD stopper;
     core_thread_create(
         "Stopper",
@@ -390,7 +390,7 @@ TEST_F(RtspTransport, ADrippedReplyIsHeldToTheLimitOfTheWholeRequest) {
         },
         &host, &stopper);
     int error = 0;
-    EXPECT_FALSE(core_rtsp_transact(&req, &out, false, &error));
+    EXPECT_FALSE(core_rtsp_transact(&core_instance.rtspTransport, &req, &out, false, &error));
     core_thread_join(&stopper);
     EXPECT_EQ(-1, error);
   }
@@ -409,10 +409,10 @@ TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
       {"silent", "", true, CORE_ETIMEDOUT},
       {"refused", "", false, CORE_ECONNREFUSED},
   };
-  core_instance.rtspConnectRetryDelayMs = 1;
+  core_instance.rtspTransport.connectRetryDelayMs = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    core_instance.rtspReplyTimeoutMs = c.silent ? 100 : kFaultLimitMs;
+    core_instance.rtspTransport.replyTimeoutMs = c.silent ? 100 : kFaultLimitMs;
     CoreLog::take();
     core_parse_host_version("7.1.431.0", &core_instance.connection.version);
     StandIn host;
@@ -427,7 +427,7 @@ TEST_F(RtspTransport, AFailedHandshakeRequestGivesItsSocketError) {
     }
     core_instance.connection.rtspPort = host.port;
     SERVER_INFORMATION server{"127.0.0.1", "7.1.431.0", nullptr, nullptr, 1};
-    EXPECT_EQ(c.code, core_rtsp_handshake(&server));
+    EXPECT_EQ(c.code, core_rtsp_handshake(&core_instance.rtspHandshake, &server));
     EXPECT_TRUE(CoreLog::contains("RTSP OPTIONS request failed: " + std::to_string(c.code) + "\n"));
   }
 }
@@ -473,9 +473,9 @@ std::string host_open(const uint8_t key[16], const std::string& frame, uint32_t*
 }
 
 TEST_F(RtspTransport, EncryptedFramingBothWays) {
-  core_rtsp_set_transport(CORE_RTSP_TRANSPORT_ENCRYPTED_TCP);
-  core_instance.rtspSendCipher = core_cipher_create();
-  core_instance.rtspReceiveCipher = core_cipher_create();
+  core_rtsp_set_transport(&core_instance.rtspTransport, CORE_RTSP_TRANSPORT_ENCRYPTED_TCP);
+  core_instance.rtspTransport.sendCipher = core_cipher_create();
+  core_instance.rtspTransport.receiveCipher = core_cipher_create();
   const uint8_t* key = core_instance.connection.settings.inputKey;
   std::vector<std::string> opened;
   std::vector<uint32_t> sequences;
@@ -489,12 +489,12 @@ TEST_F(RtspTransport, EncryptedFramingBothWays) {
   };
   host.start();
   core_instance.connection.rtspPort = host.port;
-  uint32_t before = core_instance.rtspEncryptedCounter.load();
+  uint32_t before = core_instance.rtspTransport.encryptedCounter.load();
   for (int i = 0; i < 2; ++i) {
     CORE_RTSP_MESSAGE req = request("OPTIONS");
     CORE_RTSP_MESSAGE reply;
     int error = 0;
-    ASSERT_TRUE(core_rtsp_transact(&req, &reply, false, &error));
+    ASSERT_TRUE(core_rtsp_transact(&core_instance.rtspTransport, &req, &reply, false, &error));
     EXPECT_EQ(200, reply.statusCode);
     core_rtsp_free_message(&req);
     core_rtsp_free_message(&reply);
@@ -507,11 +507,12 @@ TEST_F(RtspTransport, EncryptedFramingBothWays) {
 }
 
 TEST_F(RtspTransport, EncryptedRepliesAreCheckedBeforeDecrypting) {
-  core_instance.rtspReceiveCipher = core_cipher_create();
+  core_instance.rtspTransport.receiveCipher = core_cipher_create();
   const uint8_t* key = core_instance.connection.settings.inputKey;
   std::string good = host_frame(key, 5, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n");
   std::string plain;
-  ASSERT_TRUE(core_rtsp_decrypt_frame(good.data(), static_cast<int>(good.size()), &plain));
+  ASSERT_TRUE(
+      core_rtsp_decrypt_frame(&core_instance.rtspTransport, good.data(), static_cast<int>(good.size()), &plain));
   EXPECT_EQ("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", plain);
 
   struct Case {
@@ -526,7 +527,9 @@ TEST_F(RtspTransport, EncryptedRepliesAreCheckedBeforeDecrypting) {
   };
   for (const auto& c : cases) {
     CoreLog::take();
-    EXPECT_FALSE(core_rtsp_decrypt_frame(c.frame.data(), static_cast<int>(c.frame.size()), &plain)) << c.log;
+    EXPECT_FALSE(
+        core_rtsp_decrypt_frame(&core_instance.rtspTransport, c.frame.data(), static_cast<int>(c.frame.size()), &plain))
+        << c.log;
     EXPECT_TRUE(CoreLog::contains(c.log)) << c.log;
   }
 }
@@ -577,13 +580,13 @@ TEST_F(RtspTransport, ReliableUdpSessionCarriesRequestsAndPayloads) {
     ASSERT_NE(nullptr, host.host);
     host.start();
     core_instance.connection.rtspPort = host.port;
-    core_rtsp_set_transport(CORE_RTSP_TRANSPORT_ENET);
-    ASSERT_EQ(0, core_rtsp_enet_open());
+    core_rtsp_set_transport(&core_instance.rtspTransport, CORE_RTSP_TRANSPORT_ENET);
+    ASSERT_EQ(0, core_rtsp_enet_open(&core_instance.rtspTransport));
 
     CORE_RTSP_MESSAGE req = request("DESCRIBE");
     CORE_RTSP_MESSAGE reply;
     int error = 0;
-    ASSERT_TRUE(core_rtsp_transact(&req, &reply, true, &error));
+    ASSERT_TRUE(core_rtsp_transact(&core_instance.rtspTransport, &req, &reply, true, &error));
     EXPECT_EQ(200, reply.statusCode);
     ASSERT_NE(nullptr, reply.payload);
     EXPECT_EQ("v=0\r\ns=host\r\n", std::string(reply.payload, reply.payloadLength));
@@ -596,12 +599,12 @@ TEST_F(RtspTransport, ReliableUdpSessionCarriesRequestsAndPayloads) {
     announce.payloadLength = 5;
     // The body travels as its own packet; the stand-in answers once it has it.
     core_rtsp_add_option(&announce, "Content-length", "5");
-    ASSERT_TRUE(core_rtsp_transact(&announce, &reply, false, &error));
+    ASSERT_TRUE(core_rtsp_transact(&core_instance.rtspTransport, &announce, &reply, false, &error));
     EXPECT_EQ(200, reply.statusCode);
     core_rtsp_free_message(&reply);
     announce.payload = nullptr;
     core_rtsp_free_message(&announce);
-    core_rtsp_enet_close();
+    core_rtsp_enet_close(&core_instance.rtspTransport);
     host.stop.store(true);
     core_thread_join(&host.thread);
     ASSERT_GE(host.received.size(), 3u);
@@ -614,7 +617,7 @@ TEST_F(RtspTransport, ReliableUdpSessionCarriesRequestsAndPayloads) {
 TEST_F(RtspTransport, ReliableUdpConnectFailsWithoutHost) {
   ASSERT_EQ(0, enet_initialize());
   core_instance.connection.rtspPort = 9;  // nothing answers on loopback
-  core_rtsp_set_transport(CORE_RTSP_TRANSPORT_ENET);
+  core_rtsp_set_transport(&core_instance.rtspTransport, CORE_RTSP_TRANSPORT_ENET);
   CORE_THREAD stopper;
   // Stopping the connection ends the 10 s connect wait early.
   core_thread_create(
@@ -624,7 +627,7 @@ TEST_F(RtspTransport, ReliableUdpConnectFailsWithoutHost) {
         core_instance.connectionStopping.store(true);
       },
       nullptr, &stopper);
-  EXPECT_EQ(-1, core_rtsp_enet_open());
+  EXPECT_EQ(-1, core_rtsp_enet_open(&core_instance.rtspTransport));
   core_thread_join(&stopper);
   EXPECT_TRUE(CoreLog::contains("ENet wait interrupted"));
   EXPECT_TRUE(CoreLog::contains("RTSP: Failed to connect to UDP port 9: error 10004"));

@@ -52,7 +52,7 @@ class Sdp : public CoreTest {
   }
   std::string build(int clientVersion = 14) {
     std::string body;
-    EXPECT_TRUE(core_sdp_build(clientVersion, &body));
+    EXPECT_TRUE(core_sdp_build(&core_instance.rtspHandshake.connection, clientVersion, &body));
     return body;
   }
   // The attributes in body order, name and value.

@@ -1,0 +1,20 @@
+// Reliable-UDP service helpers shared by the control stream and the RTSP transport.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+
+struct _ENetHost;
+struct _ENetEvent;
+struct _ENetPeer;
+struct _ENetAddress;
+
+// Services the host for up to `timeoutMs` in short slices; -1 (socket error CORE_EINTERRUPTED)
+// once `stopping` is set.
+int core_enet_service_with_timeout(_ENetHost* host, _ENetEvent* event, uint32_t timeoutMs,
+                                   const std::atomic<bool>* stopping);
+int core_enet_graceful_disconnect(_ENetHost* host, _ENetPeer* peer, uint32_t lingerMs);
+// Fills an ENet address from a socket address; false for families ENet cannot carry.
+bool core_enet_address(const sockaddr_storage* address, uint16_t port, _ENetAddress* out);
