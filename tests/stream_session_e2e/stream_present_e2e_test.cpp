@@ -34,7 +34,7 @@ size_t frames_sent(const std::string& log_path) {
   return n;
 }
 
-TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndNearlyEveryFrameIsDecodedAndPresented) {
+TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndEveryFrameIsDecodedAndPresented) {
   ScreenReader screen;
   ASSERT_TRUE(screen.ok()) << "needs an X server";
   test_support::TempDir dir("present-e2e");
@@ -84,12 +84,13 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndNearlyEveryFrameIsDecode
     EXPECT_TRUE(near(seen, q.colour)) << q.name << ": " << text_of(seen);
   }
 
-  // Over a few seconds of stream (four at 30 frames a second), nearly every frame the host sent was
-  // decoded, and, from the moment the picture was on screen, presented. A loaded machine may fall
-  // behind the host: the core then drops the queued frames up to a key frame, which it logs and
-  // which leaves gaps in the frame numbers, and the presenter skips the pictures the decoder
-  // replaced before a tick could take them, which the frame slot counts. Only such frames may be
-  // lost; the decoder itself fails on none.
+  // Over a few seconds of stream (four at 30 frames a second), every frame the host sent reaches
+  // the decoder and is decoded, and, from the moment the picture was on screen, each decoded
+  // picture is presented. A loaded machine may fall behind the host: the core then drops the
+  // queued frames up to a key frame, which it logs and which leaves gaps in the frame numbers, and
+  // the presenter skips the pictures the decoder replaced before a tick could take them, which the
+  // frame slot counts. Only such frames may be lost; the decoder itself fails on none. How soon
+  // the frames come through depends on the machine, so each count is awaited rather than read once.
   constexpr size_t kWatchedFrames = 120;
   const size_t sent_when_shown = frames_sent(host_log);
   const json probe_when_shown = page.probe();
@@ -98,25 +99,45 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndNearlyEveryFrameIsDecode
   while (frames_sent(host_log) < sent_when_shown + kWatchedFrames && std::chrono::steady_clock::now() < watch_limit)
     std::this_thread::sleep_for(100ms);
   const size_t sent = frames_sent(host_log);
-  const json frames = page.call("stream_metrics")["ok"]["frames"];
-  const json probe_after = page.probe();
   ASSERT_GE(sent, sent_when_shown + kWatchedFrames);
+  // The frames still on their way when `sent` was read are awaited: decoded, or skipped behind.
+  json frames = page.call("stream_metrics")["ok"]["frames"];
+  auto accounted = [&] { return frames["decoded"].get<std::uint64_t>() + frames["missing"].get<std::uint64_t>(); };
+  const auto through_limit = std::chrono::steady_clock::now() + kSeeLimit;
+  while (accounted() < sent && std::chrono::steady_clock::now() < through_limit) {
+    std::this_thread::sleep_for(50ms);
+    frames = page.call("stream_metrics")["ok"]["frames"];
+  }
   const auto decoded = frames["decoded"].get<std::uint64_t>();
+  const auto missing = frames["missing"].get<std::uint64_t>();
+  EXPECT_GE(decoded + missing, sent) << decoded << " decoded and " << missing << " skipped, of " << sent << " sent";
   EXPECT_EQ(frames["dropped_in_decoder"], 0) << frames.dump();
   EXPECT_EQ(frames["dropped_awaiting_idr"], 0) << frames.dump();
-  const bool decode_fell_behind = page.log_text().find("Video decode unit queue overflow") != std::string::npos;
-  const auto missing = decode_fell_behind ? frames["missing"].get<std::uint64_t>() : 0;
-  EXPECT_GE(static_cast<double>(decoded + missing), 0.9 * static_cast<double>(sent))
-      << decoded << " decoded and " << missing << " dropped behind, of " << sent;
+  if (missing > 0) {
+    EXPECT_NE(page.log_text().find("Video decode unit queue overflow"), std::string::npos)
+        << missing << " frames never reached the decoder and the core logged no fall behind";
+  }
+  EXPECT_GT(decoded, decoded_when_shown) << "no frame was decoded while the picture was shown";
+
+  // Each picture decoded while shown is presented or replaced before a tick; the newest one may
+  // still wait for its tick, so the counts are awaited.
+  const auto decoded_while_shown = decoded - decoded_when_shown;
+  json probe_after = page.probe();
+  auto shown_or_replaced = [&] {
+    return probe_after["presented"].get<std::uint64_t>() - probe_when_shown["presented"].get<std::uint64_t>() +
+           probe_after["superseded"].get<std::uint64_t>() - probe_when_shown["superseded"].get<std::uint64_t>();
+  };
+  const auto present_limit = std::chrono::steady_clock::now() + kSeeLimit;
+  while (shown_or_replaced() < decoded_while_shown && std::chrono::steady_clock::now() < present_limit) {
+    std::this_thread::sleep_for(50ms);
+    probe_after = page.probe();
+  }
   const auto presented =
       probe_after["presented"].get<std::uint64_t>() - probe_when_shown["presented"].get<std::uint64_t>();
-  const auto superseded =
-      probe_after["superseded"].get<std::uint64_t>() - probe_when_shown["superseded"].get<std::uint64_t>();
-  const auto decoded_while_shown = decoded - decoded_when_shown;
-  EXPECT_GE(static_cast<double>(presented),
-            0.9 * (static_cast<double>(decoded_while_shown) - static_cast<double>(superseded)))
-      << presented << " presented of " << decoded_while_shown << " decoded while shown, " << superseded
-      << " replaced before a tick";
+  EXPECT_GE(shown_or_replaced(), decoded_while_shown)
+      << presented << " presented of " << decoded_while_shown << " decoded while shown, "
+      << shown_or_replaced() - presented << " replaced before a tick";
+  EXPECT_GT(presented, 0U) << "no picture was presented while shown";
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
 }
 

@@ -31,8 +31,12 @@ TEST(OrvaneCmd, RefusesNestingPastTheLimitAndKeepsAnswering) {
   CmdProcess cmd;
   const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   cmd.send_line(R"({"id":1,"cmd":"ack_client_reports","args":{"ids":)" + deep + "}}");
+  // The line is read whole before it is refused: a million nested arrays made and freed, about 11 s
+  // of one core under the sanitizers, linear in the depth. A machine busy six times over stretches
+  // that past the usual limit of a wait.
+  constexpr auto kDeepLineLimit = std::chrono::minutes(4);
   EXPECT_EQ(
-      cmd.await_answer(1, std::chrono::seconds(60)),
+      cmd.await_answer(1, kDeepLineLimit),
       (json{{"id", 1}, {"err", "invalid args `ids` for command `ack_client_reports`: nested deeper than 512 levels"}}));
 
   // An id that nests too deep cannot be echoed: the refusal carries none.
