@@ -82,7 +82,7 @@ function noteEnded(state, lease) {
   const endedAt = new Date(now).toISOString();
   const spentMinor = lease.spentMinor;
   const status = lease.status === "pending" ? "cancelled" : "ended";
-  state.summaries = { ...state.summaries, [lease.id]: { ...lease, status, endReason: "renter", endedAt, durationMinutes, spentMinor, refundedMinor: 0 } };
+  state.summaries = { ...state.summaries, [lease.id]: { ...lease, planName: lease.plan?.name ?? null, status, endReason: "renter", endedAt, durationMinutes, spentMinor, refundedMinor: 0 } };
   const line = { leaseId: lease.id, name: lease.name, game: { name: lease.game.name }, date: endedAt, status, spentMinor, durationMinutes };
   state.history = [line, ...(state.history ?? [])];
 }

@@ -91,4 +91,11 @@ describe("the stand-in's money", () => {
     assert.deepEqual([summary.status, summary.spentMinor, line.spentMinor], ["cancelled", 0, 0]);
     assert.equal(await balance(), 250000);
   });
+
+  test("an ended rental's summary names its plan, which the rental screen shows once the rental is gone", async () => {
+    const { id } = await startRental(0);
+    await leaseWhen(id, (l) => l.status === "active", "the machine to come up");
+    const { summary } = await endAndRead(id);
+    assert.equal(summary.planName, "Standart");
+  });
 });

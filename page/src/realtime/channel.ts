@@ -61,7 +61,9 @@ export function connectRealtime(opts: RealtimeOptions): RealtimeHandle {
     let ev: RealtimeEvent;
     try {
       ev = JSON.parse(text) as RealtimeEvent;
-      if (!ev || typeof ev !== "object") throw new Error("not an object");
+      // Every handler goes by the topic; an object without one is no event.
+      if (!ev || typeof ev !== "object" || Array.isArray(ev) || typeof ev.topic !== "string")
+        throw new Error("not an event");
     } catch {
       opts.onUnreadable?.();
       return;

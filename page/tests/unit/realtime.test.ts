@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
 import { SseReader } from "../../src/realtime/sse";
 import { applyRealtimeEvent, keysForEvent } from "../../src/realtime/cache";
-import { channelUrl, socketUrl, unauthorizedFromClose } from "../../src/realtime/channel";
+import { channelUrl, connectRealtime, socketUrl, unauthorizedFromClose } from "../../src/realtime/channel";
 import { revokedError } from "../../src/realtime/page";
 
 describe("event stream reader", () => {
@@ -99,5 +99,50 @@ describe("events to cache keys", () => {
     applyRealtimeEvent(client, { topic: "resync", data: {} });
     expect(client.getQueryState(["catalog"])?.isInvalidated).toBe(true);
     expect(client.getQueryState(["support-messages", "T"])?.isInvalidated).toBe(true);
+  });
+});
+
+describe("socket messages that are not events", () => {
+  class FakeSocket {
+    static last: FakeSocket | null = null;
+    onopen: (() => void) | null = null;
+    onmessage: ((m: { data: string }) => void) | null = null;
+    onclose: ((c: { code: number; reason: string }) => void) | null = null;
+    constructor() {
+      FakeSocket.last = this;
+    }
+    send() {}
+    close() {}
+  }
+
+  it.each([
+    ["no topic", '{"id":3}'],
+    ["a topic that is not text", '{"topic":5,"data":{}}'],
+    ["an array", "[1,2]"],
+    ["not JSON", "{oops"],
+  ])("%s is logged as unreadable and reaches no handler", (_name, text) => {
+    vi.stubGlobal("WebSocket", FakeSocket);
+    try {
+      const onEvent = vi.fn();
+      const onUnreadable = vi.fn();
+      const h = connectRealtime({
+        surface: "desktop",
+        baseUrl: "http://127.0.0.1:1",
+        getToken: () => "t",
+        onStatus: () => {},
+        onEvent,
+        onUnauthorized: () => {},
+        onUnreadable,
+      });
+      const ws = FakeSocket.last!;
+      ws.onopen?.();
+      ws.onmessage?.({ data: text });
+      ws.onmessage?.({ data: '{"id":4,"topic":"lease.ready","data":{"leaseId":"L1"}}' });
+      expect(onUnreadable).toHaveBeenCalledTimes(1);
+      expect(onEvent.mock.calls.map(([ev]) => ev.topic)).toEqual(["lease.ready"]);
+      h.disconnect();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
