@@ -30,7 +30,7 @@ import { useWindowHidden } from "../../native/exit";
 import { useSession } from "../../session/store";
 import { isOwn, offerLabel } from "../../rental/catalog";
 import { countdownText, elapsedText } from "../../rental/barOrder";
-import { landingAfterLeave, ownAccess, paidSecondsLeft } from "../../rental/leaseRules";
+import { landingAfterLeave, ownAccess } from "../../rental/leaseRules";
 import { renewalShortfall } from "../../rental/renewal";
 import { balanceQuery, catalogQuery, leasesQuery, refreshLeasesAndBalance } from "../../rental/queries";
 import { useNow } from "../../rental/useNow";
@@ -200,15 +200,6 @@ function LeaseView({ leaseId }: { leaseId: string }) {
     notice,
     texts: t,
     client,
-  });
-
-  const endForIdentity = useMutation({
-    mutationFn: (forfeit: boolean) => api.endLease(leaseId, forfeit),
-    onSuccess: () => {
-      forgetLease(leaseId);
-      setFullscreen(false);
-      refreshLeasesAndBalance(client);
-    },
   });
 
   const leave = useMutation({
@@ -437,13 +428,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
         onBox={setBox}
         onConnect={(takeover) => void connectLease(leaseId, { qualityKey: streamKey, takeover })}
       />
-      {lease && identityHost && (
-        <IdentityDialog
-          lease={lease}
-          now={now}
-          onEnd={() => endForIdentity.mutate((paidSecondsLeft(lease, now) ?? 0) > 0)}
-        />
-      )}
+      {lease && identityHost && <IdentityDialog lease={lease} now={now} />}
       {lease && own && (
         <>
           {dialog === "end" && <EndDialog lease={lease} now={now} open onClose={() => setDialog("none")} />}

@@ -76,7 +76,12 @@ export function SettingsDialog({
       <div role="tabpanel">
         {shown === "stream" && <div data-testid="stream-tab">{streamTab}</div>}
         {shown === "lease" && <LeaseTab lease={own} />}
-        {shown === "invite" && <InviteTab lease={own} />}
+        {/* An open invite lives in the invite tab's state, which must outlast a look at another tab. */}
+        {tabs.includes("invite") && (
+          <div hidden={shown !== "invite"}>
+            <InviteTab lease={own} />
+          </div>
+        )}
       </div>
     </Modal>
   );

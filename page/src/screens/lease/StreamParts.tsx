@@ -3,6 +3,9 @@
 // for a machine that shows another identity.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { Dialog } from "radix-ui";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { api } from "../../api/operations";
+import { isApiError } from "../../api/errors";
 import { Maximize, TrendingDown, Volume1, Volume2, VolumeX } from "lucide-react";
 import type { Lease } from "../../api/types";
 import { formatDuration } from "../../i18n/format";
@@ -10,11 +13,12 @@ import { fill } from "../../i18n/message";
 import { useLanguage, useTexts } from "../../i18n/language";
 import { insideShell, invoke } from "../../native/bridge";
 import type { BitrateDrop } from "../../stream/control";
-import { repairLeaseIdentity } from "../../stream/control";
+import { forgetLease, repairLeaseIdentity } from "../../stream/control";
 import { setFullscreen } from "../../stream/fullscreen";
 import { streamPrefs } from "../../stream/pagePrefs";
 import { bitrateLabel } from "../../stream/quality";
-import { paidSecondsLeft } from "../../rental/leaseRules";
+import { forfeitApplies, paidSecondsLeft, type EndMode } from "../../rental/leaseRules";
+import { refreshLeasesAndBalance } from "../../rental/queries";
 import { dangerButton, goldButton } from "../../rental/Modal";
 
 export const METRICS_POLL_MS = 1000;
@@ -178,11 +182,29 @@ export function BitrateChip({ drop }: { drop: BitrateDrop }) {
 }
 
 /** The machine showed another identity than the one pinned for this rental: pair again, or end the rental. */
-export function IdentityDialog({ lease, now, onEnd }: { lease: Lease; now: number; onEnd: () => void }) {
+export function IdentityDialog({ lease, now }: { lease: Lease; now: number }) {
   const t = useTexts();
   const lang = useLanguage();
+  const client = useQueryClient();
   const [busy, setBusy] = useState(false);
+  // The service may count paid time that this page's clock no longer sees; once it says so, the end forfeits it.
+  const [mode, setMode] = useState<EndMode>("none");
   const paidLeft = paidSecondsLeft(lease, now) ?? 0;
+  const end = useMutation({
+    mutationFn: (forfeit: boolean) => api.endLease(lease.id, forfeit),
+    meta: { expectedCodes: ["forfeit_required"] },
+    onSuccess: () => {
+      forgetLease(lease.id);
+      setFullscreen(false);
+      refreshLeasesAndBalance(client);
+    },
+    onError: (e) => {
+      if (isApiError(e) && e.code === "forfeit_required") {
+        setMode("forfeit");
+        refreshLeasesAndBalance(client);
+      } else setMode("failed");
+    },
+  });
   return (
     <Dialog.Root open>
       <Dialog.Portal>
@@ -203,7 +225,12 @@ export function IdentityDialog({ lease, now, onEnd }: { lease: Lease; now: numbe
             </p>
           )}
           <div className="flex justify-end gap-2">
-            <button type="button" className={dangerButton} onClick={onEnd} data-testid="identity-end">
+            <button
+              type="button"
+              className={dangerButton}
+              onClick={() => end.mutate(forfeitApplies(mode, paidLeft))}
+              data-testid="identity-end"
+            >
               {t.identityEnd}
             </button>
             <button
