@@ -263,7 +263,8 @@ bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel
     uint8_t header[CORE_CONTROL_LENGTH_HEADER_BYTES];
     int error = receive_tcp_answer(control.tcp, header, CORE_CONTROL_LENGTH_HEADER_BYTES, deadlineMs);
     if (error == 0) {
-      error = receive_tcp_answer(control.tcp, nullptr, base::load_le16(header + CORE_CONTROL_OFFSET_LENGTH), deadlineMs);
+      error =
+          receive_tcp_answer(control.tcp, nullptr, base::load_le16(header + CORE_CONTROL_OFFSET_LENGTH), deadlineMs);
     }
     if (error != 0) {
       core_set_last_socket_error(error);
