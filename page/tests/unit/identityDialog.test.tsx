@@ -1,29 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { api } from "../../src/api/operations";
 import { ApiError } from "../../src/api/errors";
 import { keys } from "../../src/api/keys";
 import { IdentityDialog } from "../../src/screens/lease/StreamParts";
 import { lease } from "./rentalFixtures";
+import { reactRootPerTest } from "./reactRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
-
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(async () => {
-  await act(async () => root.unmount());
-  host.remove();
-  vi.restoreAllMocks();
-});
+const root = reactRootPerTest();
 
 const NOW = Date.parse("2026-12-16T10:00:00Z");
 
