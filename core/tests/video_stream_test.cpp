@@ -75,6 +75,20 @@ class VideoStreamTest : public VideoPathTest {
     std::copy(core_instance.connection.settings.inputKey, core_instance.connection.settings.inputKey + 16, key.begin());
     return standin::VideoSealer(key);
   }
+  // A listener on the older hosts' video TCP port, queueing up to `backlog` connections; `a` is
+  // given its address.
+  static int listen_on_video_tcp_port(int backlog, sockaddr_in& a) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(CORE_VIDEO_TCP_PORT);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    EXPECT_EQ(listen(listener, backlog), 0);
+    return listener;
+  }
 
   LoopbackPeer host_{"127.0.0.1"};
   bool running_ = false;
@@ -252,15 +266,8 @@ TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
 
 TEST_F(VideoStreamTest, Generation3HostGetsATcpConnectionClosedOnceThePingsRun) {
   if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(CORE_VIDEO_TCP_PORT);
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  sockaddr_in a;
+  int listener = listen_on_video_tcp_port(1, a);
   set_version(3, 0, 0, 0);
   core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
   run();
@@ -289,15 +296,8 @@ TEST_F(VideoStreamTest, Generation3StartFailsWhenNothingListensOnTheVideoTcpPort
 // wait out its limit; a stop that comes while the start is under way ends it as interrupted.
 TEST_F(VideoStreamTest, Generation3StopDuringTheVideoTcpConnectEndsTheStart) {
   if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(CORE_VIDEO_TCP_PORT);
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
+  sockaddr_in a;
+  int listener = listen_on_video_tcp_port(0, a);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
