@@ -15,6 +15,7 @@
 
 #include "session_end/tests/private_x_server.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait_until.h"
 #include "windowed_stream.h"
 
 namespace {
@@ -103,11 +104,12 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndEveryFrameIsDecodedAndPr
   // The frames still on their way when `sent` was read are awaited: decoded, or skipped behind.
   json frames = page.call("stream_metrics")["ok"]["frames"];
   auto accounted = [&] { return frames["decoded"].get<std::uint64_t>() + frames["missing"].get<std::uint64_t>(); };
-  const auto through_limit = std::chrono::steady_clock::now() + kSeeLimit;
-  while (accounted() < sent && std::chrono::steady_clock::now() < through_limit) {
-    std::this_thread::sleep_for(50ms);
-    frames = page.call("stream_metrics")["ok"]["frames"];
-  }
+  test_support::wait_until(
+      [&] {
+        frames = page.call("stream_metrics")["ok"]["frames"];
+        return accounted() >= sent;
+      },
+      kSeeLimit, 50ms);
   const auto decoded = frames["decoded"].get<std::uint64_t>();
   const auto missing = frames["missing"].get<std::uint64_t>();
   EXPECT_GE(decoded + missing, sent) << decoded << " decoded and " << missing << " skipped, of " << sent << " sent";
@@ -127,11 +129,12 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndEveryFrameIsDecodedAndPr
     return probe_after["presented"].get<std::uint64_t>() - probe_when_shown["presented"].get<std::uint64_t>() +
            probe_after["superseded"].get<std::uint64_t>() - probe_when_shown["superseded"].get<std::uint64_t>();
   };
-  const auto present_limit = std::chrono::steady_clock::now() + kSeeLimit;
-  while (shown_or_replaced() < decoded_while_shown && std::chrono::steady_clock::now() < present_limit) {
-    std::this_thread::sleep_for(50ms);
-    probe_after = page.probe();
-  }
+  test_support::wait_until(
+      [&] {
+        probe_after = page.probe();
+        return shown_or_replaced() >= decoded_while_shown;
+      },
+      kSeeLimit, 50ms);
   const auto presented =
       probe_after["presented"].get<std::uint64_t>() - probe_when_shown["presented"].get<std::uint64_t>();
   EXPECT_GE(shown_or_replaced(), decoded_while_shown)
