@@ -1,5 +1,6 @@
 #include "screen_reader.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 
@@ -11,6 +12,39 @@ namespace orvane::road {
 namespace {
 
 constexpr const char* kSurfaceClass = "OrvaneStreamSurface";
+
+// The windows walked belong to other clients and may vanish between two requests, whose errors
+// Xlib's default handler answers by ending the process. Xlib has one handler for the whole process,
+// so while a reader asks, its own connection's errors are swallowed (the request's answer says it
+// failed) and any other connection's go on to the handler that was there before.
+std::atomic<Display*> asking_display{nullptr};
+XErrorHandler handler_before = nullptr;
+
+int swallow_errors_of_the_asking_display(Display* display, XErrorEvent* error) {
+  if (display == asking_display.load()) return 0;
+  return handler_before != nullptr ? handler_before(display, error) : 0;
+}
+
+// Nests: only the outermost one sets and puts back the handler.
+class AskingAboutOtherWindows {
+ public:
+  explicit AskingAboutOtherWindows(Display* display) : outermost_(asking_display.load() == nullptr) {
+    if (!outermost_) return;
+    asking_display = display;
+    handler_before = XSetErrorHandler(swallow_errors_of_the_asking_display);
+  }
+  ~AskingAboutOtherWindows() {
+    if (!outermost_) return;
+    XSync(asking_display.load(), False);
+    XSetErrorHandler(handler_before);
+    asking_display = nullptr;
+  }
+  AskingAboutOtherWindows(const AskingAboutOtherWindows&) = delete;
+  AskingAboutOtherWindows& operator=(const AskingAboutOtherWindows&) = delete;
+
+ private:
+  bool outermost_;
+};
 
 // Visits every window below `under`, depth first; the visitor answers whether to stop.
 bool visit(Display* display, Window under, const std::function<bool(Window)>& visitor) {
@@ -88,6 +122,7 @@ Rgb ScreenReader::pixel(int x, int y) {
 
 std::optional<ScreenRect> ScreenReader::window_rect(unsigned long window) {
   Display* d = connection_->display;
+  AskingAboutOtherWindows asking(d);
   XWindowAttributes attrs{};
   if (XGetWindowAttributes(d, window, &attrs) == 0) return std::nullopt;
   int x = 0, y = 0;
@@ -98,6 +133,7 @@ std::optional<ScreenRect> ScreenReader::window_rect(unsigned long window) {
 
 std::optional<ScreenRect> ScreenReader::stream_surface() {
   Display* d = connection_->display;
+  AskingAboutOtherWindows asking(d);
   std::optional<ScreenRect> found;
   visit(d, DefaultRootWindow(d), [&](Window w) {
     if (!has_class(d, w, kSurfaceClass)) return false;
@@ -111,6 +147,7 @@ std::optional<ScreenRect> ScreenReader::stream_surface() {
 
 bool ScreenReader::surface_has_focus() {
   Display* d = connection_->display;
+  AskingAboutOtherWindows asking(d);
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
@@ -119,6 +156,7 @@ bool ScreenReader::surface_has_focus() {
 
 std::optional<unsigned long> ScreenReader::covering_window() {
   Display* d = connection_->display;
+  AskingAboutOtherWindows asking(d);
   const Window root = DefaultRootWindow(d);
   std::optional<unsigned long> found;
   visit(d, root, [&](Window w) {
@@ -136,6 +174,7 @@ std::optional<unsigned long> ScreenReader::covering_window() {
 
 bool ScreenReader::ask_to_close(unsigned long window) {
   Display* d = connection_->display;
+  AskingAboutOtherWindows asking(d);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
