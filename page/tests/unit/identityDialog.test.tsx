@@ -12,6 +12,16 @@ const root = reactRootPerTest();
 
 const NOW = Date.parse("2026-12-16T10:00:00Z");
 
+async function drawDialog(client: QueryClient, rental: ReturnType<typeof lease>) {
+  await act(async () =>
+    root.render(
+      <QueryClientProvider client={client}>
+        <IdentityDialog lease={rental} now={NOW} />
+      </QueryClientProvider>,
+    ),
+  );
+}
+
 async function endClicked() {
   const button = document.querySelector<HTMLElement>('[data-testid="identity-end"]');
   expect(button).not.toBeNull();
@@ -28,13 +38,7 @@ describe("ending the rental from the changed-identity dialog", () => {
     const refetched = vi.spyOn(client, "invalidateQueries");
     // Paid time already over in this page's eyes, while the service still counts some.
     const rental = lease({ paidThrough: "2026-12-16T09:59:00Z" });
-    await act(async () =>
-      root.render(
-        <QueryClientProvider client={client}>
-          <IdentityDialog lease={rental} now={NOW} />
-        </QueryClientProvider>,
-      ),
-    );
+    await drawDialog(client, rental);
     await endClicked();
     expect(ends).toHaveBeenLastCalledWith("l1", false);
     expect(refetched).toHaveBeenCalledWith({ queryKey: keys.activeLeases });
@@ -47,13 +51,7 @@ describe("ending the rental from the changed-identity dialog", () => {
     const ends = vi.spyOn(api, "endLease").mockResolvedValue(null);
     const client = new QueryClient({ defaultOptions: { queries: { retry: false, enabled: false } } });
     const rental = lease({ paidThrough: "2026-12-16T10:00:30Z" });
-    await act(async () =>
-      root.render(
-        <QueryClientProvider client={client}>
-          <IdentityDialog lease={rental} now={NOW} />
-        </QueryClientProvider>,
-      ),
-    );
+    await drawDialog(client, rental);
     await endClicked();
     expect(ends).toHaveBeenCalledExactlyOnceWith("l1", true);
   });
