@@ -18,6 +18,10 @@ if(ORVANE_FUZZ)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Sanitized debug builds leave gigabytes of debug sections in objects, libraries and test binaries;
+# compressed they take a fraction of that, and a clean checkout's build fits a small disk.
+add_compile_options(-gz)
+add_link_options(-gz)
 add_compile_options(-Wall -Wextra)
 if(ORVANE_WERROR)
   add_compile_options(-Werror)
