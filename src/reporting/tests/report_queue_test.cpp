@@ -296,7 +296,10 @@ TEST_F(Queue, ConcurrentReportsKeepDistinctIdsAndAWholeFile) {
 }
 
 TEST_F(Queue, ProcessesQueuingAtOnceLoseNoReport) {
-  // Several program instances (a running one and `--report` starts) share the queue file.
+  // Several program instances (a running one and `--report` starts) share the queue file. Each
+  // waits its turn here: what a wait that runs out does is the held-queue cases' subject, and on a
+  // loaded machine ten processes' turns can take longer than the program's short wait.
+  const QueueLockWait patient(60s);
   constexpr int kProcesses = 10, kEach = 2;
   int go[2];
   ASSERT_EQ(::pipe(go), 0);

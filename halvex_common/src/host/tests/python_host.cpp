@@ -66,13 +66,14 @@ PythonHost::PythonHost(std::vector<std::string> options) : folder_("python-host"
     return;
   }
 
-  // Key generation makes the start take a moment; a loaded machine may need several seconds.
+  // Key generation makes the start take a moment, and many hosts starting at once on a loaded
+  // machine have been seen to need more than half a minute: the limit only stops a host that hangs.
   std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
   while (line.find('\n') == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      start_error_ = "no start-up line within 30 s";
+      start_error_ = "no start-up line within 75 s";
       return;
     }
     pollfd p{out_fd_, POLLIN, 0};
