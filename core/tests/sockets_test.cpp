@@ -269,6 +269,20 @@ TEST_F(Sockets, SendAllDeliversEveryByteThroughShortWrites) {
   core_socket_close(s);
 }
 
+// Each send of a chunked send is one record on a packet socket pair, so the records show the chunks.
+TEST_F(Sockets, SendAllSendsChunksOfAtMost536Bytes) {
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair));
+  std::vector<char> data(1200, 'x');
+  EXPECT_EQ(1200, core_tcp_send_all(pair[0], data.data(), 1200));
+  std::vector<ssize_t> records;
+  char buf[2048];
+  for (ssize_t n; (n = recv(pair[1], buf, sizeof(buf), MSG_DONTWAIT)) > 0;) records.push_back(n);
+  EXPECT_EQ((std::vector<ssize_t>{536, 536, 128}), records);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST_F(Sockets, UdpBindReceiveAndPoll) {
   sockaddr_storage lo = ipv4("127.0.0.1");
   CORE_SOCKET s = core_bind_udp_socket(AF_INET, &lo, sizeof(sockaddr_in), 1 << 20);
