@@ -172,9 +172,7 @@ int recvUdpSocket(CORE_SOCKET s, char* buffer, int size, bool usePoll) {
         }
         return -1;
       }
-      if (received == 0) {
-        continue;  // an empty datagram carries nothing
-      }
+      // 0 is an empty datagram or a socket shut down to release this receive: no data either way.
       return static_cast<int>(received);
     }
     ssize_t received = recv(s, buffer, static_cast<size_t>(size), 0);

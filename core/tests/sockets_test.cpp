@@ -2,6 +2,8 @@
 #include "sockets.h"
 #include "test_support.h"
 
+#include <test_support/wait_until.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -267,6 +269,20 @@ TEST_F(Sockets, SendAllDeliversEveryByteThroughShortWrites) {
   core_socket_close(s);
 }
 
+// Each send of a chunked send is one record on a packet socket pair, so the records show the chunks.
+TEST_F(Sockets, SendAllSendsChunksOfAtMost536Bytes) {
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair));
+  std::vector<char> data(1200, 'x');
+  EXPECT_EQ(1200, core_tcp_send_all(pair[0], data.data(), 1200));
+  std::vector<ssize_t> records;
+  char buf[2048];
+  for (ssize_t n; (n = recv(pair[1], buf, sizeof(buf), MSG_DONTWAIT)) > 0;) records.push_back(n);
+  EXPECT_EQ((std::vector<ssize_t>{536, 536, 128}), records);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST_F(Sockets, UdpBindReceiveAndPoll) {
   sockaddr_storage lo = ipv4("127.0.0.1");
   CORE_SOCKET s = core_bind_udp_socket(AF_INET, &lo, sizeof(sockaddr_in), 1 << 20);
@@ -306,6 +322,34 @@ TEST_F(Sockets, UdpBindReceiveAndPoll) {
   EXPECT_EQ(CORE_INVALID_SOCKET, core_bind_udp_socket(AF_INET, &v6, sizeof(sockaddr_in6), 0));
   EXPECT_TRUE(CoreLog::contains("bind() failed"));
   core_socket_close(s);
+}
+
+// A stop shuts a stream's socket down to release the thread that receives on it; the receive must
+// then come back with "no data", whichever way it waits, so the thread can see that it is to end.
+TEST_F(Sockets, AReceiveOnAShutDownSocketReturnsNoData) {
+  for (bool usePoll : {true, false}) {
+    SCOPED_TRACE(usePoll ? "polling" : "blocking");
+    sockaddr_storage lo = ipv4("127.0.0.1");
+    CORE_SOCKET s = core_bind_udp_socket(AF_INET, &lo, sizeof(sockaddr_in), 0);
+    ASSERT_NE(CORE_INVALID_SOCKET, s);
+    core_socket_set_recv_timeout(s, 30000);
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{-7};
+    std::thread receiver([&] {
+      char buf[64];
+      result.store(recvUdpSocket(s, buf, sizeof(buf), usePoll));
+      returned.store(true);
+    });
+    core_socket_shutdown(s);
+    const bool released = test_support::wait_until([&] { return returned.load(); }, std::chrono::milliseconds(3000));
+    if (!released) core_socket_close(s);  // a receive that never ends is let go by closing its socket
+    receiver.join();
+    EXPECT_TRUE(released);
+    if (released) {
+      EXPECT_EQ(0, result.load());
+      core_socket_close(s);
+    }
+  }
 }
 
 TEST_F(Sockets, PollingHandlesDescriptorsBeyondSelectLimit) {
