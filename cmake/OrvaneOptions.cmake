@@ -14,7 +14,8 @@ set(ORVANE_API_BASE "https://api.orvane.example" CACHE STRING "Built-in service 
 if(ORVANE_RELEASE_BUILD AND NOT ORVANE_API_BASE MATCHES "^https://[A-Za-z0-9.-]+$")
   message(FATAL_ERROR "ORVANE_API_BASE must be https:// and the service's host, without port or path: ${ORVANE_API_BASE}")
 endif()
-# The release key's public half: base64 of the minisign public-key file (two lines, 114 bytes).
+# The release key's public half: base64 (152 characters) of the minisign public-key file: two lines of 55 and
+# 56 characters, each ended by a line feed, 113 bytes in all.
 set(ORVANE_UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNThGOURCNjRFRTdERTY0RApSV1JONW4zdVpOdjVXTGdsaTdOR21HakpRblZwTUtaVW1xWjM1cDIraTNmSTVOMXk3MUk4MUExdAo="
     CACHE STRING "Public key that downloaded installers are verified against (base64 minisign public-key file)")

@@ -111,6 +111,28 @@ describe("the owner's invite tab", () => {
     assert.equal(await page.getByTestId("invite-create").isEnabled(), true);
   });
 
+  test("the access choice is drawn as the page's radio tiles, the picked one tinted with a full dot", async () => {
+    const { page } = await inviteTab(rental("L1"));
+    const tiles = () =>
+      page.getByTestId("scope-choice").evaluate((group) =>
+        [...group.querySelectorAll("input[type=radio]")].map((input) => {
+          const dot = getComputedStyle(input);
+          const tile = getComputedStyle(input.closest("label"));
+          return {
+            value: input.value,
+            native: dot.appearance !== "none",
+            dot: [input.getBoundingClientRect().width, dot.borderTopWidth],
+            tinted: tile.backgroundColor !== "rgba(0, 0, 0, 0)",
+          };
+        }),
+      );
+    await page.getByTestId("scope-choice").waitFor();
+    const tile = (value, picked) => ({ value, native: false, dot: [16, picked ? "5px" : "1px"], tinted: picked });
+    assert.deepEqual(await tiles(), [tile("view", true), tile("full", false)]);
+    await page.getByTestId("scope-full").check();
+    assert.deepEqual(await tiles(), [tile("view", false), tile("full", true)]);
+  });
+
   test("creation refusals read as their texts", async () => {
     const cases = [
       { code: "lease_not_active", text: "Client hazır olunca davet edebilirsin." },

@@ -92,6 +92,59 @@ describe("the page's look", () => {
     }
   });
 
+  test("a disabled main button keeps its shape without its fill, and only fields take a selection", async () => {
+    const { page } = await h.open({ session: AYSE });
+    await page.getByTestId("balance").click();
+    await page.getByTestId("account-dialog").locator('[data-tab="support"]').click();
+    await page.getByTestId("support-new").click();
+    const send = page.getByTestId("composer-send");
+    const look = () =>
+      send.evaluate((el) => {
+        const s = getComputedStyle(el);
+        const r = el.getBoundingClientRect();
+        return { image: s.backgroundImage, shadow: s.boxShadow, radius: s.borderRadius, size: [r.width, r.height] };
+      });
+    // a blank message cannot be sent, so the main button starts disabled
+    assert.ok(await send.isDisabled());
+    const off = await look();
+    await page.getByTestId("composer").fill("merhaba");
+    const on = await look();
+    assert.match(on.image, /linear-gradient/);
+    assert.notEqual(on.shadow, "none");
+    assert.deepEqual([off.image, off.shadow], ["none", "none"]);
+    assert.deepEqual([off.radius, off.size], [on.radius, on.size]);
+
+    const selectable = (testId) =>
+      page
+        .getByTestId(testId)
+        .evaluate((el) => getComputedStyle(el).userSelect || getComputedStyle(el).webkitUserSelect);
+    assert.equal(await selectable("composer"), "text");
+    assert.equal(await selectable("support-new-view"), "none");
+    // a triple click on a text of the page selects nothing
+    await page.getByTestId("support-new-view").locator("p").click({ clickCount: 3 });
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), "");
+  });
+
+  test("the card checkout takes the compact height while the window is at most 966 px high", async () => {
+    const heights = [];
+    for (const [width, height] of [
+      [1154, 900],
+      [1154, 1080],
+    ]) {
+      await h.reset();
+      const { page } = await h.open({ session: AYSE });
+      await page.setViewportSize({ width, height });
+      await page.getByTestId("balance").click();
+      await page.getByTestId("balance-tab").waitFor();
+      await page.getByTestId("card-pay").click();
+      const area = page.getByTestId("checkout-area");
+      await area.waitFor();
+      heights.push(await area.evaluate((el) => el.getBoundingClientRect().height));
+    }
+    // 90vh - 130px of a 900 px window, and the full 740 px above the limit
+    assert.deepEqual(heights, [680, 740]);
+  });
+
   test("the update dialog has one frame", async () => {
     let checks = 0;
     const { page } = await h.open({

@@ -61,6 +61,40 @@ describe("the stream tab", () => {
     assert.equal(await page.getByTestId("quality-bitrate").getAttribute("title"), "Bu pakette en çok 15 Mbit/s");
   });
 
+  test("lists the shortcuts with their keys drawn as key caps", async () => {
+    const { page } = await streamTab([{ width: 2560, height: 1440, refreshHz: 144 }]);
+    const list = page.getByTestId("stream-shortcuts");
+    await list.getByText("Kısayollar").waitFor();
+    const rows = await list.evaluate((el) =>
+      [...el.querySelectorAll("[data-shortcut]")].map((row) => ({
+        text: row.textContent,
+        title: row.getAttribute("title"),
+        caps: [...row.querySelectorAll("kbd")].map((k) => {
+          const s = getComputedStyle(k);
+          const r = k.getBoundingClientRect();
+          return {
+            key: k.textContent,
+            size: s.fontSize,
+            mono: s.fontFamily.startsWith('"Paper Mono"'),
+            bottom: s.borderBottomWidth,
+            box: r.width >= 26 && r.height >= 24,
+          };
+        }),
+      })),
+    );
+    const cap = (key) => ({ key, size: "12px", mono: true, bottom: "2px", box: true });
+    assert.deepEqual(rows, [
+      { text: "Tam ekrana geç / çık: Alt + F", title: null, caps: [cap("Alt"), cap("F")] },
+      { text: "Tam ekran ipucunu gizle: Alt + H", title: null, caps: [cap("Alt"), cap("H")] },
+      {
+        text: "Client'lar arasında geç: Alt + 1…9",
+        title:
+          "Rakam, client'ın üst şeritteki sırasıdır. Sırayı sürükleyerek değiştirirsin. Birden çok kiralaman varken çalışır.",
+        caps: [cap("Alt"), cap("1…9")],
+      },
+    ]);
+  });
+
   test("saves a new choice for the game and plan, and nothing for the shown one", async () => {
     const { page } = await streamTab([{ width: 2560, height: 1440, refreshHz: 144 }]);
     const stored = () => page.evaluate(() => localStorage.getItem("orvane.stream-quality.machines"));

@@ -180,6 +180,59 @@ describe("support", () => {
   });
 });
 
+describe("the request list and the thread's pages", () => {
+  test("a search without a match and a list that cannot be loaded say so, each with its own texts", async () => {
+    // The first read and its two retries fail; the user's retry reads the list.
+    await h.control("state", { tickets: [ticket("t1", { subject: "Ses gelmiyor" })] });
+    await h.control("fail", { method: "GET", path: "/desktop/support/tickets", status: 503, times: 3 });
+    const { page } = await supportTab({ storage: { "orvane.desktop.lang": "en" } });
+    const failure = page.getByTestId("support-list").getByTestId("list-failure");
+    await failure.getByText("Could not load requests").waitFor({ timeout: 20000 });
+    await failure.getByText("The request failed. Try again in a moment.").waitFor();
+    await failure.getByRole("button", { name: "Retry" }).click();
+    await page.getByTestId("ticket-row").waitFor();
+    assert.equal(await page.getByTestId("support-list").getByText("1 request").count(), 1);
+
+    const search = page.getByRole("textbox", { name: "Search requests…" });
+    await search.fill("yok böyle");
+    const empty = page.getByTestId("support-list").getByTestId("list-empty");
+    await empty.getByText("No matching request").waitFor();
+    await empty.getByText("Try a different search.").waitFor();
+    assert.equal(await page.getByText("No requests yet").count(), 0);
+    await search.fill("ses");
+    await page.getByTestId("ticket-row").waitFor();
+    assert.equal(await empty.count(), 0);
+  });
+
+  test("older messages load above the newest, which stays the last of the thread", async () => {
+    // 60 messages: the first page holds the newest 50, the second the oldest 10.
+    const messages = Array.from({ length: 60 }, (_, i) => ({
+      id: `t1-m${i + 1}`,
+      author: i % 2 ? "staff" : "renter",
+      at: new Date(Date.UTC(2026, 2, 2, 10, i)).toISOString(),
+      text: `mesaj ${i + 1}`,
+    }));
+    await h.control("state", { tickets: [ticket("t1", { messages })] });
+    const { page } = await supportTab();
+    await page.getByTestId("ticket-row").click();
+    const texts = () => page.getByTestId("message-text").allInnerTexts();
+    await page.getByText("mesaj 60").waitFor();
+    assert.deepEqual(
+      await texts(),
+      messages.slice(10).map((m) => m.text),
+    );
+    await page.getByRole("button", { name: "Daha eski mesajlar" }).click();
+    await page.getByText("mesaj 1", { exact: true }).waitFor();
+    assert.deepEqual(
+      await texts(),
+      messages.map((m) => m.text),
+    );
+    assert.equal(await page.getByRole("button", { name: "Daha eski mesajlar" }).count(), 0);
+    const pages = (await calls("GET", "/desktop/support/tickets/t1/messages")).map((c) => c.query);
+    assert.deepEqual(pages.slice(0, 2), ["?page=0&pageSize=50", "?page=1&pageSize=50"]);
+  });
+});
+
 async function stateMessages(id) {
   const state = await h.control("state", {});
   return state.tickets.find((t) => t.id === id).messages;

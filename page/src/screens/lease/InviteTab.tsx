@@ -31,8 +31,13 @@ function ScopeChoice({ value, disabled, onPick }: { value: Scope; disabled?: boo
     <fieldset className="flex flex-col gap-2" disabled={disabled} data-testid="scope-choice">
       <legend className="mb-1 text-sm text-orvane-body">{t.inviteScopeQuestion}</legend>
       {SCOPES.map((s) => (
-        <label key={s} className="orvane-chip flex items-center gap-2 px-3 py-2 text-sm">
+        <label
+          key={s}
+          className="orvane-pick flex items-center gap-2 px-3 py-2 text-sm"
+          data-state={value === s ? "checked" : "unchecked"}
+        >
           <input
+            className="orvane-dot shrink-0 appearance-none focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-orvane-gold"
             type="radio"
             name="invite-scope"
             value={s}

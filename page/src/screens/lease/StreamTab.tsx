@@ -41,6 +41,9 @@ const useMonitors = () => useSyncExternalStore(streamPrefs.subscribe, streamPref
  * The stream tab of the rental's settings. A saved choice applies from the
  * next connect; `onChanged` lets a live stream reconnect with it.
  */
+/** A key of a shortcut, drawn as a key cap. */
+const Key = ({ children }: { children: string }) => <kbd className="orvane-kbd px-1.5">{children}</kbd>;
+
 export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () => void }) {
   const t = useTexts();
   // Without a game or plan the rental shares the preference of all such rentals.
@@ -150,16 +153,16 @@ export function StreamTab({ lease, onChanged }: { lease: Lease; onChanged?: () =
           data-testid="quality-bitrate"
         />
       </section>
-      <section className="flex flex-col gap-1 text-sm">
+      <section className="flex flex-col gap-1 text-sm" data-testid="stream-shortcuts">
         <strong className="text-orvane-head">{t.shortcutsTitle}</strong>
-        <span>
-          {t.shortcutFullscreen}: <kbd>Alt</kbd> + <kbd>F</kbd>
+        <span data-shortcut>
+          {t.shortcutFullscreen}: <Key>Alt</Key> + <Key>F</Key>
         </span>
-        <span>
-          {t.shortcutDismissHint}: <kbd>Alt</kbd> + <kbd>H</kbd>
+        <span data-shortcut>
+          {t.shortcutDismissHint}: <Key>Alt</Key> + <Key>H</Key>
         </span>
-        <span title={t.shortcutSwitchLeaseHint}>
-          {t.shortcutSwitchLease}: <kbd>Alt</kbd> + <kbd>1…9</kbd>
+        <span data-shortcut title={t.shortcutSwitchLeaseHint}>
+          {t.shortcutSwitchLease}: <Key>Alt</Key> + <Key>1…9</Key>
         </span>
       </section>
     </div>
