@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 #include <string_view>
+#include <utility>
 
 #include "logging/char_boundary.h"
 #include "logging/log_file_steps.h"
@@ -119,12 +120,19 @@ void drop_front_to(std::string& text, size_t max_bytes) {
   text.erase(0, next_char_boundary(text, text.size() - max_bytes));
 }
 
+struct LossyTail {
+  std::string text;
+  bool whole = true;  // the text is the whole file, not only its end
+};
+
 // The file's last `max_bytes` bytes (from a character boundary), decoded; empty when unreadable.
-std::string read_lossy_tail(LogFileAccess& files, const std::filesystem::path& p, size_t max_bytes) {
+LossyTail read_lossy_tail(LogFileAccess& files, const std::filesystem::path& p, size_t max_bytes) {
   const auto size = files.size(p);
-  if (!size || max_bytes == 0) return std::string();
+  if (!size || *size == 0) return {};
+  if (max_bytes == 0) return {std::string(), false};
   const auto bytes = read_window(files, p, *size, max_bytes);
-  return bytes ? decode_utf8_lossy(*bytes) : std::string();
+  if (!bytes) return {};
+  return {decode_utf8_lossy(*bytes), *size <= max_bytes};
 }
 
 }  // namespace
@@ -132,19 +140,25 @@ std::string read_lossy_tail(LogFileAccess& files, const std::filesystem::path& p
 std::string merged_log_text_at(const std::filesystem::path& log_path, size_t max_bytes, LogFileAccess& files) {
   // Nothing before the last max_bytes of the current file can survive the final cut, and the older
   // generation only fills what the current file leaves of the budget: neither is read further back.
-  const std::string current = read_lossy_tail(files, log_path, max_bytes);
+  LossyTail current = read_lossy_tail(files, log_path, max_bytes);
+  if (!current.whole) {
+    // Longer than the limit, the current file fills it alone: the final cut falls inside it, where
+    // its end was read from, so neither the older generation nor a byte of the headers remains.
+    drop_front_to(current.text, max_bytes);
+    return std::move(current.text);
+  }
   const auto older_path = older_generation_path(log_path);
   const bool older_has_content = files.size(older_path).value_or(0) > 0;
   std::string out;
   if (older_has_content) {
-    const size_t budget = current.size() > max_bytes ? 0 : max_bytes - current.size();
-    std::string previous = read_lossy_tail(files, older_path, budget);
+    const size_t budget = current.text.size() > max_bytes ? 0 : max_bytes - current.text.size();
+    std::string previous = read_lossy_tail(files, older_path, budget).text;
     drop_front_to(previous, budget);
     out += "===== önceki oturum (orvane-desktop.log.1) =====\n";
     out += previous;
     out += "\n===== bugünkü oturum (orvane-desktop.log) =====\n";
   }
-  out += current;
+  out += current.text;
   drop_front_to(out, max_bytes);
   return out;
 }

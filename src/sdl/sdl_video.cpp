@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -146,19 +147,24 @@ base::Expected<WindowPixels, std::string> Renderer::window_pixels() {
   return pixels;
 }
 
-base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_rgba_texture(
-    std::span<const std::uint8_t> pixels, int width, int height) {
+base::Expected<std::unique_ptr<Texture>, std::string> Renderer::create_rgba_texture(int width, int height) {
   SDL_Texture* texture =
       SDL_CreateTexture(renderer_of(renderer_), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
   if (texture == nullptr) return sdl_failure();
-  std::unique_ptr<Texture> owned(new Texture(texture, width, height));
-  const std::uint64_t pitch = std::uint64_t(width) * 4;
-  if (pitch > std::uint64_t(std::numeric_limits<int>::max()) || pixels.size() < pitch * std::uint64_t(height)) {
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  return std::unique_ptr<Texture>(new Texture(texture, width, height));
+}
+
+base::Expected<void, std::string> Renderer::upload_rgba(Texture& texture, std::span<const std::uint8_t> pixels) {
+  const std::uint64_t pitch = std::uint64_t(std::max(texture.width_, 0)) * 4;
+  if (pitch > std::uint64_t(std::numeric_limits<int>::max()) ||
+      pixels.size() < pitch * std::uint64_t(std::max(texture.height_, 0))) {
     return base::unexpected(std::string("bitmap ölçüsü dokuya uymuyor"));
   }
-  if (SDL_UpdateTexture(texture, nullptr, pixels.data(), static_cast<int>(pitch)) != 0) return sdl_failure();
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-  return owned;
+  if (SDL_UpdateTexture(texture_of(texture.texture_), nullptr, pixels.data(), static_cast<int>(pitch)) != 0) {
+    return sdl_failure();
+  }
+  return {};
 }
 
 void Renderer::draw(const Texture& texture, const Rect* target) {

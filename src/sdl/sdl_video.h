@@ -100,8 +100,9 @@ class Renderer {
   // written; draws after this land on top of what is written.
   base::Expected<WindowPixels, std::string> window_pixels();
   // A static texture of R, G, B, A bytes in memory order, blended over what is drawn below it.
-  base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(std::span<const std::uint8_t> pixels,
-                                                                            int width, int height);
+  base::Expected<std::unique_ptr<Texture>, std::string> create_rgba_texture(int width, int height);
+  // Writes the whole texture: rows of width x 4 bytes, top to bottom.
+  base::Expected<void, std::string> upload_rgba(Texture& texture, std::span<const std::uint8_t> pixels);
   // Draws the whole texture into `target`, or over the whole output when `target` is null.
   void draw(const Texture& texture, const Rect* target);
   base::Expected<ReadPixels, std::string> read_pixels(const Rect* area) const;

@@ -205,9 +205,9 @@ export function AppFrame() {
           </button>
           <span className="text-lg font-semibold tracking-wide text-orvane-head">Orvane</span>
           <RentalBar currentId={leaseId} />
-          <JoinButton />
           <RealtimeMark />
           <UpdateControls leaseId={leaseId} />
+          <JoinButton />
           <button
             type="button"
             className="orvane-chip flex items-center gap-2 px-3 py-1.5"

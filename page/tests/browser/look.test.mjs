@@ -15,6 +15,21 @@ const stageBox = (page) =>
     return { left: r.left, top: r.top, width: r.width, height: r.height };
   });
 
+// Signed in, with an update that the start's check does not find (so the frame is drawn) and the
+// frame's own check then does: the header offers it.
+async function openWithUpdateFoundByTheFrame() {
+  let checks = 0;
+  const { page } = await h.open({
+    session: AYSE,
+    before: ({ standin: s }) => {
+      s.overrides.update_check = () => ({
+        value: ++checks === 1 ? null : { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false },
+      });
+    },
+  });
+  return page;
+}
+
 describe("the page's look", () => {
   test("the stage fills the default window at scale 1 and follows the scale rule at other sizes", async () => {
     const { page } = await h.open({ session: AYSE });
@@ -145,16 +160,32 @@ describe("the page's look", () => {
     assert.deepEqual(heights, [680, 740]);
   });
 
-  test("the update dialog has one frame", async () => {
-    let checks = 0;
-    const { page } = await h.open({
-      session: AYSE,
-      before: ({ standin: s }) => {
-        s.overrides.update_check = () => ({
-          value: ++checks === 1 ? null : { version: "1.5.0", currentVersion: "1.4.0-test", notes: "", forced: false },
-        });
-      },
+  test("the header's right end holds the realtime mark, the update button, the join button and the balance, in that order", async () => {
+    const page = await openWithUpdateFoundByTheFrame();
+    const header = page.locator("header");
+    // the mark shows once a channel that was live has dropped
+    await until(async () => (await h.requests()).some((r) => r.method === "UPGRADE"), { what: "first socket" });
+    await h.control("state", { socketMode: "drop" });
+    await h.control("drop");
+    await header.getByTestId("realtime-mark").waitFor();
+    await header.getByRole("button", { name: "Güncelleme var" }).waitFor();
+    await header.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
+    const order = await header.evaluate((el) => {
+      const marks = [
+        ["realtime", el.querySelector("[data-testid=realtime-mark]")],
+        ["update", [...el.querySelectorAll("button")].find((b) => b.textContent === "Güncelleme var")],
+        ["join", el.querySelector("[data-testid=join-open]")],
+        ["balance", el.querySelector("[data-testid=balance]")],
+      ];
+      return marks
+        .sort(([, a], [, b]) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)
+        .map(([n]) => n);
     });
+    assert.deepEqual(order, ["realtime", "update", "join", "balance"]);
+  });
+
+  test("the update dialog has one frame", async () => {
+    const page = await openWithUpdateFoundByTheFrame();
     await page.getByRole("button", { name: "Güncelleme var" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByText("Sürüm 1.5.0 hazır").waitFor();

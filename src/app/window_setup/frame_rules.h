@@ -7,7 +7,8 @@
 
 namespace orvane::window_setup {
 
-// Reads one environment variable: none when unset (or not valid text).
+// Reads one environment variable: none when unset. The value is its bytes as they are, which need
+// not be UTF-8.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 EnvLookup process_env();

@@ -117,6 +117,28 @@ TEST_F(LogReaders, MergedTextBudgetsTheOlderGenerationAndCutsAtCharacters) {
   EXPECT_LE(merged_log_text_at(log(), 4).size(), 4u);
 }
 
+// The older generation gets what the whole current file leaves of the limit (10 bytes here). Where
+// the current file is longer and the cut falls inside a character, the bytes the cut drops of that
+// character must not let any of the headers back in.
+TEST_F(LogReaders, TheOlderGenerationsBudgetIsWhatTheWholeCurrentFileLeaves) {
+  const std::pair<std::string, std::string> cases[] = {
+      // {current file, merged text}
+      {"é" + std::string(9, 'a'), std::string(9, 'a')},  // cut inside a two-byte character
+      {"€" + std::string(9, 'a'), std::string(9, 'a')},  // three bytes
+      {"😀" + std::string(9, 'a'), std::string(9, 'a')},  // four bytes, cut after its third
+      {"😀" + std::string(7, 'a'), std::string(7, 'a')},  // four bytes, cut after its first
+      {std::string(10, 'a'), std::string(10, 'a')},      // the current file fills the limit exactly
+      // Shorter than the limit: the older generation's "x" fits, and the final cut keeps the last
+      // byte of the header after it.
+      {"é" + std::string(7, 'a'), "\né" + std::string(7, 'a')},
+  };
+  put(older(), "x");
+  for (const auto& [current, merged] : cases) {
+    put(log(), current);
+    EXPECT_EQ(merged_log_text_at(log(), 10), merged) << current;
+  }
+}
+
 TEST_F(LogReaders, LargeFilesKeepTheLimit) {
   put(log(), std::string(2000000, 'c'));
   put(older(), std::string(500000, 'p'));

@@ -608,12 +608,18 @@ void Presenter::draw_overlay() {
       if (overlay_warned_.is_new(overlay.generation)) logging::warn(kTarget, "ipucu bitmap'i ölçüsüyle uyuşmuyor");
       return;
     }
-    auto texture = s.renderer->create_rgba_texture(overlay.pixels, int(overlay.width), int(overlay.height));
+    auto texture = s.renderer->create_rgba_texture(int(overlay.width), int(overlay.height));
     if (!texture) {
       if (overlay_warned_.is_new(overlay.generation)) {
         logging::warn(kTarget, "ipucu dokusu kurulamadı: " + texture.error());
       }
       return;
+    }
+    if (auto written = s.renderer->upload_rgba(**texture, overlay.pixels); !written) {
+      if (overlay_warned_.is_new(overlay.generation)) {
+        logging::warn(kTarget, "ipucu dokusu yazılamadı: " + written.error());
+      }
+      return;  // the texture goes with it; the next draw tries again
     }
     s.overlay_texture = std::move(*texture);
     s.overlay_generation = overlay.generation;

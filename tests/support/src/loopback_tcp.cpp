@@ -21,4 +21,24 @@ int connect_loopback_tcp(std::uint16_t port) {
   return fd;
 }
 
+LoopbackPort::LoopbackPort(Start start) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  if (start == Start::Listening) listen();
+}
+
+LoopbackPort::~LoopbackPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LoopbackPort::listen() {
+  ::listen(fd_, 64);
+}
+
 }  // namespace test_support

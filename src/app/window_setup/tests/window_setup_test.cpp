@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/window_setup/frame_removal.h"
@@ -13,6 +15,7 @@
 #include "app/window_setup/show_job.h"
 #include "app/window_setup/show_window.h"
 #include "logging/tests/log_capture.h"
+#include "test_support/temp_dir.h"
 #include "test_support/wait_until.h"
 
 namespace orvane::window_setup {
@@ -131,9 +134,36 @@ TEST(FrameRules, DecorationsVariableAndTilingWayland) {
       {{{"XDG_SESSION_TYPE", "x11"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}}, false},
       {{{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "swayfx"}}, false},
       {{{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "kde:dwl"}}, true},
+      // White space beyond ASCII is trimmed too: no-break, ideographic and em spaces.
+      {{{"ORVANE_DECORATIONS", "\u00a00\u3000"}}, true},
+      {{{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "GNOME:\u2003sway\u00a0"}}, true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(should_remove_frame(env_of(cases[i].first)), cases[i].second) << "case " << i;
+  }
+}
+
+// The process's own environment, where a value need not be UTF-8: a variable that only has to be
+// set counts whatever its bytes, and one that is read as text and is not UTF-8 counts as absent.
+TEST(FrameRules, TheProcessEnvironmentWithValuesThatAreNotText) {
+  const char* const names[] = {"ORVANE_DECORATIONS",          "XDG_SESSION_TYPE", "WAYLAND_DISPLAY",
+                               "HYPRLAND_INSTANCE_SIGNATURE", "SWAYSOCK",         "NIRI_SOCKET",
+                               "XDG_CURRENT_DESKTOP"};
+  const std::vector<std::pair<std::map<std::string, std::string>, bool>> cases = {
+      {{{"WAYLAND_DISPLAY", "\xff"}, {"XDG_CURRENT_DESKTOP", "sway"}}, true},
+      {{{"XDG_SESSION_TYPE", "wayland"}, {"NIRI_SOCKET", "\xfe\xff"}}, true},
+      {{{"ORVANE_DECORATIONS", "0\xff"}, {"WAYLAND_DISPLAY", "w"}, {"SWAYSOCK", "/x"}}, true},
+      {{{"ORVANE_DECORATIONS", "\xff"}}, false},
+      {{{"WAYLAND_DISPLAY", "w"}, {"XDG_CURRENT_DESKTOP", "sway:\xff"}}, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::unique_ptr<test_support::ScopedEnv>> env;
+    for (const char* name : names) {
+      const auto it = cases[i].first.find(name);
+      env.push_back(std::make_unique<test_support::ScopedEnv>(
+          name, it == cases[i].first.end() ? std::nullopt : std::optional<std::string>(it->second)));
+    }
+    EXPECT_EQ(should_remove_frame(process_env()), cases[i].second) << "case " << i;
   }
 }
 

@@ -2,11 +2,6 @@
 // hosts, the stall watch's verdicts on an injected clock, and the listener's effects.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +21,7 @@
 #include "stream/bindings/core_texts.hpp"
 #include "stream/manager/stall_watch.h"
 #include "stream/session/stream_listener.h"
+#include "test_support/loopback_tcp.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait_until.h"
 
@@ -110,35 +106,11 @@ TEST_F(ManagerTest, AStopEndsOnlyTheStartsThatArrivedBeforeIt) {
   EXPECT_EQ(check_for_stall(*manager_, token.generation, clock_), StallVerdict::StopWatching);
 }
 
-// A loopback port that takes connections into its backlog and never answers a request.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 16);
-  }
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  ~SilentPort() { close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 // While one set-up waits on its host, another start is refused at once, with nothing published for
 // it; the waiting set-up goes on until the stop ends it.
 TEST_F(ManagerTest, ASecondStartWhileOneSetsUpIsRefusedAtOnceAndPublishesNothing) {
   using namespace std::chrono_literals;
-  SilentPort host;
+  test_support::LoopbackPort host;
   const StreamTarget target{.host = "127.0.0.1", .port = host.port()};
   std::optional<base::Expected<void, std::string>> first;
   std::thread setting_up([&] { first = manager_->start(target, manager_->start_token()); });

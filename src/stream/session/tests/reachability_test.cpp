@@ -2,11 +2,6 @@
 // what a failed wait does to a cached host client.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -19,35 +14,12 @@
 #include "stream/session/reachability.h"
 #include "stream/session/session_end.h"
 #include "stream/session/session_texts.h"
+#include "test_support/loopback_tcp.h"
 
 namespace orvane::stream {
 namespace {
 
-// A loopback port that listens (open) or refuses connections; a refusing one can open later.
-class LoopbackPort {
- public:
-  explicit LoopbackPort(bool listening) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    // Bound but not listening: a connection is refused.
-    if (listening) open();
-  }
-  void open() { listen(fd_, 64); }
-  ~LoopbackPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
+using test_support::LoopbackPort;
 
 class ProbeTest : public ::testing::Test {
  protected:
@@ -56,7 +28,7 @@ class ProbeTest : public ::testing::Test {
 };
 
 TEST_F(ProbeTest, AnOpenPortAnswersTheFirstAttempt) {
-  LoopbackPort open(true);
+  LoopbackPort open;
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = open.port()}, std::nullopt, pacer_);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->attempts, 1u);
@@ -64,7 +36,7 @@ TEST_F(ProbeTest, AnOpenPortAnswersTheFirstAttempt) {
 }
 
 TEST_F(ProbeTest, ARefusingHostIsGivenUpAfterTheLimitWithAnAttemptEveryQuarterSecond) {
-  LoopbackPort refused(false);
+  LoopbackPort refused(LoopbackPort::Start::Refusing);
   const auto start = clock_.now_ms();
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()}, std::nullopt, pacer_);
   ASSERT_FALSE(outcome.has_value());
@@ -83,7 +55,7 @@ class OpeningPacer final : public ProbePacer {
             const std::function<bool()>& ready, const std::function<bool()>& settled) override {
     inner_.wait(lock, cv, due_ms, ready, settled);
     if (!opened_ && clock_.now_ms() >= open_at_ms_) {
-      port_.open();
+      port_.listen();
       opened_ = true;
     }
   }
@@ -97,7 +69,7 @@ class OpeningPacer final : public ProbePacer {
 };
 
 TEST_F(ProbeTest, APortThatOpensLateIsFoundByTheNextAttempt) {
-  LoopbackPort late(false);
+  LoopbackPort late(LoopbackPort::Start::Refusing);
   OpeningPacer pacer(clock_, late, clock_.now_ms() + 3'100);
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = late.port()}, std::nullopt, pacer);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
@@ -107,7 +79,7 @@ TEST_F(ProbeTest, APortThatOpensLateIsFoundByTheNextAttempt) {
 }
 
 TEST_F(ProbeTest, AStopRequestAbandonsTheWait) {
-  LoopbackPort refused(false);
+  LoopbackPort refused(LoopbackPort::Start::Refusing);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(5);
   StartToken token{counter, 4};  // a stop arrived after the start
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()}, token, pacer_);
@@ -128,8 +100,8 @@ TEST_F(ProbeTest, NamesThatDoNotResolveAndBadHostTextsAreRefusedBeforeAnyAttempt
 // The session end's one attempt answers as soon as it has reported: a refused connection does not
 // wait out the limit.
 TEST_F(ProbeTest, ASingleSessionEndAttemptTellsAnOpenFromARefusedPortAtItsReport) {
-  LoopbackPort open(true);
-  LoopbackPort refused(false);
+  LoopbackPort open;
+  LoopbackPort refused(LoopbackPort::Start::Refusing);
   auto open_address = resolve_host(StreamTarget{.host = "127.0.0.1", .port = open.port()});
   auto refused_address = resolve_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()});
   ASSERT_TRUE(open_address && refused_address);
@@ -143,7 +115,7 @@ TEST_F(ProbeTest, ASingleSessionEndAttemptTellsAnOpenFromARefusedPortAtItsReport
 // counts the session as ended at once, with the line that says why.
 TEST_F(ProbeTest, ASessionEndWithAHostThatIsGoneSucceedsAtOnceWithItsLine) {
   auto& log = orvane::testing::LogCapture::install();
-  LoopbackPort refused(false);
+  LoopbackPort refused(LoopbackPort::Start::Refusing);
   const StreamTarget targets[] = {{.host = "127.0.0.1", .port = refused.port()}, {.host = "no-such-host.invalid"}};
   const auto folder = std::filesystem::temp_directory_path() / "orvane-session-end-never-read";
   for (const StreamTarget& target : targets) {
@@ -174,7 +146,7 @@ TEST_F(ProbeTest, AWarmStartWhoseProbeFailsDropsTheCachedClientUnlessAStopEndedI
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LoopbackPort refused(false);
+    LoopbackPort refused(LoopbackPort::Start::Refusing);
     const StreamTarget target{.host = "127.0.0.1", .port = refused.port()};
     ClientCache cache;
     cache.insert(
