@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <tuple>
 #include <thread>
 
 #include "http/client/transport.hpp"
@@ -101,6 +103,70 @@ TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
   ASSERT_FALSE(limited.has_value());
   EXPECT_TRUE(limited.error().timed_out);
   EXPECT_FALSE(limited.error().abandoned);
+}
+
+// What one request logs: each record's span, message and fields.
+struct RequestRecords {
+  struct Entry {
+    std::string span;
+    std::string message;
+    std::map<std::string, std::string> fields;
+    std::string field(const std::string& name) const {
+      auto it = fields.find(name);
+      return it == fields.end() ? "<absent>" : it->second;
+    }
+  };
+  std::vector<Entry> entries;
+  RequestRecords() {
+    log::set_sink([this](const log::Record& r) {
+      Entry e{std::string(r.span), std::string(r.message), {}};
+      for (const auto& f : r.fields) e.fields[f.name] = f.value;
+      entries.push_back(std::move(e));
+    });
+  }
+  ~RequestRecords() { log::set_sink({}); }
+};
+
+// A loopback port that refuses connections: bound, never listening.
+std::string refusing_hostport(int& fd) {
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t length = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// The request's host and path travel with every record it logs, its error line too, so a failed
+// request in the log says which host and which request failed.
+TEST(HostHttpClient, EveryRecordOfARequestNamesItsHostAndPath) {
+  int fd = -1;
+  const std::string refusing = refusing_hostport(fd);
+  ClientInfo info{"id", {}};
+  // (hostport, what fails, the records' messages in order)
+  const std::tuple<std::string, HttpClientError::Kind, std::vector<std::string>> cases[] = {
+      {"::1:47989", HttpClientError::Kind::Http, {""}},
+      {refusing, HttpClientError::Kind::Transport, {"sending request", ""}},
+  };
+  for (const auto& [hostport, kind, messages] : cases) {
+    RequestRecords records;
+    auto r = HostHttpClient().server_info(Scheme::Http, info, hostport);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, kind) << hostport;
+    ASSERT_EQ(records.entries.size(), messages.size()) << hostport;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const auto& e = records.entries[i];
+      EXPECT_EQ(e.span, "send_http");
+      EXPECT_EQ(e.message, messages[i]) << hostport;
+      EXPECT_EQ(e.field("hostport"), hostport) << hostport << " " << e.message;
+      EXPECT_EQ(e.field("path"), "/serverinfo") << hostport << " " << e.message;
+      EXPECT_EQ(e.field("client_info"), to_string(info)) << hostport << " " << e.message;
+    }
+    EXPECT_EQ(records.entries.back().field("error"), r.error().text()) << hostport;
+  }
+  close(fd);
 }
 
 TEST(Hostport, IPv6InBrackets) {
