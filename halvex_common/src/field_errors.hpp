@@ -18,7 +18,8 @@ BASE_DEFINE_ERROR_LIST(HexErrorKind, HALVEX_HEX_ERROR_LIST)
 struct HexError {
   using Kind = HexErrorKind;
   Kind kind = Kind::InvalidCharacter;
-  char character = 0;
+  // The offending character in UTF-8 (U+FFFD for a byte that begins none); index is its first byte.
+  std::string character{};
   std::size_t index = 0;
   std::string text() const;
 };

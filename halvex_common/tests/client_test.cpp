@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "http/client/transport.hpp"
@@ -101,6 +103,161 @@ TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
   ASSERT_FALSE(limited.has_value());
   EXPECT_TRUE(limited.error().timed_out);
   EXPECT_FALSE(limited.error().abandoned);
+}
+
+// What one request logs: each record's span, message and fields.
+struct RequestRecords {
+  struct Entry {
+    std::string span;
+    std::string message;
+    std::map<std::string, std::string> fields;
+    std::string field(const std::string& name) const {
+      auto it = fields.find(name);
+      return it == fields.end() ? "<absent>" : it->second;
+    }
+  };
+  std::vector<Entry> entries;
+  RequestRecords() {
+    log::set_sink([this](const log::Record& r) {
+      Entry e{std::string(r.span), std::string(r.message), {}};
+      for (const auto& f : r.fields) e.fields[f.name] = f.value;
+      entries.push_back(std::move(e));
+    });
+  }
+  ~RequestRecords() { log::set_sink({}); }
+};
+
+// A loopback port that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t length = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    hostport_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~RefusingPort() { close(fd_); }
+  const std::string& hostport() const { return hostport_; }
+
+ private:
+  int fd_;
+  std::string hostport_;
+};
+
+// A loopback host that answers one request with a fixed reply, once the request's head is in.
+class OneReply {
+ public:
+  explicit OneReply(std::string reply) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    listen(listener_, 1);
+    socklen_t length = sizeof(a);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    hostport_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    server_ = std::thread([this, reply = std::move(reply)] {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 30000) != 1) return;
+      const int fd = accept(listener_, nullptr, nullptr);
+      std::string head;
+      char buffer[1024];
+      pollfd q{fd, POLLIN, 0};
+      while (head.find("\r\n\r\n") == std::string::npos && poll(&q, 1, 30000) == 1) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      close(fd);
+    });
+  }
+  ~OneReply() {
+    server_.join();
+    close(listener_);
+  }
+  const std::string& hostport() const { return hostport_; }
+
+ private:
+  int listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  std::string hostport_;
+  std::thread server_;
+};
+
+std::string http_reply(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// What a request logs, in order, for each way it can end: the body only once it was read, the
+// parsed reply only once it was accepted. The request's host and path travel with every record,
+// its error line too, so a failed request in the log says which host and which request failed.
+TEST(HostHttpClient, EachWayARequestEndsLogsItsRecordsWithItsHostAndPath) {
+  RefusingPort refusing;
+  ClientInfo info{"id", {}};
+  struct Case {
+    const char* name;
+    std::string reply;  // empty: nobody answers
+    std::string path;
+    std::vector<std::string> messages;
+    std::string error;  // the error text, or empty for a success
+  };
+  const Case cases[] = {
+      {"no URL", "", "/serverinfo", {""}, "http: invalid port number"},
+      {"refused", "", "/serverinfo", {"sending request", ""}, ""},
+      {"refused status",
+       http_reply("404 Not Found", "<root status_code=\"200\"/>"),
+       "/serverinfo",
+       {"sending request", ""},
+       "curl: http status: 404"},
+      {"reply refused",
+       http_reply("200 OK", "<root status_code=\"500\"/>"),
+       "/serverinfo",
+       {"sending request", "received response", ""},
+       "parse: the returned xml doc has a non 200 status code"},
+      {"unpair without XML",
+       http_reply("200 OK", "not xml"),
+       "/unpair",
+       {"sending request", "received response", "parsed response"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<OneReply> host;
+    if (!c.reply.empty()) host.emplace(c.reply);
+    const std::string hostport = std::string(c.name) == "no URL" ? "::1:47989"
+                                 : host                          ? host->hostport()
+                                                                 : refusing.hostport();
+    RequestRecords records;
+    base::Expected<void, HttpClientError> outcome;
+    if (c.path == "/unpair") {
+      auto r = HostHttpClient().unpair(info, hostport);
+      if (!r) outcome = base::unexpected(r.error());
+    } else {
+      auto r = HostHttpClient().server_info(Scheme::Http, info, hostport);
+      if (!r) outcome = base::unexpected(r.error());
+    }
+    const bool succeeded = c.messages.back() == "parsed response";
+    ASSERT_EQ(outcome.has_value(), succeeded) << (outcome ? std::string() : outcome.error().text());
+    if (!succeeded && !c.error.empty()) {
+      EXPECT_EQ(outcome.error().text(), c.error);
+    }
+    std::vector<std::string> messages;
+    for (const auto& e : records.entries) messages.push_back(e.message);
+    EXPECT_EQ(messages, c.messages);
+    for (const auto& e : records.entries) {
+      EXPECT_EQ(e.span, "send_http");
+      EXPECT_EQ(e.field("hostport"), hostport) << e.message;
+      EXPECT_EQ(e.field("path"), c.path) << e.message;
+      EXPECT_EQ(e.field("client_info"), to_string(info)) << e.message;
+    }
+    if (!succeeded && !records.entries.empty()) {
+      EXPECT_EQ(records.entries.back().field("error"), outcome.error().text());
+    }
+  }
 }
 
 TEST(Hostport, IPv6InBrackets) {

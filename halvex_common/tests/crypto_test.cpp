@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
 #include <openssl/err.h>
+#include <openssl/x509.h>
+#include <memory>
 #include <thread>
 
 #include "crypto/openssl.hpp"
@@ -59,6 +62,35 @@ TEST(Identity, SignAndVerifyAcrossThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 4);
   EXPECT_FALSE(c.verify_signature(std::vector<uint8_t>(4), std::vector<uint8_t>(256), id->private_key).has_value());
+}
+
+// RFC 5280 wants a positive serial number, and X.509 readers have begun to refuse others; each
+// identity draws its own.
+TEST(Identity, SerialNumberIsPositiveAndDrawnAnew) {
+  OpenSslCrypto c;
+  auto serial_of = [](const ClientIdentity& id) {
+    const unsigned char* p = id.certificate.contents.data();
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        d2i_X509(nullptr, &p, static_cast<long>(id.certificate.contents.size())), X509_free);
+    EXPECT_TRUE(cert);
+    BIGNUM* bn = cert ? ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr) : nullptr;
+    EXPECT_TRUE(bn);
+    std::string hex;
+    if (bn) {
+      EXPECT_FALSE(BN_is_negative(bn));
+      EXPECT_FALSE(BN_is_zero(bn));
+      EXPECT_LE(BN_num_bytes(bn), 20);
+      char* text = BN_bn2hex(bn);
+      hex = text;
+      OPENSSL_free(text);
+      BN_free(bn);
+    }
+    return hex;
+  };
+  auto first = c.generate_client_identity();
+  auto second = c.generate_client_identity();
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_NE(serial_of(*first), serial_of(*second));
 }
 
 TEST(Hash, ContractOnLength) {

@@ -119,6 +119,16 @@ TEST(Integers, StrictDecimal) {
 TEST(Hex, Errors) {
   EXPECT_EQ(hex_decode("abc").error().text(), "Odd number of digits");
   EXPECT_EQ(hex_decode("0g").error().text(), "Invalid character 'g' at position 1");
+  // A character outside ASCII is named whole, at the position of its first byte, so the text
+  // stays valid UTF-8; a stray byte that begins no character is named U+FFFD.
+  EXPECT_EQ(hex_decode("0a\xC3\xA9").error().text(), "Invalid character '\xC3\xA9' at position 2");
+  EXPECT_EQ(hex_decode("\xE2\x82\xAC"
+                       "0")
+                .error()
+                .text(),
+            "Invalid character '\xE2\x82\xAC' at position 0");
+  EXPECT_EQ(hex_decode("0\xA9").error().text(), "Invalid character '\xEF\xBF\xBD' at position 1");
+  EXPECT_EQ(hex_decode("0\xC3").error().text(), "Invalid character '\xEF\xBF\xBD' at position 1");
   std::array<uint8_t, 1> one{};
   EXPECT_EQ(hex_decode_into("", one).error().text(), "Invalid string length");
   EXPECT_EQ(*hex_decode("0aFf"), (std::vector<uint8_t>{0x0a, 0xff}));

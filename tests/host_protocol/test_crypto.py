@@ -94,7 +94,7 @@ class CryptoTest(unittest.TestCase):
                               text=True, check=True).stdout
         name = "C = US, ST = CA, L = San Francisco, O = Example Corp, CN = client.orvane.invalid"
         self.assertIn("Version: 3 (0x2)", text)
-        self.assertIn("Serial Number: 0 (0x0)", text)
+        self.assertIn("Serial Number:", text)
         self.assertIn("Issuer: " + name + "\n", text)
         self.assertIn("Subject: " + name + "\n", text)
         self.assertIn("Public-Key: (2048 bit)", text)
@@ -105,6 +105,9 @@ class CryptoTest(unittest.TestCase):
         self.assertEqual(cert.not_valid_after - cert.not_valid_before, datetime.timedelta(days=365))
         self.assertLess(abs(cert.not_valid_before - datetime.datetime.utcnow()), datetime.timedelta(minutes=5))
         self.assertIsInstance(cert.public_key(), rsa.RSAPublicKey)
+        # RFC 5280: positive, at most 20 octets.
+        self.assertGreater(cert.serial_number, 0)
+        self.assertLess(cert.serial_number, 1 << 159)
         verify = subprocess.run(["openssl", "verify", "-CAfile", self.crt, "-check_ss_sig", self.crt],
                                 capture_output=True, text=True)
         self.assertIn("OK", verify.stdout)

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <base/fatal.h>
+#include <base/random_bytes.h>
 
 #include "log.hpp"
 
@@ -228,6 +229,10 @@ base::Expected<ClientIdentity, CryptoError> OpenSslCrypto::generate_client_ident
   X509Ptr cert(X509_new());
   if (!cert) return fail(span);
   if (X509_set_version(cert.get(), 2) != 1) return fail(span);
+  // A new certificate object's serial is 0, which RFC 5280 forbids and X.509 readers have begun
+  // to refuse: a random odd number below 2^63.
+  const uint64_t serial = (base::random_u64() >> 1) | 1;
+  if (ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial) != 1) return fail(span);
   if (X509_set_subject_name(cert.get(), name.get()) != 1) return fail(span);
   if (X509_set_issuer_name(cert.get(), name.get()) != 1) return fail(span);
   if (X509_set_pubkey(cert.get(), key.get()) != 1) return fail(span);

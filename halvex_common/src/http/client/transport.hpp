@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <base/json_quote.h>
 
@@ -86,31 +87,34 @@ base::Expected<typename Request::Reply, HttpClientError> send(const HostHttpClie
                                                               ClientInfo info, std::string_view hostport,
                                                               const Request& request) {
   const std::string_view span = scheme == Scheme::Http ? "send_http" : "send_https";
+  // The span's fields: every record of the request carries them, its error line too.
+  const std::vector<log::Field> span_fields{
+      {"client_info", to_string(info)}, {"hostport", std::string(hostport)}, {"path", std::string(Request::kPath)}};
+  auto record = [&](log::Level level, std::string_view target, std::string_view message, log::Field field) {
+    std::vector<log::Field> fields = span_fields;
+    fields.push_back(std::move(field));
+    log::emit(level, target, span, message, std::move(fields));
+  };
   auto fail = [&](HttpClientError e) -> base::Unexpected<HttpClientError> {
-    log::emit(log::Level::Error, kClientSpanTarget, span, {}, {{"error", e.text()}});
+    record(log::Level::Error, kClientSpanTarget, {}, {"error", e.text()});
     return base::unexpected(std::move(e));
   };
   auto url = build_url(scheme == Scheme::Http ? "http" : "https", hostport, info, request);
   if (!url) return fail(HttpClientError::http(url.error()));
-  log::emit(log::Level::Debug, kClientEventTarget, span, "sending request",
-            {{"client_info", to_string(info)},
-             {"hostport", std::string(hostport)},
-             {"path", std::string(Request::kPath)},
-             {"url", url_without_query(*url)}});
+  record(log::Level::Debug, kClientEventTarget, "sending request", {"url", url_without_query(*url)});
   auto body = client.get_body(*url, span);
   if (!body) return fail(std::move(body).error());
   if constexpr (Request::kLogBody) {
-    log::emit(log::Level::Debug, kClientEventTarget, span, "received response",
-              {{"response", base::json_quote(*body)}});
+    record(log::Level::Debug, kClientEventTarget, "received response", {"response", base::json_quote(*body)});
   } else {
-    log::emit(log::Level::Debug, kClientEventTarget, span, "received response",
-              {{"response", "<" + std::to_string(body->size()) + " bytes withheld>"}});
+    record(log::Level::Debug, kClientEventTarget, "received response",
+           {"response", "<" + std::to_string(body->size()) + " bytes withheld>"});
   }
   auto reply = Request::read(*body);
   if (!reply) {
     return fail(HttpClientError::parsing(std::move(reply).error()));
   }
-  log::emit(log::Level::Trace, kClientEventTarget, span, "parsed response", {{"parsed_response", to_string(*reply)}});
+  record(log::Level::Trace, kClientEventTarget, "parsed response", {"parsed_response", to_string(*reply)});
   return std::move(reply).value();
 }
 }  // namespace detail
