@@ -148,7 +148,7 @@ TEST_F(VideoQueueTest, LosingMoreThanTheParityIsUnrecoverableAndAsksForAKeyFrame
 
 TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) {
   enable_rfi();
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   VideoPacketizer host{test_host_params()};
   stream(host, 4, 4000, [](uint32_t f, const VideoPacket& p) { return f == 3 && !p.parity && p.shard < 2; });
   EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 3: "));
@@ -163,7 +163,7 @@ TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) 
 
 TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
   enable_rfi();
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   VideoPacketizer host{test_host_params()};
   stream(host, 2, 3000, [](uint32_t, const VideoPacket&) { return false; });
   // Frame 3: 3 data + 1 parity; packets 0 and 1 lost, so packet 2 arriving shows two missing.
@@ -176,7 +176,7 @@ TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
 
 TEST_F(VideoQueueTest, ReorderedDataLeavesSpeculativeModeAndRepairsTheFrame) {
   enable_rfi();
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   VideoPacketizer host{test_host_params()};
   stream(host, 1, 3000, [](uint32_t, const VideoPacket&) { return false; });
   // Frame 2 arrives 2, 0, 3 (parity): the first packet alone looks like a loss of two.
@@ -506,15 +506,15 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, BadDatagramFromTheHost, ::testing::ValuesIn(
 TEST_F(VideoQueueTest, NoRandomDatagramWedgesTheStream) {
   for (uint32_t seed = 0; seed < 16; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    core_video_destroy();
+    core_video_destroy(&core_instance.videoStream);
     rec().reset();
-    core_video_init();
+    core_video_init(&core_instance.videoStream);
     live_sent.clear();
     VideoPacketizer host{test_host_params()};
     auto deliver = [&](const VideoPacket& p) { feed(p.bytes); };
     stream_live(host, 1, 100, deliver);
     std::mt19937 random(seed);
-    Bytes junk(static_cast<size_t>(core_video_shard_size()));
+    Bytes junk(static_cast<size_t>(core_video_shard_size(core_instance.connection.settings)));
     for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
     feed(junk);
     stream_live(host, 101, 160, deliver);
