@@ -138,22 +138,23 @@ double run_copies(const Second& second, std::vector<uint8_t>& received) {
 // One second of video through the receive path as the receive thread drives it; the CPU seconds
 // of the datagrams alone (the stream's set-up and tear-down stay out).
 double run_ours(const Second& second, std::vector<uint8_t>& received) {
-  core_video_init();
+  core_video_init(&core_instance.videoStream);
   submitted = 0;
   const double start = thread_cpu_seconds();
   uint8_t* buffer = nullptr;
   for (const Bytes& datagram : second.datagrams) {
-    if (buffer == nullptr) buffer = core_video_alloc_packet_buffer();
+    if (buffer == nullptr) buffer = core_instance.videoStream.packetPool.acquire();
     const uint8_t* encrypted = receive(datagram, received);
     const CORE_VIDEO_DATAGRAM outcome =
-        core_video_receive_encrypted(encrypted, static_cast<int>(datagram.size()), buffer);
+        core_video_receive_encrypted(&core_instance.videoStream.queue, core_instance.videoStream.ciphers, encrypted,
+                                     static_cast<int>(datagram.size()), buffer);
     if (outcome == CORE_VIDEO_DATAGRAM::undecryptable) base::fatal("the receive path could not open a datagram");
     if (outcome == CORE_VIDEO_DATAGRAM::taken) buffer = nullptr;
   }
-  core_video_release_packet_buffer(buffer);
+  core_instance.videoStream.packetPool.release(buffer);
   const double seconds = thread_cpu_seconds() - start;
   if (submitted != second.frames) base::fatal("the receive path lost frames");
-  core_video_destroy();
+  core_video_destroy(&core_instance.videoStream);
   return seconds;
 }
 
@@ -215,8 +216,9 @@ int main(int argc, char** argv) {
                                                core_instance.connection.settings.inputKey, nullptr) != 1) {
     base::fatal("no AES-128-GCM context for the floor");
   }
-  std::vector<uint8_t> plain(static_cast<size_t>(core_video_shard_size()) + 64);
-  std::vector<uint8_t> received(static_cast<size_t>(core_video_shard_size()) + CORE_VIDEO_ENCRYPTED_PREFIX);
+  std::vector<uint8_t> plain(static_cast<size_t>(core_video_shard_size(core_instance.connection.settings)) + 64);
+  std::vector<uint8_t> received(static_cast<size_t>(core_video_shard_size(core_instance.connection.settings)) +
+                                CORE_VIDEO_ENCRYPTED_PREFIX);
 
   // A turn of about 50 ms of CPU, so that one preemption weighs little.
   for (Case& c : cases) {

@@ -61,30 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core_instance.videoFeedback =
       CORE_VIDEO_FEEDBACK{nothing, nothing_range, nothing_ack, nothing_status, nothing_window, hdr_off};
 
-  core_video_init();
+  core_video_init(&core_instance.videoStream);
   const bool direct = (config & 0x10) != 0;
   size_t at = 1;
   while (at + 2 <= size) {
     size_t length = data[at] | (static_cast<size_t>(data[at + 1]) << 8);
     at += 2;
     if (length > size - at) length = size - at;
-    const int room = core_video_shard_size();
+    const int room = core_video_shard_size(core_instance.connection.settings);
     if (length > static_cast<size_t>(room)) length = static_cast<size_t>(room);
-    uint8_t* buffer = core_video_alloc_packet_buffer();
+    uint8_t* buffer = core_instance.videoStream.packetPool.acquire();
     std::memcpy(buffer, data + at, length);
     at += length;
-    if (core_video_queue_datagram(buffer, static_cast<int>(length)) != CORE_RTP_QUEUE_TAKEN) {
-      core_video_release_packet_buffer(buffer);
+    if (core_video_queue_datagram(&core_instance.videoStream.queue, buffer, static_cast<int>(length)) !=
+        CORE_RTP_QUEUE_TAKEN) {
+      core_instance.videoStream.packetPool.release(buffer);
     }
     // Without direct submission a decoder thread would drain the queue; do it here.
     if (!direct) {
       void* unit = nullptr;
       while (core_queue_poll(&core_instance.depacketizer.decodeUnitQueue, &unit) == CORE_QUEUE_OK) {
         auto* frame = static_cast<CORE_ENCODED_FRAME*>(unit);
-        core_depacketizer_complete_unit(frame, read_every_byte(frame));
+        core_depacketizer_complete_unit(&core_instance.depacketizer, frame, read_every_byte(frame));
       }
     }
   }
-  core_video_destroy();
+  core_video_destroy(&core_instance.videoStream);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The core's one process-wide instance and the operations on the connection as a whole.
 #include "core_instance.h"
+#include "control_stream.h"
 
 #include "platform.h"
 
@@ -9,6 +10,28 @@ CORE_INSTANCE::CORE_INSTANCE() {
   rtspHandshake.connection = {&rtspTransport,       &connection.version, &connection.settings,
                               &connection.video,    &connection.audio,   &connection.remoteAddress,
                               &connection.rtspPort, &connection.rtsp,    core_audio_start_ping};
+
+  const CORE_VIDEO_CONNECTION video{&connection.settings, &connection.version, &connection.rtsp, &connection.video,
+                                    core_rfi_enabled};
+  depacketizer.connection = video;
+  depacketizer.packetPool = &videoStream.packetPool;
+  depacketizer.feedback = &videoFeedback;
+  depacketizer.keyFrameReceived = &videoKeyFrameReceived;
+  videoStream.queue.connection = video;
+  videoStream.queue.packetPool = &videoStream.packetPool;
+  videoStream.queue.feedback = &videoFeedback;
+  videoStream.queue.depacketizer = &depacketizer;
+  videoStream.links = {video,
+                       &connection.listener,
+                       &connection.remoteAddress,
+                       &connection.remoteAddressLength,
+                       &connection.localAddress,
+                       &connection.localAddressLength,
+                       &connectionStopping,
+                       connection.rtsp.videoPing,
+                       &videoTiming,
+                       &depacketizer,
+                       &videoKeyFrameReceived};
 }
 
 CORE_INSTANCE core_instance;
@@ -26,6 +49,15 @@ void async_termination_thread(void*) {
 }
 
 }  // namespace
+
+CORE_VIDEO_FEEDBACK core_video_feedback_default() {
+  return CORE_VIDEO_FEEDBACK{core_control_request_idr,
+                             core_control_queue_rfi_range,
+                             core_control_queue_ltr_ack,
+                             core_control_queue_frame_fec_status,
+                             core_control_update_connection_status,
+                             core_control_hdr_enabled};
+}
 
 void core_reset_connection_state() {
   core_instance.connection = CORE_CONNECTION_STATE{};

@@ -35,6 +35,9 @@ struct CORE_CONNECTION_STATE {
   CORE_RTSP_RESULTS rtsp;
 };
 
+// The video path's requests, routed to the control stream's own entries.
+CORE_VIDEO_FEEDBACK core_video_feedback_default();
+
 // Everything the core keeps for the life of the process, in one place. Only the core's C entry
 // points are meant to reach it; the units below them take what they need as arguments.
 struct CORE_INSTANCE {

@@ -53,10 +53,11 @@ class VideoDatagramTest : public VideoPathTest {
 
   // One datagram as the receive thread hands it over, into a buffer of the stream's pool.
   CORE_VIDEO_DATAGRAM receive(const Bytes& datagram) {
-    uint8_t* buffer = core_video_alloc_packet_buffer();
+    uint8_t* buffer = core_instance.videoStream.packetPool.acquire();
     const CORE_VIDEO_DATAGRAM outcome =
-        core_video_receive_encrypted(datagram.data(), static_cast<int>(datagram.size()), buffer);
-    if (outcome != CORE_VIDEO_DATAGRAM::taken) core_video_release_packet_buffer(buffer);
+        core_video_receive_encrypted(&core_instance.videoStream.queue, core_instance.videoStream.ciphers,
+                                     datagram.data(), static_cast<int>(datagram.size()), buffer);
+    if (outcome != CORE_VIDEO_DATAGRAM::taken) core_instance.videoStream.packetPool.release(buffer);
     return outcome;
   }
 

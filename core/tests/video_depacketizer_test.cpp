@@ -44,12 +44,12 @@ TEST_F(DepacketizerTest, H264KeyFrameDropsAudAndSeiAndSplitsParameterSets) {
   ASSERT_GE(u.chunks[2].bytes.size(), idr.size());
   EXPECT_TRUE(std::equal(idr.begin(), idr.end(), u.chunks[2].bytes.begin()));
   EXPECT_EQ(u.frame.frameKind, CORE_FRAME_KIND_KEY);
-  EXPECT_TRUE(core_video_key_frame_received());
+  EXPECT_TRUE(core_instance.videoKeyFrameReceived.load());
 }
 
 TEST_F(DepacketizerTest, HevcKeyFrameYieldsVpsSpsPpsAndSlice) {
   core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H265;
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   Bytes picture = concat({nal({0x46, 0x01, 0x50}), nal({0x40, 0x01, 0x0c}), nal({0x42, 0x01, 0x01}),
                           nal({0x44, 0x01, 0xc1}), nal({0x26, 0x01, 0xaf}, 30)});
   feed_all(host.packetize(1, true, picture));
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(BadPacket, PushedAhead, ::testing::ValuesIn(kPushedAhea
 
 TEST_F(DepacketizerTest, Av1FrameIsTrimmedToItsLastPayloadLengthOrDroppedWhenItLies) {
   core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN8;
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   Bytes picture(1500);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(1 + i % 200);
   feed_all(host.packetize(1, true, picture));
@@ -248,8 +248,8 @@ TEST_F(DepacketizerTest, ConsecutiveDropLimitRequestsOneKeyFrameAndRestarts) {
 
 TEST_F(DepacketizerTest, SixteenthUnitOverflowsTheQueueAndLosesAll) {
   core_instance.connection.video.videoCapabilityMask = 0;
-  core_video_destroy();
-  core_video_init();
+  core_video_destroy(&core_instance.videoStream);
+  core_video_init(&core_instance.videoStream);
   feed_all(host.packetize(1, true, h264_key_frame(20)));
   for (uint32_t f = 2; f <= 15; ++f) feed_all(host.packetize(f, false, h264_predicted_frame(20)));
   EXPECT_EQ(core_queue_count(&core_instance.depacketizer.decodeUnitQueue), 15);

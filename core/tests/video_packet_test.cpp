@@ -84,12 +84,4 @@ TEST(VideoPacket, ParityShardsRoundUp) {
   EXPECT_EQ(4u, core_fec_parity_shards(13, 25));
 }
 
-TEST(VideoPacket, KeyFrameFlag) {
-  core_video_reset_key_frame_received();
-  EXPECT_FALSE(core_video_key_frame_received());
-  core_video_frame_received();
-  EXPECT_TRUE(core_video_key_frame_received());
-  core_video_reset_key_frame_received();
-}
-
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <base/byte_order.h>
 
+#include <atomic>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -148,7 +150,7 @@ TEST_F(VideoQueueTest, LosingMoreThanTheParityIsUnrecoverableAndAsksForAKeyFrame
 
 TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) {
   enable_rfi();
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   VideoPacketizer host{test_host_params()};
   stream(host, 4, 4000, [](uint32_t f, const VideoPacket& p) { return f == 3 && !p.parity && p.shard < 2; });
   EXPECT_TRUE(CoreLog::contains("Unrecoverable frame 3: "));
@@ -163,7 +165,7 @@ TEST_F(VideoQueueTest, LossAfterAnAcceptedKeyFrameAsksToInvalidateTheLostRange) 
 
 TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
   enable_rfi();
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   VideoPacketizer host{test_host_params()};
   stream(host, 2, 3000, [](uint32_t, const VideoPacket&) { return false; });
   // Frame 3: 3 data + 1 parity; packets 0 and 1 lost, so packet 2 arriving shows two missing.
@@ -176,7 +178,7 @@ TEST_F(VideoQueueTest, SpeculativeLossReportComesBeforeTheFrameEnds) {
 
 TEST_F(VideoQueueTest, ReorderedDataLeavesSpeculativeModeAndRepairsTheFrame) {
   enable_rfi();
-  core_depacketizer_init();
+  core_depacketizer_init(&core_instance.depacketizer);
   VideoPacketizer host{test_host_params()};
   stream(host, 1, 3000, [](uint32_t, const VideoPacket&) { return false; });
   // Frame 2 arrives 2, 0, 3 (parity): the first packet alone looks like a loss of two.
@@ -506,15 +508,15 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, BadDatagramFromTheHost, ::testing::ValuesIn(
 TEST_F(VideoQueueTest, NoRandomDatagramWedgesTheStream) {
   for (uint32_t seed = 0; seed < 16; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    core_video_destroy();
+    core_video_destroy(&core_instance.videoStream);
     rec().reset();
-    core_video_init();
+    core_video_init(&core_instance.videoStream);
     live_sent.clear();
     VideoPacketizer host{test_host_params()};
     auto deliver = [&](const VideoPacket& p) { feed(p.bytes); };
     stream_live(host, 1, 100, deliver);
     std::mt19937 random(seed);
-    Bytes junk(static_cast<size_t>(core_video_shard_size()));
+    Bytes junk(static_cast<size_t>(core_video_shard_size(core_instance.connection.settings)));
     for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
     feed(junk);
     stream_live(host, 101, 160, deliver);
@@ -541,6 +543,68 @@ TEST_F(VideoQueueTest, LatePacketsOfFinishedFramesNeverMoveTheQueueBack) {
   EXPECT_EQ(rec().units.size(), 200u);
   EXPECT_FALSE(CoreLog::contains("following the stream"));
   EXPECT_EQ(rec().idrRequests, 0);
+}
+
+// The queue and the depacketizer on state of their own, beside the connection's (whose stream is
+// not even initialised): 512-byte packets where the connection's settings say 1024, a lost data
+// packet repaired from parity, the frame handed to the decoder that this state names, and the
+// connection's own depacketizer and key-frame flag left as they were.
+TEST_F(VideoPathTest, QueueAndDepacketizerRunOnStateOfTheirOwn) {
+  standin::VideoParams params = test_host_params();
+  params.packet_size = 512;
+  CORE_STREAM_SETTINGS settings{};
+  settings.maxPacketBytes = params.packet_size;
+  const CORE_HOST_VERSION version{7, 1, 431, -1};
+  CORE_RTSP_RESULTS rtsp{};
+  rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
+  CORE_VIDEO_TABLE decoder{};
+  decoder.submitDecodeUnit = VideoRecorder::submit;
+  decoder.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
+  const CORE_VIDEO_CONNECTION connection{&settings, &version, &rtsp, &decoder, [] { return false; }};
+  const CORE_VIDEO_FEEDBACK feedback{VideoRecorder::request_idr, VideoRecorder::queue_rfi,     VideoRecorder::queue_ltr,
+                                     VideoRecorder::queue_fec,   VideoRecorder::update_status, VideoRecorder::hdr};
+  CORE_BUFFER_POOL pool;
+  pool.reset(core_video_packet_buffer_bytes(settings), 16);
+  std::atomic<bool> keyFrameReceived{false};
+  auto depacketizer = std::make_unique<CORE_DEPACKETIZER>();
+  depacketizer->connection = connection;
+  depacketizer->packetPool = &pool;
+  depacketizer->feedback = &feedback;
+  depacketizer->keyFrameReceived = &keyFrameReceived;
+  auto queue = std::make_unique<CORE_RTP_VIDEO_QUEUE>();
+  queue->connection = connection;
+  queue->packetPool = &pool;
+  queue->feedback = &feedback;
+  queue->depacketizer = depacketizer.get();
+  core_depacketizer_init(depacketizer.get());
+  core_rtp_video_queue_init(queue.get(), core_clock());
+  core_instance.videoKeyFrameReceived.store(false);
+  const uint32_t instanceNextFrame = core_instance.depacketizer.nextFrameNumber;
+
+  VideoPacketizer host{params};
+  const Bytes picture = h264_key_frame(2000, 1);
+  std::vector<VideoPacket> packets = host.packetize(1, true, picture);
+  ASSERT_GT(packets.front().parity_shards, 0);
+  for (const VideoPacket& p : packets) {
+    if (!p.parity && p.shard == 1) continue;
+    uint8_t* buffer = pool.acquire();
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer, p.bytes.data(), p.bytes.size());
+    if (core_video_queue_datagram(queue.get(), buffer, static_cast<int>(p.bytes.size())) != CORE_RTP_QUEUE_TAKEN) {
+      pool.release(buffer);
+    }
+  }
+
+  ASSERT_EQ(rec().units.size(), 1u);
+  ASSERT_GE(rec().units[0].joined.size(), picture.size());
+  EXPECT_TRUE(std::equal(picture.begin(), picture.end(), rec().units[0].joined.begin()));
+  EXPECT_EQ(rec().fecStatuses.size(), 1u);  // the repair reported to the requests this state names
+  EXPECT_TRUE(keyFrameReceived.load());
+  EXPECT_FALSE(core_instance.videoKeyFrameReceived.load());
+  EXPECT_EQ(core_instance.depacketizer.nextFrameNumber, instanceNextFrame);
+  core_rtp_video_queue_cleanup(queue.get());
+  core_depacketizer_cleanup(depacketizer.get());
+  pool.clear();
 }
 
 }  // namespace

@@ -58,12 +58,12 @@ class VideoStreamTest : public VideoPathTest {
     for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0xA0 + i);
   }
   void TearDown() override {
-    if (running_) core_video_stop();
+    if (running_) core_video_stop(&core_instance.videoStream);
     VideoPathTest::TearDown();
   }
   void run() {
     start();
-    ASSERT_EQ(core_video_start(nullptr, 0), 0);
+    ASSERT_EQ(core_video_start(&core_instance.videoStream, nullptr, 0), 0);
     running_ = true;
   }
   // With video encryption on, once the host knows the client's address: the host's sealer.
@@ -225,7 +225,7 @@ TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
   ASSERT_TRUE(wait_until([&] { return !rec().termination_codes().empty(); }, kVideoWait));
   EXPECT_EQ(rec().termination_codes(), (std::vector<int>{CORE_TERM_NO_VIDEO_TRAFFIC}));
   EXPECT_TRUE(CoreLog::contains("Terminating connection due to lack of video traffic\n"));
-  core_video_stop();
+  core_video_stop(&core_instance.videoStream);
   running_ = false;
   EXPECT_TRUE(CoreLog::contains("No video traffic was ever received from the host!\n"));
 }
@@ -233,9 +233,9 @@ TEST_F(VideoStreamTest, NoVideoAtAllEndsWithMinus100AndTheStopSaysSo) {
 TEST_F(VideoStreamTest, PacketsWithoutACompleteKeyFrameEndWithMinus101) {
   core_instance.videoTiming.noFrameLimitMs = 300;
   base::ManualClock clock;
-  core_video_init_with_clock(clock);
+  core_video_init_with_clock(&core_instance.videoStream, clock);
   started_ = true;
-  ASSERT_EQ(core_video_start(nullptr, 0), 0);
+  ASSERT_EQ(core_video_start(&core_instance.videoStream, nullptr, 0), 0);
   running_ = true;
   host_.receive();
   VideoPacketizer packetizer{test_host_params()};
@@ -288,7 +288,7 @@ TEST_F(VideoStreamTest, Generation3StartFailsWhenNothingListensOnTheVideoTcpPort
   if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
   set_version(3, 0, 0, 0);
   start();
-  EXPECT_NE(core_video_start(nullptr, 0), 0);
+  EXPECT_NE(core_video_start(&core_instance.videoStream, nullptr, 0), 0);
   EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
 }
 
@@ -308,7 +308,7 @@ TEST_F(VideoStreamTest, Generation3StopDuringTheVideoTcpConnectEndsTheStart) {
   // The decoder's start runs just before the connect: the stop comes from there.
   core_instance.connection.video.videoStart = [] { core_instance.connectionStopping.store(true); };
   start();
-  EXPECT_EQ(core_video_start(nullptr, 0), CORE_EINTERRUPTED);
+  EXPECT_EQ(core_video_start(&core_instance.videoStream, nullptr, 0), CORE_EINTERRUPTED);
   EXPECT_TRUE(CoreLog::contains("Connection attempt interrupted (TCP port 47996)"));
   EXPECT_EQ(core_instance.videoStream.tcpSocket, CORE_INVALID_SOCKET);
   EXPECT_EQ(core_instance.videoStream.udpSocket, CORE_INVALID_SOCKET);
@@ -319,7 +319,7 @@ TEST_F(VideoStreamTest, Generation3StopDuringTheVideoTcpConnectEndsTheStart) {
 TEST_F(VideoStreamTest, FailedDecoderSetupFailsTheStartWithItsValue) {
   core_instance.connection.video.videoSetup = [](int, int, int, int, void*, int) { return -7; };
   start();
-  EXPECT_EQ(core_video_start(nullptr, 0), -7);
+  EXPECT_EQ(core_video_start(&core_instance.videoStream, nullptr, 0), -7);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ class VideoPathTest : public CoreTest {
   }
   void TearDown() override {
     if (started_) {
-      core_video_destroy();
+      core_video_destroy(&core_instance.videoStream);
     }
     core_instance.videoFeedback = core_video_feedback_default();
     core_instance.videoTiming = core_video_default_timing();
@@ -166,23 +166,23 @@ class VideoPathTest : public CoreTest {
     core_instance.connection.rtsp.hostSupportsRfi = true;
   }
   void start() {
-    core_video_init();
+    core_video_init(&core_instance.videoStream);
     started_ = true;
   }
 
   // One datagram through the receive path's hand-over: a fresh buffer, byte order fixed, the
   // queue. Returns the queue's answer; a rejected buffer is freed here.
   int feed(const Bytes& datagram) {
-    uint8_t* buffer = core_video_alloc_packet_buffer();
+    uint8_t* buffer = core_instance.videoStream.packetPool.acquire();
     std::memcpy(buffer, datagram.data(), datagram.size());
-    int rc = core_video_queue_datagram(buffer, static_cast<int>(datagram.size()));
-    if (rc != CORE_RTP_QUEUE_TAKEN) core_video_release_packet_buffer(buffer);
+    int rc = core_video_queue_datagram(&core_instance.videoStream.queue, buffer, static_cast<int>(datagram.size()));
+    if (rc != CORE_RTP_QUEUE_TAKEN) core_instance.videoStream.packetPool.release(buffer);
     return rc;
   }
   // A data packet straight to the depacketizer, as the queue hands it over.
   void depacketize(const VideoPacket& packet) {
     if (packet.parity) return;
-    uint8_t* buffer = core_video_alloc_packet_buffer();
+    uint8_t* buffer = core_instance.videoStream.packetPool.acquire();
     std::memcpy(buffer, packet.bytes.data(), packet.bytes.size());
     uint16_t seq = static_cast<uint16_t>((buffer[2] << 8) | buffer[3]);
     uint32_t ts = (uint32_t(buffer[4]) << 24) | (uint32_t(buffer[5]) << 16) | (uint32_t(buffer[6]) << 8) | buffer[7];
@@ -191,7 +191,7 @@ class VideoPathTest : public CoreTest {
     std::memcpy(buffer + 2, &seq, 2);
     std::memcpy(buffer + 4, &ts, 4);
     std::memcpy(buffer + 8, &ssrc, 4);
-    CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
+    CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer, core_instance.connection.settings);
     *entry = CORE_VIDEO_PACKET_ENTRY{};
     entry->packet = buffer;
     entry->length = static_cast<int32_t>(packet.bytes.size());
@@ -199,7 +199,7 @@ class VideoPathTest : public CoreTest {
     entry->receiveUs = entry->blockReceiveUs;
     entry->presentationUs = core_rtp_timestamp_to_us(ts);
     entry->rtpTimestamp = ts;
-    core_depacketizer_process_packet(entry);
+    core_depacketizer_process_packet(&core_instance.depacketizer, entry);
   }
   void feed_all(const std::vector<VideoPacket>& packets) {
     for (const VideoPacket& p : packets) feed(p.bytes);

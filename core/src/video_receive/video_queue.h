@@ -3,7 +3,11 @@
 // data packets to the depacketizer in sequence order.
 #pragma once
 
+#include "buffer_pool.h"
 #include "rs_codec_cache.h"
+#include "video_connection.h"
+#include "video_depacketizer.h"
+#include "video_feedback.h"
 #include "video_packet.h"
 
 #include <base/clock.h>
@@ -21,6 +25,13 @@ struct CORE_VIDEO_PACKET_LIST {
 #define CORE_RTP_QUEUE_MAX_BLOCK_SHARDS (1023 + (1023 * 255 + 99) / 100)
 
 struct CORE_RTP_VIDEO_QUEUE {
+  // Bound once by the owner and kept by init: the connection's facts, the pool of the stream's
+  // packet buffers, the requests to the control stream and the depacketizer that takes each
+  // finished frame's data packets.
+  CORE_VIDEO_CONNECTION connection;
+  CORE_BUFFER_POOL* packetPool;
+  const CORE_VIDEO_FEEDBACK* feedback;
+  CORE_DEPACKETIZER* depacketizer;
   CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
   CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
   const base::Clock* clock;          // stamps each block's first arrival and its completion
@@ -71,7 +82,8 @@ struct CORE_RTP_VIDEO_QUEUE {
 // The queue reads `clock` (production: core_clock()) for the arrival time of each block.
 void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock);
 void core_rtp_video_queue_cleanup(CORE_RTP_VIDEO_QUEUE* queue);
-void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list);
+// Gives the list's packet buffers back to the queue's pool.
+void core_rtp_video_queue_clear_list(CORE_RTP_VIDEO_QUEUE* queue, CORE_VIDEO_PACKET_LIST* list);
 uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue);
 // A packet of `frameIndex` found behind the queue. True: it stays rejected. False: so many came
 // behind it that the queue now follows the stream from `frameIndex`, and the packet is to be

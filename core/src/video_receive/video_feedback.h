@@ -16,6 +16,3 @@ struct CORE_VIDEO_FEEDBACK {
   void (*updateConnectionStatus)(uint32_t currentFrame);
   uint8_t (*hdrEnabled)();
 };
-
-// The control stream's own entries.
-CORE_VIDEO_FEEDBACK core_video_feedback_default();

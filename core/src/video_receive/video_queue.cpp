@@ -1,9 +1,7 @@
 // The RTP video queue: FEC blocks, duplicate and stale packet rejection, Reed-Solomon recovery,
 // speculative loss reports and in-order delivery of each frame to the depacketizer.
 #include "video_queue.h"
-#include "audio_fec.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "video_depacketizer.h"
 #include "video_feedback.h"
 #include "video_packet.h"
@@ -75,8 +73,8 @@ void fill_entry(CORE_VIDEO_PACKET_ENTRY* entry, uint8_t* packet, int length, boo
   entry->isParity = isParity ? 1 : 0;
 }
 
-void report_loss(uint32_t frame, bool speculative) {
-  core_depacketizer_notify_frame_loss(frame, speculative);
+void report_loss(CORE_RTP_VIDEO_QUEUE* q, uint32_t frame, bool speculative) {
+  core_depacketizer_notify_frame_loss(q->depacketizer, frame, speculative);
 }
 
 void add_pending(CORE_RTP_VIDEO_QUEUE* q, CORE_VIDEO_PACKET_ENTRY* entry) {
@@ -89,12 +87,12 @@ void clear_pending(CORE_RTP_VIDEO_QUEUE* q) {
   for (CORE_VIDEO_PACKET_ENTRY* p = q->pending.head; p != nullptr; p = p->next) {
     q->pendingByShard[shard_of(q, seq_of(p))] = nullptr;
   }
-  core_rtp_video_queue_clear_list(&q->pending);
+  core_rtp_video_queue_clear_list(q, &q->pending);
 }
 
 void free_both_lists(CORE_RTP_VIDEO_QUEUE* q) {
   clear_pending(q);
-  core_rtp_video_queue_clear_list(&q->completed);
+  core_rtp_video_queue_clear_list(q, &q->completed);
 }
 
 // The in-sequence test of a packet new to the block; false for a duplicate.
@@ -126,8 +124,8 @@ bool block_short(CORE_RTP_VIDEO_QUEUE* q) {
     return false;
   }
   // The queue's own fields first: they rule the report out for nearly every packet.
-  if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && core_rfi_enabled()) {
-    report_loss(q->currentFrame, true);
+  if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && q->connection.rfiEnabled()) {
+    report_loss(q, q->currentFrame, true);
     q->lossReported = 1;
   }
   return true;
@@ -153,7 +151,7 @@ int abandon_block(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex, bool* rejected) 
     if (frameIndex == q->currentFrame) {
       free_both_lists(q);
       if (!q->lossReported) {
-        report_loss(q->currentFrame, false);
+        report_loss(q, q->currentFrame, false);
       }
       q->currentFrame++;
       q->currentBlock = 0;
@@ -183,7 +181,7 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
     core_log("Unrecoverable frame %d: lost FEC blocks %d to %d\n", static_cast<int>(frameIndex), expected + 1, block);
     free_both_lists(q);
     if (!q->lossReported) {
-      report_loss(frameIndex, false);
+      report_loss(q, frameIndex, false);
     }
     q->currentFrame = frameIndex + 1;
     q->currentBlock = 0;
@@ -193,15 +191,15 @@ int start_block(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, int length, CORE_VIDEO
 
   clear_pending(q);
   if (frameIndex != q->currentFrame) {
-    core_rtp_video_queue_clear_list(&q->completed);
+    core_rtp_video_queue_clear_list(q, &q->completed);
     if (!(frameIndex == q->currentFrame + 1 && q->lossReported)) {
-      report_loss(frameIndex - 1, false);
+      report_loss(q, frameIndex - 1, false);
     }
   }
 
   q->currentFrame = frameIndex;
   q->followingStream = 0;
-  core_instance.videoFeedback.updateConnectionStatus(frameIndex);
+  q->feedback->updateConnectionStatus(frameIndex);
   q->blockReceiveUs = q->clock->now_us();
 
   const uint32_t fecInfo = base::load_le32(header + CORE_VIDEO_OFFSET_FEC_INFO);
@@ -297,7 +295,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   core_rtp_set_sequence(buffer, seq);
   core_rtp_set_timestamp(buffer, core_rtp_timestamp(model));
   core_rtp_set_ssrc(buffer, core_rtp_ssrc(model));
-  const int h = core_rtp_header_length(buffer, core_video_shard_size());
+  const int h = core_rtp_header_length(buffer, core_video_shard_size(*q->connection.settings));
   uint8_t* header = buffer + h;
   base::store_le32(header + CORE_VIDEO_OFFSET_FRAME_INDEX, q->currentFrame);
   header[CORE_VIDEO_OFFSET_MULTI_FEC_BLOCKS] = core_video_multi_fec_blocks(q->currentBlock, q->lastBlock);
@@ -313,8 +311,8 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
   }
   bool outOfSequence = false;
   sequence_test(q, seq, &outOfSequence);
-  CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer);
-  fill_entry(entry, buffer, h + core_instance.connection.settings.maxPacketBytes, false);
+  CORE_VIDEO_PACKET_ENTRY* entry = core_video_packet_entry(buffer, *q->connection.settings);
+  fill_entry(entry, buffer, h + q->connection.settings->maxPacketBytes, false);
   add_pending(q, entry);
   return true;
 }
@@ -322,18 +320,25 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
 }  // namespace
 
 void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock) {
+  const CORE_VIDEO_CONNECTION connection = queue->connection;
+  CORE_BUFFER_POOL* const packetPool = queue->packetPool;
+  const CORE_VIDEO_FEEDBACK* const feedback = queue->feedback;
+  CORE_DEPACKETIZER* const depacketizer = queue->depacketizer;
   *queue = CORE_RTP_VIDEO_QUEUE{};
+  queue->connection = connection;
+  queue->packetPool = packetPool;
+  queue->feedback = feedback;
+  queue->depacketizer = depacketizer;
   queue->clock = &clock;
   queue->currentFrame = 1;
-  const CORE_HOST_VERSION* v = &core_instance.connection.version;
-  queue->multiFecCapable = core_version_at_least(v, 7, 1, 431) ? 1 : 0;
+  queue->multiFecCapable = core_version_at_least(connection.version, 7, 1, 431) ? 1 : 0;
 }
 
-void core_rtp_video_queue_clear_list(CORE_VIDEO_PACKET_LIST* list) {
+void core_rtp_video_queue_clear_list(CORE_RTP_VIDEO_QUEUE* queue, CORE_VIDEO_PACKET_LIST* list) {
   CORE_VIDEO_PACKET_ENTRY* entry = list->head;
   while (entry != nullptr) {
     CORE_VIDEO_PACKET_ENTRY* next = entry->next;
-    core_video_release_packet_buffer(entry->packet);
+    queue->packetPool->release(entry->packet);
     entry = next;
   }
   list->head = nullptr;
@@ -380,7 +385,8 @@ bool core_rtp_video_queue_between_blocks(const CORE_RTP_VIDEO_QUEUE* q, uint32_t
 // in which a packet of the current frame that is not behind in sequence is rejected.
 bool core_rtp_video_queue_refuse_finished_block(CORE_RTP_VIDEO_QUEUE* q, const uint8_t* packet, int length) {
   const int h = core_rtp_header_length(packet, length);
-  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size() || !q->multiFecCapable) {
+  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size(*q->connection.settings) ||
+      !q->multiFecCapable) {
     return false;
   }
   const uint16_t seq = base::load_be16(packet + CORE_RTP_OFFSET_SEQUENCE);
@@ -400,7 +406,7 @@ int core_rtp_video_queue_add_packet(CORE_RTP_VIDEO_QUEUE* q, uint8_t* packet, in
   // datagram). Longer datagrams than the receive size cannot come from the socket; refusing
   // them keeps recovery inside each buffer's shard room.
   const int h = core_rtp_header_length(packet, length);
-  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size()) {
+  if (length < h + CORE_VIDEO_HEADER_LENGTH || length > core_video_shard_size(*q->connection.settings)) {
     return CORE_RTP_QUEUE_REJECTED;
   }
   const uint16_t seq = core_rtp_sequence(packet);
@@ -455,8 +461,8 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
   if (q->dataReceived == q->dataShards) {
     return true;
   }
-  if (core_instance.connection.version.major <= 4) {
-    core_log("FEC recovery not supported on Gen %d servers\n", core_instance.connection.version.major);
+  if (q->connection.version->major <= 4) {
+    core_log("FEC recovery not supported on Gen %d servers\n", q->connection.version->major);
     return false;
   }
 
@@ -468,7 +474,7 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
     return false;
   }
   const uint32_t n = q->dataShards + q->parityShards;
-  const int shardSize = core_video_shard_size();
+  const int shardSize = core_video_shard_size(*q->connection.settings);
   uint8_t* shardTable[256];
   uint8_t missing[256];
   for (uint32_t i = 0; i < n; ++i) {
@@ -483,7 +489,7 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
   bool allocated = true;
   for (uint32_t i = 0; i < q->dataShards; ++i) {
     if (missing[i]) {
-      shardTable[i] = core_video_alloc_packet_buffer();
+      shardTable[i] = q->packetPool->acquire();
       allocated = allocated && shardTable[i] != nullptr;
     }
   }
@@ -506,7 +512,7 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
   }
   for (uint32_t i = 0; i < q->dataShards; ++i) {
     if (missing[i]) {
-      core_video_release_packet_buffer(shardTable[i]);
+      q->packetPool->release(shardTable[i]);
     }
   }
   return complete;
@@ -547,7 +553,7 @@ void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out
 void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* q) {
   uint8_t status[CORE_FRAME_FEC_STATUS_BYTES];
   core_rtp_video_queue_fec_status(q, status);
-  core_instance.videoFeedback.queueFrameFecStatus(status);
+  q->feedback->queueFrameFecStatus(status);
 }
 
 // Data shards join the frame in sequence order and parity is given back; the shard index holds
@@ -561,7 +567,7 @@ void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* q) {
     }
     q->pendingByShard[i] = nullptr;
     if (p->isParity) {
-      core_video_release_packet_buffer(p->packet);
+      q->packetPool->release(p->packet);
       continue;
     }
     p->blockReceiveUs = q->blockReceiveUs;
@@ -575,6 +581,6 @@ void core_rtp_video_queue_deliver(CORE_RTP_VIDEO_QUEUE* q) {
   while (q->completed.head != nullptr) {
     CORE_VIDEO_PACKET_ENTRY* entry = q->completed.head;
     unlink(&q->completed, entry);
-    core_depacketizer_process_packet(entry);
+    core_depacketizer_process_packet(q->depacketizer, entry);
   }
 }

@@ -1,7 +1,6 @@
 // The video depacketizer: frame headers, NAL clean-up, chunks, decode units and loss recovery.
 #include "video_depacketizer.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "core_video.h"
 #include "queue_buffer_cipher.h"
 #include "video_feedback.h"
@@ -26,12 +25,12 @@ Family family_of(int format) {
   return Family::H264;
 }
 
-Family current_family() {
-  return family_of(core_instance.connection.rtsp.negotiatedVideoFormat);
+Family current_family(const CORE_DEPACKETIZER& dp) {
+  return family_of(dp.connection.rtsp->negotiatedVideoFormat);
 }
 
-bool direct_submit() {
-  return (core_instance.connection.video.videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
+bool direct_submit(const CORE_DEPACKETIZER& dp) {
+  return (dp.connection.decoder->videoCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
 // Start code at the cursor: its length (3 or 4), or 0.
@@ -69,31 +68,28 @@ bool is_idr_slice(Family f, int t) {
   return f == Family::HEVC ? (t >= 16 && t <= 21) : t == 5;
 }
 
-void free_assembly() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
-  core_free_chunks(dp.chunkHead);
+void free_assembly(CORE_DEPACKETIZER& dp) {
+  core_free_chunks(dp.packetPool, dp.chunkHead);
   dp.chunkHead = nullptr;
   dp.chunkTail = nullptr;
   dp.frameBytes = 0;
 }
 
-void count_drop() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void count_drop(CORE_DEPACKETIZER& dp) {
   dp.consecutiveDrops++;
   if (dp.consecutiveDrops >= CORE_CONSECUTIVE_DROP_LIMIT) {
     core_log("Reached consecutive drop limit\n");
     dp.consecutiveDrops = 0;
     dp.waitingForIdr.store(1);
-    core_instance.videoFeedback.requestIdr();
+    dp.feedback->requestIdr();
   }
 }
 
-void request_recovery(uint32_t frame) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void request_recovery(CORE_DEPACKETIZER& dp, uint32_t frame) {
   if (dp.waitingForIdr.load()) {
-    core_instance.videoFeedback.requestIdr();
+    dp.feedback->requestIdr();
   } else {
-    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
+    dp.feedback->queueRfiRange(dp.rangeStartFrame, frame);
   }
 }
 
@@ -101,45 +97,42 @@ void request_recovery(uint32_t frame) {
 // next one expected; a frame further behind means the numbering was pushed ahead by a packet
 // that was not of this stream. The stream is followed from that frame, and only a key frame
 // can restart the picture (the references in between are unknown).
-void follow_stream(uint32_t frameIndex) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void follow_stream(CORE_DEPACKETIZER& dp, uint32_t frameIndex) {
   core_log("Video frame %u is behind the expected frame %u: following the stream\n", frameIndex, dp.nextFrameNumber);
   dp.nextFrameNumber = frameIndex;
-  core_depacketizer_drop_frame();
+  core_depacketizer_drop_frame(&dp);
   dp.waitingForIdr.store(1);
   dp.waitingForRefInvalidation = 0;
   dp.networkLossPending = 0;
-  core_instance.videoFeedback.requestIdr();
+  dp.feedback->requestIdr();
 }
 
-void free_unit(CORE_ENCODED_FRAME* unit) {
-  core_free_chunks(unit->chunkList);
+void free_unit(CORE_DEPACKETIZER& dp, CORE_ENCODED_FRAME* unit) {
+  core_free_chunks(dp.packetPool, unit->chunkList);
   unit->chunkList = nullptr;
-  if (!direct_submit()) {
-    core_instance.depacketizer.unitPool.release(unit);
+  if (!direct_submit(dp)) {
+    dp.unitPool.release(unit);
   }
 }
 
-void free_queued_units() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void free_queued_units(CORE_DEPACKETIZER& dp) {
   CORE_QUEUE_ENTRY* entry = core_queue_take_all(&dp.decodeUnitQueue);
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
-    free_unit(static_cast<CORE_ENCODED_FRAME*>(entry->data));
+    free_unit(dp, static_cast<CORE_ENCODED_FRAME*>(entry->data));
     entry = next;
   }
 }
 
 // The frame-type byte of the frame header; true when it ends a wait for the host's
 // post-invalidation frame, with *predicted telling which kind that frame is.
-bool read_frame_type(uint8_t type, bool* predicted) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+bool read_frame_type(CORE_DEPACKETIZER& dp, uint8_t type, bool* predicted) {
   *predicted = false;
   switch (type) {
     case CORE_VIDEO_FRAME_PREDICTED:
     case CORE_VIDEO_FRAME_NO_EFFECT: return false;
     case CORE_VIDEO_FRAME_KEY:
-      if (current_family() == Family::AV1) {
+      if (current_family(dp) == Family::AV1) {
         dp.waitingForIdr.store(0);
         dp.networkLossPending = 0;
         dp.frameIsKey = 1;
@@ -154,9 +147,9 @@ bool read_frame_type(uint8_t type, bool* predicted) {
 // The first packet of an H.264 or HEVC frame after its frame header: leading junk, access unit
 // delimiters and SEI go; a key frame's parameter sets become copied chunks of their own and
 // the IDR slice with the rest of the packet points into the packet.
-void first_packet_nal_units(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int remaining) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
-  Family family = current_family();
+void first_packet_nal_units(CORE_DEPACKETIZER& dp, CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset,
+                            int remaining) {
+  Family family = current_family(dp);
   if (start_code_at(base + offset, remaining) == 0) {
     core_find_start_code(base, &offset, &remaining);
   }
@@ -181,34 +174,25 @@ void first_packet_nal_units(CORE_SPARE_CHUNK* spare, const uint8_t* base, int of
         dp.waitingForRefInvalidation = 0;
         dp.networkLossPending = 0;
         dp.frameIsKey = 1;
-        core_depacketizer_alloc_fragment(spare, base, offset, remaining);
+        core_depacketizer_alloc_fragment(&dp, spare, base, offset, remaining);
         return;
       }
       int start = offset;
       core_find_start_code(base, &offset, &remaining);
-      core_depacketizer_alloc_fragment(nullptr, base, start, offset - start);
+      core_depacketizer_alloc_fragment(&dp, nullptr, base, start, offset - start);
     }
     return;
   }
   if (is_pps(family, type)) {
     core_find_start_code(base, &offset, &remaining);
   }
-  core_depacketizer_alloc_fragment(spare, base, offset, remaining);
+  core_depacketizer_alloc_fragment(&dp, spare, base, offset, remaining);
 }
 
 }  // namespace
 
-int core_video_shard_size() {
-  return core_instance.connection.settings.maxPacketBytes + CORE_VIDEO_HEADER_LENGTH;
-}
-
-int core_video_entry_offset() {
-  const int align = static_cast<int>(alignof(CORE_VIDEO_PACKET_ENTRY));
-  return (core_video_shard_size() + align - 1) / align * align;
-}
-
-size_t core_video_packet_buffer_bytes() {
-  return static_cast<size_t>(core_video_entry_offset()) + sizeof(CORE_VIDEO_PACKET_ENTRY);
+size_t core_video_packet_buffer_bytes(const CORE_STREAM_SETTINGS& settings) {
+  return static_cast<size_t>(core_video_entry_offset(settings)) + sizeof(CORE_VIDEO_PACKET_ENTRY);
 }
 
 size_t core_video_pool_buffers(const CORE_STREAM_SETTINGS& settings) {
@@ -226,18 +210,10 @@ size_t core_video_pool_buffers(const CORE_STREAM_SETTINGS& settings) {
   return std::max(kLeast, kFramesInFlight * withParity);
 }
 
-uint8_t* core_video_alloc_packet_buffer() {
-  return core_instance.videoStream.packetPool.acquire();
-}
-
-void core_video_release_packet_buffer(uint8_t* buffer) {
-  core_instance.videoStream.packetPool.release(buffer);
-}
-
-void core_free_chunks(CORE_FRAME_CHUNK* chunk) {
+void core_free_chunks(CORE_BUFFER_POOL* pool, CORE_FRAME_CHUNK* chunk) {
   while (chunk != nullptr) {
     CORE_FRAME_CHUNK* next = chunk->next;
-    core_video_release_packet_buffer(static_cast<uint8_t*>(chunk->allocation));
+    pool->release(static_cast<uint8_t*>(chunk->allocation));
     chunk = next;
   }
 }
@@ -292,8 +268,8 @@ bool core_find_start_code(const uint8_t* base, int* offset, int* remaining) {
   return false;
 }
 
-void core_depacketizer_init() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_init(CORE_DEPACKETIZER* depacketizer) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   core_queue_init(&dp.decodeUnitQueue, CORE_DECODE_UNIT_QUEUE_CAPACITY);
   // The queued units, the one the decoder holds and the one being built.
   dp.unitPool.reset(CORE_DECODE_UNIT_QUEUE_CAPACITY + 2);
@@ -312,7 +288,7 @@ void core_depacketizer_init() {
   dp.lastPayloadLength = 0;
   dp.decoderRefreshPending.store(0);
   dp.keyFrameAccepted.store(0);
-  dp.rfiDisabled = core_rfi_enabled() ? 0 : 1;
+  dp.rfiDisabled = dp.connection.rfiEnabled() ? 0 : 1;
   dp.chunkHead = nullptr;
   dp.chunkTail = nullptr;
   dp.frameBytes = 0;
@@ -320,25 +296,25 @@ void core_depacketizer_init() {
   dp.consecutiveDrops = 0;
 }
 
-void core_depacketizer_wake() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_wake(CORE_DEPACKETIZER* depacketizer) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   core_queue_shutdown(&dp.decodeUnitQueue);
 }
 
-void core_depacketizer_cleanup() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_cleanup(CORE_DEPACKETIZER* depacketizer) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   CORE_QUEUE_ENTRY* entry = core_queue_destroy(&dp.decodeUnitQueue);
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
-    free_unit(static_cast<CORE_ENCODED_FRAME*>(entry->data));
+    free_unit(dp, static_cast<CORE_ENCODED_FRAME*>(entry->data));
     entry = next;
   }
-  free_assembly();
+  free_assembly(dp);
   dp.unitPool.clear();
 }
 
-bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+bool core_depacketizer_next_unit(CORE_DEPACKETIZER* depacketizer, CORE_ENCODED_FRAME** unit) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   void* data = nullptr;
   if (core_queue_wait(&dp.decodeUnitQueue, &data) != CORE_QUEUE_OK) {
     return false;
@@ -347,8 +323,8 @@ bool core_depacketizer_next_unit(CORE_ENCODED_FRAME** unit) {
   return true;
 }
 
-void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_complete_unit(CORE_DEPACKETIZER* depacketizer, CORE_ENCODED_FRAME* unit, int result) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   if (result == CORE_FRAME_OK) {
     if (unit->frameKind == CORE_FRAME_KIND_KEY) {
       dp.keyFrameAccepted.store(1);
@@ -356,15 +332,15 @@ void core_depacketizer_complete_unit(CORE_ENCODED_FRAME* unit, int result) {
   } else if (result == CORE_FRAME_NEED_IDR) {
     core_log("Requesting IDR frame on behalf of DR\n");
     dp.waitingForIdr.store(1);
-    free_queued_units();
+    free_queued_units(dp);
     dp.decoderRefreshPending.store(1);
-    core_instance.videoFeedback.requestIdr();
+    dp.feedback->requestIdr();
   }
-  free_unit(unit);
+  free_unit(dp, unit);
 }
 
-void core_depacketizer_drop_frame() {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_drop_frame(CORE_DEPACKETIZER* depacketizer) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   dp.decoderRefreshPending.store(0);
   if (!dp.rfiDisabled && dp.keyFrameAccepted.load() && !dp.waitingForIdr.load()) {
     if (dp.frameIsKey && dp.chunkHead != nullptr) {
@@ -375,13 +351,13 @@ void core_depacketizer_drop_frame() {
   } else {
     dp.waitingForIdr.store(1);
   }
-  count_drop();
-  free_assembly();
+  count_drop(dp);
+  free_assembly(dp);
 }
 
-void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
-  core_depacketizer_drop_frame();
+void core_depacketizer_notify_frame_loss(CORE_DEPACKETIZER* depacketizer, uint32_t frame, bool speculative) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
+  core_depacketizer_drop_frame(&dp);
   if (dp.waitingForIdr.load()) {
     return;
   }
@@ -391,11 +367,12 @@ void core_depacketizer_notify_frame_loss(uint32_t frame, bool speculative) {
     core_log("Sending RFI request for unrecoverable frame %d\n", static_cast<int>(frame));
   }
   dp.nextFrameNumber = frame + 1;
-  core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, frame);
+  dp.feedback->queueRfiRange(dp.rangeStartFrame, frame);
 }
 
-void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* base, int offset, int length) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_alloc_fragment(CORE_DEPACKETIZER* depacketizer, CORE_SPARE_CHUNK* spare, const uint8_t* base,
+                                      int offset, int length) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   CORE_FRAME_CHUNK* chunk;
   if (spare != nullptr && spare->record != nullptr) {
     chunk = spare->record;
@@ -404,14 +381,14 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
   } else {
     // A copy is part of one packet, so it fits a packet buffer: the bytes at its start, the
     // record where a packet keeps its entry.
-    if (length > core_video_shard_size()) {
+    if (length > core_video_shard_size(*dp.connection.settings)) {
       return;
     }
-    uint8_t* buffer = core_video_alloc_packet_buffer();
+    uint8_t* buffer = dp.packetPool->acquire();
     if (buffer == nullptr) {
       return;
     }
-    chunk = new (static_cast<void*>(core_video_packet_entry(buffer))) CORE_FRAME_CHUNK{};
+    chunk = new (static_cast<void*>(core_video_packet_entry(buffer, *dp.connection.settings))) CORE_FRAME_CHUNK{};
     chunk->allocation = buffer;
     chunk->bytes = buffer;
     if (length > 0) {
@@ -420,7 +397,7 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
   }
   chunk->next = nullptr;
   chunk->byteCount = length;
-  chunk->chunkKind = core_chunk_kind(core_instance.connection.rtsp.negotiatedVideoFormat, chunk->bytes, length);
+  chunk->chunkKind = core_chunk_kind(dp.connection.rtsp->negotiatedVideoFormat, chunk->bytes, length);
   if (dp.chunkTail == nullptr) {
     dp.chunkHead = chunk;
   } else {
@@ -430,19 +407,19 @@ void core_depacketizer_alloc_fragment(CORE_SPARE_CHUNK* spare, const uint8_t* ba
   dp.frameBytes += length;
 }
 
-void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_queue_frame(CORE_DEPACKETIZER* depacketizer, uint32_t frameNumber, bool acknowledge) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   if (dp.chunkHead == nullptr) {
     return;
   }
-  const bool direct = direct_submit();
+  const bool direct = direct_submit(dp);
   CORE_ENCODED_FRAME temporary{};
   CORE_ENCODED_FRAME* unit = &temporary;
   if (!direct) {
     unit = dp.unitPool.acquire();
     if (unit == nullptr) {
       // The frame is lost; its chunks must not leak into the next one.
-      free_assembly();
+      free_assembly(dp);
       return;
     }
   }
@@ -455,22 +432,21 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
   unit->displayAtUs = dp.frameDisplayUs;
   unit->rtpClock = dp.frameRtpClock;
   unit->completedUs = core_time_us();
-  unit->hdrActive = core_instance.videoFeedback.hdrEnabled() ? 1 : 0;
-  unit->colourSpace = unit->hdrActive ? 2 : static_cast<uint8_t>(core_instance.connection.settings.colourSpace);
+  unit->hdrActive = dp.feedback->hdrEnabled() ? 1 : 0;
+  unit->colourSpace = unit->hdrActive ? 2 : static_cast<uint8_t>(dp.connection.settings->colourSpace);
   unit->frameKind = (dp.chunkHead->chunkKind != CORE_CHUNK_PICTURE || dp.frameIsKey) ? CORE_FRAME_KIND_KEY
                                                                                      : CORE_FRAME_KIND_PREDICTED;
   if (unit->frameKind == CORE_FRAME_KIND_KEY) {
-    core_video_frame_received();
+    dp.keyFrameReceived->store(true);
   }
   dp.chunkHead = nullptr;
   dp.chunkTail = nullptr;
   dp.frameBytes = 0;
 
   if (direct) {
-    int result = core_instance.connection.video.submitDecodeUnit != nullptr
-                     ? core_instance.connection.video.submitDecodeUnit(unit)
-                     : CORE_FRAME_OK;
-    core_depacketizer_complete_unit(unit, result);
+    int result = dp.connection.decoder->submitDecodeUnit != nullptr ? dp.connection.decoder->submitDecodeUnit(unit)
+                                                                    : CORE_FRAME_OK;
+    core_depacketizer_complete_unit(&dp, unit, result);
   } else {
     int rc = core_queue_offer(&dp.decodeUnitQueue, unit, &unit->queueLink);
     if (rc == CORE_QUEUE_FULL) {
@@ -480,20 +456,20 @@ void core_depacketizer_queue_frame(uint32_t frameNumber, bool acknowledge) {
       unit->chunkList = nullptr;
       dp.decoderRefreshPending.store(0);
       dp.waitingForIdr.store(1);
-      count_drop();
-      free_assembly();
+      count_drop(dp);
+      free_assembly(dp);
       dp.unitPool.release(unit);
-      free_queued_units();
-      core_instance.videoFeedback.requestIdr();
+      free_queued_units(dp);
+      dp.feedback->requestIdr();
       return;
     }
     if (rc != CORE_QUEUE_OK) {
       // The stream is stopping: nobody will take the unit.
-      free_unit(unit);
+      free_unit(dp, unit);
       return;
     }
   }
-  core_instance.videoFeedback.queueLtrAck(frameNumber, acknowledge);
+  dp.feedback->queueLtrAck(frameNumber, acknowledge);
   dp.consecutiveDrops = 0;
   dp.rangeStartFrame = dp.nextFrameNumber;
 }
@@ -546,8 +522,7 @@ bool read_received_packet(const CORE_VIDEO_PACKET_ENTRY& entry, ReceivedPacket* 
 
 // Whether the packet continues the stream packet index; a packet that does not corrupts its
 // frame, which is dropped with a recovery request.
-bool continues_packet_index(const ReceivedPacket& p) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+bool continues_packet_index(CORE_DEPACKETIZER& dp, const ReceivedPacket& p) {
   const uint32_t expected = dp.lastPacketIndex + 1;
   const uint32_t indexStep = (p.streamPacketIndex - expected) & CORE_VIDEO_PACKET_INDEX_MASK;
   if ((indexStep & CORE_VIDEO_PACKET_INDEX_BACKWARDS) == 0 &&
@@ -561,14 +536,13 @@ bool continues_packet_index(const ReceivedPacket& p) {
     dp.lastPacketIndex = p.streamPacketIndex;
   }
   dp.nextFrameNumber = p.frameIndex + 1;
-  core_depacketizer_drop_frame();
-  request_recovery(p.frameIndex);
+  core_depacketizer_drop_frame(&dp);
+  request_recovery(dp, p.frameIndex);
   return false;
 }
 
 // Frames skipped before this frame's first packet are lost to the network.
-void count_dropped_frames(uint32_t frameIndex) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void count_dropped_frames(CORE_DEPACKETIZER& dp, uint32_t frameIndex) {
   if (static_cast<int32_t>(frameIndex - dp.nextFrameNumber) <= 0) {
     return;
   }
@@ -581,7 +555,7 @@ void count_dropped_frames(uint32_t frameIndex) {
   }
   dp.nextFrameNumber = frameIndex;
   dp.networkLossPending = 1;
-  core_depacketizer_drop_frame();
+  core_depacketizer_drop_frame(&dp);
 }
 
 // The frame header at the start of a frame's first payload: its frame type, the host's latency
@@ -592,21 +566,20 @@ constexpr int kFrameTypeAt = 3;         // hosts from 7.1.350 on
 constexpr int kAv1PayloadLengthAt = 4;  // u16
 }  // namespace frame_header
 
-int read_frame_header(const ReceivedPacket& p, Family family) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+int read_frame_header(CORE_DEPACKETIZER& dp, const ReceivedPacket& p, Family family) {
   const uint8_t* payload = p.payload;
   const int payloadLength = p.payloadLength;
-  const CORE_HOST_VERSION* version = &core_instance.connection.version;
+  const CORE_HOST_VERSION* version = dp.connection.version;
   if (core_version_at_least(version, 7, 1, 350) && payloadLength > frame_header::kFrameTypeAt) {
     bool predicted = false;
-    if (read_frame_type(payload[frame_header::kFrameTypeAt], &predicted) && dp.waitingForRefInvalidation) {
+    if (read_frame_type(dp, payload[frame_header::kFrameTypeAt], &predicted) && dp.waitingForRefInvalidation) {
       core_log("Next post-invalidation frame is: %d (%s-frame)\n", static_cast<int>(p.frameIndex),
                predicted ? "P" : "I");
       dp.waitingForRefInvalidation = 0;
       dp.networkLossPending = 0;
     }
   } else if (dp.waitingForRefInvalidation) {
-    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, p.frameIndex - 1);
+    dp.feedback->queueRfiRange(dp.rangeStartFrame, p.frameIndex - 1);
     dp.waitingForRefInvalidation = 0;
     dp.networkLossPending = 0;
   }
@@ -622,9 +595,8 @@ int read_frame_header(const ReceivedPacket& p, Family family) {
 
 // A frame's first packet: the frame's times and, after its frame header, its NAL units; the
 // length of the frame header.
-int start_frame(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, Family family) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
-  count_dropped_frames(p.frameIndex);
+int start_frame(CORE_DEPACKETIZER& dp, CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, Family family) {
+  count_dropped_frames(dp, p.frameIndex);
   dp.frameIsKey = 0;
   dp.frameFirstPacketUs = p.blockReceiveUs;
   dp.frameLastPacketUs = p.blockReceiveUs;
@@ -636,20 +608,19 @@ int start_frame(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, Family family)
   dp.frameRtpClock = p.rtpTimestamp;
   dp.lastPacketIndex = p.streamPacketIndex;
 
-  const int headerLength = p.payloadLength > 0 ? read_frame_header(p, family) : 0;
+  const int headerLength = p.payloadLength > 0 ? read_frame_header(dp, p, family) : 0;
   if (family != Family::AV1) {
-    first_packet_nal_units(spare, p.payload, headerLength, p.payloadLength - headerLength);
+    first_packet_nal_units(dp, spare, p.payload, headerLength, p.payloadLength - headerLength);
   }
   return headerLength;
 }
 
 // An AV1 packet's data: all of it, or in the frame's last packet as much as the frame header
 // declared. False when that length does not fit, after dropping the frame.
-bool take_av1_data(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, int headerLength) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+bool take_av1_data(CORE_DEPACKETIZER& dp, CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, int headerLength) {
   const int rest = p.payloadLength - headerLength;
   if (!p.endsFrame) {
-    core_depacketizer_alloc_fragment(spare, p.payload, headerLength, rest);
+    core_depacketizer_alloc_fragment(&dp, spare, p.payload, headerLength, rest);
     return true;
   }
   const int last = dp.lastPayloadLength;
@@ -666,43 +637,42 @@ bool take_av1_data(CORE_SPARE_CHUNK* spare, const ReceivedPacket& p, int headerL
   }
   if (invalid) {
     dp.nextFrameNumber = p.frameIndex + 1;
-    core_depacketizer_drop_frame();
-    request_recovery(p.frameIndex);
+    core_depacketizer_drop_frame(&dp);
+    request_recovery(dp, p.frameIndex);
     return false;
   }
-  core_depacketizer_alloc_fragment(spare, p.payload, headerLength, dataLength);
+  core_depacketizer_alloc_fragment(&dp, spare, p.payload, headerLength, dataLength);
   return true;
 }
 
 // The frame is complete: it is handed on, or dropped while a wait for a key frame or an
 // invalidation frame is on.
-void end_frame(const ReceivedPacket& p) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void end_frame(CORE_DEPACKETIZER& dp, const ReceivedPacket& p) {
   dp.nextFrameNumber = p.frameIndex + 1;
   if (dp.waitingForIdr.load()) {
     core_log("Waiting for IDR frame\n");
     if (dp.networkLossPending) {
-      core_instance.videoFeedback.requestIdr();
+      dp.feedback->requestIdr();
     }
     dp.networkLossPending = 0;
-    core_depacketizer_drop_frame();
+    core_depacketizer_drop_frame(&dp);
   } else if (dp.waitingForRefInvalidation) {
     core_log("Waiting for RFI frame\n");
-    core_instance.videoFeedback.queueRfiRange(dp.rangeStartFrame, p.frameIndex);
+    dp.feedback->queueRfiRange(dp.rangeStartFrame, p.frameIndex);
     dp.networkLossPending = 0;
-    core_depacketizer_drop_frame();
+    core_depacketizer_drop_frame(&dp);
   } else if (dp.decoderRefreshPending.load() && (dp.chunkHead == nullptr || !dp.frameIsKey)) {
-    core_depacketizer_drop_frame();
+    core_depacketizer_drop_frame(&dp);
   } else {
     dp.decoderRefreshPending.store(0);
-    core_depacketizer_queue_frame(p.frameIndex, (p.extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
+    core_depacketizer_queue_frame(&dp, p.frameIndex, (p.extraFlags & CORE_VIDEO_EXTRA_FLAG_LTR_ACK) != 0);
   }
 }
 
 }  // namespace
 
-void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
-  CORE_DEPACKETIZER& dp = core_instance.depacketizer;
+void core_depacketizer_process_packet(CORE_DEPACKETIZER* depacketizer, CORE_VIDEO_PACKET_ENTRY* entry) {
+  CORE_DEPACKETIZER& dp = *depacketizer;
   uint8_t* packet = entry->packet;
   ReceivedPacket p{};
   const bool readable = read_received_packet(*entry, &p);
@@ -712,22 +682,22 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   spare.record->allocation = packet;
 
   if (!readable) {
-    core_video_release_packet_buffer(packet);
+    dp.packetPool->release(packet);
     return;
   }
-  const Family family = current_family();
+  const Family family = current_family(dp);
 
   const int32_t framesBehind = static_cast<int32_t>(dp.nextFrameNumber - p.frameIndex);
   if (framesBehind == 1) {
     // The rest of a frame already given up.
-    core_video_release_packet_buffer(packet);
+    dp.packetPool->release(packet);
     return;
   }
   if (framesBehind > 1) {
-    follow_stream(p.frameIndex);
+    follow_stream(dp, p.frameIndex);
   }
-  if (!continues_packet_index(p)) {
-    core_video_release_packet_buffer(packet);
+  if (!continues_packet_index(dp, p)) {
+    dp.packetPool->release(packet);
     return;
   }
 
@@ -735,38 +705,26 @@ void core_depacketizer_process_packet(CORE_VIDEO_PACKET_ENTRY* entry) {
   if (!p.startsFrame) {
     dp.lastPacketIndex = p.streamPacketIndex;
     if (family != Family::AV1) {
-      core_depacketizer_alloc_fragment(&spare, p.payload, 0, p.payloadLength);
+      core_depacketizer_alloc_fragment(&dp, &spare, p.payload, 0, p.payloadLength);
     }
   } else {
-    headerLength = start_frame(&spare, p, family);
+    headerLength = start_frame(dp, &spare, p, family);
   }
 
   // Packets reach the depacketizer in sequence, not in arrival order: the latest arrival is the last.
   dp.frameLastPacketUs = std::max(dp.frameLastPacketUs, p.receiveUs);
 
-  if (family == Family::AV1 && !take_av1_data(&spare, p, headerLength)) {
+  if (family == Family::AV1 && !take_av1_data(dp, &spare, p, headerLength)) {
     if (spare.record != nullptr) {
-      core_video_release_packet_buffer(packet);
+      dp.packetPool->release(packet);
     }
     return;
   }
   if (p.endsFrame) {
-    end_frame(p);
+    end_frame(dp, p);
   }
 
   if (spare.record != nullptr) {
-    core_video_release_packet_buffer(packet);
+    dp.packetPool->release(packet);
   }
-}
-
-void core_video_frame_received() {
-  core_instance.videoKeyFrameReceived.store(true);
-}
-
-bool core_video_key_frame_received() {
-  return core_instance.videoKeyFrameReceived.load();
-}
-
-void core_video_reset_key_frame_received() {
-  core_instance.videoKeyFrameReceived.store(false);
 }

@@ -4,9 +4,13 @@
 
 #include "buffer_pool.h"
 #include "platform.h"
-#include "queue_buffer_cipher.h"
 #include "sockets.h"
+#include "video_connection.h"
+#include "video_datagram.h"
+#include "video_depacketizer.h"
 #include "video_queue.h"
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,13 +31,30 @@ inline CORE_VIDEO_TIMING core_video_default_timing() {
   return CORE_VIDEO_TIMING{100, 10000, 10000, 500};
 }
 
+// What the stream reads of the rest of the connection and the parts of it that the stream drives,
+// bound once by its owner: the connection's facts, its listener, the host's and the local
+// address, the stop flag, the 20 ping bytes (the ping thread stamps its counter into them), the
+// timing, the depacketizer and the flag it sets on a whole key frame.
+struct CORE_VIDEO_STREAM_LINKS {
+  CORE_VIDEO_CONNECTION connection;
+  const CORE_LISTENER_TABLE* listener = nullptr;
+  const sockaddr_storage* remoteAddress = nullptr;
+  const socklen_t* remoteAddressLength = nullptr;
+  const sockaddr_storage* localAddress = nullptr;
+  const socklen_t* localAddressLength = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+  uint8_t* ping = nullptr;
+  const CORE_VIDEO_TIMING* timing = nullptr;
+  CORE_DEPACKETIZER* depacketizer = nullptr;
+  std::atomic<bool>* keyFrameReceived = nullptr;
+};
+
 struct CORE_VIDEO_STREAM {
+  CORE_VIDEO_STREAM_LINKS links;
   CORE_RTP_VIDEO_QUEUE queue;
   // The receive buffers of the stream's datagrams, lent to the queue and the depacketizer.
   CORE_BUFFER_POOL packetPool;
-  CORE_CIPHER_CONTEXT* videoCipher;
-  // AES of the key alone (ECB), for the key stream that reads a datagram's headers unopened.
-  CORE_CIPHER_CONTEXT* headerCipher;
+  CORE_VIDEO_CIPHERS ciphers;
   std::atomic<uint8_t> anyVideoPacket;
   const base::Clock* clock;  // times the wait for the first key frame; the queue reads it too
   uint64_t firstVideoPacketMs;
@@ -46,17 +67,14 @@ struct CORE_VIDEO_STREAM {
   uint32_t pingCounter;
 };
 
-void core_video_init();
+void core_video_init(CORE_VIDEO_STREAM* stream);
 // As core_video_init, with the clock (production: core_clock()) of the stream and its queue.
-void core_video_init_with_clock(const base::Clock& clock);
-void core_video_destroy();
-int core_video_start(void* videoContext, int videoFlags);
-void core_video_stop();
+void core_video_init_with_clock(CORE_VIDEO_STREAM* stream, const base::Clock& clock);
+void core_video_destroy(CORE_VIDEO_STREAM* stream);
+int core_video_start(CORE_VIDEO_STREAM* stream, void* videoContext, int videoFlags);
+void core_video_stop(CORE_VIDEO_STREAM* stream);
 
+// The stream's threads; `context` is the CORE_VIDEO_STREAM.
 void core_video_receive_thread(void* context);
 void core_video_decode_thread(void* context);
 void core_video_ping_thread(void* context);
-
-// Hands one received plain datagram (network byte order) to the RTP video queue. The same
-// return as core_rtp_video_queue_add_packet. The datagram arrived now, by the queue's clock.
-int core_video_queue_datagram(uint8_t* buffer, int length);

@@ -1,11 +1,10 @@
 // A received video datagram into the queue: the drops before decryption, the decryption and the
 // hand-over.
 #include "video_datagram.h"
-#include "core_instance.h"
+#include "media_socket.h"
 #include "queue_buffer_cipher.h"
 #include "video_depacketizer.h"
 #include "video_queue.h"
-#include "video_stream.h"
 
 #include <base/byte_order.h>
 
@@ -25,8 +24,8 @@ constexpr int kPeekLength = 32;
 // 12-byte IV the first ciphertext block is the plain one XOR AES(IV || 2), the second
 // XOR AES(IV || 3). Not authenticated: only a drop that the queue would make anyway may rest on
 // them. False when the datagram is shorter or the stream has no key-stream context.
-bool peek_headers(const uint8_t* datagram, int length, uint8_t* plain) {
-  CORE_CIPHER_CONTEXT* cipher = core_instance.videoStream.headerCipher;
+bool peek_headers(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key, const uint8_t* datagram, int length,
+                  uint8_t* plain) {
   if (cipher == nullptr || length < CORE_VIDEO_ENCRYPTED_PREFIX + kPeekLength) {
     return false;
   }
@@ -37,8 +36,8 @@ bool peek_headers(const uint8_t* datagram, int length, uint8_t* plain) {
   }
   uint8_t keyStream[kPeekLength];
   int keyStreamLength = 0;
-  if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_ECB, 0, core_instance.connection.settings.inputKey, 16, nullptr, 0,
-                           nullptr, 0, counters, kPeekLength, keyStream, &keyStreamLength) ||
+  if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_ECB, 0, key, 16, nullptr, 0, nullptr, 0, counters, kPeekLength,
+                           keyStream, &keyStreamLength) ||
       keyStreamLength != kPeekLength) {
     return false;
   }
@@ -50,8 +49,8 @@ bool peek_headers(const uint8_t* datagram, int length, uint8_t* plain) {
 }
 
 // Whether the queue will certainly reject the datagram, judged before it is opened.
-bool refused_unopened(const uint8_t* datagram, int length) {
-  CORE_RTP_VIDEO_QUEUE* queue = &core_instance.videoStream.queue;
+bool refused_unopened(CORE_RTP_VIDEO_QUEUE* queue, CORE_CIPHER_CONTEXT* headerCipher, const uint8_t* datagram,
+                      int length) {
   const uint32_t frameIndex = base::load_le32(datagram + kFrameIndexOffset);
   if (frameIndex == 0) {
     return false;
@@ -60,24 +59,26 @@ bool refused_unopened(const uint8_t* datagram, int length) {
     return core_rtp_video_queue_reject_behind(queue, frameIndex);
   }
   uint8_t headers[kPeekLength];
-  return core_rtp_video_queue_between_blocks(queue, frameIndex) && peek_headers(datagram, length, headers) &&
+  return core_rtp_video_queue_between_blocks(queue, frameIndex) &&
+         peek_headers(headerCipher, queue->connection.settings->inputKey, datagram, length, headers) &&
          core_rtp_video_queue_refuse_finished_block(queue, headers, length - CORE_VIDEO_ENCRYPTED_PREFIX);
 }
 
 // Opens one encrypted video datagram (IV, plain frame index, tag, ciphertext) into `plain`,
 // which has room for maxPacketBytes + 16 bytes. The plain length, or -1 when it fails.
-int decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int length, uint8_t* plain) {
+int decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const CORE_STREAM_SETTINGS& settings, const uint8_t* datagram,
+                     int length, uint8_t* plain) {
   if (cipher == nullptr || length < CORE_VIDEO_ENCRYPTED_PREFIX) {
     return -1;
   }
   const int cipherLength = length - CORE_VIDEO_ENCRYPTED_PREFIX;
-  if (cipherLength > core_video_shard_size()) {
+  if (cipherLength > core_video_shard_size(settings)) {
     return -1;
   }
   int plainLength = 0;
-  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, core_instance.connection.settings.inputKey, 16, datagram,
-                           kIvLength, datagram + kTagOffset, kTagLength, datagram + CORE_VIDEO_ENCRYPTED_PREFIX,
-                           cipherLength, plain, &plainLength)) {
+  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, settings.inputKey, 16, datagram, kIvLength,
+                           datagram + kTagOffset, kTagLength, datagram + CORE_VIDEO_ENCRYPTED_PREFIX, cipherLength,
+                           plain, &plainLength)) {
     return -1;
   }
   return plainLength;
@@ -85,17 +86,26 @@ int decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const uint8_t* datagram, int l
 
 }  // namespace
 
-CORE_VIDEO_DATAGRAM core_video_receive_encrypted(const uint8_t* datagram, int length, uint8_t* plain) {
+CORE_VIDEO_DATAGRAM core_video_receive_encrypted(CORE_RTP_VIDEO_QUEUE* queue, const CORE_VIDEO_CIPHERS& ciphers,
+                                                 const uint8_t* datagram, int length, uint8_t* plain) {
   if (length < CORE_VIDEO_ENCRYPTED_PREFIX) {
     return CORE_VIDEO_DATAGRAM::undecryptable;
   }
-  if (refused_unopened(datagram, length)) {
+  if (refused_unopened(queue, ciphers.header, datagram, length)) {
     return CORE_VIDEO_DATAGRAM::unopened;
   }
-  const int plainLength = decrypt_datagram(core_instance.videoStream.videoCipher, datagram, length, plain);
+  const int plainLength = decrypt_datagram(ciphers.datagram, *queue->connection.settings, datagram, length, plain);
   if (plainLength < 0) {
     return CORE_VIDEO_DATAGRAM::undecryptable;
   }
-  return core_video_queue_datagram(plain, plainLength) == CORE_RTP_QUEUE_TAKEN ? CORE_VIDEO_DATAGRAM::taken
-                                                                               : CORE_VIDEO_DATAGRAM::refused;
+  return core_video_queue_datagram(queue, plain, plainLength) == CORE_RTP_QUEUE_TAKEN ? CORE_VIDEO_DATAGRAM::taken
+                                                                                      : CORE_VIDEO_DATAGRAM::refused;
+}
+
+int core_video_queue_datagram(CORE_RTP_VIDEO_QUEUE* queue, uint8_t* buffer, int length) {
+  if (length >= CORE_RTP_HEADER_LENGTH) {
+    core_rtp_header_to_little_endian(buffer);
+  }
+  return core_rtp_video_queue_add_packet(queue, buffer, length,
+                                         core_video_packet_entry(buffer, *queue->connection.settings));
 }
