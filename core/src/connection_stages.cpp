@@ -96,11 +96,11 @@ int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
     case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
     case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
     case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(); return 0;
-    case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(); return 0;
+    case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(&core_instance.inputStream); return 0;
     case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
     case CORE_STAGE_VIDEO_STREAM_START: return core_video_start(c.videoContext, c.videoFlags);
     case CORE_STAGE_AUDIO_STREAM_START: return core_audio_start(c.audioContext, c.audioFlags);
-    case CORE_STAGE_INPUT_STREAM_START: return core_input_start();
+    case CORE_STAGE_INPUT_STREAM_START: return core_input_start(&core_instance.inputStream);
     default: return -1;
   }
 }
@@ -167,7 +167,10 @@ void undo_stage(int stage, const char* text, void (*work)()) {
 }
 
 void input_stop() {
-  core_input_stop();
+  core_input_stop(&core_instance.inputStream);
+}
+void input_destroy() {
+  core_input_destroy(&core_instance.inputStream);
 }
 void audio_stop() {
   core_audio_stop();
@@ -209,7 +212,7 @@ void core_stop_connection() {
   undo_stage(CORE_STAGE_AUDIO_STREAM_START, "Stopping audio stream...", audio_stop);
   undo_stage(CORE_STAGE_VIDEO_STREAM_START, "Stopping video stream...", core_video_stop);
   undo_stage(CORE_STAGE_CONTROL_STREAM_START, "Stopping control stream...", control_stop);
-  undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", core_input_destroy);
+  undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", input_destroy);
   undo_stage(CORE_STAGE_VIDEO_STREAM_INIT, "Cleaning up video stream...", core_video_destroy);
   undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", core_control_destroy);
   undo_stage(CORE_STAGE_RTSP_HANDSHAKE, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // The core's one process-wide instance and the operations on the connection as a whole.
 #include "core_instance.h"
 
+#include "control_stream.h"
 #include "platform.h"
 
 CORE_INSTANCE::CORE_INSTANCE() {
@@ -9,6 +10,18 @@ CORE_INSTANCE::CORE_INSTANCE() {
   rtspHandshake.connection = {&rtspTransport,       &connection.version, &connection.settings,
                               &connection.video,    &connection.audio,   &connection.remoteAddress,
                               &connection.rtspPort, &connection.rtsp,    core_audio_start_ping};
+  inputStream.connection = {&connection.version,
+                            connection.settings.inputKey,
+                            connection.settings.inputIv,
+                            &connection.remoteAddress,
+                            &connection.remoteAddressLength,
+                            &connectionStopping,
+                            [](const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome) {
+                              return sendInputPacketOnControlStream(message, static_cast<int16_t>(length), channel,
+                                                                    flags, moreToCome);
+                            },
+                            core_control_flush,
+                            core_async_connection_terminated};
 }
 
 CORE_INSTANCE core_instance;

@@ -68,7 +68,6 @@ struct CORE_INSTANCE {
   CORE_AUDIO_TIMING audioTiming = core_audio_default_timing();
 
   CORE_INPUT_STREAM inputStream;
-  std::atomic<CORE_INPUT_SINK> inputSink{nullptr};
 };
 
 extern CORE_INSTANCE core_instance;
