@@ -929,4 +929,77 @@ TEST_F(InputEncryption, HostsFromSevenOneFourThirtyOneGetPlainPackets) {
   for (const auto& line : CoreLog::take()) EXPECT_EQ(std::string::npos, line.find("weakly"));
 }
 
+// A stream bound to a view of its own: it reads the host's version there, hands its messages to
+// the view's control stream and reports its end there, and the connection's own stream and
+// termination report are left alone.
+struct OwnView {
+  static inline std::mutex lock;
+  static inline std::vector<Bytes> sent;
+  static inline std::atomic<int> terminations{0};
+  static inline std::atomic<int> code{0};
+
+  static int send(const uint8_t* message, int length, uint8_t, uint32_t, bool) {
+    std::lock_guard<std::mutex> hold(lock);
+    sent.emplace_back(message, message + length);
+    return sent.size() == 1 ? 0 : -5;  // the start packet passes, the next send fails
+  }
+  static void flush() {}
+  static void terminated(int c) {
+    code.store(c);
+    terminations.fetch_add(1);
+  }
+};
+
+// Stopped and destroyed however the test leaves it.
+struct OwnStream {
+  CORE_INPUT_STREAM stream;
+  ~OwnStream() {
+    core_input_stop(&stream);
+    core_input_destroy(&stream);
+  }
+};
+
+TEST_F(InputStreamTest, AStreamWorksOnTheViewItIsGiven) {
+  const CORE_HOST_VERSION version{7, 1, 431, -1};
+  const uint8_t key[16] = {};
+  const uint8_t iv[16] = {};
+  const std::atomic<bool> stopping{false};
+  auto own = std::make_unique<OwnStream>();
+  CORE_INPUT_STREAM* stream = &own->stream;
+  stream->connection = {
+      &version, key, iv, nullptr, nullptr, &stopping, &OwnView::send, &OwnView::flush, &OwnView::terminated};
+  OwnView::sent.clear();
+  OwnView::terminations.store(0);
+
+  ASSERT_EQ(0, core_input_init(stream));
+  ASSERT_EQ(0, core_input_start(stream));
+  CORE_INPUT_PACKET* packet = nullptr;
+  ASSERT_EQ(0, core_input_take_record(stream, &packet));
+  core_input_fill_mouse_button(packet, &version, 7, 1);
+  ASSERT_EQ(0, core_input_queue(stream, packet));
+  ASSERT_TRUE(test_support::wait_until([] { return OwnView::terminations.load() != 0; }, std::chrono::seconds(10)));
+  core_input_stop(stream);
+
+  EXPECT_EQ(-5, OwnView::code.load());
+  EXPECT_EQ(1, OwnView::terminations.load());
+  {
+    std::lock_guard<std::mutex> hold(OwnView::lock);
+    ASSERT_EQ(2u, OwnView::sent.size());
+    EXPECT_EQ(
+        "00000006"
+        "0D000000"
+        "0100",
+        to_hex(OwnView::sent[0]));
+    EXPECT_EQ(
+        "00000005"
+        "08000000"
+        "01",
+        to_hex(OwnView::sent[1]));
+  }
+  EXPECT_TRUE(recorder().sent().empty());
+  EXPECT_FALSE(core_instance.inputStream.initialised.load());
+  EXPECT_FALSE(core_instance.terminationReported.load());
+  EXPECT_EQ(0, input_terminations.load());
+}
+
 }  // namespace
