@@ -65,7 +65,6 @@ struct CORE_INSTANCE {
   CORE_VIDEO_FEEDBACK videoFeedback = core_video_feedback_default();
 
   CORE_AUDIO_STREAM audioStream;
-  CORE_AUDIO_TIMING audioTiming = core_audio_default_timing();
 
   CORE_INPUT_STREAM inputStream;
 };
