@@ -42,11 +42,11 @@ BENCHMARK(BM_InputEncrypt)->Arg(CORE_INPUT_CRYPT_GCM)->Arg(CORE_INPUT_CRYPT_CBC)
 void BM_InputKeyEventHandOver(benchmark::State& state) {
   core_reset_connection_state();
   core_instance.connection.version = CORE_HOST_VERSION{7, 1, 400, 0};
-  core_instance.inputSink.store(&count_message);
-  core_input_init();
-  if (core_input_start() != 0) {
+  core_instance.inputStream.sink.store(&count_message);
+  core_input_init(&core_instance.inputStream);
+  if (core_input_start(&core_instance.inputStream) != 0) {
     state.SkipWithError("the input stream did not start");
-    core_input_destroy();
+    core_input_destroy(&core_instance.inputStream);
     return;
   }
   // What the start queued goes first.
@@ -58,9 +58,9 @@ void BM_InputKeyEventHandOver(benchmark::State& state) {
     while (delivered.load(std::memory_order_acquire) == before) {
     }
   }
-  core_input_stop();
-  core_input_destroy();
-  core_instance.inputSink.store(nullptr);
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
+  core_instance.inputStream.sink.store(nullptr);
   delivered.store(0);
 }
 BENCHMARK(BM_InputKeyEventHandOver);

@@ -35,8 +35,8 @@ void drain_packet_queue() {
   void* data = nullptr;
   while (core_queue_poll(&core_instance.audioStream.packetQueue, &data) == CORE_QUEUE_OK) {
     auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
-    core_audio_decrypt_and_submit(entry);
-    core_audio_give_back_entry(entry);
+    core_audio_decrypt_and_submit(&core_instance.audioStream, entry);
+    core_audio_give_back_entry(&core_instance.audioStream, entry);
   }
 }
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core_instance.connection.settings.inputIv[i] = static_cast<uint8_t>(i == 0 ? 0xFF : 0x10 + i);
   }
 
-  core_audio_init();
+  core_audio_init(&core_instance.audioStream);
   CORE_AUDIO_PACKET_ENTRY* entry = nullptr;
   size_t at = 1;
   int datagrams = 0;
@@ -68,19 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > size - at) length = size - at;
     const size_t taken = length > CORE_AUDIO_MAX_PACKET ? CORE_AUDIO_MAX_PACKET : length;
     if (entry == nullptr) {
-      entry = core_audio_take_entry();
+      entry = core_audio_take_entry(&core_instance.audioStream);
     }
     std::memcpy(entry->data, data + at, taken);
     at += length;
     // The receive thread passes on datagrams of a whole RTP header or more.
     if (taken < CORE_RTP_HEADER_LENGTH) continue;
     bool keepGoing = true;
-    if (!core_audio_take_datagram(entry, static_cast<int>(taken), &keepGoing)) entry = nullptr;
+    if (!core_audio_take_datagram(&core_instance.audioStream, entry, static_cast<int>(taken), &keepGoing))
+      entry = nullptr;
     if (!keepGoing) std::abort();
     if ((config & 0x20) == 0 || ++datagrams % 40 == 0) drain_packet_queue();
   }
   drain_packet_queue();
-  core_audio_give_back_entry(entry);
-  core_audio_destroy();
+  core_audio_give_back_entry(&core_instance.audioStream, entry);
+  core_audio_destroy(&core_instance.audioStream);
   return 0;
 }

@@ -3,7 +3,6 @@
 #include "audio_fec.h"
 #include "connection.h"
 #include "core_clock.h"
-#include "core_instance.h"
 #include "video_packet.h"
 
 #include <base/byte_order.h>
@@ -30,8 +29,8 @@ bool seq_before(uint16_t a, uint16_t b) {
   return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
 }
 
-int packet_duration_ms() {
-  const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
+int packet_duration_ms(const CORE_RTP_AUDIO_QUEUE* q) {
+  const int duration = q->packetDurationMs != nullptr ? *q->packetDurationMs : 0;
   return duration > 0 ? duration : 5;
 }
 
@@ -127,7 +126,7 @@ void try_complete(CORE_RTP_AUDIO_QUEUE* q, CORE_AUDIO_FEC_BLOCK* block) {
   if (core_rs_reconstruct(q->codec.get(), shards, marks, kTotal, block->shardSize) != 0) {
     return;
   }
-  const uint32_t duration = static_cast<uint32_t>(packet_duration_ms());
+  const uint32_t duration = static_cast<uint32_t>(packet_duration_ms(q));
   for (int i = 0; i < kData; ++i) {
     if (!block->missing[i]) {
       continue;
@@ -179,7 +178,7 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
   // A later block has begun: wait a little for the head's missing packets unless the queue
   // is in fast recovery mode.
   const uint64_t age = now > head->createdUs ? now - head->createdUs : 0;
-  const uint64_t patience = 4ull * static_cast<uint64_t>(packet_duration_ms()) + 10000ull;
+  const uint64_t patience = 4ull * static_cast<uint64_t>(packet_duration_ms(q)) + 10000ull;
   if (!q->receivedOosData || age > patience) {
     const unsigned received = static_cast<unsigned>(head->dataReceived) + head->fecReceived;
     core_log("Unable to recover audio data block %u to %u (%u+%u=%u received < %u needed)\n",
@@ -195,9 +194,11 @@ int delivery_check(CORE_RTP_AUDIO_QUEUE* q, uint64_t now) {
 
 }  // namespace
 
-void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* q) {
+void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* q, const CORE_HOST_VERSION* version,
+                               const int32_t* packetDurationMs) {
   *q = CORE_RTP_AUDIO_QUEUE{};
-  if (!core_version_at_least(&core_instance.connection.version, 7, 1, 415)) {
+  q->packetDurationMs = packetDurationMs;
+  if (!core_version_at_least(version, 7, 1, 415)) {
     core_log("Audio FEC has been disabled due to an incompatibility with your host's old software.\n");
     core_log("Audio quality may suffer on unreliable network connections due to lack of FEC!\n");
     q->fecDisabled = true;
@@ -258,7 +259,7 @@ bool read_data_shard(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length,
   shard->sequence = sequence;
   shard->base = static_cast<uint16_t>(sequence & ~3u);
   shard->baseTimestamp = core_rtp_timestamp(packet) -
-                         static_cast<uint32_t>(sequence - shard->base) * static_cast<uint32_t>(packet_duration_ms());
+                         static_cast<uint32_t>(sequence - shard->base) * static_cast<uint32_t>(packet_duration_ms(q));
   shard->ssrc = core_rtp_ssrc(packet);
   shard->blockPayloadType = packet[CORE_RTP_OFFSET_PAYLOAD_TYPE];
   shard->shardSize = length - kRtpHeader;

@@ -2,6 +2,7 @@
 // Reed-Solomon parity and put back in order.
 #pragma once
 
+#include "connection.h"
 #include "core.h"
 #include "rs_codec_cache.h"
 
@@ -64,6 +65,9 @@ struct CORE_RTP_AUDIO_QUEUE {
   bool receivedOosData = false;  // false while in fast recovery mode
   bool synchronizing = false;
   bool fecDisabled = false;
+  // The length of one packet in milliseconds, as the connection's RTSP handshake learns it (read
+  // at each use; 0 or unset counts as 5).
+  const int32_t* packetDurationMs = nullptr;
 };
 
 // Results of core_rtp_audio_queue_add_packet.
@@ -80,7 +84,9 @@ struct CORE_AUDIO_PACKET_ENTRY {
   uint8_t data[CORE_AUDIO_MAX_PACKET];
 };
 
-void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* queue);
+// FEC stays off for hosts before 7.1.415, whose parity the queue cannot use.
+void core_rtp_audio_queue_init(CORE_RTP_AUDIO_QUEUE* queue, const CORE_HOST_VERSION* version,
+                               const int32_t* packetDurationMs);
 void core_rtp_audio_queue_cleanup(CORE_RTP_AUDIO_QUEUE* queue);
 // `packet` has its RTP sequence number, timestamp and SSRC little-endian. The queue never keeps
 // the caller's buffer.

@@ -3,7 +3,6 @@
 #include "audio_stream.h"
 #include "audio_fec.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "media_socket.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
@@ -22,47 +21,47 @@ namespace {
 constexpr int kRtpHeader = CORE_RTP_HEADER_LENGTH;
 constexpr int kResyncMs = 500;
 
-bool direct_submit() {
-  return (core_instance.connection.audio.audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
+bool direct_submit(const CORE_AUDIO_STREAM& as) {
+  return (as.connection.audio->audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
 }
 
-int packet_duration_ms() {
-  const int duration = core_instance.connection.rtsp.audioPacketDurationMs;
+int packet_duration_ms(const CORE_AUDIO_STREAM& as) {
+  const int duration = as.connection.rtsp->audioPacketDurationMs;
   return duration > 0 ? duration : 5;
 }
 
-void free_entries(CORE_QUEUE_ENTRY* entry) {
+void free_entries(CORE_AUDIO_STREAM* as, CORE_QUEUE_ENTRY* entry) {
   while (entry != nullptr) {
     CORE_QUEUE_ENTRY* next = entry->next;
-    core_audio_give_back_entry(static_cast<CORE_AUDIO_PACKET_ENTRY*>(entry->data));
+    core_audio_give_back_entry(as, static_cast<CORE_AUDIO_PACKET_ENTRY*>(entry->data));
     entry = next;
   }
 }
 
-void receive_thread(void*) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
-  as.resyncPackets.store(kResyncMs / packet_duration_ms());
-  const int timeoutMs = core_instance.audioTiming.receiveTimeoutMs;
+void receive_thread(void* context) {
+  CORE_AUDIO_STREAM& as = *static_cast<CORE_AUDIO_STREAM*>(context);
+  as.resyncPackets.store(kResyncMs / packet_duration_ms(as));
+  const int timeoutMs = as.timing.receiveTimeoutMs;
   const bool usePoll = core_socket_set_recv_timeout(as.socket, timeoutMs) < 0;
-  const uint16_t hostPort = core_instance.connection.rtsp.audioPort;
+  const uint16_t hostPort = as.connection.rtsp->audioPort;
 
   CORE_AUDIO_PACKET_ENTRY* entry = nullptr;
   int waitedMs = 0;
   while (!core_thread_is_interrupted(&as.receiveThread)) {
     if (entry == nullptr) {
-      entry = core_audio_take_entry();
+      entry = core_audio_take_entry(&as);
       if (entry == nullptr) {
         core_log("Audio Receive: malloc() failed\n");
-        core_report_stream_termination(core_instance.connection.listener.onTerminated, -1);
+        core_report_stream_termination(as.connection.listener->onTerminated, -1);
         break;
       }
     }
     const int length = core_receive_host_datagram(as.socket, entry->data, CORE_AUDIO_MAX_PACKET, usePoll, timeoutMs,
-                                                  &core_instance.connection.remoteAddress, hostPort);
+                                                  as.connection.remoteAddress, hostPort);
     if (length < 0) {
       const int error = core_last_socket_error();
       core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
-      core_report_stream_termination(core_instance.connection.listener.onTerminated, error != 0 ? error : -1);
+      core_report_stream_termination(as.connection.listener->onTerminated, error != 0 ? error : -1);
       break;
     }
     if (length == 0) {
@@ -79,7 +78,7 @@ void receive_thread(void*) {
     if (!as.trafficReceived.load()) {
       as.trafficReceived.store(true);
       core_log("Received first audio packet after %d ms\n", waitedMs);
-      core_log("Initial audio resync period: %d milliseconds\n", as.resyncPackets.load() * packet_duration_ms());
+      core_log("Initial audio resync period: %d milliseconds\n", as.resyncPackets.load() * packet_duration_ms(as));
     }
     // The host's audio arrives in a burst at the start; the first half second is dropped so
     // that playback starts on live data.
@@ -90,45 +89,45 @@ void receive_thread(void*) {
       continue;
     }
     bool keepGoing = true;
-    if (!core_audio_take_datagram(entry, length, &keepGoing)) {
+    if (!core_audio_take_datagram(&as, entry, length, &keepGoing)) {
       entry = nullptr;
     }
     if (!keepGoing) {
       break;
     }
   }
-  core_audio_give_back_entry(entry);
+  core_audio_give_back_entry(&as, entry);
 }
 
-void decode_thread(void*) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+void decode_thread(void* context) {
+  CORE_AUDIO_STREAM& as = *static_cast<CORE_AUDIO_STREAM*>(context);
   while (!core_thread_is_interrupted(&as.decodeThread)) {
     void* data = nullptr;
     if (core_queue_wait(&as.packetQueue, &data) != CORE_QUEUE_OK) {
       return;
     }
     auto* entry = static_cast<CORE_AUDIO_PACKET_ENTRY*>(data);
-    core_audio_decrypt_and_submit(entry);
-    core_audio_give_back_entry(entry);
+    core_audio_decrypt_and_submit(&as, entry);
+    core_audio_give_back_entry(&as, entry);
   }
 }
 
-void ping_thread(void*) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
-  CORE_CONNECTION_STATE& c = core_instance.connection;
-  core_run_media_pings(&as.pingThread, as.socket, &c.remoteAddress, c.remoteAddressLength, c.rtsp.audioPort,
-                       c.rtsp.audioPing, &as.pingCounter, &core_instance.audioTiming.pingIntervalMs);
+void ping_thread(void* context) {
+  CORE_AUDIO_STREAM& as = *static_cast<CORE_AUDIO_STREAM*>(context);
+  const CORE_AUDIO_CONNECTION& c = as.connection;
+  core_run_media_pings(&as.pingThread, as.socket, c.remoteAddress, *c.remoteAddressLength, c.rtsp->audioPort,
+                       c.rtsp->audioPing, &as.pingCounter, &as.timing.pingIntervalMs);
 }
 
 }  // namespace
 
-CORE_AUDIO_PACKET_ENTRY* core_audio_take_entry() {
-  return core_instance.audioStream.entryPool.acquire();
+CORE_AUDIO_PACKET_ENTRY* core_audio_take_entry(CORE_AUDIO_STREAM* as) {
+  return as->entryPool.acquire();
 }
 
-void core_audio_give_back_entry(CORE_AUDIO_PACKET_ENTRY* entry) {
+void core_audio_give_back_entry(CORE_AUDIO_STREAM* as, CORE_AUDIO_PACKET_ENTRY* entry) {
   if (entry != nullptr) {
-    core_instance.audioStream.entryPool.release(entry);
+    as->entryPool.release(entry);
   }
 }
 
@@ -138,9 +137,9 @@ void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
   base::store_be32(iv, value);
 }
 
-void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
-  CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
+void core_audio_decrypt_and_submit(CORE_AUDIO_STREAM* stream, CORE_AUDIO_PACKET_ENTRY* entry) {
+  CORE_AUDIO_STREAM& as = *stream;
+  const CORE_AUDIO_TABLE& audio = *as.connection.audio;
   if (entry->length <= 0) {
     audio.audioPlayPacket(nullptr, 0);
     return;
@@ -158,7 +157,7 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
 
   const uint8_t* payload = entry->data + kRtpHeader;
   const int payloadLength = entry->length - kRtpHeader;
-  if (!core_instance.connection.rtsp.audioEncrypted) {
+  if (!as.connection.rtsp->audioEncrypted) {
     audio.audioPlayPacket(reinterpret_cast<const char*>(payload), payloadLength);
     return;
   }
@@ -170,20 +169,20 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_PACKET_ENTRY* entry) {
   int plainLength = 0;
   if (payloadLength > CORE_AUDIO_MAX_PACKET - kRtpHeader ||
       !core_cipher_decrypt(as.cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
-                           core_instance.connection.settings.inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength,
-                           plain, &plainLength)) {
+                           as.connection.settings->inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength, plain,
+                           &plainLength)) {
     core_log("Failed to decrypt audio packet (sequence number: %u)\n", static_cast<unsigned>(sequence));
     return;
   }
   audio.audioPlayPacket(reinterpret_cast<const char*>(plain), plainLength);
 }
 
-bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* keepGoing) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
-  if (direct_submit()) {
-    core_audio_decrypt_and_submit(entry);
+bool core_audio_hand_on(CORE_AUDIO_STREAM* stream, CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* keepGoing) {
+  CORE_AUDIO_STREAM& as = *stream;
+  if (direct_submit(as)) {
+    core_audio_decrypt_and_submit(stream, entry);
     if (!ownBuffer) {
-      core_audio_give_back_entry(entry);
+      core_audio_give_back_entry(stream, entry);
     }
     return ownBuffer;
   }
@@ -191,7 +190,7 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
   if (rc == CORE_QUEUE_FULL) {
     // The renderer has fallen behind: old audio is worth less than the latest.
     core_log("Audio packet queue overflow\n");
-    free_entries(core_queue_take_all(&as.packetQueue));
+    free_entries(stream, core_queue_take_all(&as.packetQueue));
     rc = core_queue_offer(&as.packetQueue, entry, &entry->link);
   }
   if (rc == CORE_QUEUE_OK) {
@@ -201,36 +200,36 @@ bool core_audio_hand_on(CORE_AUDIO_PACKET_ENTRY* entry, bool ownBuffer, bool* ke
     *keepGoing = false;
   }
   if (!ownBuffer) {
-    core_audio_give_back_entry(entry);
+    core_audio_give_back_entry(stream, entry);
   }
   return ownBuffer;
 }
 
-bool core_audio_take_datagram(CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+bool core_audio_take_datagram(CORE_AUDIO_STREAM* stream, CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing) {
+  CORE_AUDIO_STREAM& as = *stream;
   core_rtp_header_to_little_endian(entry->data);
   const int rc = core_rtp_audio_queue_add_packet(&as.rtpQueue, entry->data, length);
   if (rc == CORE_AUDIO_QUEUE_HAND_ON) {
     entry->length = length;
-    return core_audio_hand_on(entry, true, keepGoing);
+    return core_audio_hand_on(stream, entry, true, keepGoing);
   }
   if (rc == CORE_AUDIO_QUEUE_READY) {
     while (*keepGoing) {
-      CORE_AUDIO_PACKET_ENTRY* ready = core_audio_take_entry();
+      CORE_AUDIO_PACKET_ENTRY* ready = core_audio_take_entry(stream);
       int readyLength = 0;
       if (ready == nullptr || !core_rtp_audio_queue_next_packet(&as.rtpQueue, ready->data, &readyLength)) {
-        core_audio_give_back_entry(ready);
+        core_audio_give_back_entry(stream, ready);
         break;
       }
       ready->length = readyLength;
-      core_audio_hand_on(ready, false, keepGoing);
+      core_audio_hand_on(stream, ready, false, keepGoing);
     }
   }
   return true;
 }
 
-int core_audio_init() {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+int core_audio_init(CORE_AUDIO_STREAM* stream) {
+  CORE_AUDIO_STREAM& as = *stream;
   as.socket = CORE_INVALID_SOCKET;
   as.pingStarted = false;
   as.started = false;
@@ -239,30 +238,29 @@ int core_audio_init() {
   // The queued entries, the one being played, the receive thread's own and a block's worth
   // handed out at once.
   as.entryPool.reset(CORE_AUDIO_PACKET_QUEUE_LENGTH + 2 + CORE_AUDIO_DATA_SHARDS);
-  core_rtp_audio_queue_init(&as.rtpQueue);
+  core_rtp_audio_queue_init(&as.rtpQueue, as.connection.version, &as.connection.rtsp->audioPacketDurationMs);
   as.lastSequence = 0;
   as.lastSequenceKnown = false;
   as.trafficReceived.store(false);
   as.pingCounter = 0;
   as.cipher = core_cipher_create();
-  const uint8_t* iv = core_instance.connection.settings.inputIv;
+  const uint8_t* iv = as.connection.settings->inputIv;
   as.keyId = base::load_be32(iv);
   return 0;
 }
 
-int core_audio_start_ping() {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+int core_audio_start_ping(CORE_AUDIO_STREAM* stream) {
+  CORE_AUDIO_STREAM& as = *stream;
   if (as.socket != CORE_INVALID_SOCKET) {
     return 0;
   }
-  as.socket =
-      core_bind_udp_socket(core_instance.connection.remoteAddress.ss_family, &core_instance.connection.localAddress,
-                           core_instance.connection.localAddressLength, 0);
+  as.socket = core_bind_udp_socket(as.connection.remoteAddress->ss_family, as.connection.localAddress,
+                                   *as.connection.localAddressLength, 0);
   if (as.socket == CORE_INVALID_SOCKET) {
     const int error = core_last_socket_error();
     return error != 0 ? error : -1;
   }
-  const int rc = core_thread_create("AudioPing", ping_thread, nullptr, &as.pingThread);
+  const int rc = core_thread_create("AudioPing", ping_thread, stream, &as.pingThread);
   if (rc != 0) {
     return rc;
   }
@@ -270,10 +268,10 @@ int core_audio_start_ping() {
   return 0;
 }
 
-int core_audio_start(void* audioContext, int audioFlags) {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
-  CORE_AUDIO_TABLE& audio = core_instance.connection.audio;
-  CORE_RTSP_RESULTS& rtsp = core_instance.connection.rtsp;
+int core_audio_start(CORE_AUDIO_STREAM* stream, void* audioContext, int audioFlags) {
+  CORE_AUDIO_STREAM& as = *stream;
+  const CORE_AUDIO_TABLE& audio = *as.connection.audio;
+  CORE_RTSP_RESULTS& rtsp = *as.connection.rtsp;
   // Without the socket of the audio ping there is nothing to receive on.
   if (as.socket == CORE_INVALID_SOCKET) {
     core_log("Audio socket is missing; the audio ping could not be started\n");
@@ -282,7 +280,7 @@ int core_audio_start(void* audioContext, int audioFlags) {
 
   OpusMultistreamConfig* opus = rtsp.highQualityAudio ? &rtsp.opusConfigHighQuality : &rtsp.opusConfig;
   opus->samples_per_frame = rtsp.audioPacketDurationMs * 48;
-  int rc = audio.audioInit(core_instance.connection.settings.audioConfig, opus, audioContext, audioFlags);
+  int rc = audio.audioInit(as.connection.settings->audioConfig, opus, audioContext, audioFlags);
   if (rc != 0) {
     return rc;
   }
@@ -294,14 +292,14 @@ int core_audio_start(void* audioContext, int audioFlags) {
     core_log("WARNING: Audio encryption uses the host's sequence-number IV, which repeats every 65536 packets\n");
   }
 
-  rc = core_thread_create("AudioRecv", receive_thread, nullptr, &as.receiveThread);
+  rc = core_thread_create("AudioRecv", receive_thread, stream, &as.receiveThread);
   if (rc != 0) {
     audio.audioStop();
     audio.audioCleanup();
     return rc;
   }
-  if (!direct_submit()) {
-    rc = core_thread_create("AudioDec", decode_thread, nullptr, &as.decodeThread);
+  if (!direct_submit(as)) {
+    rc = core_thread_create("AudioDec", decode_thread, stream, &as.decodeThread);
     if (rc != 0) {
       audio.audioStop();
       core_thread_interrupt(&as.receiveThread);
@@ -315,15 +313,15 @@ int core_audio_start(void* audioContext, int audioFlags) {
   return 0;
 }
 
-void core_audio_stop() {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+void core_audio_stop(CORE_AUDIO_STREAM* stream) {
+  CORE_AUDIO_STREAM& as = *stream;
   if (!as.started) {
     return;  // initialised, never started: no renderer and no thread to stop
   }
   if (!as.trafficReceived.load()) {
     core_log("No audio traffic was ever received from the host!\n");
   }
-  core_instance.connection.audio.audioStop();
+  as.connection.audio->audioStop();
   core_thread_interrupt(&as.receiveThread);
   if (as.decodeThreadStarted) {
     core_queue_shutdown(&as.packetQueue);
@@ -334,12 +332,12 @@ void core_audio_stop() {
   } else {
     core_thread_join(&as.receiveThread);
   }
-  core_instance.connection.audio.audioCleanup();
+  as.connection.audio->audioCleanup();
   as.started = false;
 }
 
-void core_audio_destroy() {
-  CORE_AUDIO_STREAM& as = core_instance.audioStream;
+void core_audio_destroy(CORE_AUDIO_STREAM* stream) {
+  CORE_AUDIO_STREAM& as = *stream;
   // The ping thread may be running even when the socket is gone; it is stopped before the
   // socket's number can be given to anybody else.
   if (as.pingStarted) {
@@ -353,7 +351,7 @@ void core_audio_destroy() {
   }
   core_cipher_destroy(as.cipher);
   as.cipher = nullptr;
-  free_entries(core_queue_destroy(&as.packetQueue));
+  free_entries(stream, core_queue_destroy(&as.packetQueue));
   core_rtp_audio_queue_cleanup(&as.rtpQueue);
   as.entryPool.clear();
 }

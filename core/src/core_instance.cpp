@@ -1,15 +1,28 @@
 // The core's one process-wide instance and the operations on the connection as a whole.
 #include "core_instance.h"
-#include "control_stream.h"
 
+#include "control_stream.h"
 #include "platform.h"
+
+namespace {
+
+int start_audio_ping() {
+  return core_audio_start_ping(&core_instance.audioStream);
+}
+
+// Input packets are far below the control stream's 16-bit length limit.
+int send_input_on_control(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome) {
+  return sendInputPacketOnControlStream(message, static_cast<int16_t>(length), channel, flags, moreToCome);
+}
+
+}  // namespace
 
 CORE_INSTANCE::CORE_INSTANCE() {
   rtspTransport.host = {&connection.remoteAddress, &connection.remoteAddressLength, &connection.rtspPort,
                         connection.settings.inputKey, &connectionStopping};
   rtspHandshake.connection = {&rtspTransport,       &connection.version, &connection.settings,
                               &connection.video,    &connection.audio,   &connection.remoteAddress,
-                              &connection.rtspPort, &connection.rtsp,    core_audio_start_ping};
+                              &connection.rtspPort, &connection.rtsp,    start_audio_ping};
 
   const CORE_VIDEO_CONNECTION video{&connection.settings, &connection.version, &connection.rtsp, &connection.video,
                                     core_rfi_enabled};
@@ -32,6 +45,24 @@ CORE_INSTANCE::CORE_INSTANCE() {
                        &videoTiming,
                        &depacketizer,
                        &videoKeyFrameReceived};
+  audioStream.connection = {&connection.version,
+                            &connection.settings,
+                            &connection.audio,
+                            &connection.listener,
+                            &connection.rtsp,
+                            &connection.remoteAddress,
+                            &connection.remoteAddressLength,
+                            &connection.localAddress,
+                            &connection.localAddressLength};
+  inputStream.connection = {&connection.version,
+                            connection.settings.inputKey,
+                            connection.settings.inputIv,
+                            &connection.remoteAddress,
+                            &connection.remoteAddressLength,
+                            &connectionStopping,
+                            send_input_on_control,
+                            core_control_flush,
+                            core_async_connection_terminated};
 }
 
 CORE_INSTANCE core_instance;

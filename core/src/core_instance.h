@@ -68,10 +68,8 @@ struct CORE_INSTANCE {
   CORE_VIDEO_FEEDBACK videoFeedback = core_video_feedback_default();
 
   CORE_AUDIO_STREAM audioStream;
-  CORE_AUDIO_TIMING audioTiming = core_audio_default_timing();
 
   CORE_INPUT_STREAM inputStream;
-  std::atomic<CORE_INPUT_SINK> inputSink{nullptr};
 };
 
 extern CORE_INSTANCE core_instance;

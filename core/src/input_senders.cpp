@@ -30,12 +30,13 @@ int32_t saturating_add(int32_t total, int32_t amount) {
 // Takes a record, lets `fill` write it and queues it: 0, -1 or the queue's refusal.
 template <class Fill>
 int queue_new(Fill fill) {
+  CORE_INPUT_STREAM* in = &core_instance.inputStream;
   CORE_INPUT_PACKET* packet = nullptr;
-  if (core_input_take_record(&packet) != 0) {
+  if (core_input_take_record(in, &packet) != 0) {
     return -1;
   }
   fill(packet);
-  return core_input_queue(packet);
+  return core_input_queue(in, packet);
 }
 
 // A queued packet whose body "InputSend" fills from the pending state; `queued` is its mark.
@@ -148,7 +149,7 @@ int core_send_controller_state(int16_t controllerNumber, int16_t activeMask, int
   }
 
   CORE_INPUT_PACKET* packet = nullptr;
-  if (core_input_take_record(&packet) != 0) {
+  if (core_input_take_record(&in, &packet) != 0) {
     return -1;
   }
   core_input_fill_controller(packet, version, number, mask, sentButtons, leftTrigger, rightTrigger, leftStickX,
@@ -166,7 +167,7 @@ int core_send_controller_state(int16_t controllerNumber, int16_t activeMask, int
       core_mutex_unlock(&in.lock);
     }
     core_log("Input queue reached maximum size limit\n");
-    core_input_recycle(packet);
+    core_input_recycle(&in, packet);
   }
   return rc;
 }

@@ -3,7 +3,6 @@
 #include "audio_fec.h"
 #include "audio_packetizer.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "test_support.h"
 
 #include <base/byte_order.h>
@@ -57,17 +56,12 @@ struct Out {
 
 class AudioFecTest : public CoreTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    core_instance.connection.version = CORE_HOST_VERSION{7, 1, 431, 0};
-    core_instance.connection.rtsp.audioPacketDurationMs = 5;
-  }
   void TearDown() override {
     if (initialised_) core_rtp_audio_queue_cleanup(&q_);
     CoreTest::TearDown();
   }
   void init() {
-    core_rtp_audio_queue_init(&q_);
+    core_rtp_audio_queue_init(&q_, &version_, &durationMs_);
     initialised_ = true;
   }
 
@@ -96,6 +90,8 @@ class AudioFecTest : public CoreTest {
   }
 
   base::ManualClock clock_;
+  CORE_HOST_VERSION version_{7, 1, 431, 0};
+  int32_t durationMs_ = 5;  // the length of one packet, as the RTSP handshake names it
   CORE_RTP_AUDIO_QUEUE q_{};
   bool initialised_ = false;
   std::vector<Out> out_;
@@ -333,7 +329,7 @@ TEST_F(AudioFecTest, AHostThatBreaksTheBlockRulesLosesFecForTheRestOfTheConnecti
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core_rtp_audio_queue_init(&q_);
+    core_rtp_audio_queue_init(&q_, &version_, &durationMs_);
     initialised_ = true;
     CoreLog::take();
     out_.clear();
@@ -405,9 +401,8 @@ TEST_F(AudioFecTest, HostsBefore7_1_415StreamWithoutFec) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor) + "." +
                  std::to_string(c.version.patch));
-    core_instance.connection.version = c.version;
     CoreLog::take();
-    core_rtp_audio_queue_init(&q_);
+    core_rtp_audio_queue_init(&q_, &c.version, &durationMs_);
     EXPECT_EQ(q_.fecDisabled, !c.fec);
     EXPECT_EQ(CoreLog::contains("Audio FEC has been disabled due to an incompatibility with your host's old "
                                 "software.\n"),

@@ -303,7 +303,7 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
   };
   for (const Case c : {Case{5, 100}, Case{10, 52}}) {
     SCOPED_TRACE(c.durationMs);
-    core_instance.audioTiming.receiveTimeoutMs = 1000;  // the burst below must not look like a pause
+    core_instance.audioStream.timing.receiveTimeoutMs = 1000;  // the burst below must not look like a pause
     core_instance.connection.rtsp.audioPacketDurationMs = c.durationMs;
     AudioRecorder::get().reset();
     CoreLog::take();
@@ -324,7 +324,7 @@ TEST_F(AudioStreamTest, TheFirstHalfSecondOfPacketsIsDropped) {
     EXPECT_EQ(sequence_of_opus(AudioRecorder::get().snapshot().front().bytes, params), c.firstPlayed);
     EXPECT_TRUE(CoreLog::contains("Initial audio resync period: 500 milliseconds\n"));
     stop();
-    core_audio_destroy();
+    core_audio_destroy(&core_instance.audioStream);
     initialised_ = false;
   }
 }
@@ -379,7 +379,7 @@ TEST_F(AudioStreamTest, AudioInitGetsTheNegotiatedLayoutAndTheCallersContext) {
     EXPECT_EQ(r.stops, 1);
     EXPECT_EQ(r.cleanups, 1);
     EXPECT_TRUE(CoreLog::contains("No audio traffic was ever received from the host!\n"));
-    core_audio_destroy();
+    core_audio_destroy(&core_instance.audioStream);
     initialised_ = false;
     CoreLog::take();
   }
@@ -388,13 +388,13 @@ TEST_F(AudioStreamTest, AudioInitGetsTheNegotiatedLayoutAndTheCallersContext) {
 TEST_F(AudioStreamTest, AFailedAudioInitFailsTheStartWithItsValueAndStartsNothing) {
   AudioRecorder::get().initResult = -7;
   init();
-  ASSERT_EQ(core_audio_start_ping(), 0);
-  EXPECT_EQ(core_audio_start(nullptr, 0), -7);
+  ASSERT_EQ(core_audio_start_ping(&core_instance.audioStream), 0);
+  EXPECT_EQ(core_audio_start(&core_instance.audioStream, nullptr, 0), -7);
   EXPECT_EQ(AudioRecorder::get().starts, 0);
   EXPECT_FALSE(core_instance.audioStream.receiveThread.started);
   EXPECT_FALSE(core_instance.audioStream.decodeThread.started);
   // The connection's stop then undoes only stage 3.
-  core_audio_destroy();
+  core_audio_destroy(&core_instance.audioStream);
   initialised_ = false;
   EXPECT_FALSE(core_instance.audioStream.pingThread.started);
   EXPECT_EQ(core_instance.audioStream.socket, CORE_INVALID_SOCKET);
@@ -403,14 +403,14 @@ TEST_F(AudioStreamTest, AFailedAudioInitFailsTheStartWithItsValueAndStartsNothin
 TEST_F(AudioStreamTest, StopAndDestroyOfAStreamThatNeverStarted) {
   // Initialised only.
   init();
-  core_audio_stop();
-  core_audio_destroy();
+  core_audio_stop(&core_instance.audioStream);
+  core_audio_destroy(&core_instance.audioStream);
   // With the ping of the handshake running.
   init();
-  ASSERT_EQ(core_audio_start_ping(), 0);
+  ASSERT_EQ(core_audio_start_ping(&core_instance.audioStream), 0);
   EXPECT_EQ(host_.receive(), (Bytes{'P', 'I', 'N', 'G'}));
-  core_audio_stop();
-  core_audio_destroy();
+  core_audio_stop(&core_instance.audioStream);
+  core_audio_destroy(&core_instance.audioStream);
   initialised_ = false;
   EXPECT_FALSE(core_instance.audioStream.pingThread.started);
   EXPECT_EQ(core_instance.audioStream.socket, CORE_INVALID_SOCKET);
@@ -419,14 +419,14 @@ TEST_F(AudioStreamTest, StopAndDestroyOfAStreamThatNeverStarted) {
   EXPECT_FALSE(CoreLog::contains("No audio traffic"));
   // A start without the socket of the ping refuses, before the renderer is touched.
   init();
-  EXPECT_EQ(core_audio_start(nullptr, 0), -1);
+  EXPECT_EQ(core_audio_start(&core_instance.audioStream, nullptr, 0), -1);
   EXPECT_EQ(r.inits, 0);
 }
 
 TEST_F(AudioStreamTest, PingsWithAPayloadAreNumberedFromOne) {
   for (int i = 0; i < 16; ++i) core_instance.connection.rtsp.audioPing[i] = static_cast<uint8_t>('A' + i);
   init();
-  ASSERT_EQ(core_audio_start_ping(), 0);
+  ASSERT_EQ(core_audio_start_ping(&core_instance.audioStream), 0);
   for (uint8_t n = 1; n <= 3; ++n) {
     Bytes ping = host_.receive();
     ASSERT_EQ(ping.size(), 20u);

@@ -150,17 +150,17 @@ class AudioStreamTest : public CoreTest {
     core_instance.connection.audio =
         CORE_AUDIO_TABLE{&AudioRecorder::init,    &AudioRecorder::start, &AudioRecorder::stop,
                          &AudioRecorder::cleanup, &AudioRecorder::play,  0};
-    core_instance.audioTiming = CORE_AUDIO_TIMING{20, 50};
+    core_instance.audioStream.timing = CORE_AUDIO_TIMING{20, 50};
   }
   void TearDown() override {
-    if (started_) core_audio_stop();
-    if (initialised_) core_audio_destroy();
-    core_instance.audioTiming = core_audio_default_timing();
+    if (started_) core_audio_stop(&core_instance.audioStream);
+    if (initialised_) core_audio_destroy(&core_instance.audioStream);
+    core_instance.audioStream.timing = core_audio_default_timing();
     CoreTest::TearDown();
   }
 
   void init() {
-    ASSERT_EQ(core_audio_init(), 0);
+    ASSERT_EQ(core_audio_init(&core_instance.audioStream), 0);
     initialised_ = true;
   }
   // Stage 3, the ping of the handshake and stage 10; the host learns the client's address
@@ -173,8 +173,8 @@ class AudioStreamTest : public CoreTest {
       }
     }
     init();
-    ASSERT_EQ(core_audio_start_ping(), 0);
-    ASSERT_EQ(core_audio_start(&context_, 0x55), 0);
+    ASSERT_EQ(core_audio_start_ping(&core_instance.audioStream), 0);
+    ASSERT_EQ(core_audio_start(&core_instance.audioStream, &context_, 0x55), 0);
     started_ = true;
     ASSERT_FALSE(host_.receive().empty());
   }
@@ -201,7 +201,7 @@ class AudioStreamTest : public CoreTest {
     return failure;
   }
   void stop() {
-    core_audio_stop();
+    core_audio_stop(&core_instance.audioStream);
     started_ = false;
   }
 

@@ -1,5 +1,4 @@
 // The core's RTSP handshake against the stand-in host, for each host generation it plays.
-#include "audio_stream.h"
 #include "connection.h"
 #include "core_instance.h"
 #include "host_process.h"
@@ -23,16 +22,12 @@ const char* const kKey = "8899aabbccddeeff0011223344556677";
 int g_ping_starts = 0;
 uint16_t g_ping_port = 0;
 
-}  // namespace
-
 // The handshake starts the audio ping once the audio port is known; here it only records that.
-int core_audio_start_ping() {
+int record_ping_start() {
   ++g_ping_starts;
   g_ping_port = core_instance.connection.rtsp.audioPort;
   return 0;
 }
-
-namespace {
 
 struct Generation {
   const char* profile;
@@ -49,6 +44,15 @@ const Generation kGenerations[] = {
 
 class Handshake : public CoreTest {
  protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    core_instance.rtspHandshake.connection.startAudioPing = &record_ping_start;
+  }
+  void TearDown() override {
+    core_instance.rtspHandshake.connection.startAudioPing = bound_ping_start_;
+    CoreTest::TearDown();
+  }
+
   // Fills the connection as the stages before the handshake leave it.
   void prepare(HostProcess& host, const char* version) {
     core_parse_host_version(version, &core_instance.connection.version);
@@ -91,6 +95,7 @@ class Handshake : public CoreTest {
   }
 
   std::string url_;
+  int (*const bound_ping_start_)() = core_instance.rtspHandshake.connection.startAudioPing;
   SERVER_INFORMATION server_{};
 };
 

@@ -111,7 +111,7 @@ TEST_F(StandinDecodes, EveryPacketOfEveryGeneration) {
     start();
     auto steps = script(v);
     for (const auto& step : steps) ASSERT_EQ(0, step.send());
-    core_input_stop();
+    core_input_stop(&core_instance.inputStream);
     auto want = expected_packets(v, steps);
     auto sent = Recorder::get().sent();
     ASSERT_EQ(want.size(), sent.size());
@@ -125,7 +125,7 @@ TEST_F(StandinDecodes, EveryPacketOfEveryGeneration) {
       ASSERT_TRUE(result.packet.has_value()) << "packet " << i << ": " << result.error;
       EXPECT_EQ("", mismatch(json::parse(result.packet->text()), want[i])) << "packet " << i;
     }
-    core_input_destroy();
+    core_input_destroy(&core_instance.inputStream);
   }
 }
 
@@ -138,8 +138,8 @@ class StandinHost : public InputOverTransportTest {
     core_instance.connection.rtsp.controlPort = static_cast<uint16_t>(host.port("control"));
     control_.emplace();
     ASSERT_TRUE(control_->ok);
-    ASSERT_EQ(0, core_input_init());
-    ASSERT_EQ(0, core_input_start());
+    ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+    ASSERT_EQ(0, core_input_start(&core_instance.inputStream));
   }
   std::optional<ControlSession> control_;
 };

@@ -417,8 +417,8 @@ TEST_F(InputGenerations, WireBytesPerHostGeneration) {
       EXPECT_EQ(to_hex(hex(c.expected[i].second)), to_hex(got[i].second)) << "packet " << i;
     }
     for (const auto& m : recorder().sent()) EXPECT_EQ(1u, m.flags);
-    core_input_stop();
-    core_input_destroy();
+    core_input_stop(&core_instance.inputStream);
+    core_input_destroy(&core_instance.inputStream);
   }
 }
 
@@ -438,7 +438,7 @@ TEST_F(InputGenerations, StartPacketOnlyFromHost710) {
     start();
     ASSERT_EQ(0, core_send_mouse_button(7, 1));
     ASSERT_TRUE(recorder().wait_count(c.startPacket ? 2 : 1));
-    core_input_stop();
+    core_input_stop(&core_instance.inputStream);
     auto sent = recorder().sent();
     InputDecoder decoder(c.version, core_instance.connection.settings.inputKey,
                          core_instance.connection.settings.inputIv);
@@ -447,7 +447,7 @@ TEST_F(InputGenerations, StartPacketOnlyFromHost710) {
     EXPECT_EQ("", error);
     EXPECT_EQ(c.startPacket, to_hex(first) == "000000060D0000000100");
     EXPECT_EQ(c.startPacket ? 2u : 1u, sent.size());
-    core_input_destroy();
+    core_input_destroy(&core_instance.inputStream);
   }
 }
 
@@ -479,8 +479,8 @@ TEST_F(InputGenerations, GameStreamModifiersFollowTheModifierKeys) {
     EXPECT_EQ(0, got[i].second[8]) << "flags";
     EXPECT_EQ(cases[i].sent, got[i].second[11]) << "modifiers";
   }
-  core_input_stop();
-  core_input_destroy();
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
 
   // A host of the alternative kind gets flags and modifiers as given.
   recorder().reset();
@@ -533,7 +533,7 @@ TEST_F(InputMerging, MovesQueuedWhileTheSenderIsBusyGoOutAsOne) {
       "01F4"
       "0000",
       to_hex(got[1].second));
-  core_input_stop();
+  core_input_stop(&core_instance.inputStream);
   EXPECT_EQ(3u, recorder().sent().size());
 }
 
@@ -576,7 +576,7 @@ TEST_F(InputMerging, PositionsKeepOnlyTheLatest) {
       "027F"
       "01DF",
       to_hex(got[1].second));
-  core_input_stop();
+  core_input_stop(&core_instance.inputStream);
   EXPECT_EQ(3u, recorder().sent().size());
 }
 
@@ -675,14 +675,14 @@ TEST_F(InputMerging, WholeNotchWheelOnNewerGameStreamHosts) {
       ASSERT_EQ(0, core_send_high_res_scroll(amount));
       ASSERT_EQ(0, core_send_keyboard_event(0x4B, 3, 0));
     }
-    core_input_stop();
+    core_input_stop(&core_instance.inputStream);
     std::string seen;
     for (const auto& w : wires(0)) {
       if (!seen.empty()) seen += " ";
       seen += is_key(w.second) ? "K" : std::to_string(be16_at(w.second, 8));
     }
     EXPECT_EQ(c.expected, seen);
-    core_input_destroy();
+    core_input_destroy(&core_instance.inputStream);
   }
   // Whole notches through the notch sender.
   version(7, 1, 409, 0);
@@ -717,11 +717,11 @@ std::vector<std::pair<const char*, std::function<int()>>> every_sender() {
 TEST_F(InputResults, EverySenderRefusesBeforeStartAndAfterStop) {
   version(7, 1, 431, -1);
   for (const auto& [name, send] : every_sender()) EXPECT_EQ(CORE_ERR_INPUT_NOT_STARTED, send()) << name;
-  ASSERT_EQ(0, core_input_init());
+  ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
   for (const auto& [name, send] : every_sender()) EXPECT_EQ(CORE_ERR_INPUT_NOT_STARTED, send()) << name;
-  ASSERT_EQ(0, core_input_start());
+  ASSERT_EQ(0, core_input_start(&core_instance.inputStream));
   for (const auto& [name, send] : every_sender()) EXPECT_EQ(0, send()) << name;
-  core_input_stop();
+  core_input_stop(&core_instance.inputStream);
   for (const auto& [name, send] : every_sender()) EXPECT_EQ(CORE_ERR_INPUT_NOT_STARTED, send()) << name;
   // Even a zero move, which otherwise returns at once.
   EXPECT_EQ(CORE_ERR_INPUT_NOT_STARTED, core_send_mouse_move(0, 0));
@@ -729,21 +729,21 @@ TEST_F(InputResults, EverySenderRefusesBeforeStartAndAfterStop) {
 
 TEST_F(InputResults, HorizontalWheelIsForAlternativeHostsOnly) {
   version(7, 1, 431, 0);
-  ASSERT_EQ(0, core_input_init());
+  ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
   EXPECT_EQ(CORE_ERR_INPUT_NOT_STARTED, core_send_hscroll(1));
-  ASSERT_EQ(0, core_input_start());
+  ASSERT_EQ(0, core_input_start(&core_instance.inputStream));
   EXPECT_EQ(CORE_ERR_UNSUPPORTED, core_send_hscroll(1));
   EXPECT_EQ(CORE_ERR_UNSUPPORTED, core_send_high_res_hscroll(0));
   EXPECT_EQ(CORE_ERR_UNSUPPORTED, core_send_high_res_hscroll(-30));
-  core_input_stop();
-  core_input_destroy();
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
 
   recorder().reset();
   version(7, 1, 431, -1);
   start();
   EXPECT_EQ(0, core_send_high_res_hscroll(0));
   EXPECT_EQ(0, core_send_high_res_hscroll(-30));
-  core_input_stop();
+  core_input_stop(&core_instance.inputStream);
   auto got = wires(0);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(-30, be16_at(got[0].second, 8));
@@ -752,21 +752,21 @@ TEST_F(InputResults, HorizontalWheelIsForAlternativeHostsOnly) {
 TEST_F(InputResults, StopAndDestroyTolerateEveryState) {
   version(7, 1, 431, 0);
   // Never initialised.
-  core_input_stop();
-  core_input_destroy();
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
   // Initialised, never started.
-  ASSERT_EQ(0, core_input_init());
-  core_input_stop();
-  core_input_destroy();
-  ASSERT_EQ(0, core_input_init());
-  core_input_destroy();
-  core_input_destroy();
+  ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
+  ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+  core_input_destroy(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
   // Started, stopped twice.
   start();
   ASSERT_EQ(0, core_send_mouse_button(7, 1));
-  core_input_stop();
-  core_input_stop();
-  core_input_destroy();
+  core_input_stop(&core_instance.inputStream);
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
   // And a stream after that works as the first.
   recorder().reset();
   start();
@@ -793,7 +793,7 @@ TEST_F(InputResults, StopSendsWhatIsQueuedFirst) {
         recorder().open_gate();
       },
       nullptr, &opener);
-  core_input_stop();
+  core_input_stop(&core_instance.inputStream);
   core_thread_join(&opener);
   EXPECT_EQ(22u, recorder().sent().size());
 }
@@ -927,6 +927,79 @@ TEST_F(InputEncryption, HostsFromSevenOneFourThirtyOneGetPlainPackets) {
       "01",
       to_hex(recorder().sent()[1].message));
   for (const auto& line : CoreLog::take()) EXPECT_EQ(std::string::npos, line.find("weakly"));
+}
+
+// A stream bound to a view of its own: it reads the host's version there, hands its messages to
+// the view's control stream and reports its end there, and the connection's own stream and
+// termination report are left alone.
+struct OwnView {
+  static inline std::mutex lock;
+  static inline std::vector<Bytes> sent;
+  static inline std::atomic<int> terminations{0};
+  static inline std::atomic<int> code{0};
+
+  static int send(const uint8_t* message, int length, uint8_t, uint32_t, bool) {
+    std::lock_guard<std::mutex> hold(lock);
+    sent.emplace_back(message, message + length);
+    return sent.size() == 1 ? 0 : -5;  // the start packet passes, the next send fails
+  }
+  static void flush() {}
+  static void terminated(int c) {
+    code.store(c);
+    terminations.fetch_add(1);
+  }
+};
+
+// Stopped and destroyed however the test leaves it.
+struct OwnStream {
+  CORE_INPUT_STREAM stream;
+  ~OwnStream() {
+    core_input_stop(&stream);
+    core_input_destroy(&stream);
+  }
+};
+
+TEST_F(InputStreamTest, AStreamWorksOnTheViewItIsGiven) {
+  const CORE_HOST_VERSION version{7, 1, 431, -1};
+  const uint8_t key[16] = {};
+  const uint8_t iv[16] = {};
+  const std::atomic<bool> stopping{false};
+  auto own = std::make_unique<OwnStream>();
+  CORE_INPUT_STREAM* stream = &own->stream;
+  stream->connection = {
+      &version, key, iv, nullptr, nullptr, &stopping, &OwnView::send, &OwnView::flush, &OwnView::terminated};
+  OwnView::sent.clear();
+  OwnView::terminations.store(0);
+
+  ASSERT_EQ(0, core_input_init(stream));
+  ASSERT_EQ(0, core_input_start(stream));
+  CORE_INPUT_PACKET* packet = nullptr;
+  ASSERT_EQ(0, core_input_take_record(stream, &packet));
+  core_input_fill_mouse_button(packet, &version, 7, 1);
+  ASSERT_EQ(0, core_input_queue(stream, packet));
+  ASSERT_TRUE(test_support::wait_until([] { return OwnView::terminations.load() != 0; }, std::chrono::seconds(10)));
+  core_input_stop(stream);
+
+  EXPECT_EQ(-5, OwnView::code.load());
+  EXPECT_EQ(1, OwnView::terminations.load());
+  {
+    std::lock_guard<std::mutex> hold(OwnView::lock);
+    ASSERT_EQ(2u, OwnView::sent.size());
+    EXPECT_EQ(
+        "00000006"
+        "0D000000"
+        "0100",
+        to_hex(OwnView::sent[0]));
+    EXPECT_EQ(
+        "00000005"
+        "08000000"
+        "01",
+        to_hex(OwnView::sent[1]));
+  }
+  EXPECT_TRUE(recorder().sent().empty());
+  EXPECT_FALSE(core_instance.inputStream.initialised.load());
+  EXPECT_FALSE(core_instance.terminationReported.load());
+  EXPECT_EQ(0, input_terminations.load());
 }
 
 }  // namespace

@@ -292,13 +292,13 @@ class InputStreamTest : public CoreTest {
     input_terminations.store(0);
     input_termination_code.store(0);
     Recorder::get().reset();
-    core_instance.inputSink.store(&Recorder::sink);
+    core_instance.inputStream.sink.store(&Recorder::sink);
   }
   void TearDown() override {
     Recorder::get().open_gate();
-    core_input_stop();
-    core_input_destroy();
-    core_instance.inputSink.store(nullptr);
+    core_input_stop(&core_instance.inputStream);
+    core_input_destroy(&core_instance.inputStream);
+    core_instance.inputStream.sink.store(nullptr);
     // A termination thread must be done before the state is cleared.
     (void)test_support::wait_until(
         [] { return !core_instance.terminationReported.load() || input_terminations.load() != 0; },
@@ -310,8 +310,8 @@ class InputStreamTest : public CoreTest {
   }
   // Starts the stream; hosts of major 4 and below need a listener on the input port.
   void start() {
-    ASSERT_EQ(0, core_input_init());
-    ASSERT_EQ(0, core_input_start());
+    ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+    ASSERT_EQ(0, core_input_start(&core_instance.inputStream));
   }
   bool sends_start_packet() const { return core_version_at_least(&core_instance.connection.version, 7, 1, 0); }
   // Wire bytes of the first n messages after the input start packet, decrypted as the host does.
@@ -346,8 +346,8 @@ class InputStreamTest : public CoreTest {
 struct ControlSession {
   ControlSession() { ok = core_control_init() == 0 && core_control_start() == 0; }
   ~ControlSession() {
-    core_input_stop();
-    core_input_destroy();
+    core_input_stop(&core_instance.inputStream);
+    core_input_destroy(&core_instance.inputStream);
     core_instance.connectionStopping.store(true);
     core_control_stop();
     core_control_destroy();
@@ -363,12 +363,12 @@ class InputOverTransportTest : public InputStreamTest {
  protected:
   void SetUp() override {
     InputStreamTest::SetUp();
-    core_instance.inputSink.store(nullptr);
+    core_instance.inputStream.sink.store(nullptr);
     ASSERT_EQ(0, enet_initialize());
   }
   void TearDown() override {
-    core_input_stop();
-    core_input_destroy();
+    core_input_stop(&core_instance.inputStream);
+    core_input_destroy(&core_instance.inputStream);
     stop_transport();
     enet_deinitialize();
     InputStreamTest::TearDown();

@@ -90,8 +90,8 @@ TEST_F(InputTransport, PacketsRideTheControlStreamOnTheirChannels) {
     core_instance.connection.rtsp.controlPort = host.port;
     ControlSession session;
     ASSERT_TRUE(session.ok);
-    ASSERT_EQ(0, core_input_init());
-    ASSERT_EQ(0, core_input_start());
+    ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+    ASSERT_EQ(0, core_input_start(&core_instance.inputStream));
     ASSERT_EQ(0, core_send_mouse_button(7, 1));
     ASSERT_EQ(0, core_send_controller_state(2, 1, 0x1000, 0, 0, 100, 0, 0, 0));
     ASSERT_EQ(0, core_send_mouse_move(-4, 4));
@@ -153,8 +153,8 @@ TEST_F(InputTransport, OldHostsGetTheirOwnTcpConnection) {
   version(4, 0, 0, 0);
   LoopbackListener listener(CORE_INPUT_TCP_PORT);
   ASSERT_TRUE(listener.ok());
-  ASSERT_EQ(0, core_input_init());
-  ASSERT_EQ(0, core_input_start());
+  ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+  ASSERT_EQ(0, core_input_start(&core_instance.inputStream));
   ASSERT_EQ(0, core_send_keyboard_event(0x20, 3, 0));
   ASSERT_EQ(0, core_send_mouse_position(10, 20, 30, 40));
   InputDecoder decoder(core_instance.connection.version, core_instance.connection.settings.inputKey,
@@ -183,11 +183,11 @@ TEST_F(InputTransport, OldHostsGetTheirOwnTcpConnection) {
 TEST_F(InputTransport, OldHostWithoutInputPortFailsTheStart) {
   if (!core_test_private_network()) GTEST_SKIP() << "needs a network namespace for the fixed port";
   version(4, 0, 0, 0);
-  ASSERT_EQ(0, core_input_init());
-  EXPECT_EQ(CORE_ECONNREFUSED, core_input_start());
+  ASSERT_EQ(0, core_input_init(&core_instance.inputStream));
+  EXPECT_EQ(CORE_ECONNREFUSED, core_input_start(&core_instance.inputStream));
   EXPECT_EQ(CORE_ERR_INPUT_NOT_STARTED, core_send_mouse_button(7, 1));
-  core_input_stop();
-  core_input_destroy();
+  core_input_stop(&core_instance.inputStream);
+  core_input_destroy(&core_instance.inputStream);
 }
 
 }  // namespace
