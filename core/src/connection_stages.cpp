@@ -94,10 +94,10 @@ int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
     case CORE_STAGE_NAME_RESOLUTION: return name_resolution(ownTextLogged);
     case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init();
     case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
-    case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
+    case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init(&core_instance.controlStream);
     case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(); return 0;
     case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(); return 0;
-    case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
+    case CORE_STAGE_CONTROL_STREAM_START: return core_control_start(&core_instance.controlStream);
     case CORE_STAGE_VIDEO_STREAM_START: return core_video_start(c.videoContext, c.videoFlags);
     case CORE_STAGE_AUDIO_STREAM_START: return core_audio_start(c.audioContext, c.audioFlags);
     case CORE_STAGE_INPUT_STREAM_START: return core_input_start();
@@ -173,7 +173,10 @@ void audio_stop() {
   core_audio_stop();
 }
 void control_stop() {
-  (void)core_control_stop();
+  (void)core_control_stop(&core_instance.controlStream);
+}
+void control_destroy() {
+  core_control_destroy(&core_instance.controlStream);
 }
 
 }  // namespace
@@ -211,7 +214,7 @@ void core_stop_connection() {
   undo_stage(CORE_STAGE_CONTROL_STREAM_START, "Stopping control stream...", control_stop);
   undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", core_input_destroy);
   undo_stage(CORE_STAGE_VIDEO_STREAM_INIT, "Cleaning up video stream...", core_video_destroy);
-  undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", core_control_destroy);
+  undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", control_destroy);
   undo_stage(CORE_STAGE_RTSP_HANDSHAKE, nullptr, nullptr);
   undo_stage(CORE_STAGE_AUDIO_STREAM_INIT, "Cleaning up audio stream...", core_audio_destroy);
   undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);
