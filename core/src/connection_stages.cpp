@@ -75,7 +75,7 @@ int name_resolution(bool* ownTextLogged) {
     *ownTextLogged = true;
     return rc;
   }
-  core_decide_remote_mode();
+  core_decide_remote_mode(&core_instance.connection.settings, &core_instance.connection.remoteAddress);
   return 0;
 }
 
@@ -184,10 +184,20 @@ void control_destroy() {
 int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings, CORE_LISTENER_TABLE* listener,
                       CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, void* videoContext, int videoFlags,
                       void* audioContext, int audioFlags) {
-  if (core_prepare_connection(server, settings, listener, video, audio) != 0) {
+  CORE_CONNECTION_STATE& c = core_instance.connection;
+  const CORE_START_RECORDS records{&c.version,      &c.settings,           &c.video,       &c.audio,
+                                   &c.listener,     &c.callerOnTerminated, &c.hostAddress, &c.rtspPort,
+                                   &c.localAddress, &c.localAddressLength, &c.rtsp};
+  if (core_prepare_connection(records, core_async_connection_terminated, server, settings, listener, video, audio) !=
+      0) {
     core_stop_connection();
     return -1;
   }
+  core_instance.terminationReported.store(false);
+  core_instance.connectionStopping.store(false);
+  // A start called off before it got here stays called off (read after the clear, so that a call
+  // racing it is never lost).
+  if (core_instance.startInterrupted.load()) core_instance.connectionStopping.store(true);
   const StartContext context{server, videoContext, videoFlags, audioContext, audioFlags};
   for (int stage = CORE_STAGE_PLATFORM_INIT; stage <= CORE_STAGE_INPUT_STREAM_START; ++stage) {
     int rc = run_stage(stage, context);
