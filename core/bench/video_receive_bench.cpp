@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   configure();
   // The requests of the video path (status window, frame FEC statuses, acknowledgements) go to
   // a control stream that is initialised but not connected.
-  core_control_init();
+  core_control_init(&core_instance.controlStream);
   const char* names[] = {"1080p60 20 Mbit/s, loss", "2160p120 150 Mbit/s, loss", "2160p120 4 blocks, loss",
                          "2160p120 150 Mbit/s, no loss"};
   const std::pair<int, bool> shapes[] = {{0, true}, {1, true}, {2, true}, {1, false}};
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
   }
   const std::string loadAfter = load_average();
   EVP_CIPHER_CTX_free(context);
-  core_control_destroy();
+  core_control_destroy(&core_instance.controlStream);
 
   std::printf("Video receive path per datagram against bare AES-GCM decryption of the same datagrams\n");
   std::printf("%d rounds, turns alternating; load average before %s, after %s\n\n", rounds, loadBefore.c_str(),

@@ -75,7 +75,7 @@ int name_resolution(bool* ownTextLogged) {
     *ownTextLogged = true;
     return rc;
   }
-  core_decide_remote_mode();
+  core_decide_remote_mode(&core_instance.connection.settings, &core_instance.connection.remoteAddress);
   return 0;
 }
 
@@ -94,10 +94,10 @@ int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
     case CORE_STAGE_NAME_RESOLUTION: return name_resolution(ownTextLogged);
     case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init(&core_instance.audioStream);
     case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
-    case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init();
+    case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init(&core_instance.controlStream);
     case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(&core_instance.videoStream); return 0;
     case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(&core_instance.inputStream); return 0;
-    case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
+    case CORE_STAGE_CONTROL_STREAM_START: return core_control_start(&core_instance.controlStream);
     case CORE_STAGE_VIDEO_STREAM_START:
       return core_video_start(&core_instance.videoStream, c.videoContext, c.videoFlags);
     case CORE_STAGE_AUDIO_STREAM_START:
@@ -181,7 +181,10 @@ void audio_destroy() {
   core_audio_destroy(&core_instance.audioStream);
 }
 void control_stop() {
-  (void)core_control_stop();
+  (void)core_control_stop(&core_instance.controlStream);
+}
+void control_destroy() {
+  core_control_destroy(&core_instance.controlStream);
 }
 
 }  // namespace
@@ -189,10 +192,20 @@ void control_stop() {
 int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings, CORE_LISTENER_TABLE* listener,
                       CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, void* videoContext, int videoFlags,
                       void* audioContext, int audioFlags) {
-  if (core_prepare_connection(server, settings, listener, video, audio) != 0) {
+  CORE_CONNECTION_STATE& c = core_instance.connection;
+  const CORE_START_RECORDS records{&c.version,      &c.settings,           &c.video,       &c.audio,
+                                   &c.listener,     &c.callerOnTerminated, &c.hostAddress, &c.rtspPort,
+                                   &c.localAddress, &c.localAddressLength, &c.rtsp};
+  if (core_prepare_connection(records, core_async_connection_terminated, server, settings, listener, video, audio) !=
+      0) {
     core_stop_connection();
     return -1;
   }
+  core_instance.terminationReported.store(false);
+  core_instance.connectionStopping.store(false);
+  // A start called off before it got here stays called off (read after the clear, so that a call
+  // racing it is never lost).
+  if (core_instance.startInterrupted.load()) core_instance.connectionStopping.store(true);
   const StartContext context{server, videoContext, videoFlags, audioContext, audioFlags};
   for (int stage = CORE_STAGE_PLATFORM_INIT; stage <= CORE_STAGE_INPUT_STREAM_START; ++stage) {
     int rc = run_stage(stage, context);
@@ -218,15 +231,10 @@ void core_stop_connection() {
   undo_stage(CORE_STAGE_VIDEO_STREAM_START, "Stopping video stream...",
              [] { core_video_stop(&core_instance.videoStream); });
   undo_stage(CORE_STAGE_CONTROL_STREAM_START, "Stopping control stream...", control_stop);
-    case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(&core_instance.videoStream); return 0;
-    case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(&core_instance.inputStream); return 0;
-    case CORE_STAGE_CONTROL_STREAM_START: return core_control_start();
-    case CORE_STAGE_VIDEO_STREAM_START:
-      return core_video_start(&core_instance.videoStream, c.videoContext, c.videoFlags);
-    case CORE_STAGE_AUDIO_STREAM_START:
-      return core_audio_start(&core_instance.audioStream, c.audioContext, c.audioFlags);
-    case CORE_STAGE_INPUT_STREAM_START: return core_input_start(&core_instance.inputStream);
-  undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", core_control_destroy);
+  undo_stage(CORE_STAGE_INPUT_STREAM_INIT, "Cleaning up input stream...", input_destroy);
+  undo_stage(CORE_STAGE_VIDEO_STREAM_INIT, "Cleaning up video stream...",
+             [] { core_video_destroy(&core_instance.videoStream); });
+  undo_stage(CORE_STAGE_CONTROL_STREAM_INIT, "Cleaning up control stream...", control_destroy);
   undo_stage(CORE_STAGE_RTSP_HANDSHAKE, nullptr, nullptr);
   undo_stage(CORE_STAGE_AUDIO_STREAM_INIT, "Cleaning up audio stream...", audio_destroy);
   undo_stage(CORE_STAGE_NAME_RESOLUTION, nullptr, nullptr);

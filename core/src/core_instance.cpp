@@ -63,6 +63,16 @@ CORE_INSTANCE::CORE_INSTANCE() {
                             send_input_on_control,
                             core_control_flush,
                             core_async_connection_terminated};
+  controlStream.connection = {&connection.version,
+                              connection.settings.inputKey,
+                              &connection.rtsp,
+                              &connection.remoteAddress,
+                              &connection.remoteAddressLength,
+                              &connection.localAddress,
+                              &connection.listener,
+                              &connectionStopping,
+                              core_async_connection_terminated,
+                              core_rfi_enabled};
 }
 
 CORE_INSTANCE core_instance;
@@ -135,4 +145,39 @@ void core_async_connection_terminated(int code) {
     return;
   }
   core_thread_close(&thread);
+}
+
+// The control stream of the one connection, for the units that reach it without holding it.
+
+void core_control_request_idr() {
+  core_control_request_idr(&core_instance.controlStream);
+}
+
+void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
+  core_control_queue_rfi_range(&core_instance.controlStream, firstFrame, lastFrame);
+}
+
+void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
+  core_control_queue_ltr_ack(&core_instance.controlStream, frame, acknowledge);
+}
+
+void core_control_queue_frame_fec_status(const uint8_t* status) {
+  core_control_queue_frame_fec_status(&core_instance.controlStream, status);
+}
+
+void core_control_update_connection_status(uint32_t frame) {
+  core_control_update_connection_status(&core_instance.controlStream, frame);
+}
+
+int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
+                                   bool moreToCome) {
+  return core_control_send_input(&core_instance.controlStream, data, length, channel, flags, moreToCome);
+}
+
+void core_control_flush() {
+  core_control_flush(&core_instance.controlStream);
+}
+
+uint8_t core_control_hdr_enabled() {
+  return core_control_hdr_enabled(&core_instance.controlStream);
 }

@@ -1,7 +1,6 @@
 // The checks and corrections a connection start makes before its first stage.
 #include "connection.h"
 #include "connection_checks.h"
-#include "core_instance.h"
 #include "test_support.h"
 
 #include <arpa/inet.h>
@@ -10,6 +9,30 @@
 #include <string>
 
 namespace {
+
+// What a start's checks fill in, as the connection holds it.
+struct Prepared {
+  CORE_HOST_VERSION version{};
+  CORE_STREAM_SETTINGS settings{};
+  CORE_VIDEO_TABLE video{};
+  CORE_AUDIO_TABLE audio{};
+  CORE_LISTENER_TABLE listener{};
+  CORE_TERMINATED_CALLBACK callerOnTerminated = nullptr;
+  std::string hostAddress;
+  uint16_t rtspPort = 0;
+  sockaddr_storage localAddress{};
+  socklen_t localAddressLength = 0;
+  CORE_RTSP_RESULTS rtsp{};
+  sockaddr_storage remoteAddress{};
+
+  CORE_START_RECORDS records() {
+    return {&version,      &settings,           &video, &audio, &listener, &callerOnTerminated, &hostAddress, &rtspPort,
+            &localAddress, &localAddressLength, &rtsp};
+  }
+};
+
+// The connection's own end callback, which the checks install in the listener.
+void connection_end(int) {}
 
 class StartChecks : public CoreTest {
  protected:
@@ -24,7 +47,10 @@ class StartChecks : public CoreTest {
     settings_.audioConfig = CORE_MAKE_AUDIO_CONFIG(2, 0x3);
     settings_.videoFormatMask = CORE_VIDEO_FORMAT_H264;
   }
-  int prepare() { return core_prepare_connection(&server_, &settings_, &listener_, &video_, &audio_); }
+  int prepare() { return prepare(&listener_, &video_, &audio_); }
+  int prepare(CORE_LISTENER_TABLE* listener, CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio) {
+    return core_prepare_connection(conn_.records(), connection_end, &server_, &settings_, listener, video, audio);
+  }
   static int no_submit(CORE_ENCODED_FRAME*) { return 0; }
 
   SERVER_INFORMATION server_{"127.0.0.1", "7.1.431.0", nullptr, "rtsp://127.0.0.1:48010", 0x1};
@@ -32,6 +58,7 @@ class StartChecks : public CoreTest {
   CORE_LISTENER_TABLE listener_{};
   CORE_VIDEO_TABLE video_{};
   CORE_AUDIO_TABLE audio_{};
+  Prepared conn_;
 };
 
 TEST_F(StartChecks, RefusalsNameTheirReason) {
@@ -73,7 +100,7 @@ TEST_F(StartChecks, RefusalsNameTheirReason) {
   }
   // Without a listener the refusal is silent, and still a refusal.
   server_.serverCodecModeSupport = 0;
-  EXPECT_EQ(-1, core_prepare_connection(&server_, &settings_, nullptr, nullptr, nullptr));
+  EXPECT_EQ(-1, prepare(nullptr, nullptr, nullptr));
 }
 
 TEST_F(StartChecks, AcceptedSettingsAreCorrected) {
@@ -81,18 +108,18 @@ TEST_F(StartChecks, AcceptedSettingsAreCorrected) {
   settings_.maxPacketBytes = 1400;
   settings_.videoHeight = 1081;
   ASSERT_EQ(0, prepare());
-  EXPECT_EQ(1392, core_instance.connection.settings.maxPacketBytes);
-  EXPECT_EQ(1080, core_instance.connection.settings.videoHeight);
+  EXPECT_EQ(1392, conn_.settings.maxPacketBytes);
+  EXPECT_EQ(1080, conn_.settings.videoHeight);
   EXPECT_TRUE(CoreLog::contains("Encoder height must not be odd. Rounding 1081 to 1080\n"));
   // The caller's record is left as it was; only the core's copy is corrected.
   EXPECT_EQ(1081, settings_.videoHeight);
-  EXPECT_EQ(7, core_instance.connection.version.major);
-  EXPECT_EQ(431, core_instance.connection.version.patch);
-  EXPECT_EQ("127.0.0.1", core_instance.connection.hostAddress);
+  EXPECT_EQ(7, conn_.version.major);
+  EXPECT_EQ(431, conn_.version.patch);
+  EXPECT_EQ("127.0.0.1", conn_.hostAddress);
 
   settings_.maxPacketBytes = 16;
   ASSERT_EQ(0, prepare());
-  EXPECT_EQ(16, core_instance.connection.settings.maxPacketBytes);
+  EXPECT_EQ(16, conn_.settings.maxPacketBytes);
 }
 
 TEST_F(StartChecks, SizeWarnings) {
@@ -145,7 +172,7 @@ TEST_F(StartChecks, ReferenceFrameInvalidationOffFor4KOnGameStreamHosts) {
     video_.videoCapabilityMask = all;
     CoreLog::take();
     ASSERT_EQ(0, prepare());
-    EXPECT_EQ(c.expected, core_instance.connection.video.videoCapabilityMask);
+    EXPECT_EQ(c.expected, conn_.video.videoCapabilityMask);
     EXPECT_EQ(c.expected != all, CoreLog::contains(text));
   }
 }
@@ -172,7 +199,7 @@ TEST_F(StartChecks, RtspPortFromTheSessionUrl) {
     server_.sessionUrlText = c.url;
     CoreLog::take();
     ASSERT_EQ(0, prepare());
-    EXPECT_EQ(c.port, core_instance.connection.rtspPort);
+    EXPECT_EQ(c.port, conn_.rtspPort);
     std::string expected = "RTSP port: " + std::to_string(c.port) + (c.parsed ? "\n" : " (RTSP URL parsing failed)\n");
     EXPECT_TRUE(CoreLog::contains(expected));
   }
@@ -187,14 +214,14 @@ TEST_F(StartChecks, TablesAreCompletedAndCopied) {
   EXPECT_NE(nullptr, video_.videoSetup);
   EXPECT_NE(nullptr, audio_.audioInit);
   EXPECT_NE(nullptr, listener_.onStageBegin);
-  EXPECT_EQ(listener_.onTerminated, core_instance.connection.callerOnTerminated);
-  EXPECT_EQ(&core_async_connection_terminated, core_instance.connection.listener.onTerminated);
-  EXPECT_EQ(0, core_instance.connection.video.videoSetup(1, 2, 3, 4, nullptr, 0));
+  EXPECT_EQ(listener_.onTerminated, conn_.callerOnTerminated);
+  EXPECT_EQ(&connection_end, conn_.listener.onTerminated);
+  EXPECT_EQ(0, conn_.video.videoSetup(1, 2, 3, 4, nullptr, 0));
 
-  ASSERT_EQ(0, core_prepare_connection(&server_, &settings_, nullptr, nullptr, nullptr));
-  EXPECT_EQ(0, core_instance.connection.audio.audioInit(0, nullptr, nullptr, 0));
-  EXPECT_EQ(0, core_instance.connection.video.videoCapabilityMask);
-  EXPECT_EQ(&core_async_connection_terminated, core_instance.connection.listener.onTerminated);
+  ASSERT_EQ(0, prepare(nullptr, nullptr, nullptr));
+  EXPECT_EQ(0, conn_.audio.audioInit(0, nullptr, nullptr, 0));
+  EXPECT_EQ(0, conn_.video.videoCapabilityMask);
+  EXPECT_EQ(&connection_end, conn_.listener.onTerminated);
 }
 
 TEST_F(StartChecks, RemoteDecision) {
@@ -215,7 +242,7 @@ TEST_F(StartChecks, RemoteDecision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    sockaddr_storage& a = core_instance.connection.remoteAddress;
+    sockaddr_storage& a = conn_.remoteAddress;
     std::memset(&a, 0, sizeof(a));
     if (std::strchr(c.address, ':') != nullptr) {
       auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
@@ -226,12 +253,12 @@ TEST_F(StartChecks, RemoteDecision) {
       in->sin_family = AF_INET;
       ASSERT_EQ(1, inet_pton(AF_INET, c.address, &in->sin_addr));
     }
-    core_instance.connection.settings.remoteMode = c.mode;
-    core_instance.connection.settings.maxPacketBytes = c.packetSize;
+    conn_.settings.remoteMode = c.mode;
+    conn_.settings.maxPacketBytes = c.packetSize;
     CoreLog::take();
-    core_decide_remote_mode();
-    EXPECT_EQ(c.expectedMode, core_instance.connection.settings.remoteMode);
-    EXPECT_EQ(c.expectedSize, core_instance.connection.settings.maxPacketBytes);
+    core_decide_remote_mode(&conn_.settings, &conn_.remoteAddress);
+    EXPECT_EQ(c.expectedMode, conn_.settings.remoteMode);
+    EXPECT_EQ(c.expectedSize, conn_.settings.maxPacketBytes);
     if (c.expectedSize != c.packetSize) {
       EXPECT_TRUE(CoreLog::contains("Packet size capped at " + std::to_string(c.expectedSize) +
                                     " bytes for remote IPv" + (c.expectedSize == 1184 ? "6" : "4") + " streaming\n"));

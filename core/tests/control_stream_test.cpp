@@ -159,14 +159,26 @@ struct ControlHost {
   }
 };
 
+// The connection's stop flag and its end as the connection reports it: the first report only,
+// and none once a stop is under way.
+std::atomic<bool> connection_stopping{false};
+std::atomic<bool> termination_reported{false};
 std::atomic<int> terminations{0};
 std::atomic<int> termination_code{0};
 std::mutex rumble_lock;
 std::vector<std::vector<int>> rumbles;
 
 void on_terminated(int code) {
+  if (connection_stopping.load() || termination_reported.exchange(true)) return;
   termination_code.store(code);
   terminations.fetch_add(1);
+}
+
+// Whether the connection has reference-frame invalidation on.
+std::atomic<bool> rfi_on{false};
+
+bool rfi_enabled() {
+  return rfi_on.load();
 }
 
 std::atomic<bool> rumble_gate_closed{false};
@@ -230,20 +242,27 @@ std::vector<int> quality_changes() {
   return qualities;
 }
 
-// The client's control stream against a stand-in host on loopback; whatever a test started is
-// stopped and destroyed at its end.
+// The client's control stream against a stand-in host on loopback, with the parts of the
+// connection it reads held by the fixture; whatever a test started is stopped and destroyed at
+// its end. Only the core's log goes through the connection's instance.
 class ControlStream : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
     ASSERT_EQ(0, enet_initialize());
     core_fill_default_callbacks_for_test();
-    for (int i = 0; i < 16; ++i) core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(i * 3);
-    auto* in = reinterpret_cast<sockaddr_in*>(&core_instance.connection.remoteAddress);
+    for (int i = 0; i < 16; ++i) key_[i] = static_cast<uint8_t>(i * 3);
+    auto* in = reinterpret_cast<sockaddr_in*>(&remote_);
     in->sin_family = AF_INET;
     in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    core_instance.connection.remoteAddressLength = sizeof(sockaddr_in);
-    core_instance.connection.rtsp.controlConnectData = 0x1234;
+    remoteLength_ = sizeof(sockaddr_in);
+    rtsp_.controlConnectData = 0x1234;
+    control_.connection = {&version_,      key_,       &rtsp_,     &remote_,
+                           &remoteLength_, &local_,    &listener_, &connection_stopping,
+                           on_terminated,  rfi_enabled};
+    connection_stopping.store(false);
+    termination_reported.store(false);
+    rfi_on.store(false);
     terminations.store(0);
     termination_code.store(0);
     std::lock_guard<std::mutex> g(rumble_lock);
@@ -259,32 +278,28 @@ class ControlStream : public CoreTest {
     CoreTest::TearDown();
   }
   void core_fill_default_callbacks_for_test() {
-    CORE_LISTENER_TABLE* l = &core_instance.connection.listener;
-    CORE_VIDEO_TABLE* v = &core_instance.connection.video;
-    CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
-    l->onRumble = on_rumble;
-    l->onMotionRequest = on_motion;
-    core_fill_default_callbacks(v, a, l);
-    l->onQualityChange = on_quality;
-    core_instance.connection.callerOnTerminated = on_terminated;
+    listener_.onRumble = on_rumble;
+    listener_.onMotionRequest = on_motion;
+    core_fill_default_callbacks(nullptr, nullptr, &listener_);
+    listener_.onQualityChange = on_quality;
   }
   void version(int major, int minor, int patch, int build = 0) {
-    core_instance.connection.version = CORE_HOST_VERSION{major, minor, patch, build};
+    version_ = CORE_HOST_VERSION{major, minor, patch, build};
   }
   // A stand-in host serving the control port; `enabled` is its encryption flags.
   ControlHost& serve(bool encrypted, uint32_t enabled = 0) {
-    host_ = std::make_unique<ControlHost>(core_instance.connection.settings.inputKey);
+    host_ = std::make_unique<ControlHost>(key_);
     host_->encrypted = encrypted;
     host_->enabled = enabled;
     host_->start();
-    core_instance.connection.rtsp.controlPort = host_->port;
+    rtsp_.controlPort = host_->port;
     return *host_;
   }
   void init() {
-    ASSERT_EQ(0, core_control_init_with_clock(clock_));
+    ASSERT_EQ(0, core_control_init_with_clock(&control_, clock_));
     initialised_ = true;
   }
-  void start() { ASSERT_EQ(0, core_control_start()); }
+  void start() { ASSERT_EQ(0, core_control_start(&control_)); }
   void init_and_start() {
     init();
     start();
@@ -293,11 +308,19 @@ class ControlStream : public CoreTest {
   void finish() {
     if (!initialised_) return;
     initialised_ = false;
-    core_instance.connectionStopping.store(true);
-    core_control_stop();
-    core_control_destroy();
+    connection_stopping.store(true);
+    core_control_stop(&control_);
+    core_control_destroy(&control_);
   }
 
+  CORE_HOST_VERSION version_{};
+  uint8_t key_[16] = {};
+  CORE_RTSP_RESULTS rtsp_{};
+  sockaddr_storage remote_{};
+  socklen_t remoteLength_ = 0;
+  sockaddr_storage local_{};
+  CORE_LISTENER_TABLE listener_{};
+  CORE_CONTROL_STREAM control_;
   base::ManualClock clock_;
   std::unique_ptr<ControlHost> host_;
   bool initialised_ = false;
@@ -305,7 +328,7 @@ class ControlStream : public CoreTest {
 
 TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
   version(7, 1, 431, 0);
-  core_instance.connection.rtsp.encryptionEnabled = 0;  // the 16-byte IV form
+  rtsp_.encryptionEnabled = 0;  // the 16-byte IV form
   ControlHost& host = serve(true);
   init_and_start();
   // The client hears of the connection before the host does.
@@ -324,7 +347,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
   EXPECT_EQ(0, host.count(0xDEAD));
 
   // A key-frame request on this generation is start A again.
-  core_control_request_idr();
+  core_control_request_idr(&control_);
   ASSERT_TRUE(host.wait_for(0x0302, 2));
 
   host.send(0x010B, {0, 0, 0, 0, 1, 0, 0x34, 0x12, 0x78, 0x56});
@@ -348,15 +371,13 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
 TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
   version(7, 1, 414, 0);
-  core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
-  core_instance.connection.video.videoCapabilityMask = CAPABILITY_RFI_H264;
-  core_instance.connection.rtsp.hostSupportsRfi = true;
+  rfi_on.store(true);
   ControlHost& host = serve(false);
   init();
   // Ranges queued together go out as one request.
-  core_control_queue_rfi_range(10, 12);
-  core_control_queue_rfi_range(20, 25);
-  core_control_queue_rfi_range(30, 31);
+  core_control_queue_rfi_range(&control_, 10, 12);
+  core_control_queue_rfi_range(&control_, 20, 25);
+  core_control_queue_rfi_range(&control_, 30, 31);
   start();
   ASSERT_TRUE(host.wait_for(0x0201, 3));
   ASSERT_TRUE(host.wait_for(0x0301, 1));
@@ -385,17 +406,17 @@ TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
 
 TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
   version(7, 1, 431, 0);
-  core_instance.connection.rtsp.controlPort = 9;
+  rtsp_.controlPort = 9;
   init();
   CORE_THREAD stopper;
   core_thread_create(
       "Stopper",
       [](void*) {
         core_sleep_ms(150);  // the stop comes while the connect waits
-        core_instance.connectionStopping.store(true);
+        connection_stopping.store(true);
       },
       nullptr, &stopper);
-  EXPECT_EQ(CORE_EINTERRUPTED, core_control_start());
+  EXPECT_EQ(CORE_EINTERRUPTED, core_control_start(&control_));
   core_thread_join(&stopper);
   EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
 }
@@ -454,7 +475,7 @@ TEST_F(ControlStream, AnUnansweredStartOnTcpEndsAtItsLimitOrOnAStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoreLog::take();
-    core_instance.connectionStopping.store(false);
+    connection_stopping.store(false);
     version(4, 0, 0, 0);
     SilentTcpControlHost host;
     ASSERT_TRUE(host.listening());
@@ -462,13 +483,13 @@ TEST_F(ControlStream, AnUnansweredStartOnTcpEndsAtItsLimitOrOnAStop) {
     std::atomic<bool> done{false};
     std::atomic<int> result{0};
     std::thread starter([&] {
-      result.store(core_control_start());
+      result.store(core_control_start(&control_));
       done.store(true);
     });
-    const int startALength = 4 + core_instance.controlStream.tables->startALength;
+    const int startALength = 4 + control_.tables->startALength;
     ASSERT_TRUE(wait_until([&] { return host.heard.load() >= startALength; }, kControlWait));
     if (c.stop) {
-      core_instance.connectionStopping.store(true);
+      connection_stopping.store(true);
     } else {
       clock_.advance_ms(10000);
     }
@@ -478,7 +499,7 @@ TEST_F(ControlStream, AnUnansweredStartOnTcpEndsAtItsLimitOrOnAStop) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(c.code, result.load());
     EXPECT_TRUE(CoreLog::contains("Start A failed: " + std::to_string(c.code)));
-    EXPECT_EQ(CORE_INVALID_SOCKET, core_instance.controlStream.tcp);
+    EXPECT_EQ(CORE_INVALID_SOCKET, control_.tcp);
     finish();
   }
 }
@@ -517,23 +538,23 @@ TEST_F(ControlStream, QueuedRumblesCoalescePerController) {
 TEST_F(ControlStream, VideoRequestsOutsideTheControlStreamLifetimeAreIgnored) {
   version(7, 1, 431, 0);
   uint8_t status[CORE_FRAME_FEC_STATUS_LENGTH] = {};
-  core_control_request_idr();
-  core_control_queue_rfi_range(1, 2);
-  core_control_queue_ltr_ack(3, true);
-  core_control_queue_frame_fec_status(status);
-  core_control_update_connection_status(4);
+  core_control_request_idr(&control_);
+  core_control_queue_rfi_range(&control_, 1, 2);
+  core_control_queue_ltr_ack(&control_, 3, true);
+  core_control_queue_frame_fec_status(&control_, status);
+  core_control_update_connection_status(&control_, 4);
   ControlHost& host = serve(true);
   init_and_start();
   ASSERT_TRUE(host.wait_for(CORE_CONTROL_TYPE_PERIODIC_PING, 2));
   EXPECT_EQ(1, host.count(0x0302));  // start A only: no key-frame request left over
   finish();
-  core_control_request_idr();
-  core_control_update_connection_status(5);
+  core_control_request_idr(&control_);
+  core_control_update_connection_status(&control_, 5);
 }
 
 TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   version(7, 1, 431, 0);
-  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+  rtsp_.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
   ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
   init_and_start();
   ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }, kControlWait));
@@ -563,7 +584,7 @@ TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {
   ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
   init();
   // What is negotiated by the start is what both directions use.
-  core_instance.connection.rtsp.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+  rtsp_.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
   start();
   // Motion requests are never coalesced, so each one that gets through is seen.
   auto first = host.send(0x5501, {0, 0, 100, 0, 1});
@@ -590,7 +611,7 @@ TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
   version(7, 1, 430, 0);  // G6: plain messages, 16-bit termination reasons
   ControlHost& host = serve(false);
   init_and_start();
-  core_control_update_connection_status(50);
+  core_control_update_connection_status(&control_, 50);
   host.send(0x0100, {0x00, 0x01});
   ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
   EXPECT_EQ(0, termination_code.load());
@@ -608,6 +629,7 @@ struct SenderAtTheEnd {
   // assignment of its std::thread is done, so only this says that the test may join it.
   static inline std::atomic<bool> launched{false};
   static inline std::thread sender;
+  static inline CORE_CONTROL_STREAM* stream = nullptr;
 
   static void on_log(const char* format, ...) {
     char text[2048];
@@ -620,10 +642,10 @@ struct SenderAtTheEnd {
       return;
     }
     sender = std::thread([] {
-      core_mutex_lock(&core_instance.controlStream.sendLock);
+      core_mutex_lock(&stream->sendLock);
       holding.store(true);
       reportedWhileHolding.store(wait_until([] { return terminations.load() > 0; }, 10s));
-      core_mutex_unlock(&core_instance.controlStream.sendLock);
+      core_mutex_unlock(&stream->sendLock);
     });
     wait_until([] { return holding.load(); }, 10s);
     launched.store(true);
@@ -636,8 +658,9 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
   version(7, 1, 430, 0);  // G6: plain messages, termination type 0x0100
   ControlHost& host = serve(false);
   init_and_start();
-  core_control_update_connection_status(50);
+  core_control_update_connection_status(&control_, 50);
   core_instance.connection.listener.onLogLine = &SenderAtTheEnd::on_log;
+  SenderAtTheEnd::stream = &control_;
   SenderAtTheEnd::holding.store(false);
   SenderAtTheEnd::launched.store(false);
   SenderAtTheEnd::reportedWhileHolding.store(false);
@@ -655,28 +678,28 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
 TEST_F(ControlStream, ConnectionQualityIsJudgedPerThreeSecondWindow) {
   version(7, 1, 431, 0);
   init();
-  auto receive = [](int frames) {
-    for (int i = 0; i < frames; ++i) core_control_queue_ltr_ack(1, false);
+  auto receive = [this](int frames) {
+    for (int i = 0; i < frames; ++i) core_control_queue_ltr_ack(&control_, 1, false);
   };
-  core_control_update_connection_status(1);  // the first frame
+  core_control_update_connection_status(&control_, 1);  // the first frame
   clock_.advance_ms(2999);
-  core_control_update_connection_status(5);  // still the quiet start
+  core_control_update_connection_status(&control_, 5);  // still the quiet start
   clock_.advance_ms(1);
-  core_control_update_connection_status(10);  // the first window opens, expecting 5 frames
+  core_control_update_connection_status(&control_, 10);  // the first window opens, expecting 5 frames
   receive(6);
   clock_.advance_ms(2999);
-  core_control_update_connection_status(20);  // 15 expected
+  core_control_update_connection_status(&control_, 20);  // 15 expected
   EXPECT_TRUE(quality_changes().empty());
   clock_.advance_ms(1);
-  core_control_update_connection_status(30);  // 6 of 15 = 40%: poor; the next window expects 10
+  core_control_update_connection_status(&control_, 30);  // 6 of 15 = 40%: poor; the next window expects 10
   EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR}));
   receive(9);
   clock_.advance_ms(3000);
-  core_control_update_connection_status(40);  // 90% is not enough to be okay again
+  core_control_update_connection_status(&control_, 40);  // 90% is not enough to be okay again
   EXPECT_EQ(quality_changes().size(), 1u);
   receive(10);
   clock_.advance_ms(3000);
-  core_control_update_connection_status(50);  // 100%: okay
+  core_control_update_connection_status(&control_, 50);  // 100%: okay
   EXPECT_EQ(quality_changes(), (std::vector<int>{CORE_CONN_STATUS_POOR, CORE_CONN_STATUS_OKAY}));
 }
 

@@ -344,13 +344,15 @@ class InputStreamTest : public CoreTest {
 // The control stream under the input stream. Its end stops the input stream and then the control
 // stream, however the test left them.
 struct ControlSession {
-  ControlSession() { ok = core_control_init() == 0 && core_control_start() == 0; }
+  ControlSession() {
+    ok = core_control_init(&core_instance.controlStream) == 0 && core_control_start(&core_instance.controlStream) == 0;
+  }
   ~ControlSession() {
     core_input_stop(&core_instance.inputStream);
     core_input_destroy(&core_instance.inputStream);
     core_instance.connectionStopping.store(true);
-    core_control_stop();
-    core_control_destroy();
+    core_control_stop(&core_instance.controlStream);
+    core_control_destroy(&core_instance.controlStream);
     core_instance.connectionStopping.store(false);
   }
   ControlSession(const ControlSession&) = delete;

@@ -5,7 +5,6 @@
 #include "control_messages.h"
 #include "control_receive.h"
 #include "core_clock.h"
-#include "core_instance.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
@@ -90,12 +89,12 @@ void delete_entries(CORE_QUEUE_ENTRY* entry) {
   }
 }
 
-bool is_alternative() {
-  return core_is_alternative_host(&core_instance.connection.version);
+bool is_alternative(const CORE_CONTROL_STREAM& control) {
+  return core_is_alternative_host(control.connection.version);
 }
 
-bool uses_enet() {
-  return core_instance.connection.version.major >= 5;
+bool uses_enet(const CORE_CONTROL_STREAM& control) {
+  return control.connection.version->major >= 5;
 }
 
 int socket_error_or_minus_one() {
@@ -105,10 +104,11 @@ int socket_error_or_minus_one() {
 
 // Swallows the host's disconnect datagram so that the messages before it are handled first.
 // A datagram from any other address is left to ENet, which drops what is not its peer's:
-// a stranger must not be able to put the stream into its disconnect wait.
+// a stranger must not be able to put the stream into its disconnect wait. The stream is found
+// through the application data of the host's one peer.
 int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  const ENetPeer* peer = control.peer;
+  auto* control = host->peerCount > 0 ? static_cast<CORE_CONTROL_STREAM*>(host->peers[0].data) : nullptr;
+  const ENetPeer* peer = control != nullptr ? control->peer : nullptr;
   if (peer == nullptr || host->receivedAddress.host != peer->address.host ||
       host->receivedAddress.port != peer->address.port) {
     return 0;
@@ -117,7 +117,7 @@ int ENET_CALLBACK disconnect_intercept(ENetHost* host, ENetEvent*) {
       (host->receivedData[sizeof(ENetProtocolHeader)] & ENET_PROTOCOL_COMMAND_MASK) ==
           ENET_PROTOCOL_COMMAND_DISCONNECT) {
     core_log("ENet disconnect event pending\n");
-    control.disconnectPending.store(true);
+    control->disconnectPending.store(true);
     return 1;
   }
   return 0;
@@ -134,12 +134,12 @@ bool packet_still_queued(ENetPeer* peer, ENetPacket* packet) {
   return false;
 }
 
-bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channel, uint32_t flags, bool moreToCome) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+bool send_enet(CORE_CONTROL_STREAM& control, uint16_t type, int length, const uint8_t* payload, uint8_t channel,
+               uint32_t flags, bool moreToCome) {
   if (control.host == nullptr || control.peer == nullptr) {
     return false;
   }
-  if (is_alternative()) {
+  if (is_alternative(control)) {
     if (channel >= control.peer->channelCount) channel = 0;
   } else {
     flags = ENET_PACKET_FLAG_RELIABLE;
@@ -149,9 +149,9 @@ bool send_enet(uint16_t type, int length, const uint8_t* payload, uint8_t channe
   core_mutex_lock(&control.sendLock);
   int framedLength;
   if (control.encrypted) {
-    framedLength = core_control_frame_encrypted(control.encryptCipher, core_instance.connection.settings.inputKey,
-                                                core_instance.connection.rtsp.encryptionEnabled, control.sequence++,
-                                                type, payload, length, framed.data(), static_cast<int>(framed.size()));
+    framedLength = core_control_frame_encrypted(control.encryptCipher, control.connection.key,
+                                                control.connection.rtsp->encryptionEnabled, control.sequence++, type,
+                                                payload, length, framed.data(), static_cast<int>(framed.size()));
     if (framedLength < 0) {
       core_mutex_unlock(&control.sendLock);
       core_log("Failed to encrypt control stream message\n");
@@ -209,11 +209,11 @@ constexpr int kTcpAnswerStopCheckMs = 100;
 
 // Reads exactly `length` bytes of the answer, or `length` bytes to throw away when `into` is null.
 // 0, or the error: timed out at the deadline, interrupted by a stop, or the socket's own.
-int receive_tcp_answer(CORE_SOCKET s, uint8_t* into, int length, uint64_t deadlineMs) {
-  const CORE_CONTROL_STREAM& control = core_instance.controlStream;
+int receive_tcp_answer(const CORE_CONTROL_STREAM& control, CORE_SOCKET s, uint8_t* into, int length,
+                       uint64_t deadlineMs) {
   uint8_t discard[512];
   while (length > 0) {
-    if (core_instance.connectionStopping.load() || control.stopping.load()) {
+    if (control.connection.stopping->load() || control.stopping.load()) {
       return CORE_EINTERRUPTED;
     }
     const uint64_t nowMs = control.clock->now_ms();
@@ -245,10 +245,9 @@ int receive_tcp_answer(CORE_SOCKET s, uint8_t* into, int length, uint64_t deadli
 }
 
 // Sends one message and, on the TCP transport, reads and discards the host's answer.
-bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  if (uses_enet()) {
-    return send_enet(type, length, payload, channel, ENET_PACKET_FLAG_RELIABLE, false);
+bool transact(CORE_CONTROL_STREAM& control, uint16_t type, int length, const uint8_t* payload, uint8_t channel) {
+  if (uses_enet(control)) {
+    return send_enet(control, type, length, payload, channel, ENET_PACKET_FLAG_RELIABLE, false);
   }
   std::vector<uint8_t> framed(static_cast<size_t>(length) + 4);
   int framedLength = core_control_frame_tcp(type, payload, length, framed.data(), static_cast<int>(framed.size()));
@@ -261,10 +260,10 @@ bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel
   bool ok = core_tcp_send_all(control.tcp, reinterpret_cast<const char*>(framed.data()), framedLength) >= 0;
   if (ok) {
     uint8_t header[CORE_CONTROL_LENGTH_HEADER_BYTES];
-    int error = receive_tcp_answer(control.tcp, header, CORE_CONTROL_LENGTH_HEADER_BYTES, deadlineMs);
+    int error = receive_tcp_answer(control, control.tcp, header, CORE_CONTROL_LENGTH_HEADER_BYTES, deadlineMs);
     if (error == 0) {
-      error =
-          receive_tcp_answer(control.tcp, nullptr, base::load_le16(header + CORE_CONTROL_OFFSET_LENGTH), deadlineMs);
+      error = receive_tcp_answer(control, control.tcp, nullptr, base::load_le16(header + CORE_CONTROL_OFFSET_LENGTH),
+                                 deadlineMs);
     }
     if (error != 0) {
       core_set_last_socket_error(error);
@@ -275,17 +274,16 @@ bool transact(uint16_t type, int length, const uint8_t* payload, uint8_t channel
   return ok;
 }
 
-void terminate_with_socket_error() {
-  core_async_connection_terminated(socket_error_or_minus_one());
+void terminate_with_socket_error(const CORE_CONTROL_STREAM& control) {
+  control.connection.terminated(socket_error_or_minus_one());
 }
 
 // Acts on one message of the host; true when the host ended the stream with it.
-bool act_on(const CORE_CONTROL_EVENT& event) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+bool act_on(CORE_CONTROL_STREAM& control, const CORE_CONTROL_EVENT& event) {
   if (event.message == CORE_MSG_TERMINATION) {
     // The host's reason is reported before the peer is cut: a sender on another thread that then
     // fails on the cut peer must not report its failure first.
-    core_async_connection_terminated(event.data.termination.code);
+    control.connection.terminated(event.data.termination.code);
     core_mutex_lock(&control.sendLock);
     enet_peer_disconnect_now(control.peer, 0);
     core_mutex_unlock(&control.sendLock);
@@ -332,18 +330,17 @@ bool act_on(const CORE_CONTROL_EVENT& event) {
   return false;
 }
 
-bool handle_packet(const uint8_t* data, int length) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+bool handle_packet(CORE_CONTROL_STREAM& control, const uint8_t* data, int length) {
   CORE_CONTROL_EVENT event;
   if (!core_control_receive(&control.receiver, data, length, control.lastSeenFrame.load() != 0, &event)) {
     return false;
   }
-  return act_on(event);
+  return act_on(control, event);
 }
 
-void receive_thread(void*) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  if (!uses_enet()) {
+void receive_thread(void* context) {
+  CORE_CONTROL_STREAM& control = *static_cast<CORE_CONTROL_STREAM*>(context);
+  if (!uses_enet(control)) {
     return;
   }
   while (!core_thread_is_interrupted(&control.receiveThread) && !control.stopping.load()) {
@@ -366,7 +363,7 @@ void receive_thread(void*) {
             continue;
           }
           core_log("Disconnect event timeout expired\n");
-          core_async_connection_terminated(-1);
+          control.connection.terminated(-1);
           return;
         }
       } else {
@@ -379,16 +376,16 @@ void receive_thread(void*) {
     if (rc < 0) {
       int error = socket_error_or_minus_one();
       core_log("Control stream connection failed: %d\n", error);
-      core_async_connection_terminated(error);
+      control.connection.terminated(error);
       return;
     }
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
       core_log("Control stream received unexpected disconnect event\n");
-      core_async_connection_terminated(-1);
+      control.connection.terminated(-1);
       return;
     }
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      bool ended = handle_packet(event.packet->data, static_cast<int>(event.packet->dataLength));
+      bool ended = handle_packet(control, event.packet->data, static_cast<int>(event.packet->dataLength));
       enet_packet_destroy(event.packet);
       if (ended) {
         return;
@@ -397,29 +394,29 @@ void receive_thread(void*) {
   }
 }
 
-void loss_thread(void*) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void loss_thread(void* context) {
+  CORE_CONTROL_STREAM& control = *static_cast<CORE_CONTROL_STREAM*>(context);
   if (control.periodicPing) {
     uint8_t ping[CORE_PERIODIC_PING_LENGTH];
     core_control_build_periodic_ping(ping);
     while (!core_thread_is_interrupted(&control.lossThread)) {
-      if (is_alternative()) {
+      if (is_alternative(control)) {
         void* data = nullptr;
         while (core_queue_poll(&control.fecQueue, &data) == CORE_QUEUE_OK) {
           const auto status = adopt<FecStatus>(data);
           bool more = core_queue_count(&control.fecQueue) > 0;
-          bool ok = send_enet(CORE_CONTROL_TYPE_FRAME_FEC_STATUS, CORE_FRAME_FEC_STATUS_LENGTH, status->bytes, 0,
-                              ENET_PACKET_FLAG_UNSEQUENCED, more);
+          bool ok = send_enet(control, CORE_CONTROL_TYPE_FRAME_FEC_STATUS, CORE_FRAME_FEC_STATUS_LENGTH, status->bytes,
+                              0, ENET_PACKET_FLAG_UNSEQUENCED, more);
           if (!ok) {
             core_log("Loss Stats: Sending frame FEC status message failed: %d\n", socket_error_or_minus_one());
-            terminate_with_socket_error();
+            terminate_with_socket_error(control);
             return;
           }
         }
       }
-      if (!transact(CORE_CONTROL_TYPE_PERIODIC_PING, CORE_PERIODIC_PING_LENGTH, ping, 0)) {
+      if (!transact(control, CORE_CONTROL_TYPE_PERIODIC_PING, CORE_PERIODIC_PING_LENGTH, ping, 0)) {
         core_log("Loss Stats: Transaction failed: %d\n", socket_error_or_minus_one());
-        terminate_with_socket_error();
+        terminate_with_socket_error(control);
         return;
       }
       core_thread_sleep(&control.lossThread, 100);
@@ -430,19 +427,19 @@ void loss_thread(void*) {
   while (!core_thread_is_interrupted(&control.lossThread)) {
     core_control_build_loss_stats(stats, control.lastGoodFrame.load());
     uint16_t type = control.tables->types[CORE_MSG_LOSS_STATS];
-    bool ok = uses_enet() ? send_enet(type, CORE_LOSS_STATS_LENGTH, stats, 0, 0, false)
-                          : transact(type, CORE_LOSS_STATS_LENGTH, stats, 0);
+    bool ok = uses_enet(control) ? send_enet(control, type, CORE_LOSS_STATS_LENGTH, stats, 0, 0, false)
+                                 : transact(control, type, CORE_LOSS_STATS_LENGTH, stats, 0);
     if (!ok) {
       core_log("Loss Stats: Transaction failed: %d\n", socket_error_or_minus_one());
-      terminate_with_socket_error();
+      terminate_with_socket_error(control);
       return;
     }
     core_thread_sleep(&control.lossThread, 50);
   }
 }
 
-void idr_thread(void*) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void idr_thread(void* context) {
+  CORE_CONTROL_STREAM& control = *static_cast<CORE_CONTROL_STREAM*>(context);
   for (;;) {
     core_event_wait(&control.idrEvent);
     core_event_reset(&control.idrEvent);
@@ -452,19 +449,20 @@ void idr_thread(void*) {
     delete_entries<RfiRequest>(core_queue_take_all(&control.rfiQueue));
     bool ok;
     if (control.directIdr) {
-      ok = transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
+      ok = transact(control, control.tables->types[CORE_MSG_START_A], control.tables->startALength,
                     control.tables->startAPayload, 1);
     } else {
       uint32_t last = control.lastSeenFrame.load();
       uint8_t irf[CORE_INVALIDATE_REF_FRAMES_LENGTH];
       core_control_build_invalidate_ref_frames(irf, last >= 32 ? last - 32 : 0, last);
-      ok = transact(control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf, 1);
+      ok = transact(control, control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH,
+                    irf, 1);
     }
     if (ok) {
       core_log("IDR frame request sent\n");
     } else {
       core_log("Request IDR Frame: Transaction failed: %d\n", socket_error_or_minus_one());
-      terminate_with_socket_error();
+      terminate_with_socket_error(control);
     }
   }
 }
@@ -476,8 +474,8 @@ bool coalesces(const AsyncCallback* current, const AsyncCallback* next) {
          current->controller == next->controller;
 }
 
-void async_thread(void*) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void async_thread(void* context) {
+  CORE_CONTROL_STREAM& control = *static_cast<CORE_CONTROL_STREAM*>(context);
   void* data = nullptr;
   while (core_queue_wait(&control.asyncQueue, &data) == CORE_QUEUE_OK) {
     auto callback = adopt<AsyncCallback>(data);
@@ -487,7 +485,7 @@ void async_thread(void*) {
       core_queue_poll(&control.asyncQueue, &next);
       callback = adopt<AsyncCallback>(next);
     }
-    const CORE_LISTENER_TABLE& l = core_instance.connection.listener;
+    const CORE_LISTENER_TABLE& l = *control.connection.listener;
     switch (callback->kind) {
       case ASYNC_RUMBLE:
         l.onRumble(callback->data.rumble.controller, callback->data.rumble.lowFrequency,
@@ -515,8 +513,8 @@ void async_thread(void*) {
   }
 }
 
-void rfi_thread(void*) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void rfi_thread(void* context) {
+  CORE_CONTROL_STREAM& control = *static_cast<CORE_CONTROL_STREAM*>(context);
   void* data = nullptr;
   while (core_queue_wait(&control.rfiQueue, &data) == CORE_QUEUE_OK) {
     bool haveRange = false;
@@ -527,9 +525,9 @@ void rfi_thread(void*) {
       if (request->kind == 0) {
         uint8_t ack[CORE_LTR_ACK_LENGTH];
         core_control_build_ltr_ack(ack, request->firstFrame);
-        if (!failed && !transact(CORE_CONTROL_TYPE_LTR_ACK, CORE_LTR_ACK_LENGTH, ack, 1)) {
+        if (!failed && !transact(control, CORE_CONTROL_TYPE_LTR_ACK, CORE_LTR_ACK_LENGTH, ack, 1)) {
           core_log("LTR frame ACK: Transaction failed: %d\n", socket_error_or_minus_one());
-          terminate_with_socket_error();
+          terminate_with_socket_error(control);
           failed = true;
         }
       } else {
@@ -543,17 +541,17 @@ void rfi_thread(void*) {
     }
     uint8_t irf[CORE_INVALIDATE_REF_FRAMES_LENGTH];
     core_control_build_invalidate_ref_frames(irf, first, last);
-    if (transact(control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf, 1)) {
+    if (transact(control, control.tables->types[CORE_MSG_INVALIDATE_REF_FRAMES], CORE_INVALIDATE_REF_FRAMES_LENGTH, irf,
+                 1)) {
       core_log("Invalidate reference frame request sent (%d to %d)\n", static_cast<int>(first), static_cast<int>(last));
     } else {
       core_log("Request Invalidate Reference Frames: Transaction failed: %d\n", socket_error_or_minus_one());
-      terminate_with_socket_error();
+      terminate_with_socket_error(control);
     }
   }
 }
 
-void close_transport() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void close_transport(CORE_CONTROL_STREAM& control) {
   if (control.tcp != CORE_INVALID_SOCKET) {
     core_socket_close(control.tcp);
     control.tcp = CORE_INVALID_SOCKET;
@@ -568,8 +566,7 @@ void close_transport() {
   }
 }
 
-void stop_threads() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void stop_threads(CORE_CONTROL_STREAM& control) {
   control.stopping.store(true);
   core_queue_shutdown(&control.rfiQueue);
   core_queue_shutdown(&control.fecQueue);
@@ -595,8 +592,9 @@ void stop_threads() {
   }
 }
 
-bool start_thread(const char* name, CORE_THREAD_ENTRY entry, CORE_THREAD* thread, bool* started) {
-  if (core_thread_create(name, entry, nullptr, thread) != 0) {
+bool start_thread(CORE_CONTROL_STREAM& control, const char* name, CORE_THREAD_ENTRY entry, CORE_THREAD* thread,
+                  bool* started) {
+  if (core_thread_create(name, entry, &control, thread) != 0) {
     return false;
   }
   *started = true;
@@ -605,12 +603,12 @@ bool start_thread(const char* name, CORE_THREAD_ENTRY entry, CORE_THREAD* thread
 
 }  // namespace
 
-int core_control_init() {
-  return core_control_init_with_clock(core_clock());
+int core_control_init(CORE_CONTROL_STREAM* stream) {
+  return core_control_init_with_clock(stream, core_clock());
 }
 
-int core_control_init_with_clock(const base::Clock& clock) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+int core_control_init_with_clock(CORE_CONTROL_STREAM* stream, const base::Clock& clock) {
+  CORE_CONTROL_STREAM& control = *stream;
   control.clock = &clock;
   control.stopping.store(false);
   core_event_create(&control.idrEvent);
@@ -618,7 +616,7 @@ int core_control_init_with_clock(const base::Clock& clock) {
   core_queue_init(&control.fecQueue, 8);
   core_queue_init(&control.asyncQueue, 30);
   core_mutex_init(&control.sendLock);
-  const CORE_HOST_VERSION* v = &core_instance.connection.version;
+  const CORE_HOST_VERSION* v = control.connection.version;
   CORE_CONTROL_GENERATION generation = core_control_generation(v);
   control.tables = core_control_tables(generation);
   control.encrypted = core_version_at_least(v, 7, 1, 431);
@@ -637,9 +635,8 @@ int core_control_init_with_clock(const base::Clock& clock) {
   control.sequence = 0;
   control.encryptCipher = core_cipher_create();
   control.decryptCipher = core_cipher_create();
-  core_control_receiver_init(&control.receiver, control.tables, control.encrypted, is_alternative(),
-                             core_instance.connection.rtsp.encryptionEnabled,
-                             core_instance.connection.settings.inputKey, control.decryptCipher);
+  core_control_receiver_init(&control.receiver, control.tables, control.encrypted, is_alternative(control),
+                             control.connection.rtsp->encryptionEnabled, control.connection.key, control.decryptCipher);
   control.hdrEnabled.store(0);
   std::memset(&control.hdrMetadata, 0, sizeof(control.hdrMetadata));
   control.host = nullptr;
@@ -650,20 +647,20 @@ int core_control_init_with_clock(const base::Clock& clock) {
   return 0;
 }
 
-int core_control_start() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  const uint16_t port = core_instance.connection.rtsp.controlPort;
+int core_control_start(CORE_CONTROL_STREAM* stream) {
+  CORE_CONTROL_STREAM& control = *stream;
+  const uint16_t port = control.connection.rtsp->controlPort;
   // The sends read the negotiated encryption when they run; the receiver must agree with them.
-  control.receiver.encryptionEnabled = core_instance.connection.rtsp.encryptionEnabled;
-  if (uses_enet()) {
+  control.receiver.encryptionEnabled = control.connection.rtsp->encryptionEnabled;
+  if (uses_enet(control)) {
     ENetAddress local{};
     ENetAddress* bindAddress = nullptr;
-    if (core_instance.connection.localAddress.ss_family == AF_INET &&
-        core_enet_address(&core_instance.connection.localAddress, 0, &local)) {
+    if (control.connection.localAddress->ss_family == AF_INET &&
+        core_enet_address(control.connection.localAddress, 0, &local)) {
       bindAddress = &local;
     }
     ENetAddress remote;
-    if (!core_enet_address(&core_instance.connection.remoteAddress, port, &remote)) {
+    if (!core_enet_address(control.connection.remoteAddress, port, &remote)) {
       return -1;
     }
     control.host = enet_host_create(bindAddress, 1, 48, 0, 0);
@@ -672,15 +669,16 @@ int core_control_start() {
     }
     control.host->intercept = disconnect_intercept;
     control.interceptInstalled.store(true);
-    control.peer = enet_host_connect(control.host, &remote, 48, core_instance.connection.rtsp.controlConnectData);
+    control.peer = enet_host_connect(control.host, &remote, 48, control.connection.rtsp->controlConnectData);
     if (control.peer == nullptr) {
       enet_host_destroy(control.host);
       control.host = nullptr;
       return -1;
     }
+    control.peer->data = &control;  // how the disconnect intercept finds the stream
     ENetEvent event;
     core_set_last_socket_error(0);
-    int rc = core_enet_service_with_timeout(control.host, &event, 10000, &core_instance.connectionStopping);
+    int rc = core_enet_service_with_timeout(control.host, &event, 10000, control.connection.stopping);
     int error = 0;
     if (rc < 0) {
       error = socket_error_or_minus_one();
@@ -704,16 +702,15 @@ int core_control_start() {
     }
     enet_host_flush(control.host);
     enet_peer_timeout(control.peer, 2, 10000, 10000);
-    if (control.encrypted && (core_instance.connection.rtsp.encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
+    if (control.encrypted && (control.connection.rtsp->encryptionEnabled & CORE_ENCRYPTION_CONTROL) == 0) {
       // The host did not negotiate the 12-byte form; its older one is all it speaks.
       core_log(
           "Control stream encryption uses the host's 16-byte IV form: only the low byte of the sequence "
           "number varies, so IVs repeat every 256 messages\n");
     }
   } else {
-    control.tcp =
-        core_connect_tcp_socket(&core_instance.connection.remoteAddress, core_instance.connection.remoteAddressLength,
-                                CORE_CONTROL_TCP_PORT, 10, &core_instance.connectionStopping);
+    control.tcp = core_connect_tcp_socket(control.connection.remoteAddress, *control.connection.remoteAddressLength,
+                                          CORE_CONTROL_TCP_PORT, 10, control.connection.stopping);
     if (control.tcp == CORE_INVALID_SOCKET) {
       return socket_error_or_minus_one();
     }
@@ -721,34 +718,34 @@ int core_control_start() {
   }
 
   int error = 0;
-  if (!start_thread("ControlRecv", receive_thread, &control.receiveThread, &control.receiveStarted)) {
+  if (!start_thread(control, "ControlRecv", receive_thread, &control.receiveThread, &control.receiveStarted)) {
     error = -1;
-  } else if (!transact(control.tables->types[CORE_MSG_START_A], control.tables->startALength,
+  } else if (!transact(control, control.tables->types[CORE_MSG_START_A], control.tables->startALength,
                        control.tables->startAPayload, 0)) {
     error = socket_error_or_minus_one();
     core_log("Start A failed: %d\n", error);
-  } else if (!transact(control.tables->types[CORE_MSG_START_B], control.tables->startBLength,
+  } else if (!transact(control, control.tables->types[CORE_MSG_START_B], control.tables->startBLength,
                        control.tables->startBPayload, 0)) {
     error = socket_error_or_minus_one();
     core_log("Start B failed: %d\n", error);
-  } else if (!start_thread("LossStats", loss_thread, &control.lossThread, &control.lossStarted) ||
-             !start_thread("ReqIdrFrame", idr_thread, &control.idrThread, &control.idrStarted) ||
-             !start_thread("CtrlAsyncCb", async_thread, &control.asyncThread, &control.asyncStarted) ||
-             (core_rfi_enabled() &&
-              !start_thread("InvRefFrames", rfi_thread, &control.rfiThread, &control.rfiStarted))) {
+  } else if (!start_thread(control, "LossStats", loss_thread, &control.lossThread, &control.lossStarted) ||
+             !start_thread(control, "ReqIdrFrame", idr_thread, &control.idrThread, &control.idrStarted) ||
+             !start_thread(control, "CtrlAsyncCb", async_thread, &control.asyncThread, &control.asyncStarted) ||
+             (control.connection.rfiEnabled() &&
+              !start_thread(control, "InvRefFrames", rfi_thread, &control.rfiThread, &control.rfiStarted))) {
     error = -1;
   }
   if (error != 0) {
-    stop_threads();
-    close_transport();
+    stop_threads(control);
+    close_transport(control);
     return error;
   }
   return 0;
 }
 
-int core_control_stop() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  stop_threads();
+int core_control_stop(CORE_CONTROL_STREAM* stream) {
+  CORE_CONTROL_STREAM& control = *stream;
+  stop_threads(control);
   if (control.receiver.replayDrops != 0) {
     core_log("Discarded %u repeated or outdated control packets\n", control.receiver.replayDrops);
   }
@@ -756,12 +753,12 @@ int core_control_stop() {
     core_enet_graceful_disconnect(control.host, control.peer, 2000);
     control.peer = nullptr;
   }
-  close_transport();
+  close_transport(control);
   return 0;
 }
 
-void core_control_destroy() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void core_control_destroy(CORE_CONTROL_STREAM* stream) {
+  CORE_CONTROL_STREAM& control = *stream;
   control.ready.store(false);
   core_cipher_destroy(control.encryptCipher);
   core_cipher_destroy(control.decryptCipher);
@@ -773,8 +770,8 @@ void core_control_destroy() {
   core_mutex_destroy(&control.sendLock);
 }
 
-void core_control_request_idr() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void core_control_request_idr(CORE_CONTROL_STREAM* stream) {
+  CORE_CONTROL_STREAM& control = *stream;
   if (!control.ready.load()) {
     return;
   }
@@ -782,13 +779,13 @@ void core_control_request_idr() {
   core_event_set(&control.idrEvent);
 }
 
-void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void core_control_queue_rfi_range(CORE_CONTROL_STREAM* stream, uint32_t firstFrame, uint32_t lastFrame) {
+  CORE_CONTROL_STREAM& control = *stream;
   if (!control.ready.load()) {
     return;
   }
-  if (!core_rfi_enabled()) {
-    core_control_request_idr();
+  if (!control.connection.rfiEnabled()) {
+    core_control_request_idr(stream);
     return;
   }
   auto request = std::make_unique<RfiRequest>();
@@ -800,18 +797,18 @@ void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
     if (rc == CORE_QUEUE_FULL) {
       core_log("RFI range list reached maximum size limit\n");
     }
-    core_control_request_idr();
+    core_control_request_idr(stream);
   }
 }
 
-void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void core_control_queue_ltr_ack(CORE_CONTROL_STREAM* stream, uint32_t frame, bool acknowledge) {
+  CORE_CONTROL_STREAM& control = *stream;
   if (!control.ready.load()) {
     return;
   }
   control.lastGoodFrame.store(frame);
   control.framesReceived.fetch_add(1);
-  if (!acknowledge || !is_alternative() || !core_rfi_enabled()) {
+  if (!acknowledge || !is_alternative(control) || !control.connection.rfiEnabled()) {
     return;
   }
   auto request = std::make_unique<RfiRequest>();
@@ -819,16 +816,16 @@ void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
   request->kind = 0;
   if (offer(&control.rfiQueue, std::move(request)) != CORE_QUEUE_OK) {
     core_log("Couldn't queue LTR ACK because the list has reached maximum size limit\n");
-    core_control_request_idr();
+    core_control_request_idr(stream);
   }
 }
 
-void core_control_queue_frame_fec_status(const uint8_t* status) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void core_control_queue_frame_fec_status(CORE_CONTROL_STREAM* stream, const uint8_t* status) {
+  CORE_CONTROL_STREAM& control = *stream;
   if (!control.ready.load()) {
     return;
   }
-  if (!is_alternative()) {
+  if (!is_alternative(control)) {
     return;
   }
   auto entry = std::make_unique<FecStatus>();
@@ -836,8 +833,8 @@ void core_control_queue_frame_fec_status(const uint8_t* status) {
   offer(&control.fecQueue, std::move(entry));
 }
 
-void core_control_update_connection_status(uint32_t frame) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+void core_control_update_connection_status(CORE_CONTROL_STREAM* stream, uint32_t frame) {
+  CORE_CONTROL_STREAM& control = *stream;
   if (!control.ready.load()) {
     return;
   }
@@ -864,11 +861,11 @@ void core_control_update_connection_status(uint32_t frame) {
     if (control.status == CORE_CONN_STATUS_OKAY) {
       if (receivedPercent < 71 || (receivedPercent <= 85 && control.previousLoss >= 15)) {
         control.status = CORE_CONN_STATUS_POOR;
-        core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_POOR);
+        control.connection.listener->onQualityChange(CORE_CONN_STATUS_POOR);
       }
     } else if (receivedPercent >= 95) {
       control.status = CORE_CONN_STATUS_OKAY;
-      core_instance.connection.listener.onQualityChange(CORE_CONN_STATUS_OKAY);
+      control.connection.listener->onQualityChange(CORE_CONN_STATUS_OKAY);
     }
     control.previousLoss = loss;
   }
@@ -878,18 +875,19 @@ void core_control_update_connection_status(uint32_t frame) {
   control.lastSeenFrame.store(frame);
 }
 
-int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
-                                   bool moreToCome) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  if (!uses_enet() || control.tables == nullptr) {
+int core_control_send_input(CORE_CONTROL_STREAM* stream, const uint8_t* data, int16_t length, uint8_t channel,
+                            uint32_t flags, bool moreToCome) {
+  CORE_CONTROL_STREAM& control = *stream;
+  if (!uses_enet(control) || control.tables == nullptr) {
     return -1;
   }
-  return send_enet(control.tables->types[CORE_MSG_INPUT_DATA], length, data, channel, flags, moreToCome) ? 0 : -1;
+  return send_enet(control, control.tables->types[CORE_MSG_INPUT_DATA], length, data, channel, flags, moreToCome) ? 0
+                                                                                                                  : -1;
 }
 
-void core_control_flush() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  if (!uses_enet() || control.host == nullptr) {
+void core_control_flush(CORE_CONTROL_STREAM* stream) {
+  CORE_CONTROL_STREAM& control = *stream;
+  if (!uses_enet(control) || control.host == nullptr) {
     return;
   }
   core_mutex_lock(&control.sendLock);
@@ -897,8 +895,8 @@ void core_control_flush() {
   core_mutex_unlock(&control.sendLock);
 }
 
-bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
+bool core_control_estimated_rtt(CORE_CONTROL_STREAM* stream, uint32_t* rtt, uint32_t* variance) {
+  CORE_CONTROL_STREAM& control = *stream;
   ENetPeer* peer = control.peer;
   if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) {
     return false;
@@ -908,14 +906,13 @@ bool core_get_estimated_rtt(uint32_t* rtt, uint32_t* variance) {
   return true;
 }
 
-uint8_t core_control_hdr_enabled() {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  return control.hdrEnabled.load();
+uint8_t core_control_hdr_enabled(const CORE_CONTROL_STREAM* stream) {
+  return stream->hdrEnabled.load();
 }
 
-bool core_get_hdr_metadata(CORE_HDR_METADATA* metadata) {
-  CORE_CONTROL_STREAM& control = core_instance.controlStream;
-  if (!is_alternative() || control.hdrEnabled.load() == 0) {
+bool core_control_hdr_metadata(CORE_CONTROL_STREAM* stream, CORE_HDR_METADATA* metadata) {
+  CORE_CONTROL_STREAM& control = *stream;
+  if (!is_alternative(control) || control.hdrEnabled.load() == 0) {
     return false;
   }
   core_mutex_lock(&control.sendLock);

@@ -1,4 +1,4 @@
-// The state of the connection's control stream, kept in the core's instance.
+// The state of the connection's control stream, one part of the connection's state.
 #pragma once
 
 #include "control_messages.h"
@@ -10,13 +10,34 @@
 
 #include <base/clock.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 
 struct _ENetHost;
 struct _ENetPeer;
 
+// What the control stream reads of the rest of the connection, bound once by its owner: the
+// host's version and addresses, the stream's 16-byte key, the RTSP handshake's results (the
+// control port, its connect data and the negotiated encryption), the caller's listener, the
+// connection's stop flag, and how the connection's end is reported and whether reference-frame
+// invalidation is on.
+struct CORE_CONTROL_CONNECTION {
+  const CORE_HOST_VERSION* version = nullptr;
+  const uint8_t* key = nullptr;
+  const CORE_RTSP_RESULTS* rtsp = nullptr;
+  const sockaddr_storage* remoteAddress = nullptr;
+  const socklen_t* remoteAddressLength = nullptr;
+  const sockaddr_storage* localAddress = nullptr;
+  const CORE_LISTENER_TABLE* listener = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+  void (*terminated)(int code) = nullptr;
+  bool (*rfiEnabled)() = nullptr;
+};
+
 struct CORE_CONTROL_STREAM {
+  CORE_CONTROL_CONNECTION connection;
   // Between init and destroy; the video path's requests outside that time are ignored.
   std::atomic<bool> ready{false};
   const CORE_CONTROL_TABLES* tables;

@@ -2,7 +2,6 @@
 // settings, the RTSP port, and later the local-or-remote decision of the resolve stage.
 #include "connection_checks.h"
 #include "connection.h"
-#include "core_instance.h"
 #include "rtsp.h"
 #include "sockets.h"
 
@@ -18,9 +17,9 @@ void refuse(const CORE_LISTENER_TABLE* listener, const char* text) {
   }
 }
 
-void set_packet_cap(int bytes, const char* text) {
-  core_instance.connection.settings.remoteMode = CORE_REMOTE_MODE_REMOTE;
-  core_instance.connection.settings.maxPacketBytes = bytes;
+void set_packet_cap(CORE_STREAM_SETTINGS* settings, int bytes, const char* text) {
+  settings->remoteMode = CORE_REMOTE_MODE_REMOTE;
+  settings->maxPacketBytes = bytes;
   core_log("%s", text);
 }
 
@@ -43,7 +42,8 @@ uint16_t core_rtsp_port_from_url(const char* url) {
   return CORE_RTSP_DEFAULT_PORT;
 }
 
-int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_SETTINGS* settings,
+int core_prepare_connection(const CORE_START_RECORDS& into, CORE_TERMINATED_CALLBACK onTerminated,
+                            const SERVER_INFORMATION* server, const CORE_STREAM_SETTINGS* settings,
                             CORE_LISTENER_TABLE* listener, CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio) {
   if (video != nullptr) {
     const bool pull = (video->videoCapabilityMask & CAPABILITY_PULL_RENDERER) != 0;
@@ -60,7 +60,7 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     refuse(listener, "serverCodecModeSupport field in SERVER_INFORMATION must be set!\n");
     return -1;
   }
-  if (core_parse_host_version(server->appVersionText, &core_instance.connection.version) != 0) {
+  if (core_parse_host_version(server->appVersionText, into.version) != 0) {
     if (listener != nullptr && listener->onLogLine != nullptr) {
       listener->onLogLine("Invalid appversion string: %s\n",
                           server->appVersionText != nullptr ? server->appVersionText : "(null)");
@@ -70,36 +70,29 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
 
   // The caller's tables get the defaults in their empty slots; a table not given is all defaults.
   core_fill_default_callbacks(video, audio, listener);
-  core_instance.connection.video = video != nullptr ? *video : CORE_VIDEO_TABLE{};
-  core_instance.connection.audio = audio != nullptr ? *audio : CORE_AUDIO_TABLE{};
-  core_instance.connection.listener = listener != nullptr ? *listener : CORE_LISTENER_TABLE{};
-  core_fill_default_callbacks(&core_instance.connection.video, &core_instance.connection.audio,
-                              &core_instance.connection.listener);
-  core_instance.connection.callerOnTerminated = core_instance.connection.listener.onTerminated;
-  core_instance.connection.listener.onTerminated = core_async_connection_terminated;
+  *into.video = video != nullptr ? *video : CORE_VIDEO_TABLE{};
+  *into.audio = audio != nullptr ? *audio : CORE_AUDIO_TABLE{};
+  *into.listener = listener != nullptr ? *listener : CORE_LISTENER_TABLE{};
+  core_fill_default_callbacks(into.video, into.audio, into.listener);
+  *into.callerOnTerminated = into.listener->onTerminated;
+  into.listener->onTerminated = onTerminated;
 
-  std::memset(&core_instance.connection.localAddress, 0, sizeof(core_instance.connection.localAddress));
-  core_instance.connection.localAddressLength = 0;
-  core_instance.connection.rtsp.negotiatedVideoFormat = 0;
-  core_instance.connection.rtsp.audioPort = 0;
-  core_instance.connection.rtsp.videoPort = 0;
-  core_instance.connection.rtsp.controlPort = 0;
-  core_instance.connection.settings = *settings;
+  std::memset(into.localAddress, 0, sizeof(*into.localAddress));
+  *into.localAddressLength = 0;
+  into.rtsp->negotiatedVideoFormat = 0;
+  into.rtsp->audioPort = 0;
+  into.rtsp->videoPort = 0;
+  into.rtsp->controlPort = 0;
+  *into.settings = *settings;
   if (server->hostAddressText == nullptr) {
     core_log("Failed to copy the host address\n");
     return -1;
   }
-  core_instance.connection.hostAddress = server->hostAddressText;
+  *into.hostAddress = server->hostAddressText;
 
-  core_instance.connection.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
+  *into.rtspPort = core_rtsp_port_from_url(server->sessionUrlText);
 
-  core_instance.terminationReported.store(false);
-  core_instance.connectionStopping.store(false);
-  // A start called off before it got here stays called off (read after the clear, so that a call
-  // racing it is never lost).
-  if (core_instance.startInterrupted.load()) core_instance.connectionStopping.store(true);
-
-  CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
+  CORE_STREAM_SETTINGS& s = *into.settings;
   const uint32_t audioConfig = static_cast<uint32_t>(s.audioConfig);
   if (static_cast<uint8_t>(audioConfig) != CORE_AUDIO_CONFIG_MARKER || CORE_AUDIO_CONFIG_CHANNELS(audioConfig) > 8) {
     core_log("Invalid audio configuration specified\n");
@@ -123,28 +116,25 @@ int core_prepare_connection(const SERVER_INFORMATION* server, const CORE_STREAM_
     core_log("WARNING: Streaming at resolutions above 8K will likely fail! Trying anyway!\n");
   }
 
-  if (s.videoWidth == 3840 && s.videoHeight == 2160 &&
-      (core_instance.connection.video.videoCapabilityMask & CAPABILITY_RFI_H264) != 0 &&
-      core_instance.connection.version.build >= 0) {
+  if (s.videoWidth == 3840 && s.videoHeight == 2160 && (into.video->videoCapabilityMask & CAPABILITY_RFI_H264) != 0 &&
+      into.version->build >= 0) {
     core_log("Disabling reference frame invalidation for 4K streaming with GFE\n");
-    core_instance.connection.video.videoCapabilityMask &= ~CAPABILITY_RFI_H264;
+    into.video->videoCapabilityMask &= ~CAPABILITY_RFI_H264;
   }
   return 0;
 }
 
-void core_decide_remote_mode() {
-  CORE_STREAM_SETTINGS& s = core_instance.connection.settings;
-  if (s.remoteMode != CORE_REMOTE_MODE_AUTO) {
+void core_decide_remote_mode(CORE_STREAM_SETTINGS* settings, const sockaddr_storage* address) {
+  if (settings->remoteMode != CORE_REMOTE_MODE_AUTO) {
     return;
   }
-  const sockaddr_storage* address = &core_instance.connection.remoteAddress;
   if (core_is_nat64_address(address)) {
-    set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
+    set_packet_cap(settings, 1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
   } else if (core_is_private_address(address)) {
-    s.remoteMode = CORE_REMOTE_MODE_LOCAL;
+    settings->remoteMode = CORE_REMOTE_MODE_LOCAL;
   } else if (address->ss_family == AF_INET6) {
-    set_packet_cap(1184, "Packet size capped at 1184 bytes for remote IPv6 streaming\n");
+    set_packet_cap(settings, 1184, "Packet size capped at 1184 bytes for remote IPv6 streaming\n");
   } else {
-    set_packet_cap(1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
+    set_packet_cap(settings, 1024, "Packet size capped at 1024 bytes for remote IPv4 streaming\n");
   }
 }
