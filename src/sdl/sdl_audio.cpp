@@ -27,6 +27,14 @@ base::Expected<void, std::string> start_audio_subsystem(bool restart) {
   return {};
 }
 
+void stop_audio_subsystem() {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool audio_subsystem_running() {
+  return SDL_WasInit(SDL_INIT_AUDIO) != 0;
+}
+
 std::string audio_driver_name() {
   const char* name = SDL_GetCurrentAudioDriver();
   return name == nullptr ? std::string() : logging::decode_utf8_lossy(name);

@@ -18,6 +18,13 @@ std::string error_text();
 // device that vanished is looked for afresh). The error is SDL's text.
 base::Expected<void, std::string> start_audio_subsystem(bool restart);
 
+// Main thread only: undoes one start of SDL's audio subsystem, closing its devices and its device
+// watcher when no other start holds it.
+void stop_audio_subsystem();
+
+// Whether SDL's audio subsystem runs.
+bool audio_subsystem_running();
+
 // The name of the audio driver in use (empty when none).
 std::string audio_driver_name();
 

@@ -22,4 +22,8 @@ struct StartAnswer {
 StartAnswer run_on_main_thread(std::chrono::milliseconds limit, bool restart,
                                std::function<base::Expected<void, std::string>(bool restart)> start);
 
+// Queues job for the main thread without waiting for it; false when no poster is installed or the
+// loop refused the job.
+bool post_on_main_thread(std::function<void()> job);
+
 }  // namespace orvane::stream::audio

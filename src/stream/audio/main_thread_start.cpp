@@ -16,6 +16,11 @@ MainThreadPoster& installed_poster() {
   return poster;
 }
 
+MainThreadPoster current_poster() {
+  std::lock_guard<std::mutex> lock(poster_mu);
+  return installed_poster();
+}
+
 }  // namespace
 
 void set_main_thread_poster(MainThreadPoster poster) {
@@ -23,13 +28,14 @@ void set_main_thread_poster(MainThreadPoster poster) {
   installed_poster() = std::move(poster);
 }
 
+bool post_on_main_thread(std::function<void()> job) {
+  const MainThreadPoster poster = current_poster();
+  return poster && poster(std::move(job));
+}
+
 StartAnswer run_on_main_thread(std::chrono::milliseconds limit, bool restart,
                                std::function<base::Expected<void, std::string>(bool restart)> start) {
-  MainThreadPoster poster;
-  {
-    std::lock_guard<std::mutex> lock(poster_mu);
-    poster = installed_poster();
-  }
+  const MainThreadPoster poster = current_poster();
   if (!poster) return {};
   // The promise lives with the job: a job destroyed unrun breaks it, which ends the wait at once.
   auto answer = std::make_shared<std::promise<StartAnswer>>();
