@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "http/client/transport.hpp"
+#include "test_support/loopback_tcp.h"
 
 namespace halvex {
 namespace {
@@ -48,37 +49,15 @@ TEST(HostHttpClient, RefusedUrlsSendNothing) {
   }
 }
 
-// A loopback port that takes connections and never answers them.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    listen(fd_, 8);
-    socklen_t length = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    hostport_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  }
-  ~SilentPort() { close(fd_); }
-  const std::string& hostport() const { return hostport_; }
-  // True once a client's connection waits in the backlog (it is never accepted).
-  bool connection_waiting(int limit_ms) const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, limit_ms) == 1;
-  }
-
- private:
-  int fd_ = -1;
-  std::string hostport_;
-};
+// "127.0.0.1:<port>" of a port the test holds.
+std::string hostport_of(const test_support::LoopbackPort& port) {
+  return "127.0.0.1:" + std::to_string(port.port());
+}
 
 // Called off from another thread while it waits for the reply, a request ends as abandoned, not
 // by its time limit; a check that never says so leaves the limit in charge.
 TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
-  SilentPort host;
+  const test_support::LoopbackPort host;
   ClientInfo info{"id", {}};
   std::atomic<bool> stop{false};
   // Called off once the request is connected and waits, not on a guess of how long that takes.
@@ -89,7 +68,7 @@ TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
   auto called_off = HostHttpClient()
                         .with_time_limit(std::chrono::seconds(60))
                         .with_cancel([&] { return stop.load(); })
-                        .server_info(Scheme::Http, info, host.hostport());
+                        .server_info(Scheme::Http, info, hostport_of(host));
   stopper.join();
   ASSERT_FALSE(called_off.has_value());
   EXPECT_TRUE(called_off.error().abandoned);
@@ -99,7 +78,7 @@ TEST(HostHttpClient, ACalledOffRequestEndsAsAbandoned) {
   auto limited = HostHttpClient()
                      .with_time_limit(std::chrono::milliseconds(300))
                      .with_cancel([] { return false; })
-                     .server_info(Scheme::Http, info, host.hostport());
+                     .server_info(Scheme::Http, info, hostport_of(host));
   ASSERT_FALSE(limited.has_value());
   EXPECT_TRUE(limited.error().timed_out);
   EXPECT_FALSE(limited.error().abandoned);
@@ -125,26 +104,6 @@ struct RequestRecords {
     });
   }
   ~RequestRecords() { log::set_sink({}); }
-};
-
-// A loopback port that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t length = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    hostport_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  }
-  ~RefusingPort() { close(fd_); }
-  const std::string& hostport() const { return hostport_; }
-
- private:
-  int fd_;
-  std::string hostport_;
 };
 
 // A loopback host that answers one request with a fixed reply, once the request's head is in.
@@ -196,7 +155,7 @@ std::string http_reply(const std::string& status, const std::string& body) {
 // parsed reply only once it was accepted. The request's host and path travel with every record,
 // its error line too, so a failed request in the log says which host and which request failed.
 TEST(HostHttpClient, EachWayARequestEndsLogsItsRecordsWithItsHostAndPath) {
-  RefusingPort refusing;
+  const test_support::LoopbackPort refusing(test_support::LoopbackPort::Start::Refusing);
   ClientInfo info{"id", {}};
   struct Case {
     const char* name;
@@ -230,7 +189,7 @@ TEST(HostHttpClient, EachWayARequestEndsLogsItsRecordsWithItsHostAndPath) {
     if (!c.reply.empty()) host.emplace(c.reply);
     const std::string hostport = std::string(c.name) == "no URL" ? "::1:47989"
                                  : host                          ? host->hostport()
-                                                                 : refusing.hostport();
+                                                                 : hostport_of(refusing);
     RequestRecords records;
     base::Expected<void, HttpClientError> outcome;
     if (c.path == "/unpair") {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,11 @@ LoopbackPort::~LoopbackPort() {
 
 void LoopbackPort::listen() {
   ::listen(fd_, 64);
+}
+
+bool LoopbackPort::connection_waiting(int limit_ms) const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, limit_ms) == 1;
 }
 
 }  // namespace test_support

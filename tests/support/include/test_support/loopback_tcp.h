@@ -22,6 +22,8 @@ class LoopbackPort {
   // A refusing port starts taking connections.
   void listen();
   std::uint16_t port() const { return port_; }
+  // True once a connection waits in the backlog within the limit (it is never accepted).
+  bool connection_waiting(int limit_ms) const;
 
  private:
   int fd_ = -1;
