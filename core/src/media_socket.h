@@ -6,7 +6,10 @@
 #include "platform.h"
 #include "sockets.h"
 
+#include <sys/socket.h>
+
 #include <cstdint>
+#include <vector>
 
 // Whether a datagram's source is the host the connection talks to: the address of `host` and the
 // stream's port `port` there.
@@ -19,6 +22,29 @@ bool core_datagram_from_host(const sockaddr_storage* source, const sockaddr_stor
 // `usePoll` waits with a poll of `timeoutMs` (for sockets whose receive timeout could not be set).
 int core_receive_host_datagram(CORE_SOCKET socket, uint8_t* buffer, int size, bool usePoll, int timeoutMs,
                                const sockaddr_storage* host, uint16_t hostPort);
+
+// Datagrams taken from a socket in one system call and handed out one at a time: a video frame's
+// datagrams arrive together, and a system call costs more than a datagram's own work.
+struct CORE_DATAGRAM_BATCH {
+  int slotSize = 0;
+  std::vector<uint8_t> storage;
+  std::vector<mmsghdr> messages;
+  std::vector<iovec> vectors;
+  std::vector<sockaddr_storage> sources;
+  int count = 0;  // datagrams taken by the last system call
+  int next = 0;   // the first of them not yet handed out
+};
+
+// Room for `slots` datagrams of at most `size` bytes each (longer ones are cut, as a single
+// receive of `size` bytes cuts them); nothing held.
+void core_datagram_batch_init(CORE_DATAGRAM_BATCH* batch, int slots, int size);
+
+// core_receive_host_datagram through `batch`: the next datagram of the host that an earlier call
+// already took from the socket, copied into `buffer` (at most `size` bytes); when none is left,
+// one system call waits as the single receive waits for a first datagram and takes, without
+// waiting, every one already there that the batch has room for.
+int core_receive_host_datagram_batched(CORE_DATAGRAM_BATCH* batch, CORE_SOCKET socket, uint8_t* buffer, int size,
+                                       bool usePoll, int timeoutMs, const sockaddr_storage* host, uint16_t hostPort);
 
 // The host's address `host` with the given port.
 void core_host_address_with_port(const sockaddr_storage* host, socklen_t hostLength, uint16_t port,

@@ -94,10 +94,14 @@ InputEvent translate(const SDL_Event& e) {
 }  // namespace
 
 std::vector<InputEvent> drain_input_events() {
-  std::vector<InputEvent> events;
   // One pump for the whole batch: each SDL_PollEvent pumps again, and a pump reads the X
   // connection and the controllers' devices. What arrives meanwhile waits for the next drain.
   SDL_PumpEvents();
+  return take_queued_input_events();
+}
+
+std::vector<InputEvent> take_queued_input_events() {
+  std::vector<InputEvent> events;
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     events.push_back(translate(event));

@@ -55,8 +55,10 @@ struct InputEvent {
   std::uint8_t controller_button = 0;
 };
 
-// Takes every pending event off SDL's queue, in order.
+// Pumps SDL once and takes every pending event off its queue, in order.
 std::vector<InputEvent> drain_input_events();
+// Takes what SDL has queued already (the window events of SDL's own calls, say) without a pump.
+std::vector<InputEvent> take_queued_input_events();
 
 // One word per event for the trace line: "window", "key-down", "key-up", "mouse-motion",
 // "mouse-down", "mouse-up", "mouse-wheel", "controller-axis", "controller-down", "controller-up",

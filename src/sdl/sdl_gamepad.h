@@ -28,6 +28,7 @@ class OpenGamepads {
   // Closes it; an id that is not open is ignored.
   void close(std::uint32_t instance_id);
   std::vector<std::uint32_t> ids() const;
+  bool empty() const { return open_.empty(); }
 
   // The body motors (low and high frequency) and the trigger motors (left and right); the error is
   // SDL's text, or ours for an id that is not open.

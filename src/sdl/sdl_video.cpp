@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -223,6 +224,19 @@ base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(i
 
 Window::~Window() {
   SDL_DestroyWindow(window_of(window_));
+}
+
+bool Window::input_waiting() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_of(window_), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  // SDL's own pump asks the same way: Xlib's queue first, then whether the socket is readable. One
+  // system call at most, where reading the socket without waiting costs two.
+  Display* display = info.info.x11.display;
+  XFlush(display);
+  if (XEventsQueued(display, QueuedAlready) > 0) return true;
+  pollfd socket{ConnectionNumber(display), POLLIN, 0};
+  return poll(&socket, 1, 0) > 0;
 }
 
 base::Expected<std::unique_ptr<Renderer>, std::string> Window::create_renderer() {

@@ -19,6 +19,9 @@
 
 namespace {
 
+// A frame's datagrams come in a burst; one system call takes up to this many of them.
+constexpr int kReceiveBatch = 32;
+
 bool video_encrypted(const CORE_VIDEO_STREAM& vs) {
   return (vs.links.connection.rtsp->encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
 }
@@ -202,6 +205,8 @@ void core_video_receive_thread(void* context) {
   const bool usePoll = core_socket_set_recv_timeout(vs.udpSocket, timing.receiveTimeoutMs) < 0;
 
   std::vector<uint8_t> encryptedBuffer(encrypted ? static_cast<size_t>(receiveSize) : 0);
+  CORE_DATAGRAM_BATCH batch;
+  core_datagram_batch_init(&batch, kReceiveBatch, receiveSize);
 
   uint8_t* buffer = nullptr;
   int waitedMs = 0;
@@ -215,9 +220,9 @@ void core_video_receive_thread(void* context) {
       }
     }
 
-    int length =
-        core_receive_host_datagram(vs.udpSocket, encrypted ? encryptedBuffer.data() : buffer, receiveSize, usePoll,
-                                   timing.receiveTimeoutMs, links.remoteAddress, links.connection.rtsp->videoPort);
+    int length = core_receive_host_datagram_batched(&batch, vs.udpSocket, encrypted ? encryptedBuffer.data() : buffer,
+                                                    receiveSize, usePoll, timing.receiveTimeoutMs, links.remoteAddress,
+                                                    links.connection.rtsp->videoPort);
     if (length < 0) {
       int error = core_last_socket_error();
       core_log("Video Receive: recvUdpSocket() failed: %d\n", error);

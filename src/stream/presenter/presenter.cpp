@@ -23,6 +23,7 @@
 #include "stream/presenter/mouse_speed.h"
 #include "stream/presenter/packed_convert.h"
 #include "stream/presenter/picture_layout.h"
+#include "stream/presenter/surface_events.h"
 #include "stream/presenter/surface_gamepads.h"
 #include "stream/screenshot/dib.h"
 
@@ -95,6 +96,7 @@ struct Presenter::Surface {
   bool cursor_hidden_logged = false;
   input::ScreenshotKeys screenshot_keys;
   SurfaceGamepads gamepads;
+  std::optional<SurfaceEvents> events;
 };
 
 Presenter::Presenter(const base::Clock& clock, PresenterLinks links, hold::FullscreenHold& hold,
@@ -229,6 +231,8 @@ void Presenter::create(const Wanted& wanted) {
                                std::to_string(display.height) + ", ekran: " + display_name +
                                ", sürücü: " + sdl::video_driver_name() + ")");
   }
+  made->events.emplace(SurfaceEventsSdl{[window = made->window.get()] { return window->input_waiting(); },
+                                        &sdl::drain_input_events, &sdl::take_queued_input_events});
   const std::uint64_t started_us = clock_.now_us();
   auto renderer = made->window->create_renderer();
   if (!renderer) return fail(renderer.error());
@@ -301,7 +305,7 @@ void Presenter::pump(bool live) {
   // Events one by one, the live connection locked for each on its own.
   const std::uint8_t lease_switch_count = links_.lease_switch_count ? links_.lease_switch_count() : 0;
   bool close_requested = false;
-  for (const sdl::InputEvent& event : sdl::drain_input_events()) {
+  for (const sdl::InputEvent& event : s.events->take(clock_.now_us(), s.gamepads.any_open())) {
     track_controllers(event);
     if (event.kind == sdl::EventKind::Quit ||
         (event.kind == sdl::EventKind::Window && event.window == sdl::WindowChange::CloseRequested)) {

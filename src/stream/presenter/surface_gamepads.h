@@ -18,6 +18,7 @@ class SurfaceGamepads final : public input::GamepadMotors {
   void on_removed(std::uint32_t instance_id);
 
   std::vector<std::uint32_t> open_ids() const override { return open_.ids(); }
+  bool any_open() const { return !open_.empty(); }
   base::Expected<void, std::string> rumble(std::uint32_t id, std::uint16_t low, std::uint16_t high,
                                            std::uint32_t duration_ms) override {
     return open_.rumble(id, low, high, duration_ms);

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@
 
 #include "base/byte_order.h"
 #include "logging/tests/log_capture.h"
+#include "sdl/sdl_events.h"
+#include "sdl/sdl_video.h"
 #include "sdl/virtual_pad/sdl_virtual_pad.h"
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/tests/window_fixture.h"
@@ -666,6 +670,49 @@ TEST_F(PresenterWindowFixture, AScreenshotPutsTheDrawnPictureOnTheClipboard) {
   const std::vector<std::uint8_t> png = read_clipboard("image/png");
   ASSERT_GE(png.size(), 8u);
   EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 4), (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
+}
+
+}  // namespace
+}  // namespace orvane::stream::presenter::testing
+
+namespace orvane::stream::presenter::testing {
+namespace {
+
+// The tick pumps SDL only when SDL's own X connection holds input: the check must see an event the
+// X server sent to SDL's window, and nothing once a pump has taken it.
+TEST_F(PresenterWindowFixture, SdlsConnectionHoldsInputOnlyUntilAPumpTakesIt) {
+  ASSERT_TRUE(sdl::start_video_subsystem().has_value());
+  const ::Window child = XCreateSimpleWindow(display_, parent_, 10, 10, 200, 100, 0, 0, 0);
+  XMapWindow(display_, child);
+  settle();
+  auto window = sdl::Window::wrap_native(child);
+  ASSERT_TRUE(window.has_value()) << window.error();
+  // Each wait is bounded: the X server writes to SDL's connection a moment after the request.
+  auto within_ten_seconds = [](auto done) {
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(within_ten_seconds([&] {
+    (void)sdl::drain_input_events();
+    return !(*window)->input_waiting();
+  })) << "SDL's connection never became quiet";
+
+  // A resize by another client reaches SDL's window as a configure event.
+  XResizeWindow(display_, child, 300, 150);
+  XSync(display_, False);
+  ASSERT_TRUE(within_ten_seconds([&] { return (*window)->input_waiting(); })) << "the resize was never seen waiting";
+  EXPECT_TRUE(sdl::take_queued_input_events().empty()) << "SDL queued the resize before any pump";
+  const std::vector<sdl::InputEvent> pumped = sdl::drain_input_events();
+  EXPECT_TRUE(std::any_of(pumped.begin(), pumped.end(), [](const sdl::InputEvent& event) {
+    return event.kind == sdl::EventKind::Window;
+  })) << "the pump did not hand on the resize";
+  EXPECT_FALSE((*window)->input_waiting()) << "input still waiting after the pump took it";
+  window->reset();
+  XDestroyWindow(display_, child);
+  settle();
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// A stream's receive through a batch: the host's datagrams come out one by one in their order and
+// cut to the receive's size, strangers' datagrams are dropped, one system call takes every
+// datagram already waiting, and a receive on a socket shut down to release it ends with nothing.
+#include "media_socket.h"
+#include "platform.h"
+#include "sockets.h"
+#include "test_support.h"
+
+#include <test_support/wait_until.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+sockaddr_storage loopback(uint16_t port = 0) {
+  sockaddr_storage s{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&s);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &in->sin_addr);
+  return s;
+}
+
+// A UDP socket on loopback at a port the system picks, sending to `to`.
+struct Sender {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  Sender() {
+    sockaddr_storage a = loopback();
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(sockaddr_in));
+    socklen_t length = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+  }
+  ~Sender() { close(fd); }
+  void send(const std::string& bytes, uint16_t to) const {
+    const sockaddr_storage target = loopback(to);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof(sockaddr_in));
+  }
+};
+
+class MediaSocket : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    sockaddr_storage lo = loopback();
+    socket_ = core_bind_udp_socket(AF_INET, &lo, sizeof(sockaddr_in), 0);
+    ASSERT_NE(CORE_INVALID_SOCKET, socket_);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof(bound);
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  }
+  void TearDown() override {
+    if (socket_ != CORE_INVALID_SOCKET) core_socket_close(socket_);
+    CoreTest::TearDown();
+  }
+
+  CORE_SOCKET socket_ = CORE_INVALID_SOCKET;
+  uint16_t port_ = 0;
+};
+
+TEST_F(MediaSocket, ABatchHandsOutTheHostsDatagramsInOrderAndDropsStrangers) {
+  for (bool usePoll : {false, true}) {
+    SCOPED_TRACE(usePoll ? "polling" : "receive timeout");
+    core_socket_set_recv_timeout(socket_, 50);
+    Sender host;
+    Sender stranger;
+    const sockaddr_storage hostAddress = loopback();
+    // Three slots of eight bytes: seven datagrams need three system calls.
+    CORE_DATAGRAM_BATCH batch;
+    core_datagram_batch_init(&batch, 3, 8);
+    host.send("a", port_);
+    stranger.send("xx", port_);
+    host.send("bb", port_);
+    host.send("0123456789", port_);  // longer than a slot
+    host.send("", port_);            // an empty datagram is nobody's
+    stranger.send("yy", port_);
+    host.send("ccc", port_);
+
+    std::vector<std::string> received;
+    char buffer[16];
+    int calls_with_data = 0;
+    for (int i = 0; i < 8; ++i) {
+      // Strangers get two seconds of a call before it gives up on them: far beyond this test's pace.
+      const int length = core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 6,
+                                                            usePoll, 2000, &hostAddress, host.port);
+      ASSERT_GE(length, 0);
+      if (length == 0) break;
+      ++calls_with_data;
+      received.emplace_back(buffer, static_cast<size_t>(length));
+    }
+    // The long datagram is cut to the slot, then to the receive's own size.
+    const std::vector<std::string> expected = {"a", "bb", "012345", "ccc"};
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(calls_with_data, 4);
+    EXPECT_EQ(batch.next, batch.count) << "datagrams were left in the batch";
+  }
+}
+
+TEST_F(MediaSocket, OneSystemCallTakesEveryDatagramAlreadyWaiting) {
+  core_socket_set_recv_timeout(socket_, 50);
+  Sender host;
+  const sockaddr_storage hostAddress = loopback();
+  CORE_DATAGRAM_BATCH batch;
+  core_datagram_batch_init(&batch, 32, 64);
+  for (int i = 0; i < 5; ++i) host.send(std::string(1, char('a' + i)), port_);
+  // The loopback delivers each datagram as it is sent; the first receive finds all five.
+  char buffer[64];
+  ASSERT_EQ(1, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
+                                                  &hostAddress, host.port));
+  EXPECT_EQ(buffer[0], 'a');
+  EXPECT_EQ(batch.count, 5);
+  for (int i = 1; i < 5; ++i) {
+    ASSERT_EQ(1, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
+                                                    &hostAddress, host.port));
+    EXPECT_EQ(buffer[0], char('a' + i));
+  }
+  EXPECT_EQ(batch.count, 5) << "a datagram held in the batch was fetched again";
+  EXPECT_EQ(0, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
+                                                  &hostAddress, host.port));
+}
+
+TEST_F(MediaSocket, ABatchedReceiveOnAShutDownSocketReturnsNoData) {
+  for (bool usePoll : {true, false}) {
+    SCOPED_TRACE(usePoll ? "polling" : "blocking");
+    sockaddr_storage lo = loopback();
+    CORE_SOCKET s = core_bind_udp_socket(AF_INET, &lo, sizeof(sockaddr_in), 0);
+    ASSERT_NE(CORE_INVALID_SOCKET, s);
+    core_socket_set_recv_timeout(s, 30000);
+    const sockaddr_storage hostAddress = loopback(9);
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{-7};
+    std::thread receiver([&] {
+      CORE_DATAGRAM_BATCH batch;
+      core_datagram_batch_init(&batch, 4, 64);
+      uint8_t buffer[64];
+      result.store(core_receive_host_datagram_batched(&batch, s, buffer, 64, usePoll, 30000, &hostAddress, 9));
+      returned.store(true);
+    });
+    core_socket_shutdown(s);
+    const bool released = test_support::wait_until([&] { return returned.load(); }, std::chrono::milliseconds(3000));
+    if (!released) core_socket_close(s);  // a receive that never ends is let go by closing its socket
+    receiver.join();
+    EXPECT_TRUE(released);
+    if (released) {
+      EXPECT_EQ(0, result.load());
+      core_socket_close(s);
+    }
+  }
+}
+
+}  // namespace
