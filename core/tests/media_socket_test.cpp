@@ -3,20 +3,17 @@
 // datagram already waiting, and a receive on a socket shut down to release it ends with nothing.
 #include "media_socket.h"
 #include "platform.h"
+#include "shutdown_release.h"
 #include "sockets.h"
 #include "test_support.h"
-
-#include <test_support/wait_until.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -138,24 +135,14 @@ TEST_F(MediaSocket, ABatchedReceiveOnAShutDownSocketReturnsNoData) {
     ASSERT_NE(CORE_INVALID_SOCKET, s);
     core_socket_set_recv_timeout(s, 30000);
     const sockaddr_storage hostAddress = loopback(9);
-    std::atomic<bool> returned{false};
-    std::atomic<int> result{-7};
-    std::thread receiver([&] {
+    const std::optional<int> result = receive_released_by_shutdown(s, [&] {
       CORE_DATAGRAM_BATCH batch;
       core_datagram_batch_init(&batch, 4, 64);
       uint8_t buffer[64];
-      result.store(core_receive_host_datagram_batched(&batch, s, buffer, 64, usePoll, 30000, &hostAddress, 9));
-      returned.store(true);
+      return core_receive_host_datagram_batched(&batch, s, buffer, 64, usePoll, 30000, &hostAddress, 9);
     });
-    core_socket_shutdown(s);
-    const bool released = test_support::wait_until([&] { return returned.load(); }, std::chrono::milliseconds(3000));
-    if (!released) core_socket_close(s);  // a receive that never ends is let go by closing its socket
-    receiver.join();
-    EXPECT_TRUE(released);
-    if (released) {
-      EXPECT_EQ(0, result.load());
-      core_socket_close(s);
-    }
+    ASSERT_TRUE(result.has_value()) << "the receive was not released";
+    EXPECT_EQ(0, *result);
   }
 }
 

@@ -1,8 +1,7 @@
 #include "platform.h"
+#include "shutdown_release.h"
 #include "sockets.h"
 #include "test_support.h"
-
-#include <test_support/wait_until.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -13,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,22 +333,12 @@ TEST_F(Sockets, AReceiveOnAShutDownSocketReturnsNoData) {
     CORE_SOCKET s = core_bind_udp_socket(AF_INET, &lo, sizeof(sockaddr_in), 0);
     ASSERT_NE(CORE_INVALID_SOCKET, s);
     core_socket_set_recv_timeout(s, 30000);
-    std::atomic<bool> returned{false};
-    std::atomic<int> result{-7};
-    std::thread receiver([&] {
+    const std::optional<int> result = receive_released_by_shutdown(s, [&] {
       char buf[64];
-      result.store(recvUdpSocket(s, buf, sizeof(buf), usePoll));
-      returned.store(true);
+      return recvUdpSocket(s, buf, sizeof(buf), usePoll);
     });
-    core_socket_shutdown(s);
-    const bool released = test_support::wait_until([&] { return returned.load(); }, std::chrono::milliseconds(3000));
-    if (!released) core_socket_close(s);  // a receive that never ends is let go by closing its socket
-    receiver.join();
-    EXPECT_TRUE(released);
-    if (released) {
-      EXPECT_EQ(0, result.load());
-      core_socket_close(s);
-    }
+    ASSERT_TRUE(result.has_value()) << "the receive was not released";
+    EXPECT_EQ(0, *result);
   }
 }
 
