@@ -144,6 +144,11 @@ int core_receive_host_datagram_batched(CORE_DATAGRAM_BATCH* batch, CORE_SOCKET s
   for (;;) {
     while (batch->next < batch->count) {
       const size_t i = static_cast<size_t>(batch->next++);
+      // Only a socket shut down answers without a source: nothing more will come.
+      if (batch->messages[i].msg_hdr.msg_namelen == 0) {
+        batch->next = batch->count;
+        return 0;
+      }
       const auto received = static_cast<int>(batch->messages[i].msg_len);
       if (received > 0 && core_datagram_from_host(&batch->sources[i], host, hostPort)) {
         const int length = received < size ? received : size;
