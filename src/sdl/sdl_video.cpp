@@ -201,17 +201,16 @@ base::Expected<ReadPixels, std::string> Renderer::read_pixels(const Rect* area) 
 base::Expected<std::unique_ptr<Window>, std::string> Window::wrap_native(unsigned long native_window) {
   SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native_window));
   if (window == nullptr) return sdl_failure();
+  std::unique_ptr<Window> wrapped(new Window(window));
   // SDL does not ask for the input of a window it did not make; without this it sees no key,
   // pointer or focus event of the child.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-    XSelectInput(info.info.x11.display, info.info.x11.window,
+  if (auto* display = static_cast<Display*>(wrapped->x_display_)) {
+    XSelectInput(display, native_window,
                  KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      EnterWindowMask | LeaveWindowMask | FocusChangeMask | ExposureMask | StructureNotifyMask);
-    XFlush(info.info.x11.display);
+    XFlush(display);
   }
-  return std::unique_ptr<Window>(new Window(window));
+  return wrapped;
 }
 
 base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(int width, int height,
@@ -222,17 +221,23 @@ base::Expected<std::unique_ptr<Window>, std::string> Window::create_borderless(i
   return std::unique_ptr<Window>(new Window(window));
 }
 
+Window::Window(void* window) : window_(window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_of(window_), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    x_display_ = info.info.x11.display;
+  }
+}
+
 Window::~Window() {
   SDL_DestroyWindow(window_of(window_));
 }
 
 bool Window::input_waiting() const {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window_of(window_), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  if (x_display_ == nullptr) return true;
   // SDL's own pump asks the same way: Xlib's queue first, then whether the socket is readable. One
   // system call at most, where reading the socket without waiting costs two.
-  Display* display = info.info.x11.display;
+  auto* display = static_cast<Display*>(x_display_);
   XFlush(display);
   if (XEventsQueued(display, QueuedAlready) > 0) return true;
   pollfd socket{ConnectionNumber(display), POLLIN, 0};

@@ -150,8 +150,9 @@ class Window {
   bool input_waiting() const;
 
  private:
-  explicit Window(void* window) : window_(window) {}
+  explicit Window(void* window);
   void* window_;
+  void* x_display_ = nullptr;  // SDL's X connection (a Display*); null where the window is not an X11 one
 };
 
 // Where a full-screen window opens: on the display holding the anchor point, centred, or, without

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/tests/window_fixture.h"
 #include "stream/screenshot/clipboard_offer.h"
+#include "test_support/wait_until.h"
 
 namespace orvane::stream::presenter::testing {
 namespace {
@@ -688,12 +690,8 @@ TEST_F(PresenterWindowFixture, SdlsConnectionHoldsInputOnlyUntilAPumpTakesIt) {
   auto window = sdl::Window::wrap_native(child);
   ASSERT_TRUE(window.has_value()) << window.error();
   // Each wait is bounded: the X server writes to SDL's connection a moment after the request.
-  auto within_ten_seconds = [](auto done) {
-    for (int attempt = 0; attempt < 5000; ++attempt) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  auto within_ten_seconds = [](const std::function<bool()>& done) {
+    return test_support::wait_until(done, std::chrono::seconds(10), std::chrono::milliseconds(2));
   };
   ASSERT_TRUE(within_ten_seconds([&] {
     (void)sdl::drain_input_events();
