@@ -15,6 +15,8 @@
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
 
+#include "sdl/x_output.h"
+
 namespace orvane::sdl {
 namespace {
 
@@ -236,9 +238,11 @@ Window::~Window() {
 bool Window::input_waiting() const {
   if (x_display_ == nullptr) return true;
   // SDL's own pump asks the same way: Xlib's queue first, then whether the socket is readable. One
-  // system call at most, where reading the socket without waiting costs two.
+  // system call at most, where reading the socket without waiting costs two. Requests still in
+  // Xlib's buffer are sent first, so that what they provoke can arrive; a flush with nothing to send
+  // would only read the socket twice.
   auto* display = static_cast<Display*>(x_display_);
-  XFlush(display);
+  if (x_output_waiting(display)) XFlush(display);
   if (XEventsQueued(display, QueuedAlready) > 0) return true;
   pollfd socket{ConnectionNumber(display), POLLIN, 0};
   return poll(&socket, 1, 0) > 0;

@@ -145,8 +145,8 @@ class Window {
   bool keyboard_grabbed() const;
 
   // Whether SDL's X connection holds input that no pump has taken yet: events already read into
-  // Xlib's queue, or bytes on its socket (its output is flushed first). True where the window is
-  // not an X11 one, so that the caller pumps as always.
+  // Xlib's queue, or bytes on its socket (requests Xlib still holds are sent first). True where the
+  // window is not an X11 one, so that the caller pumps as always.
   bool input_waiting() const;
 
  private:

@@ -97,7 +97,10 @@ CORE_AUDIO_TABLE audio_callback_table() {
   table.audioStop = &audio_stop;
   table.audioCleanup = &audio_cleanup;
   table.audioPlayPacket = &audio_play_packet;
-  table.audioCapabilityMask = 0;
+  // The player decodes a packet in well under its 5 ms, so it takes packets on the receive thread:
+  // a hand-off to a thread of its own would wake a second thread for every packet, which costs
+  // more than the decode. A packet that is late to arrive waits in the socket, not in a queue.
+  table.audioCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
   return table;
 }
 

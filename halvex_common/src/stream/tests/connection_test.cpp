@@ -113,7 +113,7 @@ TEST_F(Connection, TheCoreIsHandedTheHostAndStreamFacts) {
   EXPECT_EQ(call.video_flags, 0);
   EXPECT_EQ(call.audio_context, nullptr);
   EXPECT_EQ(call.audio_flags, 0);
-  EXPECT_EQ(call.audio.audioCapabilityMask, 0);
+  EXPECT_EQ(call.audio.audioCapabilityMask, CAPABILITY_DIRECT_SUBMIT);
   EXPECT_NE(call.video.submitDecodeUnit, nullptr);
   EXPECT_THAT(logs, ElementsAre("DEBUG halvex HvStartConnection inputs: codec_mode_support=-2147482879 "
                                 "app_version=\"7.1.431.-1\" video_caps=0x0"));

@@ -20,6 +20,7 @@
 #include "sdl/sdl_events.h"
 #include "sdl/sdl_video.h"
 #include "sdl/virtual_pad/sdl_virtual_pad.h"
+#include "sdl/x_output.h"
 #include "stream/presenter/picture_layout.h"
 #include "stream/presenter/tests/window_fixture.h"
 #include "stream/screenshot/clipboard_offer.h"
@@ -711,6 +712,17 @@ TEST_F(PresenterWindowFixture, SdlsConnectionHoldsInputOnlyUntilAPumpTakesIt) {
   window->reset();
   XDestroyWindow(display_, child);
   settle();
+}
+
+// The input check sends Xlib's unsent requests first and skips the flush, with its two reads of
+// the socket, when there are none: so it must see a request that Xlib holds, and none once sent.
+TEST_F(PresenterWindowFixture, XlibOutputWaitsOnlyUntilItIsSent) {
+  XSync(display_, False);
+  EXPECT_FALSE(sdl::x_output_waiting(display_)) << "output waiting right after a sync";
+  XNoOp(display_);
+  EXPECT_TRUE(sdl::x_output_waiting(display_)) << "a request Xlib holds was not seen";
+  XFlush(display_);
+  EXPECT_FALSE(sdl::x_output_waiting(display_)) << "output still waiting after the flush";
 }
 
 }  // namespace
