@@ -675,12 +675,6 @@ TEST_F(PresenterWindowFixture, AScreenshotPutsTheDrawnPictureOnTheClipboard) {
   EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 4), (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
 }
 
-}  // namespace
-}  // namespace orvane::stream::presenter::testing
-
-namespace orvane::stream::presenter::testing {
-namespace {
-
 // The tick pumps SDL only when SDL's own X connection holds input: the check must see an event the
 // X server sent to SDL's window, and nothing once a pump has taken it.
 TEST_F(PresenterWindowFixture, SdlsConnectionHoldsInputOnlyUntilAPumpTakesIt) {
