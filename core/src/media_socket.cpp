@@ -159,6 +159,9 @@ int core_receive_host_datagram_batched(CORE_DATAGRAM_BATCH* batch, CORE_SOCKET s
         return 0;
       }
     }
+    if (batch->count > 0 && batch->pauseAfterTraffic) {
+      batch->pauseAfterTraffic();
+    }
     const int ready = wait_readable(s, usePoll, timeoutMs);
     if (ready <= 0) {
       return ready;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Whether a datagram's source is the host the connection talks to: the address of `host` and the
@@ -33,6 +34,10 @@ struct CORE_DATAGRAM_BATCH {
   std::vector<sockaddr_storage> sources;
   int count = 0;  // datagrams taken by the last system call
   int next = 0;   // the first of them not yet handed out
+  // Runs before a system call that follows one which took datagrams. A sender's burst comes in
+  // faster than the receiver wakes but slower than it works: without a pause, each datagram of a
+  // frame wakes the thread once more, and the wake costs more than the datagram. Empty: no pause.
+  std::function<void()> pauseAfterTraffic;
 };
 
 // Room for `slots` datagrams of at most `size` bytes each (longer ones are cut, as a single
@@ -42,7 +47,8 @@ void core_datagram_batch_init(CORE_DATAGRAM_BATCH* batch, int slots, int size);
 // core_receive_host_datagram through `batch`: the next datagram of the host that an earlier call
 // already took from the socket, copied into `buffer` (at most `size` bytes); when none is left,
 // one system call waits as the single receive waits for a first datagram and takes, without
-// waiting, every one already there that the batch has room for.
+// waiting, every one already there that the batch has room for (after the batch's pause when the
+// call before it took datagrams).
 int core_receive_host_datagram_batched(CORE_DATAGRAM_BATCH* batch, CORE_SOCKET socket, uint8_t* buffer, int size,
                                        bool usePoll, int timeoutMs, const sockaddr_storage* host, uint16_t hostPort);
 

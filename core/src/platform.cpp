@@ -88,6 +88,15 @@ void core_sleep_ms(int milliseconds) {
   }
 }
 
+void core_sleep_us(int microseconds) {
+  if (microseconds <= 0) {
+    return;
+  }
+  timespec request{microseconds / 1000000, static_cast<long>(microseconds % 1000000) * 1000L};
+  while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+  }
+}
+
 int core_mutex_init(CORE_MUTEX* mutex) {
   return pthread_mutex_init(&mutex->lock, nullptr) == 0 ? 0 : -1;
 }

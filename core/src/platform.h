@@ -38,6 +38,7 @@ void core_thread_interrupt(CORE_THREAD* thread);
 bool core_thread_is_interrupted(CORE_THREAD* thread);
 void core_thread_sleep(CORE_THREAD* thread, int milliseconds);
 void core_sleep_ms(int milliseconds);
+void core_sleep_us(int microseconds);
 
 int core_mutex_init(CORE_MUTEX* mutex);
 void core_mutex_destroy(CORE_MUTEX* mutex);

@@ -1,6 +1,7 @@
 // A stream's receive through a batch: the host's datagrams come out one by one in their order and
 // cut to the receive's size, strangers' datagrams are dropped, one system call takes every
-// datagram already waiting, and a receive on a socket shut down to release it ends with nothing.
+// datagram already waiting (after a pause while a burst comes in), and a receive on a socket shut
+// down to release it ends with nothing.
 #include "media_socket.h"
 #include "platform.h"
 #include "shutdown_release.h"
@@ -125,6 +126,40 @@ TEST_F(MediaSocket, OneSystemCallTakesEveryDatagramAlreadyWaiting) {
   EXPECT_EQ(batch.count, 5) << "a datagram held in the batch was fetched again";
   EXPECT_EQ(0, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
                                                   &hostAddress, host.port));
+}
+
+TEST_F(MediaSocket, ATakeThatFoundDatagramsPausesTheNextSoTheBurstsRestComesInOneCall) {
+  core_socket_set_recv_timeout(socket_, 50);
+  Sender host;
+  const sockaddr_storage hostAddress = loopback();
+  CORE_DATAGRAM_BATCH batch;
+  core_datagram_batch_init(&batch, 32, 64);
+  int pauses = 0;
+  // The rest of the burst arrives while the receiver pauses.
+  batch.pauseAfterTraffic = [&] {
+    if (++pauses == 1)
+      for (const char* rest : {"b", "c", "d"}) host.send(rest, port_);
+  };
+  char buffer[64];
+  auto receive = [&] {
+    const int length = core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64,
+                                                          false, 50, &hostAddress, host.port);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+  };
+  host.send("a", port_);
+  EXPECT_EQ("a", receive());
+  EXPECT_EQ(0, pauses) << "the first receive of a quiet socket paused";
+  EXPECT_EQ("b", receive());
+  EXPECT_EQ(1, pauses);
+  EXPECT_EQ(3, batch.count) << "the datagrams that came during the pause needed more than one call";
+  EXPECT_EQ("c", receive());
+  EXPECT_EQ("d", receive());
+  EXPECT_EQ(1, pauses) << "datagrams held in the batch were handed out after a pause";
+  // The burst is over: one more pause finds nothing, and then the receiver waits without one.
+  EXPECT_EQ("", receive());
+  EXPECT_EQ(2, pauses);
+  EXPECT_EQ("", receive());
+  EXPECT_EQ(2, pauses) << "a receive after an empty wait paused";
 }
 
 TEST_F(MediaSocket, ABatchedReceiveOnAShutDownSocketReturnsNoData) {

@@ -21,6 +21,10 @@ namespace {
 
 // A frame's datagrams come in a burst; one system call takes up to this many of them.
 constexpr int kReceiveBatch = 32;
+// While a burst comes in, the next receive waits this long first, so that it takes the rest of
+// the burst at once: a datagram comes out at most this much later, about what a network card's
+// interrupt moderation adds, and a 1080p frame costs three or four wakes instead of twenty.
+constexpr int kBurstPauseUs = 50;
 
 bool video_encrypted(const CORE_VIDEO_STREAM& vs) {
   return (vs.links.connection.rtsp->encryptionEnabled & CORE_ENCRYPTION_VIDEO) != 0;
@@ -207,6 +211,7 @@ void core_video_receive_thread(void* context) {
   std::vector<uint8_t> encryptedBuffer(encrypted ? static_cast<size_t>(receiveSize) : 0);
   CORE_DATAGRAM_BATCH batch;
   core_datagram_batch_init(&batch, kReceiveBatch, receiveSize);
+  batch.pauseAfterTraffic = [] { core_sleep_us(kBurstPauseUs); };
 
   uint8_t* buffer = nullptr;
   int waitedMs = 0;
