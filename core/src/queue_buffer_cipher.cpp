@@ -292,6 +292,40 @@ bool fail(CORE_CIPHER_CONTEXT* c) {
   return false;
 }
 
+// A whole CBC message under its own IV, undone over the context's ECB set-up: the key is loaded
+// once, and no IV is loaded at all. Giving a set-up OpenSSL context a new IV asks the provider for
+// its parameters each time, which in a stream costs more than a short message's own blocks.
+bool decrypt_cbc_message(CORE_CIPHER_CONTEXT* c, const uint8_t* key, const uint8_t* iv, const uint8_t* input,
+                         int inputLength, uint8_t* output, int* outputLength) {
+  constexpr int kBlock = 16;
+  *outputLength = 0;
+  if (inputLength < kBlock || inputLength % kBlock != 0) {
+    return false;
+  }
+  if (!prepare(c, CORE_CIPHER_AES_ECB, false, 0, key, nullptr, 0)) {
+    return fail(c);
+  }
+  int length = 0;
+  if (EVP_DecryptUpdate(c->context, output, &length, input, inputLength) != 1 || length != inputLength) {
+    return fail(c);
+  }
+  for (int i = 0; i < inputLength; ++i) {
+    output[i] ^= i < kBlock ? iv[i] : input[i - kBlock];
+  }
+  // Standard block padding, checked as OpenSSL's own CBC decryption checks it.
+  const int pad = output[inputLength - 1];
+  if (pad < 1 || pad > kBlock) {
+    return false;
+  }
+  for (int i = inputLength - pad; i < inputLength; ++i) {
+    if (output[i] != pad) {
+      return false;
+    }
+  }
+  *outputLength = inputLength - pad;
+  return true;
+}
+
 }  // namespace
 
 CORE_CIPHER_CONTEXT* core_cipher_create() {
@@ -355,6 +389,12 @@ bool core_cipher_encrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const
 bool core_cipher_decrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const uint8_t* key, int, const uint8_t* iv,
                          int ivLength, const uint8_t* tag, int tagLength, const uint8_t* input, int inputLength,
                          uint8_t* output, int* outputLength) {
+  constexpr int kWholeMessage = CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH;
+  // In place, the chain's ciphertext would be gone before it is needed: OpenSSL does that one.
+  if (c != nullptr && algorithm == CORE_CIPHER_AES_CBC && (flags & kWholeMessage) == kWholeMessage && key != nullptr &&
+      iv != nullptr && ivLength == 16 && output != input) {
+    return decrypt_cbc_message(c, key, iv, input, inputLength, output, outputLength);
+  }
   if (c == nullptr || inputLength < 0 || !prepare(c, algorithm, false, flags, key, iv, ivLength)) {
     return c != nullptr ? fail(c) : false;
   }

@@ -243,6 +243,66 @@ TEST(Cipher, CbcStreamOfFinishedMessagesMatchesOpenSsl) {
   EVP_CIPHER_CTX_free(host);
 }
 
+// Padding is checked as OpenSSL checks it: a message whose last block does not end in a valid
+// pad is refused, and the context opens the next good message.
+TEST(Cipher, CbcFinishedMessageWithBrokenPaddingIsRefusedAndTheNextOpens) {
+  const uint8_t key[16] = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
+                           0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+  const uint8_t iv[16] = {0x12, 0, 0, 7};
+  // Sealed without padding by OpenSSL, so that the last block's end is ours to choose.
+  auto seal_raw = [&](std::vector<uint8_t> plain) {
+    EVP_CIPHER_CTX* host = EVP_CIPHER_CTX_new();
+    std::vector<uint8_t> sealed(plain.size() + 16);
+    int n = 0, f = 0;
+    EVP_EncryptInit_ex(host, EVP_aes_128_cbc(), nullptr, key, iv);
+    EVP_CIPHER_CTX_set_padding(host, 0);
+    EVP_EncryptUpdate(host, sealed.data(), &n, plain.data(), static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(host, sealed.data() + n, &f);
+    EVP_CIPHER_CTX_free(host);
+    sealed.resize(static_cast<size_t>(n + f));
+    return sealed;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;  // the last bytes of a 32-byte plaintext
+    int opened;                 // the plaintext's length, -1 when refused
+  };
+  const Case cases[] = {
+      {"one byte of pad", {1}, 31},
+      {"a whole block of pad", std::vector<uint8_t>(16, 16), 16},
+      {"pad of zero", {0}, -1},
+      {"pad longer than a block", {17}, -1},
+      {"pad bytes that differ", {3, 2, 3}, -1},
+      {"a good message after the refused ones", {2, 2}, 30},
+  };
+  CORE_CIPHER_CONTEXT* c = core_cipher_create();
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<uint8_t> plain(32, 0xA5);
+    std::copy(t.tail.begin(), t.tail.end(), plain.end() - static_cast<std::ptrdiff_t>(t.tail.size()));
+    const std::vector<uint8_t> sealed = seal_raw(plain);
+    uint8_t out[48];
+    int length = -1;
+    const bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key,
+                                        16, iv, 16, nullptr, 0, sealed.data(), static_cast<int>(sealed.size()), out,
+                                        &length);
+    if (t.opened < 0) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(t.opened, length);
+    EXPECT_EQ(0, memcmp(out, plain.data(), static_cast<size_t>(length)));
+  }
+  const uint8_t none[16] = {};
+  uint8_t out[16];
+  int length = -1;
+  EXPECT_FALSE(core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16, iv,
+                                   16, nullptr, 0, none, 0, out, &length))
+      << "an empty message opened";
+  core_cipher_destroy(c);
+}
+
 TEST(GrowBuffer, GrowsKeepingContent) {
   std::vector<uint8_t> buffer{'a', 'b', 'c', 0};
   ASSERT_TRUE(core_grow_buffer(buffer, 1 << 16));
