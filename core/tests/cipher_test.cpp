@@ -283,9 +283,9 @@ TEST(Cipher, CbcFinishedMessageWithBrokenPaddingIsRefusedAndTheNextOpens) {
     const std::vector<uint8_t> sealed = seal_raw(plain);
     uint8_t out[48];
     int length = -1;
-    const bool ok = core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key,
-                                        16, iv, 16, nullptr, 0, sealed.data(), static_cast<int>(sealed.size()), out,
-                                        &length);
+    const bool ok =
+        core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16, iv, 16,
+                            nullptr, 0, sealed.data(), static_cast<int>(sealed.size()), out, &length);
     if (t.opened < 0) {
       EXPECT_FALSE(ok);
       continue;
@@ -297,8 +297,8 @@ TEST(Cipher, CbcFinishedMessageWithBrokenPaddingIsRefusedAndTheNextOpens) {
   const uint8_t none[16] = {};
   uint8_t out[16];
   int length = -1;
-  EXPECT_FALSE(core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16, iv,
-                                   16, nullptr, 0, none, 0, out, &length))
+  EXPECT_FALSE(core_cipher_decrypt(c, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH, key, 16,
+                                   iv, 16, nullptr, 0, none, 0, out, &length))
       << "an empty message opened";
   core_cipher_destroy(c);
 }

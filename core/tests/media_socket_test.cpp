@@ -57,20 +57,33 @@ class MediaSocket : public CoreTest {
     socklen_t length = sizeof(bound);
     getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
     port_ = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    core_socket_set_recv_timeout(socket_, 50);
+    core_datagram_batch_init(&batch_, 32, 64);
   }
   void TearDown() override {
     if (socket_ != CORE_INVALID_SOCKET) core_socket_close(socket_);
     CoreTest::TearDown();
   }
 
+  // The host's next datagram through `batch_` (32 slots of 64 bytes), waiting at most 50 ms;
+  // empty when none came.
+  std::string take() {
+    const sockaddr_storage hostAddress = loopback();
+    char buffer[64];
+    const int length = core_receive_host_datagram_batched(&batch_, socket_, reinterpret_cast<uint8_t*>(buffer), 64,
+                                                          false, 50, &hostAddress, host_.port);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+  }
+
   CORE_SOCKET socket_ = CORE_INVALID_SOCKET;
   uint16_t port_ = 0;
+  Sender host_;
+  CORE_DATAGRAM_BATCH batch_;
 };
 
 TEST_F(MediaSocket, ABatchHandsOutTheHostsDatagramsInOrderAndDropsStrangers) {
   for (bool usePoll : {false, true}) {
     SCOPED_TRACE(usePoll ? "polling" : "receive timeout");
-    core_socket_set_recv_timeout(socket_, 50);
     Sender host;
     Sender stranger;
     const sockaddr_storage hostAddress = loopback();
@@ -106,59 +119,35 @@ TEST_F(MediaSocket, ABatchHandsOutTheHostsDatagramsInOrderAndDropsStrangers) {
 }
 
 TEST_F(MediaSocket, OneSystemCallTakesEveryDatagramAlreadyWaiting) {
-  core_socket_set_recv_timeout(socket_, 50);
-  Sender host;
-  const sockaddr_storage hostAddress = loopback();
-  CORE_DATAGRAM_BATCH batch;
-  core_datagram_batch_init(&batch, 32, 64);
-  for (int i = 0; i < 5; ++i) host.send(std::string(1, char('a' + i)), port_);
+  for (int i = 0; i < 5; ++i) host_.send(std::string(1, char('a' + i)), port_);
   // The loopback delivers each datagram as it is sent; the first receive finds all five.
-  char buffer[64];
-  ASSERT_EQ(1, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
-                                                  &hostAddress, host.port));
-  EXPECT_EQ(buffer[0], 'a');
-  EXPECT_EQ(batch.count, 5);
-  for (int i = 1; i < 5; ++i) {
-    ASSERT_EQ(1, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
-                                                    &hostAddress, host.port));
-    EXPECT_EQ(buffer[0], char('a' + i));
-  }
-  EXPECT_EQ(batch.count, 5) << "a datagram held in the batch was fetched again";
-  EXPECT_EQ(0, core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64, false, 50,
-                                                  &hostAddress, host.port));
+  EXPECT_EQ("a", take());
+  EXPECT_EQ(batch_.count, 5);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(std::string(1, char('a' + i)), take());
+  EXPECT_EQ(batch_.count, 5) << "a datagram held in the batch was fetched again";
+  EXPECT_EQ("", take());
 }
 
 TEST_F(MediaSocket, ATakeThatFoundDatagramsPausesTheNextSoTheBurstsRestComesInOneCall) {
-  core_socket_set_recv_timeout(socket_, 50);
-  Sender host;
-  const sockaddr_storage hostAddress = loopback();
-  CORE_DATAGRAM_BATCH batch;
-  core_datagram_batch_init(&batch, 32, 64);
   int pauses = 0;
   // The rest of the burst arrives while the receiver pauses.
-  batch.pauseAfterTraffic = [&] {
+  batch_.pauseAfterTraffic = [&] {
     if (++pauses == 1)
-      for (const char* rest : {"b", "c", "d"}) host.send(rest, port_);
+      for (const char* rest : {"b", "c", "d"}) host_.send(rest, port_);
   };
-  char buffer[64];
-  auto receive = [&] {
-    const int length = core_receive_host_datagram_batched(&batch, socket_, reinterpret_cast<uint8_t*>(buffer), 64,
-                                                          false, 50, &hostAddress, host.port);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-  };
-  host.send("a", port_);
-  EXPECT_EQ("a", receive());
+  host_.send("a", port_);
+  EXPECT_EQ("a", take());
   EXPECT_EQ(0, pauses) << "the first receive of a quiet socket paused";
-  EXPECT_EQ("b", receive());
+  EXPECT_EQ("b", take());
   EXPECT_EQ(1, pauses);
-  EXPECT_EQ(3, batch.count) << "the datagrams that came during the pause needed more than one call";
-  EXPECT_EQ("c", receive());
-  EXPECT_EQ("d", receive());
+  EXPECT_EQ(3, batch_.count) << "the datagrams that came during the pause needed more than one call";
+  EXPECT_EQ("c", take());
+  EXPECT_EQ("d", take());
   EXPECT_EQ(1, pauses) << "datagrams held in the batch were handed out after a pause";
   // The burst is over: one more pause finds nothing, and then the receiver waits without one.
-  EXPECT_EQ("", receive());
+  EXPECT_EQ("", take());
   EXPECT_EQ(2, pauses);
-  EXPECT_EQ("", receive());
+  EXPECT_EQ("", take());
   EXPECT_EQ(2, pauses) << "a receive after an empty wait paused";
 }
 
