@@ -22,8 +22,9 @@ namespace {
 // A frame's datagrams come in a burst; one system call takes up to this many of them.
 constexpr int kReceiveBatch = 32;
 // While a burst comes in, the next receive waits this long first, so that it takes the rest of
-// the burst at once: a datagram comes out at most this much later, about what a network card's
-// interrupt moderation adds, and a 1080p frame costs three or four wakes instead of twenty.
+// the burst at once: a datagram comes out at most this much later (twice that with the system's
+// default timer slack), about what a network card's interrupt moderation adds, and a 1080p frame
+// costs three or four wakes instead of twenty. The first datagram after a quiet spell never waits.
 constexpr int kBurstPauseUs = 50;
 
 bool video_encrypted(const CORE_VIDEO_STREAM& vs) {
