@@ -24,6 +24,12 @@ void* thread_trampoline(void* raw) {
   return nullptr;
 }
 
+// A signal does not cut the sleep short: the rest is slept after it.
+void sleep_through_signals(timespec request) {
+  while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+  }
+}
+
 uint64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -80,20 +86,14 @@ void core_thread_sleep(CORE_THREAD* thread, int milliseconds) {
 }
 
 void core_sleep_ms(int milliseconds) {
-  if (milliseconds <= 0) {
-    return;
-  }
-  timespec request{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+  if (milliseconds > 0) {
+    sleep_through_signals(timespec{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L});
   }
 }
 
 void core_sleep_us(int microseconds) {
-  if (microseconds <= 0) {
-    return;
-  }
-  timespec request{microseconds / 1000000, static_cast<long>(microseconds % 1000000) * 1000L};
-  while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+  if (microseconds > 0) {
+    sleep_through_signals(timespec{microseconds / 1000000, static_cast<long>(microseconds % 1000000) * 1000L});
   }
 }
 
