@@ -194,9 +194,14 @@ void audio_play(const char* data, int length) {
   }
 }
 
-// Names of the process's threads.
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
+struct ProbeThread {
+  std::string tid;
+  std::string name;
+};
+
+// The process's threads, by task id and name.
+std::vector<ProbeThread> threads() {
+  std::vector<ProbeThread> found;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
@@ -207,15 +212,24 @@ std::vector<std::string> thread_names() {
         std::fclose(f);
       }
       while (!name.empty() && name.back() == '\n') name.pop_back();
-      names.push_back(name);
+      found.push_back({e->d_name, name});
     }
     closedir(d);
   }
-  return names;
+  return found;
 }
 
-int thread_count() {
-  return static_cast<int>(thread_names().size());
+// Threads that were not there at the baseline. Counting by task id rather than by number keeps a
+// thread that was still leaving at the baseline (a joined thread lingers in /proc for a moment)
+// from hiding one of the core's that stayed.
+std::vector<std::string> threads_since(const std::vector<ProbeThread>& baseline) {
+  std::vector<std::string> names;
+  for (const ProbeThread& t : threads()) {
+    bool known = false;
+    for (const ProbeThread& b : baseline) known = known || b.tid == t.tid;
+    if (!known) names.push_back(t.name);
+  }
+  return names;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -360,7 +374,7 @@ int main(int argc, char** argv) {
   // A sanitizer may add a helper thread of its own with the process's first thread; make that
   // happen before the baseline is counted.
   std::thread([] {}).join();
-  const int baseline = thread_count();
+  const std::vector<ProbeThread> baseline = threads();
   int start = HvStartConnection(&server, &settings, &listener, &video, &audio, nullptr, 0, nullptr, 0);
   if (start == 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -375,17 +389,17 @@ int main(int argc, char** argv) {
       if (command == "input") send_input(false);
       if (command == "input-unsupported") send_input(true);
     }
-    emit(kv("ev", "stopping") + "," + kv("threads", thread_count()));
+    emit(kv("ev", "stopping") + "," + kv("threads", static_cast<int>(threads().size())));
     core_stop_connection();
   }
   // The termination thread is detached; give it a moment to end before counting.
-  int after = thread_count();
-  for (int i = 0; i < 50 && after > baseline; ++i) {
+  std::vector<std::string> left = threads_since(baseline);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    after = thread_count();
+    left = threads_since(baseline);
   }
-  emit(kv("ev", "stopped") + "," + kv("baseline_threads", baseline) + "," + kv("threads", after) + "," +
-       kv("names", joined(thread_names())));
+  emit(kv("ev", "stopped") + "," + kv("left_threads", static_cast<int>(left.size())) + "," +
+       kv("left_names", joined(left)));
   std::lock_guard<std::mutex> lock(g_state_mutex);
   emit(kv("ev", "result") + "," + kv("start", start) + "," + kv("frames", g_frames) + "," +
        kv("audio_packets", g_audio_packets) + "," + kv("audio_lost", g_audio_lost) + "," +

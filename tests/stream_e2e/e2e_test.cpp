@@ -388,7 +388,7 @@ TEST(StreamAgainstStandin, EachGenerationStreamsAndStopsCleanly) {
     EXPECT_EQ(reverse, stop_steps(probe));
     auto stopped = probe.of("stopped");
     ASSERT_EQ(1u, stopped.size());
-    EXPECT_EQ(stopped[0]["baseline_threads"], stopped[0]["threads"]);
+    EXPECT_EQ(0, stopped[0]["left_threads"]) << stopped[0].dump();
     EXPECT_TRUE(probe.of("terminated").empty());
     expect_host_saw_no_problems(host);
   }
@@ -529,7 +529,7 @@ TEST(StreamAgainstStandin, FailedHandshakeUndoesTheEarlierStages) {
   EXPECT_EQ((std::vector<std::string>{"Cleaning up audio stream...", "Cleaning up platform..."}), cleaned);
   auto stopped = probe.of("stopped");
   ASSERT_EQ(1u, stopped.size());
-  EXPECT_EQ(stopped[0]["baseline_threads"], stopped[0]["threads"]);
+  EXPECT_EQ(0, stopped[0]["left_threads"]) << stopped[0].dump();
 }
 
 }  // namespace
