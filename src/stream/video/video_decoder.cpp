@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "stream/video/backend_choice.h"
 #include "stream/video/ffmpeg_error.h"
+#include "stream/video/large_page_frames.h"
 #include "stream/video/summary_thread.h"
 
 extern "C" {
@@ -166,6 +167,8 @@ std::int32_t VideoDecoder::video_setup(const halvex::stream::VideoSetup& setup) 
     } else {
       context->thread_type = FF_THREAD_SLICE;
       context->thread_count = static_cast<int>(slices_per_frame_.value_or(1));
+      if (!frame_buffers_) frame_buffers_ = std::make_unique<LargePageFrames>();
+      frame_buffers_->serve(context);
     }
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {

@@ -36,6 +36,7 @@ struct DecoderSurroundings {
   unsigned processors;  // logical processors; 0 when the system cannot tell
 };
 
+class LargePageFrames;
 class SummaryThread;
 
 class VideoDecoder final : public halvex::stream::VideoDecodeHandler {
@@ -75,6 +76,8 @@ class VideoDecoder final : public halvex::stream::VideoDecodeHandler {
   std::optional<std::uint32_t> slices_per_frame_;
   std::optional<std::uint64_t> last_idr_request_us_;
   AVBufferRef* hw_device_ = nullptr;
+  // Before the context, which takes its software pictures from it.
+  std::unique_ptr<LargePageFrames> frame_buffers_;
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;

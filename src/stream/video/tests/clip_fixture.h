@@ -27,6 +27,8 @@ struct ClipSpec {
   int slices = 4;
   AVPixelFormat pixel_format = AV_PIX_FMT_YUV420P;
   int luma = 180;  // the picture's flat Y value (8-bit scale)
+  // Adds a pattern that moves from frame to frame, so that strides and plane places show.
+  bool detailed = false;
 };
 
 inline std::vector<AccessUnit> h264_clip(const ClipSpec& spec) {
@@ -70,10 +72,11 @@ inline std::vector<AccessUnit> h264_clip(const ClipSpec& spec) {
       for (int y = 0; y < rows; ++y) {
         std::uint8_t* row = frame->data[p] + y * frame->linesize[p];
         for (int x = 0; x < columns; ++x) {
+          const int value = values[p] + (spec.detailed ? (x * 3 + y * 5 + i * 7) & 31 : 0);
           if (ten_bit) {
-            reinterpret_cast<std::uint16_t*>(row)[x] = static_cast<std::uint16_t>(values[p] << 2);
+            reinterpret_cast<std::uint16_t*>(row)[x] = static_cast<std::uint16_t>(value << 2);
           } else {
-            row[x] = static_cast<std::uint8_t>(values[p]);
+            row[x] = static_cast<std::uint8_t>(value);
           }
         }
       }
