@@ -70,6 +70,23 @@ std::vector<FramePtr> decode(const std::vector<AccessUnit>& units, LargePageFram
   return pictures;
 }
 
+// A clip decoded twice: into FFmpeg's own buffers and into a pool's, which is gone by then.
+struct BothWays {
+  std::vector<FramePtr> own, pooled;
+  std::size_t served = 0;
+};
+
+BothWays decode_both_ways(const ClipSpec& spec) {
+  BothWays both;
+  const std::vector<AccessUnit> units = h264_clip(spec);
+  if (units.empty()) return both;
+  both.own = decode(units, nullptr);
+  LargePageFrames pool;
+  both.pooled = decode(units, &pool);
+  both.served = pool.served();
+  return both;
+}
+
 std::uintptr_t address(const void* p) {
   return reinterpret_cast<std::uintptr_t>(p);
 }
@@ -89,15 +106,10 @@ TEST(LargePageFrames, PicturesShowWhatFfmpegsOwnBuffersShow) {
     spec.frames = 12;
     spec.key_every = 6;
     spec.detailed = true;
-    const std::vector<AccessUnit> units = h264_clip(spec);
-    ASSERT_FALSE(units.empty());
-
-    const std::vector<FramePtr> own = decode(units, nullptr);
-    LargePageFrames pool;
-    const std::vector<FramePtr> pooled = decode(units, &pool);
+    const auto [own, pooled, served] = decode_both_ways(spec);
     ASSERT_EQ(12u, own.size());
     ASSERT_EQ(own.size(), pooled.size());
-    EXPECT_GE(pool.served(), pooled.size());
+    EXPECT_GE(served, pooled.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
       EXPECT_EQ(visible_bytes(*own[i]), visible_bytes(*pooled[i])) << "picture " << i;
       const AVFrame& picture = *pooled[i];
@@ -153,14 +165,10 @@ TEST(LargePageFrames, FormatsItDoesNotTakeKeepFfmpegsOwnBuffers) {
   spec.frames = 4;
   spec.detailed = true;
   spec.pixel_format = AV_PIX_FMT_YUV420P10LE;
-  const std::vector<AccessUnit> units = h264_clip(spec);
-  ASSERT_FALSE(units.empty());
-  const std::vector<FramePtr> own = decode(units, nullptr);
-  LargePageFrames pool;
-  const std::vector<FramePtr> pooled = decode(units, &pool);
+  const auto [own, pooled, served] = decode_both_ways(spec);
+  ASSERT_FALSE(own.empty());
   ASSERT_EQ(own.size(), pooled.size());
-  ASSERT_FALSE(pooled.empty());
-  EXPECT_EQ(0u, pool.served());
+  EXPECT_EQ(0u, served);
   EXPECT_EQ(visible_bytes(*own.back()), visible_bytes(*pooled.back()));
 }
 
