@@ -144,6 +144,45 @@ TEST(StreamPresentE2E, TheQuadrantsAppearInTheSurfaceAndEveryFrameIsDecodedAndPr
   EXPECT_EQ(page.call("stream_stop")["ok"], nullptr);
 }
 
+// The page's rectangles are signed 32-bit, X windows' corners signed 16-bit and sides unsigned
+// 16-bit: what X cannot hold is refused, before any window is made and after, and the child keeps
+// its place; the largest rectangle X can hold is placed as given.
+TEST(StreamPresentE2E, RectanglesTheWindowSystemCannotHoldAreRefusedAndTheProgramGoesOn) {
+  ScreenReader screen;
+  ASSERT_TRUE(screen.ok()) << "needs an X server";
+  WindowedPage page;
+  struct Refused {
+    json rect;
+    std::string text;
+  };
+  const std::vector<Refused> refused = {
+      {{{"x", 0}, {"y", 0}, {"width", 65536}, {"height", 100}}, "geçersiz yüzey ölçüsü"},
+      {{{"x", 0}, {"y", 0}, {"width", 100}, {"height", 131072}}, "geçersiz yüzey ölçüsü"},
+      {{{"x", 0}, {"y", 0}, {"width", 70000}, {"height", 100}}, "geçersiz yüzey ölçüsü"},
+      {{{"x", 2147483647}, {"y", 0}, {"width", 100}, {"height", 100}}, "geçersiz yüzey konumu"},
+      {{{"x", 0}, {"y", -32769}, {"width", 100}, {"height", 100}}, "geçersiz yüzey konumu"},
+  };
+  auto refuse_all = [&] {
+    for (const auto& r : refused) {
+      for (const char* command : {"stream_prepare_surface", "stream_set_surface"}) {
+        EXPECT_EQ(page.call(command, json{{"rect", r.rect}})["err"], r.text) << command << " " << r.rect;
+      }
+    }
+  };
+  refuse_all();
+  EXPECT_FALSE(screen.surface_placement().has_value()) << "a refused rectangle made the surface window";
+
+  const json largest = {{"x", -32768}, {"y", 32767}, {"width", 65535}, {"height", 65535}};
+  ASSERT_EQ(page.call("stream_prepare_surface", json{{"rect", largest}})["ok"], nullptr);
+  refuse_all();
+  const auto placement = screen.surface_placement();
+  ASSERT_TRUE(placement.has_value());
+  EXPECT_EQ((std::vector{placement->first.x, placement->first.y, placement->first.width, placement->first.height}),
+            (std::vector{-32768, 32767, 65535, 65535}));
+  EXPECT_FALSE(placement->second) << "a refused placement showed the surface";
+  EXPECT_EQ(page.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
+}
+
 // Runs xdotool with these arguments; whether it succeeded.
 bool xdotool(const std::string& args) {
   return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;

@@ -60,7 +60,7 @@ bool PresenterService::live() const {
 }
 
 base::Expected<void, std::string> PresenterService::place_surface(const surface::SurfaceRect& rect, bool visible) {
-  if (rect.width < 1 || rect.height < 1) return base::unexpected(std::string(surface::kInvalidSizeText));
+  if (const auto refusal = surface::rect_refusal(rect)) return base::unexpected(std::string(*refusal));
   if (!surface_window_) {
     const std::string error = "pencere tutamacı alınamadı: ana pencere bağlanmadı";
     logging::warn(kSurfaceTarget, "yüzey yerleştirilemedi: " + error);

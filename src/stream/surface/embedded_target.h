@@ -17,8 +17,10 @@ struct EmbeddedTarget {
   bool operator==(const EmbeddedTarget&) const = default;
 };
 
-// The answer to a placement whose width or height is below 1.
+// The answer to a placement whose width or height is below 1, or larger than a window can be.
 inline constexpr std::string_view kInvalidSizeText = "geçersiz yüzey ölçüsü";
+// The answer to a placement whose corner lies where no window can be placed.
+inline constexpr std::string_view kInvalidPlaceText = "geçersiz yüzey konumu";
 
 class EmbeddedTargetSlot {
  public:

@@ -42,6 +42,17 @@ std::uint32_t at_least_one(std::int32_t side) {
 
 }  // namespace
 
+std::optional<std::string_view> rect_refusal(const SurfaceRect& rect) {
+  constexpr std::int32_t kLargestSide = 65535;
+  constexpr std::int32_t kLowestCorner = -32768;
+  constexpr std::int32_t kHighestCorner = 32767;
+  const auto side_fits = [](std::int32_t side) { return side >= 1 && side <= kLargestSide; };
+  const auto corner_fits = [](std::int32_t at) { return at >= kLowestCorner && at <= kHighestCorner; };
+  if (!side_fits(rect.width) || !side_fits(rect.height)) return kInvalidSizeText;
+  if (!corner_fits(rect.x) || !corner_fits(rect.y)) return kInvalidPlaceText;
+  return std::nullopt;
+}
+
 SurfaceWindow::SurfaceWindow(Display* display, EmbeddedTargetSlot& target, const base::Clock& clock,
                              HeldKeysFrom held_keys)
     : display_(display), target_(target), clock_(clock) {
@@ -117,7 +128,7 @@ void SurfaceWindow::publish_target() {
 }
 
 base::Expected<void, std::string> SurfaceWindow::place(unsigned long parent, const SurfaceRect& rect, bool visible) {
-  if (rect.width < 1 || rect.height < 1) return base::unexpected(std::string(kInvalidSizeText));
+  if (const auto refusal = rect_refusal(rect)) return base::unexpected(std::string(*refusal));
   if (visible) target_.set_covered(false);
   if (!child_) {
     auto made = create_child(parent, rect);

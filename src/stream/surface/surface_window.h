@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/expected.h"
@@ -41,6 +42,11 @@ struct SurfaceRect {
   std::int32_t height = 0;
 };
 
+// Why the window system cannot hold this rectangle (kInvalidSizeText, kInvalidPlaceText), or none.
+// X keeps a window's corner in 16 signed bits and its sides in 16 unsigned bits; a request with
+// more is cut short or refused with an X error, which the toolkit answers by ending the program.
+std::optional<std::string_view> rect_refusal(const SurfaceRect& rect);
+
 // Where the key poll learns which keys are held.
 enum class HeldKeysFrom {
   // XInput2's raw key events on the surface's own connection; the keymap where the server has
@@ -61,7 +67,7 @@ class SurfaceWindow {
   SurfaceWindow& operator=(const SurfaceWindow&) = delete;
 
   // Places the child (made on first use) over `rect` of `parent`, shown or hidden; the target is
-  // set only when visible. A rect with a side below 1 answers kInvalidSizeText and changes nothing.
+  // set only when visible. A rect that rect_refusal refuses answers its text and changes nothing.
   base::Expected<void, std::string> place(unsigned long parent, const SurfaceRect& rect, bool visible);
   // Hides the child and clears the target; the rectangle stays remembered.
   void hide_now();
