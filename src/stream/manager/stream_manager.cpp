@@ -14,7 +14,6 @@
 #include "stream/session/host_check.h"
 #include "stream/session/pairing.h"
 #include "stream/session/session_end.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
@@ -33,10 +32,10 @@ void call_if(const F& hook) {
 }
 
 // A step that failed after a stop arrived was cut short by it (or no longer matters): the set-up was
-// abandoned, whatever the step's own text.
-base::Expected<void, std::string> unless_stopped(base::Expected<void, std::string> result,
-                                                 const std::optional<StartToken>& token) {
-  if (!result && moved(token)) return base::unexpected(std::string(texts::kAbandoned));
+// abandoned, whatever the step's own error.
+base::Expected<void, StartError> unless_stopped(base::Expected<void, StartError> result,
+                                                const std::optional<StartToken>& token) {
+  if (!result && moved(token)) return start_failure(StartErrorKind::Abandoned);
   return result;
 }
 
@@ -64,33 +63,34 @@ void StreamManager::note_stop_request() {
   halvex::stream::acquire_instance()->interrupt_start();
 }
 
-base::Expected<void, std::string> StreamManager::start(const StreamTarget& target, std::optional<StartToken> token) {
+base::Expected<void, StartError> StreamManager::start(const StreamTarget& target, std::optional<StartToken> token) {
   std::unique_lock operation(operation_lock_, std::try_to_lock);
-  if (!operation.owns_lock()) return base::unexpected(std::string(texts::kBusy));
+  if (!operation.owns_lock()) return start_failure(StartErrorKind::Busy);
   {
     std::lock_guard lock(live_->mutex);
-    if (live_->connection) return base::unexpected(std::string(texts::kAlreadyLive));
+    if (live_->connection) return start_failure(StartErrorKind::AlreadyLive);
   }
   if (moved(token)) {
     logging::info(kTarget, "kurulum başlamadan bırakıldı: yayın durduruldu");
-    return base::unexpected(std::string(texts::kAbandoned));
+    return start_failure(StartErrorKind::Abandoned);
   }
   auto result = start_locked(target, token);
   if (!result) {
-    if (result.error() == texts::kAbandoned) {
+    if (result.error().kind == StartErrorKind::Abandoned) {
       logging::info(kTarget, "kurulum bırakıldı: yayın bu arada durduruldu");
       notifier_->publish(abandoned_stop());
     } else {
-      logging::warn(kTarget, "bağlantı başarısız: " + result.error());
-      if (result.error() == texts::kIdentityChanged) notifier_->publish(PhaseIdentityChanged{target.host});
-      notifier_->publish(PhaseFailed{result.error()});
+      const std::string text = to_string(result.error());
+      logging::warn(kTarget, "bağlantı başarısız: " + text);
+      if (result.error().kind == StartErrorKind::IdentityChanged) notifier_->publish(PhaseIdentityChanged{target.host});
+      notifier_->publish(PhaseFailed{text});
     }
   }
   return result;
 }
 
-base::Expected<void, std::string> StreamManager::start_locked(const StreamTarget& target,
-                                                              const std::optional<StartToken>& token) {
+base::Expected<void, StartError> StreamManager::start_locked(const StreamTarget& target,
+                                                             const std::optional<StartToken>& token) {
   {
     std::lock_guard lock(last_target_mutex_);
     last_target_ = target;
@@ -101,7 +101,8 @@ base::Expected<void, std::string> StreamManager::start_locked(const StreamTarget
   TerminationHandler terminated = termination_handler();
 
   auto connected = unless_stopped(connect_once(target, token, terminated), token);
-  if (!connected && (connected.error() == texts::kNotPaired || connected.error() == texts::kIdentityRefused)) {
+  if (!connected && (connected.error().kind == StartErrorKind::NotPaired ||
+                     connected.error().kind == StartErrorKind::IdentityRefused)) {
     logging::info(kTarget, "eşleşme kurulamadı, otomatik eşleştirme deneniyor");
     PairingInputs pairing;
     pairing.identity_dir = config_.identity_dir;
@@ -117,15 +118,15 @@ base::Expected<void, std::string> StreamManager::start_locked(const StreamTarget
   if (!connected) return connected;
   if (moved(token)) {
     stop(false, std::nullopt, std::nullopt);
-    return base::unexpected(std::string(texts::kAbandoned));
+    return start_failure(StartErrorKind::Abandoned);
   }
   start_stall_watch(generation, std::move(terminated));
   return {};
 }
 
-base::Expected<void, std::string> StreamManager::connect_once(const StreamTarget& target,
-                                                              const std::optional<StartToken>& token,
-                                                              const TerminationHandler& terminated) {
+base::Expected<void, StartError> StreamManager::connect_once(const StreamTarget& target,
+                                                             const std::optional<StartToken>& token,
+                                                             const TerminationHandler& terminated) {
   ConnectInputs in;
   in.notifier = notifier_;
   in.identity_dir = config_.identity_dir;
@@ -232,7 +233,7 @@ void StreamManager::finish_stop(bool end_session, const std::optional<std::strin
     if (target && (!host || *host == target->host)) {
       client_cache_.remove(target->host);
       if (auto ended = end_session_on_host(config_.identity_dir, *target, *config_.pacer); !ended)
-        logging::warn(kTarget, "oturum kapatılamadı: " + ended.error());
+        logging::warn(kTarget, "oturum kapatılamadı: " + to_string(ended.error()));
     } else {
       logging::info(kTarget, "oturum kapatılmadı: son bağlanılan makine kapatılacak makine değil");
       if (host) client_cache_.remove(*host);

@@ -22,6 +22,7 @@
 #include "stream/common/live_connection.h"
 #include "stream/session/media_openers.h"
 #include "stream/session/reachability.h"
+#include "stream/session/start_error.h"
 #include "stream/session/start_token.h"
 #include "stream/session/stream_listener.h"
 #include "stream/session/stream_target.h"
@@ -66,7 +67,7 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
   void note_stop_request();
 
   // Answers once the stream is live, or the set-up's error text.
-  base::Expected<void, std::string> start(const StreamTarget& target, std::optional<StartToken> token);
+  base::Expected<void, StartError> start(const StreamTarget& target, std::optional<StartToken> token);
   // Never fails; publishes "stopped". code is the end code when the stream ended by itself.
   void stop(bool end_session, const std::optional<std::string>& host, std::optional<std::int32_t> code);
   // The stop of a stream_stop whose arrival note_stop_request has noted (and counted).
@@ -90,9 +91,9 @@ class StreamManager : public std::enable_shared_from_this<StreamManager> {
 
  private:
   explicit StreamManager(StreamManagerConfig config);
-  base::Expected<void, std::string> start_locked(const StreamTarget& target, const std::optional<StartToken>& token);
-  base::Expected<void, std::string> connect_once(const StreamTarget& target, const std::optional<StartToken>& token,
-                                                 const TerminationHandler& terminated);
+  base::Expected<void, StartError> start_locked(const StreamTarget& target, const std::optional<StartToken>& token);
+  base::Expected<void, StartError> connect_once(const StreamTarget& target, const std::optional<StartToken>& token,
+                                                const TerminationHandler& terminated);
   // The stop after its generation was raised.
   void finish_stop(bool end_session, const std::optional<std::string>& host, std::optional<std::int32_t> code);
   TerminationHandler termination_handler();

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "base/expected.h"
+#include "stream/session/start_error.h"
 #include "stream/session/start_token.h"
 
 namespace orvane::stream {
 
-// "kurulum bırakıldı" when the token has moved.
-base::Expected<void, std::string> check_cancelled(const std::optional<StartToken>& token);
+// Abandoned when the token has moved.
+base::Expected<void, StartError> check_cancelled(const std::optional<StartToken>& token);
 
 }  // namespace orvane::stream

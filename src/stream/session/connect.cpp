@@ -26,13 +26,9 @@ std::uint32_t random_key_id() {
   return id;
 }
 
-std::string error_with(const char* prefix, const std::string& cause) {
-  return std::string(prefix) + ": " + cause;
-}
-
 }  // namespace
 
-base::Expected<void, std::string> connect(const ConnectInputs& in) {
+base::Expected<void, StartError> connect(const ConnectInputs& in) {
   const StreamTarget& target = in.target;
   in.notifier->publish(PhaseConnecting{texts::kDetailHostInfo});
   const std::uint64_t t0 = in.clock->now_ms();
@@ -42,7 +38,7 @@ base::Expected<void, std::string> connect(const ConnectInputs& in) {
   bool warm = client != nullptr;
   if (warm) {
     if (auto probed = probe_host(target, in.token, *in.pacer); !probed) {
-      if (probed.error() != texts::kAbandoned) in.cache->remove(target.host);
+      if (probed.error().kind != StartErrorKind::Abandoned) in.cache->remove(target.host);
       return base::unexpected(probed.error());
     }
     // The cached handle's requests answer to this start's stops now.
@@ -55,9 +51,9 @@ base::Expected<void, std::string> connect(const ConnectInputs& in) {
   auto instance = halvex::stream::acquire_instance();
   const VideoBackend backend = video_backend_from(std::getenv("ORVANE_VIDEO_BACKEND"));
   auto video = in.media.open_video(in.metrics, backend, pixel_count(target));
-  if (!video) return base::unexpected(error_with(texts::kVideoDecoder, video.error()));
+  if (!video) return start_failure(StartErrorKind::VideoDecoder, video.error());
   auto audio = in.media.open_audio();
-  if (!audio) return base::unexpected(error_with(texts::kAudioDecoder, audio.error()));
+  if (!audio) return start_failure(StartErrorKind::AudioDecoder, audio.error());
   const std::uint32_t formats = requested_formats(target, in.media.hevc_decoder_available());
   auto chosen = ORVANE_TRY(choose_app(*client, target, formats));
 
@@ -86,7 +82,7 @@ base::Expected<void, std::string> connect(const ConnectInputs& in) {
   }
   if (!launched) {
     auto started = client->launch_or_resume(chosen.app.id, chosen.settings, key, key_id, query, false);
-    if (!started) return base::unexpected(error_with(texts::kLaunchFailed, started.error().text()));
+    if (!started) return start_failure(StartErrorKind::LaunchFailed, started.error().text());
     launched = std::move(*started);
   }
   const std::uint64_t t3 = since_start();
@@ -98,7 +94,7 @@ base::Expected<void, std::string> connect(const ConnectInputs& in) {
   auto connection = halvex::stream::start_connection(
       instance, std::move(*launched), chosen.settings, std::make_unique<StreamListener>(listener),
       std::make_unique<StreamListener>(listener), std::move(*video), std::move(*audio), cancel_check(in.token));
-  if (!connection) return base::unexpected(error_with(texts::kConnectFailed, connection.error().text()));
+  if (!connection) return start_failure(StartErrorKind::ConnectFailed, connection.error().text());
   {
     std::lock_guard lock(in.live->mutex);
     in.live->connection.emplace(std::move(*connection));

@@ -16,6 +16,7 @@
 #include "stream/common/live_connection.h"
 #include "stream/session/media_openers.h"
 #include "stream/session/reachability.h"
+#include "stream/session/start_error.h"
 #include "stream/session/start_token.h"
 #include "stream/session/stream_listener.h"
 #include "stream/session/stream_target.h"
@@ -39,7 +40,7 @@ struct ConnectInputs {
   ProbePacer* pacer = &real_pacer();
 };
 
-// Success once the connection is in `live` and the client in the cache; else the step's text.
-base::Expected<void, std::string> connect(const ConnectInputs& in);
+// Success once the connection is in `live` and the client in the cache; else the failed step's error.
+base::Expected<void, StartError> connect(const ConnectInputs& in);
 
 }  // namespace orvane::stream

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include "stream/session/address_text.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
@@ -18,13 +17,13 @@ bool is_name_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
-base::Unexpected<std::string> refuse(std::string_view host, std::string_view why) {
-  return base::unexpected(std::string(texts::kBadHost) + ": \"" + std::string(host) + "\" (" + std::string(why) + ")");
+base::Unexpected<StartError> refuse(std::string_view host, std::string_view why) {
+  return start_failure(StartErrorKind::BadHost, "\"" + std::string(host) + "\" (" + std::string(why) + ")");
 }
 
 }  // namespace
 
-base::Expected<void, std::string> check_host_text(std::string_view host) {
+base::Expected<void, StartError> check_host_text(std::string_view host) {
   if (host.empty()) return refuse(host, "boş");
   if (host.size() > kMaxHostLength) return refuse(host.substr(0, 32), "253 karakterden uzun");
   if (host.find("://") != std::string_view::npos) return refuse(host, "şema yazılmamalı");

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/expected.h"
+#include "stream/session/start_error.h"
 
 namespace orvane::stream {
 
@@ -13,6 +14,6 @@ inline constexpr std::size_t kMaxHostLength = 253;
 
 // A host name (letters, digits, "-", "_" and "." labels) or an IPv4 or IPv6 literal, at most 253
 // characters; else a Turkish text that names the refusal.
-base::Expected<void, std::string> check_host_text(std::string_view host);
+base::Expected<void, StartError> check_host_text(std::string_view host);
 
 }  // namespace orvane::stream

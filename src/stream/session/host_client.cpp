@@ -5,11 +5,10 @@
 #include "stream/identity/identity_store.h"
 #include "stream/session/cancelled_check.h"
 #include "stream/session/host_probe.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
-base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> build_client(
+base::Expected<std::shared_ptr<halvex::host::StreamHost>, StartError> build_client(
     const std::filesystem::path& identity_dir, const StreamTarget& target, const std::optional<StartToken>& token,
     ProbePacer& pacer) {
   ORVANE_TRY(probe_host(target, token, pacer));
@@ -20,26 +19,25 @@ base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> build_cli
                                                          halvex::HostHttpClient());
   // A stop ends a request that waits for the host (the stream start then ends as abandoned).
   host->set_cancel(cancel_check(token));
-  if (auto read = host->refresh(); !read)
-    return base::unexpected(std::string(texts::kHostNotAnswering) + ": " + read.error().text());
+  if (auto read = host->refresh(); !read) return start_failure(StartErrorKind::HostNotAnswering, read.error().text());
   return host;
 }
 
-base::Expected<CheckedHost, std::string> verify_host_identity(const std::filesystem::path& identity_dir,
-                                                              const StreamTarget& target,
-                                                              const std::optional<StartToken>& token,
-                                                              ProbePacer& pacer) {
+base::Expected<CheckedHost, StartError> verify_host_identity(const std::filesystem::path& identity_dir,
+                                                             const StreamTarget& target,
+                                                             const std::optional<StartToken>& token,
+                                                             ProbePacer& pacer) {
   auto host = ORVANE_TRY(build_client(identity_dir, target, token, pacer));
   auto pinned = load_host_certificate(identity_dir, store_key(target));
-  if (!pinned) return base::unexpected(to_string(pinned.error()));
+  if (!pinned) return start_failure(StartErrorKind::IdentityStore, to_string(pinned.error()));
   if (!pinned->has_value()) return CheckedHost{std::move(host), false};
   auto identity = load_or_create_identity(identity_dir);
-  if (!identity) return base::unexpected(to_string(identity.error()));
+  if (!identity) return start_failure(StartErrorKind::IdentityStore, to_string(identity.error()));
 
-  auto refused = [&](const std::string& cause) -> base::Unexpected<std::string> {
+  auto refused = [&](const std::string& cause) -> base::Unexpected<StartError> {
     logging::info("stream",
                   target.host + " kayıtlı kimliği kabul etmedi; sebebi eşleşmeden sonra belirlenecek: " + cause);
-    return base::unexpected(std::string(texts::kIdentityRefused));
+    return start_failure(StartErrorKind::IdentityRefused);
   };
   auto client = halvex::HostHttpClient::with_certificates(identity->private_key, identity->certificate, **pinned);
   if (!client) return refused(halvex::host::HostError::backend(client.error()).text());
@@ -53,11 +51,11 @@ base::Expected<CheckedHost, std::string> verify_host_identity(const std::filesys
   return CheckedHost{std::move(host), true};
 }
 
-base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> paired_client(
+base::Expected<std::shared_ptr<halvex::host::StreamHost>, StartError> paired_client(
     const std::filesystem::path& identity_dir, const StreamTarget& target, const std::optional<StartToken>& token,
     ProbePacer& pacer) {
   auto checked = ORVANE_TRY(verify_host_identity(identity_dir, target, token, pacer));
-  if (!checked.paired) return base::unexpected(std::string(texts::kNotPaired));
+  if (!checked.paired) return start_failure(StartErrorKind::NotPaired);
   return checked.host;
 }
 

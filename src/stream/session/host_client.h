@@ -11,6 +11,7 @@
 #include "crypto/pem.hpp"
 #include "host/stream_host.hpp"
 #include "stream/session/reachability.h"
+#include "stream/session/start_error.h"
 #include "stream/session/start_token.h"
 #include "stream/session/stream_target.h"
 
@@ -22,19 +23,19 @@ struct CheckedHost {
 };
 
 // Waits for the host's port, then reads its server info once over plain HTTP.
-base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> build_client(
+base::Expected<std::shared_ptr<halvex::host::StreamHost>, StartError> build_client(
     const std::filesystem::path& identity_dir, const StreamTarget& target, const std::optional<StartToken>& token,
     ProbePacer& pacer = real_pacer());
 
 // build_client, then, when a certificate is pinned for the target, the HTTPS reads with it.
-// "makinenin kimliği doğrulanamadı" when those fail, whatever the cause.
-base::Expected<CheckedHost, std::string> verify_host_identity(const std::filesystem::path& identity_dir,
-                                                              const StreamTarget& target,
-                                                              const std::optional<StartToken>& token,
-                                                              ProbePacer& pacer = real_pacer());
+// IdentityRefused when those fail, whatever the cause.
+base::Expected<CheckedHost, StartError> verify_host_identity(const std::filesystem::path& identity_dir,
+                                                             const StreamTarget& target,
+                                                             const std::optional<StartToken>& token,
+                                                             ProbePacer& pacer = real_pacer());
 
-// A verified, paired host; "bu makineyle eşleştirme yok" when nothing is pinned for the target.
-base::Expected<std::shared_ptr<halvex::host::StreamHost>, std::string> paired_client(
+// A verified, paired host; NotPaired when nothing is pinned for the target.
+base::Expected<std::shared_ptr<halvex::host::StreamHost>, StartError> paired_client(
     const std::filesystem::path& identity_dir, const StreamTarget& target, const std::optional<StartToken>& token,
     ProbePacer& pacer = real_pacer());
 

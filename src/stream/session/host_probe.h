@@ -8,13 +8,14 @@
 
 #include "base/expected.h"
 #include "stream/session/reachability.h"
+#include "stream/session/start_error.h"
 #include "stream/session/start_token.h"
 #include "stream/session/stream_target.h"
 
 namespace orvane::stream {
 
-// The target's host and HTTP port resolved: its first address, or "adres çözümlenemedi: ...".
-base::Expected<SocketAddress, std::string> resolve_host(const StreamTarget& target);
+// The target's host and HTTP port resolved: its first address, or Unresolvable.
+base::Expected<SocketAddress, StartError> resolve_host(const StreamTarget& target);
 
 struct ProbeOutcome {
   std::uint64_t elapsed_ms = 0;
@@ -22,9 +23,9 @@ struct ProbeOutcome {
 };
 
 // Until the port accepts a connection: an attempt every 250 ms, each with 2 s to connect, for 45 s.
-// "kurulum bırakıldı" once the token moves; "makineye ulaşılamadı: ..." after the limit.
-base::Expected<ProbeOutcome, std::string> probe_host(const StreamTarget& target, const std::optional<StartToken>& token,
-                                                     ProbePacer& pacer = real_pacer());
+// Abandoned once the token moves; Unreachable after the limit.
+base::Expected<ProbeOutcome, StartError> probe_host(const StreamTarget& target, const std::optional<StartToken>& token,
+                                                    ProbePacer& pacer = real_pacer());
 
 // One connection attempt with the session end's limit: whether the port answered in time. The
 // attempt's report ends the wait, a refused connection as much as an accepted one.

@@ -12,7 +12,6 @@
 #include "stream/session/cancelled_check.h"
 #include "stream/session/host_client.h"
 #include "stream/session/pairing_rules.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
@@ -32,17 +31,18 @@ HostError host_error_of(const halvex::PairingFlowError& e) {
   return HostError::pair(*e.pair);
 }
 
-std::string attempt_failure(const HostError& e) {
-  const std::string text = e.text();
-  return std::string(is_lost_connection(text) ? texts::kPairLost : texts::kPairFailed) + ": " + text;
+base::Unexpected<StartError> attempt_failure(const HostError& e) {
+  std::string text = e.text();
+  const StartErrorKind kind = is_lost_connection(text) ? StartErrorKind::PairLost : StartErrorKind::PairFailed;
+  return start_failure(kind, std::move(text));
 }
 
-// Outcome of one attempt: success, an error text, or "try again" (a lost connection).
-base::Expected<void, std::string> attempt(const PairingInputs& in) {
+// Outcome of one attempt: success, an error, or "try again" (PairLost).
+base::Expected<void, StartError> attempt(const PairingInputs& in) {
   auto checked = verify_host_identity(in.identity_dir, in.target, in.token, *in.pacer);
   std::shared_ptr<halvex::host::StreamHost> host;
   if (!checked) {
-    if (checked.error() != texts::kIdentityRefused) return base::unexpected(checked.error());
+    if (checked.error().kind != StartErrorKind::IdentityRefused) return base::unexpected(checked.error());
     host = ORVANE_TRY(build_client(in.identity_dir, in.target, in.token, *in.pacer));
   } else if (checked->paired) {
     return {};
@@ -51,7 +51,7 @@ base::Expected<void, std::string> attempt(const PairingInputs& in) {
   }
   ORVANE_TRY(check_cancelled(in.token));
   auto identity = load_or_create_identity(in.identity_dir);
-  if (!identity) return base::unexpected(to_string(identity.error()));
+  if (!identity) return start_failure(StartErrorKind::IdentityStore, to_string(identity.error()));
 
   std::array<std::uint8_t, 4> bytes{};
   base::random_bytes(bytes);
@@ -60,9 +60,9 @@ base::Expected<void, std::string> attempt(const PairingInputs& in) {
   logging::info("stream", "eşleştirme başladı: " + in.target.host + " (PIN makinede girilecek)");
 
   auto version = host->app_version();
-  if (!version) return base::unexpected(attempt_failure(version.error()));
+  if (!version) return attempt_failure(version.error());
   auto https = host->https_address();
-  if (!https) return base::unexpected(attempt_failure(https.error()));
+  if (!https) return attempt_failure(https.error());
   const halvex::ClientInfo info{host->unique_id(), halvex::Uuid::random_v4()};
   const halvex::PairingTarget where{host->http_address(), *https};
   const halvex::ClientIdentity pair_identity{identity->certificate, identity->private_key};
@@ -73,35 +73,35 @@ base::Expected<void, std::string> attempt(const PairingInputs& in) {
                                         info, where, pair_identity, *version, kPairingDeviceName, pin);
   if (moved(in.token)) {
     (void)halvex::HostHttpClient().unpair(info, where.http_hostport);
-    return base::unexpected(std::string(texts::kAbandoned));
+    return start_failure(StartErrorKind::Abandoned);
   }
   // The exchange asked the host to forget a failed attempt itself.
-  if (!outcome) return base::unexpected(attempt_failure(host_error_of(outcome.error())));
+  if (!outcome) return attempt_failure(host_error_of(outcome.error()));
   const halvex::ServerIdentifier learned = std::move(*outcome);
 
   auto client =
       halvex::HostHttpClient::with_certificates(identity->private_key, identity->certificate, learned.certificate);
-  if (!client) return base::unexpected(attempt_failure(HostError::backend(client.error())));
+  if (!client) return attempt_failure(HostError::backend(client.error()));
   host->install_pairing(std::move(*client),
                         halvex::host::PairedClient{identity->certificate, identity->private_key, learned});
-  if (auto read = host->refresh(); !read) return base::unexpected(attempt_failure(read.error()));
+  if (auto read = host->refresh(); !read) return attempt_failure(read.error());
   auto recorded = host->paired_client();
-  if (!recorded) return base::unexpected(std::string(texts::kPairNoHostCert));
+  if (!recorded) return start_failure(StartErrorKind::PairNoHostCert);
 
   const std::string key = store_key(in.target);
   auto pinned = load_host_certificate(in.identity_dir, key);
-  if (!pinned) return base::unexpected(to_string(pinned.error()));
+  if (!pinned) return start_failure(StartErrorKind::IdentityStore, to_string(pinned.error()));
   if (pinned->has_value()) {
     if ((*pinned)->to_pem() != recorded->server_certificate.certificate.to_pem()) {
       logging::warn("stream",
                     in.target.host + " BAŞKA bir sertifika sundu; kayıt korunuyor, kullanıcı onayı gerekiyor");
-      return base::unexpected(std::string(texts::kIdentityChanged));
+      return start_failure(StartErrorKind::IdentityChanged);
     }
     logging::info("stream",
                   in.target.host + " sertifikası değişmemiş; yalnız eşleşme silinmişti, sessizce yeniden eşleşildi");
   }
   if (auto kept = remember_host_certificate(in.identity_dir, key, recorded->server_certificate.certificate); !kept)
-    return base::unexpected(to_string(kept.error()));
+    return start_failure(StartErrorKind::IdentityStore, to_string(kept.error()));
   return {};
 }
 
@@ -118,12 +118,12 @@ bool is_lost_connection(const std::string& host_error_text) {
   return false;
 }
 
-base::Expected<void, std::string> pair_host(const PairingInputs& inputs) {
+base::Expected<void, StartError> pair_host(const PairingInputs& inputs) {
   for (int round = 1;; ++round) {
     auto done = attempt(inputs);
     if (done) return done;
-    if (round >= kPairingAttempts || done.error().rfind(texts::kPairLost, 0) != 0) return done;
-    logging::info("stream", done.error() + "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor (" +
+    if (round >= kPairingAttempts || done.error().kind != StartErrorKind::PairLost) return done;
+    logging::info("stream", to_string(done.error()) + "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor (" +
                                 std::to_string(round) + "/" + std::to_string(kPairingAttempts) + ")");
   }
 }

@@ -13,6 +13,7 @@
 #include "base/expected.h"
 #include "http/pair_messages.hpp"
 #include "stream/session/reachability.h"
+#include "stream/session/start_error.h"
 #include "stream/session/start_token.h"
 #include "stream/session/stream_target.h"
 
@@ -31,7 +32,7 @@ struct PairingInputs {
 };
 
 // Up to three attempts, the later ones only after a lost connection. A stop request ends a wait for
-// the host at once: the host is told to forget the attempt and the answer is "kurulum bırakıldı".
-base::Expected<void, std::string> pair_host(const PairingInputs& inputs);
+// the host at once: the host is told to forget the attempt and the answer is Abandoned.
+base::Expected<void, StartError> pair_host(const PairingInputs& inputs);
 
 }  // namespace orvane::stream

@@ -14,7 +14,6 @@
 #include "stream/session/address_text.h"
 #include "stream/session/host_check.h"
 #include "stream/session/host_probe.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
@@ -89,24 +88,24 @@ void SimulatedPacer::wait(std::unique_lock<std::mutex>& lock, std::condition_var
   if (!ready() && clock_.now_ms() < due_ms) clock_.advance_ms(due_ms - clock_.now_ms());
 }
 
-base::Expected<SocketAddress, std::string> resolve_host(const StreamTarget& target) {
+base::Expected<SocketAddress, StartError> resolve_host(const StreamTarget& target) {
   const std::string port = std::to_string(target.http_port());
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) return base::unexpected(std::string(texts::kUnresolvable) + ": " + gai_strerror(rc));
+  if (rc != 0) return start_failure(StartErrorKind::Unresolvable, gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
   if (found == nullptr || found->ai_addrlen > sizeof(sockaddr_storage))
-    return base::unexpected(std::string(texts::kUnresolvable) + ": " + host_port_text(target.host, target.http_port()));
+    return start_failure(StartErrorKind::Unresolvable, host_port_text(target.host, target.http_port()));
   SocketAddress address;
   std::memcpy(&address.storage, found->ai_addr, found->ai_addrlen);
   address.length = found->ai_addrlen;
   return address;
 }
 
-base::Expected<ProbeOutcome, std::string> probe_host(const StreamTarget& target, const std::optional<StartToken>& token,
-                                                     ProbePacer& pacer) {
+base::Expected<ProbeOutcome, StartError> probe_host(const StreamTarget& target, const std::optional<StartToken>& token,
+                                                    ProbePacer& pacer) {
   ORVANE_TRY(check_host_text(target.host));
   const SocketAddress address = ORVANE_TRY(resolve_host(target));
   const std::uint64_t start = pacer.now_ms();
@@ -114,7 +113,7 @@ base::Expected<ProbeOutcome, std::string> probe_host(const StreamTarget& target,
   auto reports = std::make_shared<Reports>();
   ProbeOutcome outcome;
   for (;;) {
-    if (moved(token)) return base::unexpected(std::string(texts::kAbandoned));
+    if (moved(token)) return start_failure(StartErrorKind::Abandoned);
     const std::uint64_t started_at = pacer.now_ms();
     start_attempt(reports, address);
     ++outcome.attempts;
@@ -125,7 +124,7 @@ base::Expected<ProbeOutcome, std::string> probe_host(const StreamTarget& target,
           lock, reports->changed, due, [&] { return reports->connected; }, [&] { return reports->outstanding == 0; });
       if (reports->connected) break;
     }
-    if (pacer.now_ms() >= deadline) return base::unexpected(std::string(texts::kUnreachable));
+    if (pacer.now_ms() >= deadline) return start_failure(StartErrorKind::Unreachable);
   }
   outcome.elapsed_ms = pacer.now_ms() - start;
   logging::info("stream", "streamer portu " + std::to_string(outcome.elapsed_ms) + " ms'de açıldı (" +

@@ -5,7 +5,6 @@
 #include "stream/session/host_check.h"
 #include "stream/session/host_client.h"
 #include "stream/session/host_probe.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
@@ -15,20 +14,18 @@ namespace {
 constexpr const char* kHostGone = "oturum kapatılmadı: yayıncı cevap vermiyor (kiralama bitti; makine silinmiş olmalı)";
 }
 
-base::Expected<void, std::string> end_session_on_host(const std::filesystem::path& identity_dir,
-                                                      const StreamTarget& target, ProbePacer& pacer) {
+base::Expected<void, StartError> end_session_on_host(const std::filesystem::path& identity_dir,
+                                                     const StreamTarget& target, ProbePacer& pacer) {
   auto address = check_host_text(target.host)
                      ? resolve_host(target)
-                     : base::Expected<SocketAddress, std::string>(base::unexpected(std::string()));
+                     : base::Expected<SocketAddress, StartError>(start_failure(StartErrorKind::BadHost));
   if (!address || !reachable_once(*address, pacer)) {
     logging::info("stream", kHostGone);
     return {};
   }
   auto checked = ORVANE_TRY(verify_host_identity(identity_dir, target, std::nullopt, pacer));
   if (!checked.paired) return {};
-  auto fail = [](const HostError& e) {
-    return base::unexpected(std::string(texts::kSessionNotEnded) + ": " + e.text());
-  };
+  auto fail = [](const HostError& e) { return start_failure(StartErrorKind::SessionNotEnded, e.text()); };
   if (!checked.host->paired_client()) return fail(HostError::of(HostError::Kind::Unauthenticated));
   auto https = checked.host->https_address();
   if (!https) return fail(https.error());

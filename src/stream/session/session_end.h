@@ -7,11 +7,12 @@
 
 #include "base/expected.h"
 #include "stream/session/reachability.h"
+#include "stream/session/start_error.h"
 #include "stream/session/stream_target.h"
 
 namespace orvane::stream {
 
-base::Expected<void, std::string> end_session_on_host(const std::filesystem::path& identity_dir,
-                                                      const StreamTarget& target, ProbePacer& pacer = real_pacer());
+base::Expected<void, StartError> end_session_on_host(const std::filesystem::path& identity_dir,
+                                                     const StreamTarget& target, ProbePacer& pacer = real_pacer());
 
 }  // namespace orvane::stream

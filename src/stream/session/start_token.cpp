@@ -1,12 +1,11 @@
 #include "stream/session/start_token.h"
 
 #include "stream/session/cancelled_check.h"
-#include "stream/session/session_texts.h"
 
 namespace orvane::stream {
 
-base::Expected<void, std::string> check_cancelled(const std::optional<StartToken>& token) {
-  if (moved(token)) return base::unexpected(std::string(texts::kAbandoned));
+base::Expected<void, StartError> check_cancelled(const std::optional<StartToken>& token) {
+  if (moved(token)) return start_failure(StartErrorKind::Abandoned);
   return {};
 }
 

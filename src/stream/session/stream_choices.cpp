@@ -1,7 +1,7 @@
 #include "stream/session/stream_choices.h"
 
 #include "host/stream_config.hpp"
-#include "stream/session/session_texts.h"
+#include "stream/session/start_error.h"
 
 namespace orvane::stream {
 
@@ -65,21 +65,21 @@ halvex::stream::StreamSettings settings_for(const StreamTarget& target, std::uin
   return s;
 }
 
-base::Expected<ChosenApp, std::string> choose_app(halvex::host::StreamHost& host, const StreamTarget& target,
-                                                  std::uint32_t formats) {
+base::Expected<ChosenApp, StartError> choose_app(halvex::host::StreamHost& host, const StreamTarget& target,
+                                                 std::uint32_t formats) {
   auto apps = host.app_list();
-  if (!apps) return base::unexpected(std::string(texts::kAppList) + ": " + apps.error().text());
+  if (!apps) return start_failure(StartErrorKind::AppList, apps.error().text());
   auto app = pick_app(*apps, target.app.value_or(kDefaultAppTitle));
-  if (!app) return base::unexpected(std::string(texts::kNoApp));
+  if (!app) return start_failure(StartErrorKind::NoApp);
   auto settings = settings_for(target, formats);
   auto version = host.app_version();
-  if (!version) return base::unexpected(version.error().text());
+  if (!version) return start_failure(StartErrorKind::Host, version.error().text());
   auto gfe = host.gfe_version();
-  if (!gfe) return base::unexpected(gfe.error().text());
+  if (!gfe) return start_failure(StartErrorKind::Host, gfe.error().text());
   auto codecs = host.server_codec_mode_support();
-  if (!codecs) return base::unexpected(codecs.error().text());
+  if (!codecs) return start_failure(StartErrorKind::Host, codecs.error().text());
   if (auto fits = halvex::host::check_stream_config(settings, *version, gfe->value_or(""), *codecs); !fits)
-    return base::unexpected(std::string(texts::kSettingsMismatch) + ": " + std::to_string(fits.error().code()));
+    return start_failure(StartErrorKind::SettingsMismatch, std::to_string(fits.error().code()));
   return ChosenApp{std::move(*app), settings};
 }
 

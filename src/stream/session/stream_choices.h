@@ -13,6 +13,7 @@
 #include "http/launch.hpp"
 #include "stream/bindings/connection.hpp"
 #include "stream/common/video_backend.h"
+#include "stream/session/start_error.h"
 #include "stream/session/stream_target.h"
 
 namespace orvane::stream {
@@ -37,7 +38,7 @@ struct ChosenApp {
 };
 
 // The app to stream on the host and the settings it accepts.
-base::Expected<ChosenApp, std::string> choose_app(halvex::host::StreamHost& host, const StreamTarget& target,
-                                                  std::uint32_t formats);
+base::Expected<ChosenApp, StartError> choose_app(halvex::host::StreamHost& host, const StreamTarget& target,
+                                                 std::uint32_t formats);
 
 }  // namespace orvane::stream

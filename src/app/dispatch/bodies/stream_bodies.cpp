@@ -41,7 +41,9 @@ class ManagedStreamCommands final : public dispatch::StreamCommands {
     if (!manager) return BlockingWork<void>::now(base::unexpected(std::string(kNoManager)));
     const StartToken token = manager->start_token();
     return BlockingWork<void>::later([manager, token, target = stream_target_from(target)]() -> CommandResult<void> {
-      return manager->start(target, token);
+      auto started = manager->start(target, token);
+      if (!started) return base::unexpected(to_string(started.error()));
+      return {};
     });
   }
 

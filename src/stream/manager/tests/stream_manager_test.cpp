@@ -17,7 +17,7 @@
 #include "stream/manager/tests/counting_media.h"
 #include "stream/manager/stream_manager.h"
 #include "stream/session/client_cache.h"
-#include "stream/session/session_texts.h"
+#include "stream/session/start_error.h"
 #include "stream/bindings/core_texts.hpp"
 #include "stream/manager/stall_watch.h"
 #include "stream/session/stream_listener.h"
@@ -87,7 +87,7 @@ TEST_F(ManagerTest, AStartAfterAStopRequestIsAbandonedBeforeAnythingIsPublished)
   manager_->note_stop_request();
   auto started = manager_->start(StreamTarget{.host = "127.0.0.1"}, token);
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error(), texts::kAbandoned);
+  EXPECT_EQ(started.error().kind, StartErrorKind::Abandoned);
   EXPECT_TRUE(published().empty());
   EXPECT_TRUE(capture_->contains(Level::Info, "stream", "kurulum başlamadan bırakıldı: yayın durduruldu"));
 }
@@ -112,12 +112,12 @@ TEST_F(ManagerTest, ASecondStartWhileOneSetsUpIsRefusedAtOnceAndPublishesNothing
   using namespace std::chrono_literals;
   test_support::LoopbackPort host;
   const StreamTarget target{.host = "127.0.0.1", .port = host.port()};
-  std::optional<base::Expected<void, std::string>> first;
+  std::optional<base::Expected<void, StartError>> first;
   std::thread setting_up([&] { first = manager_->start(target, manager_->start_token()); });
   // The first phase comes from inside the set-up, which holds the operation lock from then on.
   const bool started = test_support::wait_until([&] { return !published().empty(); }, 60s);
   const auto before = published();
-  std::optional<base::Expected<void, std::string>> second;
+  std::optional<base::Expected<void, StartError>> second;
   if (started) second = manager_->start(target, manager_->start_token());
   const auto after_second = published();
   manager_->note_stop_request();
@@ -126,18 +126,20 @@ TEST_F(ManagerTest, ASecondStartWhileOneSetsUpIsRefusedAtOnceAndPublishesNothing
   ASSERT_TRUE(started);
   ASSERT_TRUE(second.has_value());
   ASSERT_FALSE(second->has_value());
-  EXPECT_EQ(second->error(), texts::kBusy);
+  EXPECT_EQ(to_string(second->error()), "başka bir işlem sürüyor");
   EXPECT_EQ(after_second, before);
   EXPECT_FALSE(capture_->contains(Level::Info, "stream", "kurulum başlamadan bırakıldı: yayın durduruldu"));
   ASSERT_TRUE(first.has_value());
   ASSERT_FALSE(first->has_value());
-  EXPECT_EQ(first->error(), texts::kAbandoned);
+  EXPECT_EQ(first->error().kind, StartErrorKind::Abandoned);
 }
 
 TEST_F(ManagerTest, ABadHostTextFailsTheStartWithAFailedPhase) {
   auto started = manager_->start(StreamTarget{.host = "host/../x"}, std::nullopt);
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(published(), std::vector<StreamPhaseEvent>{PhaseFailed{started.error()}});
+  EXPECT_EQ(started.error().kind, StartErrorKind::BadHost);
+  EXPECT_EQ(published(), std::vector<StreamPhaseEvent>{
+                             PhaseFailed{"makine adresi geçersiz: \"host/../x\" (yalnız makine adı ya da IP adresi)"}});
 }
 
 TEST_F(ManagerTest, TheSessionEndIsAskedOnlyOfTheLastTargetsHost) {

@@ -43,9 +43,26 @@ TEST(HostText, AcceptsNamesAndAddressLiteralsOnly) {
     auto checked = check_host_text(c.host);
     EXPECT_EQ(checked.has_value(), c.ok) << '"' << c.host << '"';
     if (!checked) {
-      EXPECT_EQ(checked.error().rfind("makine adresi geçersiz: ", 0), 0u) << checked.error();
+      EXPECT_EQ(to_string(checked.error()).rfind("makine adresi geçersiz: ", 0), 0u) << to_string(checked.error());
     }
   }
+}
+
+// The page and the phase receive these texts; the manager decides on the kinds alone.
+TEST(StartErrorText, IsTheKindsFixedTextWithItsDetail) {
+  const struct {
+    StartError error;
+    const char* text;
+  } cases[] = {
+      {{StartErrorKind::NotPaired, ""}, "bu makineyle eşleştirme yok"},
+      {{StartErrorKind::IdentityRefused, ""}, "makinenin kimliği doğrulanamadı"},
+      {{StartErrorKind::IdentityChanged, ""}, "makinenin kimliği değişti"},
+      {{StartErrorKind::Abandoned, ""}, "kurulum bırakıldı"},
+      {{StartErrorKind::LaunchFailed, "request: curl: http status: 503"},
+       "oturum başlatılamadı: request: curl: http status: 503"},
+      {{StartErrorKind::Host, "the host is likely offline"}, "the host is likely offline"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.error), c.text) << error_name(c.error.kind);
 }
 
 TEST(HostText, BracketsIpv6LiteralsInAddressTexts) {

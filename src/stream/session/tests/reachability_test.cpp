@@ -13,7 +13,7 @@
 #include "stream/session/host_probe.h"
 #include "stream/session/reachability.h"
 #include "stream/session/session_end.h"
-#include "stream/session/session_texts.h"
+#include "stream/session/start_error.h"
 #include "test_support/loopback_tcp.h"
 
 namespace orvane::stream {
@@ -30,7 +30,7 @@ class ProbeTest : public ::testing::Test {
 TEST_F(ProbeTest, AnOpenPortAnswersTheFirstAttempt) {
   LoopbackPort open;
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = open.port()}, std::nullopt, pacer_);
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_TRUE(outcome.has_value()) << to_string(outcome.error());
   EXPECT_EQ(outcome->attempts, 1u);
   EXPECT_LT(outcome->elapsed_ms, 250u);
 }
@@ -40,7 +40,7 @@ TEST_F(ProbeTest, ARefusingHostIsGivenUpAfterTheLimitWithAnAttemptEveryQuarterSe
   const auto start = clock_.now_ms();
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()}, std::nullopt, pacer_);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), "makineye ulaşılamadı: yayın yazılımı yanıt vermiyor");
+  EXPECT_EQ(to_string(outcome.error()), "makineye ulaşılamadı: yayın yazılımı yanıt vermiyor");
   EXPECT_EQ(clock_.now_ms() - start, 45'000u);
 }
 
@@ -72,7 +72,7 @@ TEST_F(ProbeTest, APortThatOpensLateIsFoundByTheNextAttempt) {
   LoopbackPort late(LoopbackPort::Start::Refusing);
   OpeningPacer pacer(clock_, late, clock_.now_ms() + 3'100);
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = late.port()}, std::nullopt, pacer);
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_TRUE(outcome.has_value()) << to_string(outcome.error());
   // Thirteen refused attempts from 0 to 3000 ms; the fourteenth, at 3250 ms, connects.
   EXPECT_EQ(outcome->attempts, 14u);
   EXPECT_EQ(outcome->elapsed_ms, 3'250u);
@@ -84,17 +84,17 @@ TEST_F(ProbeTest, AStopRequestAbandonsTheWait) {
   StartToken token{counter, 4};  // a stop arrived after the start
   auto outcome = probe_host(StreamTarget{.host = "127.0.0.1", .port = refused.port()}, token, pacer_);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), texts::kAbandoned);
+  EXPECT_EQ(to_string(outcome.error()), "kurulum bırakıldı");
 }
 
 TEST_F(ProbeTest, NamesThatDoNotResolveAndBadHostTextsAreRefusedBeforeAnyAttempt) {
   auto unresolvable = probe_host(StreamTarget{.host = "no-such-host.invalid"}, std::nullopt, pacer_);
   ASSERT_FALSE(unresolvable.has_value());
-  EXPECT_EQ(unresolvable.error().rfind("adres çözümlenemedi: ", 0), 0u) << unresolvable.error();
+  EXPECT_EQ(to_string(unresolvable.error()).rfind("adres çözümlenemedi: ", 0), 0u) << to_string(unresolvable.error());
 
   auto bad = probe_host(StreamTarget{.host = "http://127.0.0.1"}, std::nullopt, pacer_);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().rfind("makine adresi geçersiz", 0), 0u) << bad.error();
+  EXPECT_EQ(to_string(bad.error()).rfind("makine adresi geçersiz", 0), 0u) << to_string(bad.error());
 }
 
 // The session end's one attempt answers as soon as it has reported: a refused connection does not
@@ -123,7 +123,7 @@ TEST_F(ProbeTest, ASessionEndWithAHostThatIsGoneSucceedsAtOnceWithItsLine) {
     log.clear();
     const auto start = clock_.now_ms();
     const auto ended = end_session_on_host(folder, target, pacer_);
-    EXPECT_TRUE(ended.has_value()) << ended.error();
+    EXPECT_TRUE(ended.has_value()) << to_string(ended.error());
     EXPECT_LT(clock_.now_ms() - start, std::uint64_t(kSessionEndReachLimit.count()));
     EXPECT_TRUE(log.contains(logging::Level::Info, "stream",
                              "oturum kapatılmadı: yayıncı cevap vermiyor (kiralama bitti; makine silinmiş olmalı)"));
@@ -141,8 +141,8 @@ TEST_F(ProbeTest, AWarmStartWhoseProbeFailsDropsTheCachedClientUnlessAStopEndedI
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"the host no longer answers", false, texts::kUnreachable, false},
-      {"a stop during the wait", true, texts::kAbandoned, true},
+      {"the host no longer answers", false, "makineye ulaşılamadı: yayın yazılımı yanıt vermiyor", false},
+      {"a stop during the wait", true, "kurulum bırakıldı", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST_F(ProbeTest, AWarmStartWhoseProbeFailsDropsTheCachedClientUnlessAStopEndedI
     in.pacer = &pacer_;
     auto connected = connect(in);
     ASSERT_FALSE(connected.has_value());
-    EXPECT_EQ(connected.error(), c.answer);
+    EXPECT_EQ(to_string(connected.error()), c.answer);
     EXPECT_EQ(cache.lookup(target.host, std::nullopt) != nullptr, c.kept);
   }
 }
