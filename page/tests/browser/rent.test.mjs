@@ -105,6 +105,18 @@ describe("starting", () => {
     );
   });
 
+  test("a double click on the confirm button starts one rental", async () => {
+    const { page } = await home();
+    await page.getByTestId("main-action").click();
+    await page.getByTestId("risk-accept").check();
+    // Both presses land before the page has drawn the button disabled.
+    await page.getByTestId("start-confirm").dblclick();
+    await until(() => /^\/leases\/lease-/.test(new URL(page.url()).pathname), { what: "the rental's route" });
+    // The rental screen reads the list again once it shows, after any second start would have gone out.
+    await until(async () => (await h.calls("GET", "/desktop/leases")).length >= 2, { what: "list read again" });
+    assert.equal((await posts("/desktop/leases")).length, 1);
+  });
+
   test("the auto-renew default is stored and changes the dialog's text; the risk box is unticked on every opening", async () => {
     const { page } = await home();
     await page.getByTestId("auto-renew").getByText("Açık").click();

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Gamepad2 } from "lucide-react";
@@ -54,9 +54,15 @@ export function HomeScreen() {
   const [chosenPlan, setChosenPlan] = useState("");
   const [confirming, setConfirming] = useState(false);
   const [topUp, setTopUp] = useState(false);
+  // The button is drawn disabled only after the request has gone out; a second press before that
+  // would start a second rental.
+  const starting = useRef(false);
   const start = useMutation({
     mutationFn: api.startLease,
     meta: { expectedCodes: START_EXPECTED_CODES },
+    onSettled: () => {
+      starting.current = false;
+    },
     onSuccess: (lease) => {
       setConfirming(false);
       putLease(client, lease);
@@ -224,9 +230,11 @@ export function HomeScreen() {
               price={price}
               autoRenew={autoRenew}
               canStart={!start.isPending && balance !== null && !insufficient}
-              onStart={() =>
-                start.mutate({ gameId: game.id, planId: offer.planId, period, expectedRateMinor: price, autoRenew })
-              }
+              onStart={() => {
+                if (starting.current) return;
+                starting.current = true;
+                start.mutate({ gameId: game.id, planId: offer.planId, period, expectedRateMinor: price, autoRenew });
+              }}
             />
           )}
         </>
