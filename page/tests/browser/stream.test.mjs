@@ -165,6 +165,35 @@ describe("reconnecting", () => {
     assert.match(await page.getByTestId("bitrate-chip").textContent(), /10 Mbit\/s$/);
   });
 
+  test("the header of one's own rental reads its chips, figures and buttons left to right", async () => {
+    // A renewal due in five minutes that the balance cannot cover brings the warning chip.
+    const { page } = await liveStream({
+      lease: { paidThrough: new Date(Date.now() + 300000).toISOString() },
+    });
+    await h.control("state", { balanceMinor: 100 });
+    await h.control("emit", { topic: "balance", data: {} });
+    await lostPicture(page, 20000);
+    await page.getByTestId("bitrate-chip").waitFor();
+    await page.getByTestId("renewal-warning").waitFor();
+    const order = await page
+      .getByTestId("lease-header")
+      .evaluate((el) => [...el.querySelectorAll("[data-testid]")].map((e) => e.dataset.testid));
+    const want = [
+      "bitrate-chip",
+      "renewal-warning",
+      "figures",
+      "settings-open",
+      "audio-button",
+      "restart-open",
+      "fullscreen-button",
+      "end-open",
+    ];
+    assert.deepEqual(
+      order.filter((id) => want.includes(id)),
+      want,
+    );
+  });
+
   test("a plan without a GPU falls back to its mode's automatic bitrate, for this rental only", async () => {
     const { page, standin } = await liveStream({
       clock: true,

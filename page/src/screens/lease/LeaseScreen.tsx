@@ -319,6 +319,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
               {t.noticeLabel} <span className="font-mono">{countdownText(lease.scheduledEndAt, now)}</span>
             </span>
           )}
+          {lease && drop && <BitrateChip drop={drop} />}
           {shortfall && (
             <span
               className="orvane-chip flex items-center gap-1 px-2 py-1 text-xs text-orvane-danger-text"
@@ -361,7 +362,6 @@ function LeaseView({ leaseId }: { leaseId: string }) {
               {!shortfall && <StreamFigures live={live} />}
             </span>
           )}
-          {lease && drop && <BitrateChip drop={drop} />}
           <span className="ml-auto flex items-center gap-2">
             <button
               type="button"
@@ -374,7 +374,6 @@ function LeaseView({ leaseId }: { leaseId: string }) {
               <Settings size={16} aria-hidden="true" />
             </button>
             <AudioButton live={live} />
-            <FullscreenButton live={live} />
             {own && (
               <button
                 type="button"
@@ -388,6 +387,7 @@ function LeaseView({ leaseId }: { leaseId: string }) {
                 <RotateCcw size={16} aria-hidden="true" />
               </button>
             )}
+            <FullscreenButton live={live} />
             {!own && (
               <button
                 type="button"
