@@ -152,7 +152,7 @@ export function createStreamController(deps: ControllerDeps) {
         return waits.schedule(e.id, e.ms, () => void dispatch(e.then));
       case "later":
         return void setTimeout(() => void dispatch(e.then), e.ms);
-      case "ready":
+      case "endReadinessWait":
         return waits.cancel(`ready ${e.id}`);
       case "markFullscreen":
         return deps.fullscreenRestore.mark(e.id);

@@ -127,7 +127,7 @@ export function onRealtime(d: Draft, input: Extract<Input, { type: "realtime" }>
     case "lease.ready":
     case "lease.reachable":
       patch(d, id, { readiness: rental(d, id).readiness + 1 });
-      emit(d, { type: "ready", id });
+      emit(d, { type: "endReadinessWait", id });
       // The machine came back.
       if (d.wanted === id && stateOf(d, id) === "failed" && d.view.reasons[id] === "machine_unreachable")
         connect(d, { id });

@@ -155,7 +155,7 @@ export type Effect =
   | { type: "timer"; id: string; ms: number; then: Input }
   | { type: "later"; ms: number; then: Input }
   /** Ends the rental's readiness wait. */
-  | { type: "ready"; id: string }
+  | { type: "endReadinessWait"; id: string }
   | { type: "markFullscreen"; id: string }
   /** Removes the rental's fullscreen mark; with `leave`, leaves full screen when there was one. */
   | { type: "unmarkFullscreen"; id: string; leave: boolean }

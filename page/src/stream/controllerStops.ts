@@ -19,6 +19,8 @@ type Leave = { id: string } & Caller;
 function leave(d: Draft, { id, ...caller }: Leave, dropToo: boolean): void {
   if (d.wanted === id) d.wanted = null;
   emit(d, { type: "cancelTimers", id });
+  // A run waiting for the machine to report ready finds itself unwanted and ends without a failure.
+  emit(d, { type: "endReadinessWait", id });
   stopLease(d, id, caller);
   patch(d, id, { liveSince: undefined });
   emit(d, { type: "unmarkFullscreen", id, leave: false });

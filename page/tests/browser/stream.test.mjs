@@ -125,6 +125,31 @@ describe("connecting", () => {
     await new Promise((r) => host.close(r));
   });
 
+  test("leaving during the wait for the machine, or restarting the game then, ends that wait: the next connect asks at once", async () => {
+    for (const how of ["leave and return", "restart the game"]) {
+      await h.reset();
+      const { page } = await streamScreen({ clock: true, lease: { connection: null } });
+      await until(async () => (await probed(page)).read[CONNECTION] === 1, { what: `${how}: first offer read` });
+      await page.clock.runFor(2000);
+      if (how === "leave and return") {
+        await page.getByRole("button", { name: "Geri" }).first().click();
+        await page.getByTestId("home").waitFor();
+        await page.clock.runFor(1000);
+        await page.locator('[data-testid="rental-chip"][data-lease-id="L1"]').click();
+      } else {
+        await page.getByTestId("restart-open").click();
+        await page.getByTestId("restart-confirm").click();
+        await page.getByTestId("stream-restarting").waitFor();
+        // The game is taken as back once the restart's window is over.
+        await page.clock.runFor(15000);
+      }
+      await until(async () => (await sent("POST", "/desktop/leases/L1/connection")).length === 2, {
+        what: `${how}: a new offer asked without the old wait running out`,
+      });
+      assert.equal(await page.getByTestId("stream-area").getAttribute("data-state"), "connecting", how);
+    }
+  });
+
   test("a rental connected elsewhere offers the takeover, which asks with takeover set", async () => {
     const { page } = await streamScreen({ lease: { connection: null, connectionReason: "connected_elsewhere" } });
     await page.locator('[data-testid="stream-failed"][data-reason="connected_elsewhere"]').waitFor();

@@ -166,14 +166,14 @@ describe("stream controller machine", () => {
       { type: "offer", id: "L1", offer: { status: "not_ready", reason: "machine_unreachable" }, ...readings },
     ).m;
     const back = run(unreachable, { type: "realtime", topic: "lease.reachable", data: { leaseId: "L1" }, ...caller() });
-    expect(types(back.effects[0])).toEqual(["ready", "cancelTimers", "askOffer"]);
+    expect(types(back.effects[0])).toEqual(["endReadinessWait", "cancelTimers", "askOffer"]);
     const other = run(
       startState(true),
       { type: "connect", id: "L1" },
       { type: "offer", id: "L1", offer: { status: "not_ready", reason: "client_limit" }, ...readings },
       { type: "realtime", topic: "lease.ready", data: { leaseId: "L1" }, ...caller() },
     );
-    expect(types(other.effects[2])).toEqual(["ready"]);
+    expect(types(other.effects[2])).toEqual(["endReadinessWait"]);
 
     const ended = run(live(), { type: "realtime", topic: "lease.ended", data: { leaseId: "L1" }, ...caller(500) });
     expect(types(ended.effects[0])).toEqual(["cancelTimers", "stopStream", "refresh"]);
