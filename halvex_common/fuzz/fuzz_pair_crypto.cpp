@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OpenSslCrypto crypto;
   (void)crypto.server_signature(*block);
   (void)crypto.client_signature(*block);
-  (void)crypto.verify_self_signed(*block);
+  (void)crypto.signature_tie(*block, std::span<const PemBlock>(&*block, 1));
   const uint8_t secret[16] = {};
   (void)crypto.verify_signature(ByteView(secret), ByteView(block->contents.data(), block->contents.size()), *block);
   CryptoError::drain();  // each run starts with an empty error queue

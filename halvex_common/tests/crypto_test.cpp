@@ -45,7 +45,7 @@ TEST(Identity, SignAndVerifyAcrossThreads) {
   EXPECT_EQ(id->certificate.label, "CERTIFICATE");
   EXPECT_EQ(id->private_key.label, "PRIVATE KEY");
   EXPECT_EQ(c.client_signature(id->certificate)->size(), 256u);
-  EXPECT_TRUE(*c.verify_self_signed(id->certificate));
+  EXPECT_EQ(*c.signature_tie(id->certificate, {}), OpenSslCrypto::SignatureTie::OwnKey);
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
   for (int t = 0; t < 4; ++t) {

@@ -1,13 +1,15 @@
 """PIN pairing against the stand-in host: success for both digests, a wrong PIN, and every
 forced failure, each followed by "/unpair" with nothing pinned."""
+import base64
 import hashlib
 import os
 import re
+import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import StandinHost, cli, der_of_pem, make_identity, query_keys
+from harness import StandinHost, cli, der_of_pem, make_identity, query_keys, shared_host_key
 
 PHASE_KEYS = [
     ["uniqueid", "uuid", "devicename", "updateState", "phrase", "salt", "clientcert"],
@@ -112,6 +114,58 @@ class PairingTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(pinned))
                 paths = [r["path"] for r in host.requests()]
                 self.assertEqual(paths, ["/pair"] * pairs + ["/unpair"])
+
+    def test_host_certificate_signed_by_another_key(self):
+        # Whether a certificate not signed by its own key pairs depends on whether its signature can
+        # be tied to it: by the issuer sent after it, yes; alone, it looks like one whose signature
+        # bytes were copied from another host's certificate by a relay that never saw the PIN.
+        d = self.tmp.name
+        host_key = shared_host_key()
+
+        def run(*args):
+            subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+        def pem_of_der(der):
+            b64 = base64.encodebytes(der).decode().replace("\n", "")
+            lines = [b64[i:i + 64] for i in range(0, len(b64), 64)]
+            return "-----BEGIN CERTIFICATE-----\n" + "\n".join(lines) + "\n-----END CERTIFICATE-----\n"
+
+        ca_key, ca_crt = os.path.join(d, "ca.key"), os.path.join(d, "ca.crt")
+        run("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", ca_key)
+        run("req", "-x509", "-new", "-key", ca_key, "-subj", "/CN=Test CA", "-days", "30", "-out", ca_crt)
+        csr, leaf = os.path.join(d, "leaf.csr"), os.path.join(d, "leaf.crt")
+        run("req", "-new", "-key", host_key, "-subj", "/CN=standin-host", "-out", csr)
+        run("x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-days", "30", "-out", leaf)
+        with open(leaf) as f, open(ca_crt) as g:
+            leaf_pem, ca_pem = f.read(), g.read()
+        # The relay's certificate: its own key, the signature bytes of another host's certificate.
+        own = os.path.join(d, "own.crt")
+        run("req", "-x509", "-new", "-key", host_key, "-subj", "/CN=standin-host", "-days", "30", "-out", own)
+        other = der_of_pem(ca_crt)
+        relayed = pem_of_der(der_of_pem(own)[:-256] + other[-256:])
+        cases = [
+            ("issuer sent after it", leaf_pem + ca_pem, 0, "paired", None),
+            ("sent alone", leaf_pem, 1, "error: failed", "does not verify under the issuer sent with it"),
+            ("relayed signature", relayed, 1, "error: failed", "does not verify under its own key"),
+        ]
+        for name, chain, want_code, want_out, reason in cases:
+            with self.subTest(name):
+                path = os.path.join(d, "host-chain.pem")
+                with open(path, "w") as f:
+                    f.write(chain)
+                with StandinHost("--host-cert", path) as host:
+                    code, stdout, log, pinned = self.pair(host, env={"HALVEX_CLI_LOG": "1"})
+                    self.assertEqual((code, stdout), (want_code, want_out), log)
+                    if want_code == 0:
+                        self.assertEqual(der_of_pem(pinned), der_of_pem(leaf))
+                        # The pinned leaf then carries every later request over HTTPS.
+                        code, stdout, _ = cli("request", "applist", "--hostport", host.https, "--identity",
+                                              self.identity, "--pinned", pinned)
+                        self.assertEqual(code, 0, stdout)
+                    else:
+                        self.assertFalse(os.path.exists(pinned))
+                        self.assertIn(reason, log)
+                        self.assertEqual([r["path"] for r in host.requests()], ["/pair"] * 3 + ["/unpair"])
 
     def test_sha1_host_with_sha256_client_fails(self):
         # The digest follows the version the client was told; a mismatch cannot pair.

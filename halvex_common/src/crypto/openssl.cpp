@@ -1,5 +1,6 @@
 #include "crypto/openssl.hpp"
 
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -158,14 +159,36 @@ base::Expected<Bytes, CryptoError> OpenSslCrypto::server_signature(const PemBloc
   return signature_of(certificate, "server_signature");
 }
 
-base::Expected<bool, CryptoError> OpenSslCrypto::verify_self_signed(const PemBlock& certificate) const {
-  constexpr std::string_view span = "verify_self_signed";
+base::Expected<OpenSslCrypto::SignatureTie, CryptoError> OpenSslCrypto::signature_tie(
+    const PemBlock& certificate, std::span<const PemBlock> issuers) const {
+  constexpr std::string_view span = "signature_tie";
   auto cert = ORVANE_TRY(decode_certificate(certificate, span));
-  EVP_PKEY* key = X509_get0_pubkey(cert.get());
-  if (!key) return fail(span);
-  int r = X509_verify(cert.get(), key);
+  EVP_PKEY* own = X509_get0_pubkey(cert.get());
+  if (!own) return fail(span);
+  const int self = X509_verify(cert.get(), own);
   ERR_clear_error();
-  return r == 1;
+  if (self == 1) return SignatureTie::OwnKey;
+  const X509_NAME* issuer_name = X509_get_issuer_name(cert.get());
+  if (X509_NAME_cmp(X509_get_subject_name(cert.get()), issuer_name) == 0) return SignatureTie::NamesItselfButForged;
+  for (const PemBlock& block : issuers) {
+    const unsigned char* p = block.contents.data();
+    X509Ptr issuer(d2i_X509(nullptr, &p, static_cast<long>(block.contents.size())));
+    if (!issuer || X509_NAME_cmp(X509_get_subject_name(issuer.get()), issuer_name) != 0) continue;
+    EVP_PKEY* key = X509_get0_pubkey(issuer.get());
+    // A key sent beside a signature proves nothing when it could have been made to fit a signature
+    // copied from elsewhere: easy with a chosen RSA exponent or an elliptic curve, as hard as
+    // factoring with the common RSA exponent.
+    BIGNUM* e = nullptr;
+    const bool common_rsa = key && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA &&
+                            EVP_PKEY_get_bn_param(key, "e", &e) == 1 && BN_is_word(e, RSA_F4);
+    BN_free(e);
+    if (common_rsa && X509_verify(cert.get(), key) == 1) {
+      ERR_clear_error();
+      return SignatureTie::SentIssuer;
+    }
+  }
+  ERR_clear_error();
+  return SignatureTie::NoSentIssuer;
 }
 
 base::Expected<bool, CryptoError> OpenSslCrypto::verify_signature(ByteView data, ByteView signature,

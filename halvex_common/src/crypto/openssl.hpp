@@ -49,8 +49,11 @@ class OpenSslCrypto {
   // The signatureValue bytes of a DER certificate.
   base::Expected<Bytes, CryptoError> client_signature(const PemBlock& certificate) const;
   base::Expected<Bytes, CryptoError> server_signature(const PemBlock& certificate) const;
-  // Whether the certificate verifies under its own public key.
-  base::Expected<bool, CryptoError> verify_self_signed(const PemBlock& certificate) const;
+  // Whose signature a certificate carries, checked against its own key and the issuer
+  // certificates sent with it.
+  enum class SignatureTie { OwnKey, SentIssuer, NamesItselfButForged, NoSentIssuer };
+  base::Expected<SignatureTie, CryptoError> signature_tie(const PemBlock& certificate,
+                                                          std::span<const PemBlock> issuers) const;
   // SHA-256 RSA (PKCS#1 v1.5) with the certificate's public key.
   base::Expected<bool, CryptoError> verify_signature(ByteView data, ByteView signature,
                                                      const PemBlock& certificate) const;

@@ -22,6 +22,11 @@ std::string to_string(const PemBlock& block) {
 }
 
 base::Expected<PemBlock, std::string> parse_pem(std::string_view text) {
+  std::string_view rest;
+  return parse_pem(text, rest);
+}
+
+base::Expected<PemBlock, std::string> parse_pem(std::string_view text, std::string_view& after) {
   constexpr std::string_view begin = "-----BEGIN ";
   auto start = text.find(begin);
   if (start == std::string_view::npos) return base::unexpected(std::string("malformed framing: no BEGIN line"));
@@ -60,6 +65,7 @@ base::Expected<PemBlock, std::string> parse_pem(std::string_view text) {
   auto bytes = base::base64_decode(b64);
   if (!bytes) return base::unexpected(std::string(error_text(bytes.error())));
   block.contents = std::move(*bytes);
+  after = rest;
   return block;
 }
 

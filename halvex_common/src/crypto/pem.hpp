@@ -24,5 +24,7 @@ std::string to_string(const PemBlock& block);
 
 // Reads the first PEM block of the text.
 base::Expected<PemBlock, std::string> parse_pem(std::string_view text);
+// The same, and sets rest to the text after the block's END line.
+base::Expected<PemBlock, std::string> parse_pem(std::string_view text, std::string_view& rest);
 
 }  // namespace halvex

@@ -115,9 +115,18 @@ base::Expected<PairResponse, ResponseError> parse_pair_response(std::string_view
           return base::unexpected(ResponseError::wrap(ResponseError::Kind::Utf8Error,
                                                       "invalid utf-8 sequence from index " + std::to_string(valid)));
         }
-        auto block = parse_pem(text);
+        std::string_view rest;
+        auto block = parse_pem(text, rest);
         if (!block) return base::unexpected(ResponseError::wrap(ResponseError::Kind::ParsePem, block.error()));
         r.certificate = std::move(*block);
+        // Whatever follows the host's certificate is read only as far as it is more certificates.
+        for (;;) {
+          std::string_view next;
+          auto issuer = parse_pem(rest, next);
+          if (!issuer || issuer->label != "CERTIFICATE") break;
+          r.issuers.push_back(std::move(*issuer));
+          rest = next;
+        }
       }
       return PairResponse{std::move(r)};
     }

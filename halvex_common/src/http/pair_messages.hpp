@@ -72,6 +72,9 @@ std::string to_string(const PairRequest& record);
 struct PairPhase1Response {
   bool paired = false;
   std::optional<PemBlock> certificate;
+  // The certificates after the host's own in the same text: the issuers a host keeps beside a
+  // certificate that another key signed.
+  std::vector<PemBlock> issuers = {};
 };
 struct PairPhase2Response {
   bool paired = false;

@@ -2,7 +2,8 @@
 """A stand-in streaming host for the HTTP(S) control protocol, for tests on loopback only.
 
 Serves "/serverinfo", "/applist", "/launch", "/resume", "/cancel", "/unpair" and the five "/pair"
-exchanges over HTTP and HTTPS (self-signed host certificate, client certificate demanded), plus a
+exchanges over HTTP and HTTPS (a self-signed host certificate, or --host-cert's with its issuers;
+client certificate demanded), plus a
 port that accepts connections and never answers. Prints one JSON line with its ports and the path
 of its certificate, then logs every request as one JSON line to --log. Launch and resume replies
 carry --session-url; with --stream-host, each launch or resume instead starts that stream host
@@ -81,7 +82,14 @@ class Host:
                 self.key = serialization.load_pem_private_key(f.read(), password=None)
         else:
             self.key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-        self.cert = make_cert(self.key, "standin-host")
+        if args.host_cert:
+            # The certificate as the host keeps it: its own first, any issuers after it, all sent.
+            with open(args.host_cert, "rb") as f:
+                self.cert_text = f.read()
+            self.cert = x509.load_pem_x509_certificate(self.cert_text)
+        else:
+            self.cert = make_cert(self.key, "standin-host")
+            self.cert_text = self.cert.public_bytes(serialization.Encoding.PEM)
         self.foreign_cert = None
         self.defaults = {k: getattr(args, k) for k in ("kind", "failure", "content_type", "current_game")}
         self.default_forced = (dict(args.status), dict(args.redirect), dict(args.replies))
@@ -108,6 +116,12 @@ class Host:
             other = rsa.generate_private_key(public_exponent=65537, key_size=2048)
             self.foreign_cert = make_cert(self.key, "standin-host", signer_key=other)
         return self.foreign_cert
+
+    @property
+    def phase1_cert_text(self):
+        if self.args.failure == "not-self-signed":
+            return self.phase1_cert.public_bytes(serialization.Encoding.PEM)
+        return self.cert_text
 
     def configure(self, q):
         """Applies a control request: any of the command-line settings, by name."""
@@ -422,7 +436,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return xml("<paired>1</paired>")
                 if fail == "no-cert-marked":
                     return xml("<paired>1</paired><!-- plaincert withheld -->")
-                pem = host.phase1_cert.public_bytes(serialization.Encoding.PEM)
+                pem = host.phase1_cert_text
                 return xml(f"<paired>1</paired><plaincert>{pem.hex().upper()}</plaincert>")
             if "key" not in st:
                 return xml("<paired>0</paired>")
@@ -542,6 +556,8 @@ def main():
     p.add_argument("--current-game", type=int, default=0)
     p.add_argument("--min-tls", default="1.2", choices=["1.2", "1.3"])
     p.add_argument("--host-key", help="PEM file of the host's RSA key (default: a new one)")
+    p.add_argument("--host-cert", help="PEM file of the host's certificate for that key, its issuers after it "
+                   "(default: a self-signed one)")
     p.add_argument("--session-url", default="rtsp://127.0.0.1:48010",
                    help="the session URL of launch and resume replies")
     p.add_argument("--stream-host", help="stream host binary started by each launch or resume")
@@ -574,7 +590,7 @@ def main():
     cert_path = os.path.join(workdir, "host.crt")
     key_path = os.path.join(workdir, "host.key")
     with open(cert_path, "wb") as f:
-        f.write(host.cert.public_bytes(serialization.Encoding.PEM))
+        f.write(host.cert_text)
     with open(key_path, "wb") as f:
         f.write(host.key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                        serialization.NoEncryption()))

@@ -115,7 +115,7 @@ base::Expected<PairingOutput, PairError> ClientPairing::poll_inner() {
     auto enc = crypto_.encrypt_aes(view(aes_key_), view(s->challenge));
     if (!enc) return crypto_failure(enc.error());
     PairRequest req{PairPhase2Request{device_name_, std::move(*enc)}};
-    state_ = RecvPhase2{s->challenge, std::move(s->server_certificate)};
+    state_ = RecvPhase2{s->challenge, std::move(s->server_certificate), std::move(s->server_issuers)};
     return PairingOutput{K::SendHttpPairRequest, std::move(req), std::nullopt};
   }
   if (auto* s = std::get_if<SendPhase3>(&state_)) {
@@ -129,7 +129,8 @@ base::Expected<PairingOutput, PairError> ClientPairing::poll_inner() {
     auto enc = crypto_.encrypt_aes(view(aes_key_), view(response_hash));
     if (!enc) return crypto_failure(enc.error());
     PairRequest req{PairPhase3Request{device_name_, std::move(*enc)}};
-    state_ = RecvPhase3{s->challenge, std::move(s->server_certificate), std::move(s->server_response_hash)};
+    state_ = RecvPhase3{s->challenge, std::move(s->server_certificate), std::move(s->server_issuers),
+                        std::move(s->server_response_hash)};
     return PairingOutput{K::SendHttpPairRequest, std::move(req), std::nullopt};
   }
   if (auto* s = std::get_if<SendPhase4>(&state_)) {
@@ -179,7 +180,7 @@ base::Expected<void, PairError> ClientPairing::handle_inner(PairResponse respons
     if (!r) return refuse("wrong response", F::Failed);
     if (!r->paired) return refuse("response.paired = false", F::Failed);
     if (!r->certificate) return refuse("no certificate", F::Failed);
-    state_ = SendPhase2{s->challenge, std::move(*r->certificate)};
+    state_ = SendPhase2{s->challenge, std::move(*r->certificate), std::move(r->issuers)};
     return {};
   }
   if (auto* s = std::get_if<RecvPhase2>(&state_)) {
@@ -196,7 +197,8 @@ base::Expected<void, PairError> ClientPairing::handle_inner(PairResponse respons
     std::vector<uint8_t> response_hash(plain->begin(), plain->begin() + static_cast<long>(digest_len()));
     std::array<uint8_t, 16> server_challenge{};
     for (size_t i = 0; i < 16; ++i) server_challenge[i] = (*plain)[digest_len() + i];
-    state_ = SendPhase3{s->challenge, std::move(s->server_certificate), std::move(response_hash), server_challenge};
+    state_ = SendPhase3{s->challenge, std::move(s->server_certificate), std::move(s->server_issuers),
+                        std::move(response_hash), server_challenge};
     return {};
   }
   if (auto* s = std::get_if<RecvPhase3>(&state_)) {
@@ -212,11 +214,18 @@ base::Expected<void, PairError> ClientPairing::handle_inner(PairResponse respons
     auto verified = crypto_.verify_signature(server_secret, host_signature, s->server_certificate);
     if (!verified) return crypto_failure(verified.error());
     if (!*verified) return refuse("verify signature failed -> MITM likely -> cancelling pairing", F::Failed);
-    // The certificate's signature bytes feed the PIN check below; they only prove anything when
-    // the certificate is signed by the key that just signed the secret.
-    auto self_signed = crypto_.verify_self_signed(s->server_certificate);
-    if (!self_signed) return crypto_failure(self_signed.error());
-    if (!*self_signed) return refuse("host certificate does not verify under its own key", F::Failed);
+    // The PIN check below covers the certificate only through its signature bytes, and a relay that
+    // never saw the PIN can copy those of the real host's certificate into one with its own key:
+    // the bytes must be a signature of this certificate, by its own key or by its issuer's.
+    using Tie = OpenSslCrypto::SignatureTie;
+    auto tie = crypto_.signature_tie(s->server_certificate, s->server_issuers);
+    if (!tie) return crypto_failure(tie.error());
+    if (*tie == Tie::NamesItselfButForged) {
+      return refuse("host certificate does not verify under its own key", F::Failed);
+    }
+    if (*tie == Tie::NoSentIssuer) {
+      return refuse("host certificate does not verify under the issuer sent with it", F::Failed);
+    }
     auto cert_signature = crypto_.server_signature(s->server_certificate);
     if (!cert_signature) return crypto_failure(cert_signature.error());
     std::vector<uint8_t> material(s->challenge.begin(), s->challenge.end());

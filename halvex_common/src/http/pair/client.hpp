@@ -45,20 +45,24 @@ class ClientPairing {
   struct SendPhase2 {
     std::array<uint8_t, 16> challenge;
     PemBlock server_certificate;
+    std::vector<PemBlock> server_issuers;
   };
   struct RecvPhase2 {
     std::array<uint8_t, 16> challenge;
     PemBlock server_certificate;
+    std::vector<PemBlock> server_issuers;
   };
   struct SendPhase3 {
     std::array<uint8_t, 16> challenge;
     PemBlock server_certificate;
+    std::vector<PemBlock> server_issuers;
     std::vector<uint8_t> server_response_hash;
     std::array<uint8_t, 16> server_challenge;
   };
   struct RecvPhase3 {
     std::array<uint8_t, 16> challenge;
     PemBlock server_certificate;
+    std::vector<PemBlock> server_issuers;
     std::vector<uint8_t> server_response_hash;
   };
   struct SendPhase4 {
