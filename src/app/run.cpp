@@ -9,24 +9,19 @@
 
 #include "app/command_line.h"
 #include "app/shell_launch.h"
+#include "app/startup_steps.h"
 #include "app/startup_switches.h"
 #include "base/process_end.h"
 #include "config/version.h"
 #include "instance/single_instance.h"
-#include "logging/host_records/host_records.h"
-#include "logging/init.h"
 #include "logging/log.h"
 #include "logging/log_file.h"
 #include "logging/panic.h"
 #include "logging/utf8.h"
-#include "report_rules/report_layer.h"
 #include "reporting/report_queue.h"
 #include "reporting/report_text.h"
 #include "reporting/run_marker.h"
-#include "startup/progress.h"
 #include "startup/started_at.h"
-#include "tray/tray_state.h"
-#include "update/update_record.h"
 
 namespace orvane::app {
 namespace {
@@ -87,12 +82,9 @@ void run() {
   logging::note_previous_log();
   auto context = build_context_on_large_stack();
   const std::string version(config::app_version_text());
-  reporting::set_app_version(version);
-
-  if (auto installed = logging::init_logging(report_rules::report_layer_on_event); !installed) {
+  if (auto installed = begin_logging(version); !installed) {
     logging::panic("günlük düzeni kurulamadı: " + std::string(error_text(installed.error())));
   }
-  logging::forward_host_records();
 
   instance::InstanceOutcome outcome = instance::acquire_single_instance();
   if (outcome.kind == instance::InstanceKind::AlreadyRunning) {
@@ -107,9 +99,7 @@ void run() {
   }
 
   auto state = std::make_shared<shell::ManagedState>();
-  state->manage(std::make_shared<startup::Progress>());
-  state->manage(std::make_shared<update::PendingUpdate>());
-  state->manage(std::make_shared<tray::TrayState>());
+  manage_program_state(*state);
   ShellLaunch launch{SetupHandoff{std::move(outcome), started_at}, std::move(state)};
   const shell::ShellError error = run_shell(std::move(context), std::move(launch));
   logging::panic("GTK uygulaması başlatılamadı: " + error.message);

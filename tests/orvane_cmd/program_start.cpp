@@ -3,14 +3,12 @@
 #include <thread>
 
 #include "app/dispatch/bodies/program_handlers.h"
+#include "app/startup_steps.h"
 #include "app/presentation/presentation_start.h"
 #include "app/exit/exit.h"
 #include "config/version.h"
-#include "logging/host_records/host_records.h"
-#include "logging/init.h"
 #include "logging/log_file.h"
 #include "main_window.h"
-#include "report_rules/report_layer.h"
 #include "reporting/app_handle_slot.h"
 #include "reporting/report_queue.h"
 #include "reporting/run_marker.h"
@@ -18,7 +16,6 @@
 #include "startup/started_at.h"
 #include "tray/status_notifier.h"
 #include "tray/tray_state.h"
-#include "update/update_record.h"
 #include "app/window_setup/show_window.h"
 #include "app/dispatch/bodies/stream_bodies.h"
 #include "stream/media/ffmpeg_media.h"
@@ -31,23 +28,19 @@ startup::StartedAt g_started_at;
 
 Started start_program(const std::shared_ptr<HeadlessApp>&) {
   Started started;
-  // The program's own order: the previous log first, the version, logging with the report layer,
-  // then the running marker.
+  // The program's own order: the previous log first, logging, then the running marker; there is
+  // no single instance to take without a desktop shell.
   g_started_at = startup::started_now();
   logging::note_previous_log();
-  reporting::set_app_version(config::app_version_text());
-  if (auto logged = logging::init_logging(&report_rules::report_layer_on_event); !logged) {
+  if (auto logged = app::begin_logging(config::app_version_text()); !logged) {
     started.ok = false;
     started.exit_code = 101;
     return started;
   }
-  logging::forward_host_records();
   reporting::detect_unclean_exit();
 
   started.state = std::make_shared<shell::ManagedState>();
-  started.state->manage(std::make_shared<startup::Progress>());
-  started.state->manage(std::make_shared<update::PendingUpdate>());
-  started.state->manage(std::make_shared<tray::TrayState>());
+  app::manage_program_state(*started.state);
   started.handlers = dispatch::make_program_handlers();
   return started;
 }

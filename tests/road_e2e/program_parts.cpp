@@ -4,26 +4,19 @@
 #include "app/dispatch/bodies/program_handlers.h"
 #include "app/exit/exit.h"
 #include "app/presentation/presentation_start.h"
+#include "app/startup_steps.h"
 #include "config/version.h"
-#include "logging/host_records/host_records.h"
-#include "logging/init.h"
 #include "logging/log_file.h"
-#include "report_rules/report_layer.h"
 #include "reporting/report_queue.h"
 #include "reporting/run_marker.h"
 #include "app/dispatch/bodies/stream_bodies.h"
 #include "stream/media/ffmpeg_media.h"
-#include "startup/progress.h"
-#include "tray/tray_state.h"
-#include "update/update_record.h"
 
 namespace orvane::road {
 
 bool ProgramParts::begin_as_the_program() {
   logging::note_previous_log();
-  reporting::set_app_version(config::app_version_text());
-  if (!logging::init_logging(report_rules::report_layer_on_event)) return false;
-  logging::forward_host_records();
+  if (!app::begin_logging(config::app_version_text())) return false;
   reporting::detect_unclean_exit();
   return true;
 }
@@ -34,9 +27,7 @@ void ProgramParts::answer_run_event(shell::AppHandle& app, const shell::gtk::Run
 
 void ProgramParts::install(shell::gtk::Shell& shell) {
   state_ = shell.state();
-  state_->manage(std::make_shared<startup::Progress>());
-  state_->manage(std::make_shared<update::PendingUpdate>());
-  state_->manage(std::make_shared<tray::TrayState>());
+  app::manage_program_state(*state_);
   dispatcher_ = std::make_shared<dispatch::Dispatcher>(shell.handle(), state_, std::make_shared<dispatch::Runtime>(),
                                                        dispatch::make_program_handlers());
   shell.set_command_handler(
