@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "logging/log.h"
+
 namespace orvane::tray {
 
 namespace {
@@ -89,6 +91,20 @@ std::optional<std::string> session_bus_address() {
   return "unix:path=" + socket;
 }
 
+constexpr std::string_view kTrayTarget = "orvane_desktop_lib::tray";
+
+// A single underscore marks the entry's access key in the menu protocol: the page's texts are shown
+// as they are, so each of their underscores is doubled.
+std::string menu_label(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
 std::string take_error(GError* error) {
   std::string text = error != nullptr ? error->message : "bilinmeyen hata";
   if (error != nullptr) g_error_free(error);
@@ -120,6 +136,9 @@ class StatusNotifierIcon final : public TrayIcon {
       : settings_(std::move(settings)), menu_(std::move(menu)), handlers_(std::move(handlers)) {}
 
   ~StatusNotifierIcon() override {
+    if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
     if (connection_ != nullptr) {
       if (item_id_ != 0) g_dbus_connection_unregister_object(connection_, item_id_);
       if (menu_id_ != 0) g_dbus_connection_unregister_object(connection_, menu_id_);
@@ -167,18 +186,24 @@ class StatusNotifierIcon final : public TrayIcon {
     g_variant_unref(owned);
 
     // The icon counts as shown only when the watcher of the notification area took it.
-    GVariant* registered =
-        g_dbus_connection_call_sync(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                                    g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                    kBusCallTimeoutMs, nullptr, &error);
-    if (registered == nullptr) {
-      const bool no_watcher = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-      return base::unexpected(IconFailure{no_watcher, "bildirim alanı simgeyi almadı: " + take_error(error)});
+    auto held_by = register_with(kWatcherName);
+    if (!held_by) {
+      GError* failure = held_by.error();
+      const bool no_watcher = g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                              g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+      return base::unexpected(IconFailure{no_watcher, "bildirim alanı simgeyi almadı: " + take_error(failure)});
     }
-    g_variant_unref(registered);
+    held_by_ = *held_by;
+    shown_.store(true, std::memory_order_release);
+    // A panel that restarts ends its watcher and starts a new one, which knows no items: each new
+    // owner of the name is asked to take the icon again.
+    watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &StatusNotifierIcon::on_watcher_appeared,
+                                               &StatusNotifierIcon::on_watcher_vanished, this, nullptr);
     return {};
   }
+
+  bool shown() const override { return shown_.load(std::memory_order_acquire); }
 
   base::Expected<void, std::string> set_menu(std::vector<MenuEntry> menu) override {
     menu_ = std::move(menu);
@@ -200,6 +225,88 @@ class StatusNotifierIcon final : public TrayIcon {
     return {};
   }
 
+  GDBusMessage* register_message(const char* destination) const {
+    GDBusMessage* message =
+        g_dbus_message_new_method_call(destination, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem");
+    g_dbus_message_set_body(message, g_variant_new("(s)", bus_name_.c_str()));
+    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+    return message;
+  }
+
+  // The unique name of the watcher that took the icon (the reply's sender), or the error.
+  base::Expected<std::string, GError*> register_with(const char* destination) {
+    GError* error = nullptr;
+    GDBusMessage* message = register_message(destination);
+    GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
+        connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr, &error);
+    g_object_unref(message);
+    return took_icon(reply, error);
+  }
+
+  static base::Expected<std::string, GError*> took_icon(GDBusMessage* reply, GError* error) {
+    if (reply != nullptr && g_dbus_message_to_gerror(reply, &error)) {
+      g_object_unref(reply);
+      reply = nullptr;
+    }
+    if (reply == nullptr) return base::unexpected(error);
+    std::string sender = g_dbus_message_get_sender(reply) != nullptr ? g_dbus_message_get_sender(reply) : "";
+    g_object_unref(reply);
+    return sender;
+  }
+
+  void watcher_appeared(const gchar* owner) {
+    if (shown() && held_by_ == owner) return;  // the watcher that took the icon at start
+    shown_.store(false, std::memory_order_release);
+    held_by_.clear();
+    const guint asked = ++watcher_generation_;
+    GDBusMessage* message = register_message(owner);
+    auto* request = new Request{this, asked};
+    g_dbus_connection_send_message_with_reply(connection_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kBusCallTimeoutMs,
+                                              nullptr, pending_, &StatusNotifierIcon::on_registered, request);
+    g_object_unref(message);
+  }
+
+  void watcher_vanished() {
+    ++watcher_generation_;
+    shown_.store(false, std::memory_order_release);
+    held_by_.clear();
+  }
+
+  struct Request {
+    StatusNotifierIcon* icon;
+    guint generation;
+  };
+
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GError* error = nullptr;
+    GDBusMessage* reply = g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {  // the icon is gone
+      g_error_free(error);
+      return;
+    }
+    auto held_by = took_icon(reply, error);
+    StatusNotifierIcon* self = request->icon;
+    // A watcher that has gone or been replaced since the question no longer counts.
+    if (request->generation != self->watcher_generation_) {
+      if (!held_by) g_error_free(held_by.error());
+      return;
+    }
+    if (!held_by) {
+      logging::warn(kTrayTarget, "bildirim alanı simgeyi almadı", {{"error", take_error(held_by.error())}});
+      return;
+    }
+    self->held_by_ = *held_by;
+    self->shown_.store(true, std::memory_order_release);
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+    static_cast<StatusNotifierIcon*>(self)->watcher_appeared(owner);
+  }
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<StatusNotifierIcon*>(self)->watcher_vanished();
+  }
+
   GVariant* entry_properties(size_t index) const {
     const MenuEntry& e = menu_[index];
     GVariantBuilder props;
@@ -207,7 +314,7 @@ class StatusNotifierIcon final : public TrayIcon {
     if (e.separator) {
       g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
     } else {
-      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(e.text.c_str()));
+      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(menu_label(e.text).c_str()));
       if (!e.enabled) g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(FALSE));
     }
     return g_variant_builder_end(&props);
@@ -277,7 +384,9 @@ class StatusNotifierIcon final : public TrayIcon {
       GVariant* value = nullptr;
       if (id > 0 && static_cast<size_t>(id) <= menu_.size()) {
         const MenuEntry& e = menu_[static_cast<size_t>(id - 1)];
-        if (g_strcmp0(property, "label") == 0 && !e.separator) value = g_variant_new_string(e.text.c_str());
+        if (g_strcmp0(property, "label") == 0 && !e.separator) {
+          value = g_variant_new_string(menu_label(e.text).c_str());
+        }
         if (g_strcmp0(property, "enabled") == 0) value = g_variant_new_boolean(e.enabled);
         if (g_strcmp0(property, "type") == 0) value = g_variant_new_string(e.separator ? "separator" : "standard");
       }
@@ -364,6 +473,11 @@ class StatusNotifierIcon final : public TrayIcon {
   guint item_id_ = 0;
   guint menu_id_ = 0;
   std::string bus_name_;
+  guint watch_id_ = 0;
+  GCancellable* pending_ = g_cancellable_new();  // the registrations under way, cancelled with the icon
+  guint watcher_generation_ = 0;                 // moves with each change of the watcher's owner
+  std::string held_by_;                          // the unique name of the watcher that holds the icon
+  std::atomic<bool> shown_{false};
 };
 
 }  // namespace

@@ -19,6 +19,9 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   virtual base::Expected<void, std::string> set_menu(std::vector<MenuEntry> menu) = 0;
   virtual base::Expected<void, std::string> set_tooltip(const std::string& text) = 0;
+  // Whether the notification area holds the icon now: it may go away and come back (a panel that
+  // restarts) while the icon lives.
+  virtual bool shown() const = 0;
 };
 
 // The icon's image: straight RGBA rows, top row first.

@@ -51,9 +51,17 @@ bool TrayState::setup(const std::shared_ptr<shell::AppHandle>& app, TrayActions 
   return true;
 }
 
+bool TrayState::active() const {
+  if (!active_.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(icon_mutex_);
+  return icon_ && icon_->shown();
+}
+
+// The menu follows the page while no notification area holds the icon, so that the next one shows it
+// current.
 base::Expected<void, std::string> TrayState::sync(const std::shared_ptr<shell::AppHandle>& app,
                                                   std::vector<Lease> leases, Labels labels) {
-  if (!active()) return {};
+  if (!active_.load(std::memory_order_acquire)) return {};
   auto self = shared_from_this();
   auto posted = app->post_to_main_thread(
       [self, leases = std::move(leases), labels = std::move(labels)] { self->refresh(leases, labels); });

@@ -44,8 +44,8 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   base::Expected<void, std::string> sync(const std::shared_ptr<shell::AppHandle>& app, std::vector<Lease> leases,
                                          Labels labels);
 
-  // tray_active: whether a notification area took the icon.
-  bool active() const { return active_.load(std::memory_order_acquire); }
+  // tray_active: whether a notification area holds the icon now.
+  bool active() const;
 
   // tray_quit_ack: covers every quit click made before it.
   void acknowledge_quit() {
@@ -71,7 +71,7 @@ class TrayState : public std::enable_shared_from_this<TrayState> {
   mutable std::mutex badge_mutex_;
   std::optional<std::string> badge_;
 
-  std::atomic<bool> active_{false};
+  std::atomic<bool> active_{false};  // the icon was made
   std::atomic<std::uint64_t> quit_requests_{0};
   std::atomic<std::uint64_t> quit_acked_{0};
 };

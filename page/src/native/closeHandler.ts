@@ -3,21 +3,30 @@ import { exitApp, setWindowHidden } from "./exit";
 import { stopAllStreams } from "../stream/control";
 import { logger } from "../reports/reporter";
 
+async function trayShown(): Promise<boolean> {
+  try {
+    return (await invoke("tray_active")) === true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * The main window's close button: with a tray the window hides (the app keeps
- * running there); without one the app exits in order. A second close while
- * that exit runs is let through, so the window closes at once.
+ * running there); without one the app exits in order. The tray is asked at
+ * each close, since a notification area may go and come back (a panel that
+ * restarts). A second close while that exit runs is let through, so the window
+ * closes at once.
  */
 export async function installCloseHandler(): Promise<void> {
   if (!insideShell()) return;
-  let tray = false;
-  try {
-    tray = (await invoke("tray_active")) === true;
-  } catch {
-    tray = false;
-  }
+  let deciding = false;
   let closing = false;
-  await nativeWindow.onCloseRequested(() => {
+  const decide = async () => {
+    if (deciding) return;
+    deciding = true;
+    const tray = await trayShown();
+    deciding = false;
     if (tray) {
       setWindowHidden(true);
       void stopAllStreams();
@@ -25,11 +34,14 @@ export async function installCloseHandler(): Promise<void> {
         logger.error("[orvane] pencere gizlenemedi");
         setWindowHidden(false);
       });
-      return true;
+      return;
     }
-    if (closing) return false;
     closing = true;
     void exitApp();
+  };
+  await nativeWindow.onCloseRequested(() => {
+    if (closing) return false;
+    void decide();
     return true;
   });
 }

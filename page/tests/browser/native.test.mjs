@@ -176,12 +176,16 @@ describe("the page's side of the bridge", () => {
     assert.ok(n.indexOf("tray_quit_ack") < n.indexOf("app_exit"));
   });
 
-  test("the close button hides the window when there is a tray, and exits when there is none", async () => {
+  test("the close button hides the window while there is a tray, and exits when there is none", async () => {
     const withTray = await h.open({ session: AYSE, before: ({ standin: s }) => (s.trayActive = true) });
     await withTray.page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();
     await withTray.page.waitForFunction(() => window.__standinClose().length === 1);
     await until(() => withTray.standin.names().includes("window.hide"), { what: "hide" });
     assert.ok(!withTray.standin.names().includes("app_exit"));
+    // the notification area went away (its panel restarted): the next close exits
+    withTray.standin.trayActive = false;
+    await withTray.page.evaluate(() => window.__standinClose());
+    await until(() => withTray.standin.names().includes("app_exit"), { what: "exit once the tray is gone" });
 
     const noTray = await h.open({ session: AYSE });
     await noTray.page.getByTestId("balance").getByText("1.234,56 ₺").waitFor();

@@ -12,16 +12,27 @@
 namespace orvane::tray::testing {
 
 PrivateBus::PrivateBus(bool with_watcher) : registrations_(dir_ / "registrations.txt") {
-  std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", FAKE_WATCHER_PATH,
-                                   registrations_.string()};
-  if (!with_watcher) argv.push_back("--no-watcher");
-  // The watcher announces the bus address once it is ready.
-  child_ = std::make_unique<test_support::AnnouncingChild>(std::move(argv));
-  setenv("DBUS_SESSION_BUS_ADDRESS", child_->first_line().c_str(), 1);
+  // The bus alone announces its address once it is ready.
+  bus_ = std::make_unique<test_support::AnnouncingChild>(
+      std::vector<std::string>{"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", FAKE_WATCHER_PATH,
+                               registrations_.string(), "--no-watcher"});
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_->first_line().c_str(), 1);
+  if (with_watcher) start_watcher();
 }
 
 PrivateBus::~PrivateBus() {
+  watcher_.reset();
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void PrivateBus::stop_watcher() {
+  watcher_.reset();
+}
+
+void PrivateBus::start_watcher() {
+  // The watcher joins the bus named in the environment and announces once it owns the name.
+  watcher_ = std::make_unique<test_support::AnnouncingChild>(
+      std::vector<std::string>{"/usr/bin/python3", FAKE_WATCHER_PATH, registrations_.string()});
 }
 
 std::vector<std::string> PrivateBus::registrations() const {
@@ -54,30 +65,59 @@ std::string gdbus(const std::vector<std::string>& args) {
   return result.get();
 }
 
-std::vector<std::string> menu_of(const std::string& item) {
+namespace {
+
+struct ShownEntry {
+  std::string id;
+  std::string text;  // as menu_of gives it
+};
+
+// What a notification area draws of a dbusmenu label.
+std::string shown_label(const std::string& label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != '_') {
+      out += label[i];
+    } else if (i + 1 < label.size() && label[i + 1] == '_') {
+      out += '_';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<ShownEntry> shown_menu(const std::string& item) {
   const std::string layout = gdbus({"call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
                                     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
-  std::vector<std::string> out;
+  std::vector<ShownEntry> out;
   static const std::regex child(R"(<\((\d+), \{([^}]*)\}, @av \[\]\)>)");
   for (auto it = std::sregex_iterator(layout.begin(), layout.end(), child); it != std::sregex_iterator(); ++it) {
     const std::string props = (*it)[2];
     if (props.find("'type': <'separator'>") != std::string::npos) {
-      out.push_back("--");
+      out.push_back({(*it)[1], "--"});
       continue;
     }
     std::smatch label;
     std::regex_search(props, label, std::regex(R"('label': <'([^']*)'>)"));
     const bool disabled = props.find("'enabled': <false>") != std::string::npos;
-    out.push_back(disabled ? "(" + label[1].str() + ")" : label[1].str());
+    const std::string text = shown_label(label[1].str());
+    out.push_back({(*it)[1], disabled ? "(" + text + ")" : text});
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> menu_of(const std::string& item) {
+  std::vector<std::string> out;
+  for (const auto& e : shown_menu(item)) out.push_back(e.text);
+  return out;
+}
+
 std::string id_of(const std::string& item, const std::string& text) {
-  const std::string layout = gdbus({"call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
-                                    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
-  std::smatch m;
-  if (std::regex_search(layout, m, std::regex(R"(<\((\d+), \{'label': <')" + text + "'>"))) return m[1];
+  for (const auto& e : shown_menu(item)) {
+    if (e.text == text || e.text == "(" + text + ")") return e.id;
+  }
   return "";
 }
 

@@ -72,6 +72,19 @@ TEST_F(StatusNotifier, RegistersWithTheWatcherAndServesTheMenuTooltipAndClicks) 
   EXPECT_EQ(shown_, 2);
 }
 
+// A single underscore marks an access key in the menu protocol; the page's texts show as given.
+TEST_F(StatusNotifier, LabelsShowExactlyAsGiven) {
+  PrivateBus bus(true);
+  ASSERT_TRUE(tray_->setup(app_, actions(), std::string("dev_1"), status_notifier_factory({})));
+  const std::string item = bus.registrations().at(0);
+  ASSERT_TRUE(tray_
+                  ->sync(app_, {{"m-1", "PC_1 oyun"}, {"m-2", "a__b"}, {"m-3", "_"}},
+                         Labels{"_Aç", "Kapat_", "ipucu_1", {}, "G_ünlük"})
+                  .has_value());
+  EXPECT_EQ(menu_of(item),
+            (std::vector<std::string>{"(dev_1)", "--", "PC_1 oyun", "a__b", "_", "--", "_Aç", "G_ünlük", "Kapat_"}));
+}
+
 // Without a watcher, or without a bus to find one on, there is no notification area: no icon, and
 // the tray stays inactive so that the page never relies on it.
 TEST_F(StatusNotifier, WithoutANotificationAreaNoIconIsMade) {

@@ -29,6 +29,7 @@ class FakeIcon : public TrayIcon {
     record_->tooltips.push_back(text);
     return {};
   }
+  bool shown() const override { return true; }
 
  private:
   std::shared_ptr<IconRecord> record_;

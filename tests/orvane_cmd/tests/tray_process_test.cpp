@@ -1,9 +1,11 @@
-// The tray of orvane-cmd on a private session bus: registration with the watcher, the menu the page
-// syncs, and the quit click that the page never acknowledges.
+// The tray of orvane-cmd on a private session bus: registration with the watcher, and again with each
+// watcher that replaces it, the menu the page syncs, and the quit click that the page never
+// acknowledges.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "cmd_process.h"
 #include "tray/tests/private_bus.h"
@@ -26,6 +28,42 @@ TEST(TrayProcess, WithoutAWatcherTheTrayIsNotActiveAndSyncChangesNothing) {
   EXPECT_EQ(cmd.call("tray_sync", json{{"leases", json::array()}, {"labels", labels()}})["ok"], json(nullptr));
   EXPECT_EQ(cmd.call("tray_quit_ack")["ok"], json(nullptr));
   EXPECT_TRUE(bus.registrations().empty());
+}
+
+// Whether tray_active gives this answer within the limit.
+bool tray_active_becomes(CmdProcess& cmd, bool expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (cmd.call("tray_active")["ok"] == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A panel restart ends the notification area's watcher and starts a new one: the item registers
+// again with each, and the tray counts as active only while a watcher holds it.
+TEST(TrayProcess, TheItemFollowsTheWatcherThroughRestarts) {
+  PrivateBus bus(true);
+  CmdProcess cmd;
+  ASSERT_EQ(cmd.call("tray_active")["ok"], true);
+  const std::string item = bus.registrations().at(0);
+
+  bus.stop_watcher();
+  EXPECT_TRUE(tray_active_becomes(cmd, false));
+  bus.start_watcher();
+  EXPECT_TRUE(tray_active_becomes(cmd, true));
+  EXPECT_EQ(bus.registrations(), (std::vector<std::string>{item, item}));
+
+  // Replaced at once, before the program could see the gap.
+  bus.stop_watcher();
+  bus.start_watcher();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bus.registrations().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(bus.registrations(), (std::vector<std::string>{item, item, item}));
+  EXPECT_TRUE(tray_active_becomes(cmd, true));
+  EXPECT_EQ(tray::testing::menu_of(item), (std::vector<std::string>{"Uygulamayı aç", "Çıkış"}));
 }
 
 TEST(TrayProcess, QuitWithoutAnAcknowledgementEndsTheProgramAfterTheGracePeriod) {
