@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
+import { failedRead } from "../api/readState";
 import { leaseDisplayName, type LeaseHistoryItem } from "../api/types";
 import { formatDateTime, formatMinutes, formatMoney } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
@@ -70,7 +71,7 @@ export function RentalsTab({ onClose }: { onClose: () => void }) {
           </span>
         )}
       </div>
-      {query.isError && !query.data ? (
+      {failedRead(query) ? (
         <ListFailure title={t.rentalLoadFailed} fetching={query.isFetching} onRetry={() => void query.refetch()} />
       ) : query.data && list.rows.length === 0 ? (
         search ? (

@@ -50,6 +50,10 @@ export function createQueryClient(): QueryClient {
         gcTime: 300000,
         refetchOnWindowFocus: true,
         refetchOnReconnect: true,
+        // A read that gave up is not sent again just because one more view of it appears: views
+        // that wait for a read to settle and then show parts reading the same data would otherwise
+        // send it again and again. Its retry button, a refresh or the network's return read it anew.
+        retryOnMount: false,
       },
       mutations: { retry: false },
     },

@@ -6,7 +6,8 @@ import { useLanguage, useTexts } from "../i18n/language";
 import { fillPlural } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
 import { Spinner } from "../native/QuitDialog";
-import { cardOverviewQuery, settled, topUpHistoryQuery, transfersQuery } from "./balanceData";
+import { failedRead, settled } from "../api/readState";
+import { cardOverviewQuery, topUpHistoryQuery, transfersQuery } from "./balanceData";
 import { TopUpPanel } from "./TopUpPanel";
 
 const sourceTitle = (source: string, t: Texts) =>
@@ -40,7 +41,7 @@ function BalanceActivity() {
           </span>
         )}
       </div>
-      {q.isError && !q.data ? (
+      {failedRead(q) ? (
         <div className="flex flex-col items-center gap-2 py-4 text-sm" role="alert">
           <p>{t.topUpLoadFailed}</p>
           <button

@@ -5,7 +5,8 @@ import { useTexts } from "../i18n/language";
 import { OpenTransfer } from "../transfer/OpenTransfer";
 import { useDismissAll } from "../app/dismissAll";
 import { TransferForm } from "../transfer/TransferForm";
-import { cardOverviewQuery, settled, transfersQuery } from "./balanceData";
+import { failedRead, settled } from "../api/readState";
+import { cardOverviewQuery, transfersQuery } from "./balanceData";
 import { TopUpTitle } from "./AmountPresets";
 import { CardPanel } from "./CardPanel";
 import { Notice } from "./Notice";
@@ -27,7 +28,7 @@ export function TopUpPanel({ inPlace, onDone }: { inPlace: boolean; onDone?: () 
   if (card.data && (card.data.available || !transfers.data || !transfers.data.available)) {
     return <CardPanel overview={card.data} inPlace={inPlace} onDone={onDone} />;
   }
-  if (!transfers.data) return transfers.isError || card.isError ? <Notice>{t.card.unavailable}</Notice> : null;
+  if (!transfers.data) return failedRead(transfers) || failedRead(card) ? <Notice>{t.card.unavailable}</Notice> : null;
   return <TransferForm overview={transfers.data} onCreated={(created) => setSelected(created.transferId)} />;
 }
 

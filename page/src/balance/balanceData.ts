@@ -31,6 +31,3 @@ export function useBalanceData() {
   const history = useInfiniteQuery(topUpHistoryQuery);
   return { transfers, card, history };
 }
-
-/** An answer arrived or the request failed. */
-export const settled = (q: { isSuccess: boolean; isError: boolean }) => q.isSuccess || q.isError;

@@ -3,6 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Dialog } from "radix-ui";
 import { api } from "../api/operations";
 import { keys, LEGAL_FRESH_MS } from "../api/keys";
+import { failedRead } from "../api/readState";
 import type { LegalDocument, LegalDocuments } from "../api/types";
 import { useLanguage, useTexts } from "../i18n/language";
 import { useDismissAll } from "../app/dismissAll";
@@ -21,8 +22,9 @@ export interface LegalLoadFailure {
 export function useLegalDocuments() {
   const q = useQuery(legalQuery);
   const lang = useLanguage();
-  const failure: LegalLoadFailure | null =
-    q.isError && !q.data ? { retrying: q.isFetching, retry: () => void q.refetch() } : null;
+  const failure: LegalLoadFailure | null = failedRead(q)
+    ? { retrying: q.isFetching, retry: () => void q.refetch() }
+    : null;
   return { docs: q.data ? q.data.documents[lang] : null, failure };
 }
 

@@ -3,6 +3,7 @@ import { useInfiniteQuery, useMutation, useQueryClient } from "@tanstack/react-q
 import { ArrowLeft, Plus, Send } from "lucide-react";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
+import { failedRead } from "../api/readState";
 import { hasNextPage, joinPages, type Page, type SupportMessage, type SupportTicket } from "../api/types";
 import { ListEmpty, ListFailure, usePagedQuery, WindowedList } from "../account/PagedList";
 import { formatDateTime } from "../i18n/format";
@@ -133,7 +134,7 @@ function TicketList({ onOpen, onNew }: { onOpen: (id: string) => void; onNew: ()
           {t.supportNew}
         </button>
       </div>
-      {query.isError && !query.data ? (
+      {failedRead(query) ? (
         <ListFailure title={t.supportLoadFailed} fetching={query.isFetching} onRetry={() => void query.refetch()} />
       ) : query.data && list.rows.length === 0 ? (
         search ? (
@@ -250,7 +251,7 @@ function Thread({ id, onBack, onNew }: { id: string; onBack: () => void; onNew: 
           </span>
         )}
       </div>
-      {messages.isError && !messages.data ? (
+      {failedRead(messages) ? (
         <ListFailure
           title={t.supportLoadFailed}
           fetching={messages.isFetching}

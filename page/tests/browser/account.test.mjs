@@ -249,3 +249,29 @@ describe("terms acceptance", () => {
     assert.equal(await page.getByTestId("acceptance-accept").count(), 0);
   });
 });
+
+describe("a list that could not be loaded", () => {
+  test("keeps its failure block while the user's retry runs, the button disabled, and reads once more", async () => {
+    const cases = [
+      { tab: "balance", path: "/desktop/topups", text: "Hareketler getirilemedi" },
+      { tab: "rentals", path: "/desktop/leases/history", text: "Kiralamalar getirilemedi" },
+      { tab: "support", path: "/desktop/support/tickets", text: "Talepler getirilemedi" },
+      { tab: "legal", path: "/legal", text: "Sunucuya ulaşılamıyor. Sözleşme metni gösterilemiyor." },
+    ];
+    for (const c of cases) {
+      await h.reset();
+      // refused once (not retried), then the user's retry gets no answer
+      await h.control("fail", { method: "GET", path: c.path, status: 403, code: "forbidden", times: 1 });
+      await h.control("fail", { method: "GET", path: c.path, hang: true, times: 1 });
+      const { page } = await openAccount();
+      await tab(page, c.tab).click();
+      const body = page.getByTestId("account-body");
+      await body.getByText(c.text).waitFor();
+      await body.getByRole("button", { name: "Yeniden dene" }).click();
+      await until(async () => (await calls("GET", c.path)).length === 2, { what: `retry of ${c.path}` });
+      await new Promise((r) => setTimeout(r, 300));
+      await body.getByText(c.text).waitFor({ timeout: 100 });
+      assert.equal(await body.getByRole("button", { name: "Yeniden dene" }).isDisabled(), true, c.tab);
+    }
+  });
+});

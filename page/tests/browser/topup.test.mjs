@@ -256,3 +256,56 @@ describe("bank transfer top-up", () => {
     }
   });
 });
+
+describe("a read that fails on every attempt", () => {
+  const CARD = "/desktop/card-payments";
+  const TOPUPS = "/desktop/topups";
+  const failAlways = (path, status) =>
+    h.control("fail", { method: "GET", path, status, code: status === 403 ? "forbidden" : "down", times: -1 });
+  const attempts = (status) => (status === 403 ? 1 : 3);
+  /** Watches the read for a while after it gave up: it is not sent again. */
+  async function sentOnly(path, n) {
+    const count = async () => (await calls("GET", path)).length;
+    await until(async () => (await count()) >= n, { what: `${n} reads of ${path}` });
+    await new Promise((r) => setTimeout(r, 2500));
+    assert.equal(await count(), n, `reads of ${path}`);
+  }
+
+  test("the balance tab settles on the panel the rules choose and the activity's failure block", async () => {
+    const cases = [
+      { path: CARD, status: 500, shows: "transfer-form" },
+      { path: CARD, status: 403, shows: "transfer-form" },
+      { path: TOPUPS, status: 500, shows: "card-pay" },
+      { path: TOPUPS, status: 403, shows: "card-pay" },
+    ];
+    for (const c of cases) {
+      const what = `${c.path} ${c.status}`;
+      await h.reset();
+      await failAlways(c.path, c.status);
+      const { page } = await h.open({ session: AYSE });
+      await page.getByTestId("balance").click();
+      await page.getByTestId(c.shows).waitFor({ timeout: 8000 });
+      await sentOnly(c.path, attempts(c.status));
+      assert.equal(await page.getByTestId("balance-loading").count(), 0, what);
+      await page.getByTestId(c.shows).waitFor({ timeout: 100 });
+      const activity = page.getByTestId("balance-activity");
+      if (c.path === TOPUPS) {
+        await activity.getByText("Hareketler getirilemedi").waitFor({ timeout: 100 });
+        // a retry reads once more
+        await activity.getByRole("button", { name: "Yeniden dene" }).click();
+        await sentOnly(c.path, 2 * attempts(c.status));
+        await activity.getByText("Hareketler getirilemedi").waitFor({ timeout: 100 });
+      } else assert.equal(await activity.getByRole("alert").count(), 0, what);
+    }
+  });
+
+  test("the top-up dialog of the rent screen opens on the transfer form when the card overview fails", async () => {
+    await h.control("state", { catalog: CATALOG, balanceMinor: 0 });
+    await failAlways(CARD, 500);
+    const { page } = await h.open({ session: AYSE });
+    await sentOnly(CARD, 3);
+    await page.getByTestId("main-action").click();
+    await page.getByTestId("topup-dialog").getByTestId("transfer-form").waitFor({ timeout: 8000 });
+    await sentOnly(CARD, 3);
+  });
+});
