@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/arguments.h"
 #include "app/dispatch/json_reader.h"
+#include "shell/argument_text.h"
 
 using namespace orvane::dispatch;
 
@@ -57,7 +59,7 @@ void read_value_every_way(const nlohmann::json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
-  auto value = nlohmann::json::parse(data, data + size, nullptr, false);
+  auto value = orvane::shell::parse_arguments(std::string_view(reinterpret_cast<const char*>(data), size));
   if (value.is_discarded()) return 0;
   read_value_every_way(value);
   if (!value.is_object()) return 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/dispatch/dispatcher.h"
+#include "shell/argument_text.h"
 
 using namespace orvane;
 using namespace orvane::dispatch;
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raw.bytes.assign(body.begin(), body.end());
     call.raw = std::move(raw);
   } else if (!body.empty()) {
-    auto args = nlohmann::json::parse(body, nullptr, false);
+    auto args = shell::parse_arguments(body);
     if (args.is_discarded() || !(args.is_object() || args.is_null())) return 0;  // the shell refuses these
     call.args = args.is_object() ? std::move(args) : nlohmann::json::object();
   } else {

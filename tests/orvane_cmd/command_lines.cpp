@@ -4,12 +4,19 @@
 #include <iterator>
 
 #include "app/dispatch/json_reader.h"
+#include "shell/argument_text.h"
 
 namespace orvane::cmd {
 
 std::variant<CommandLine, LineError> read_command_line(const std::string& line) {
-  auto parsed = nlohmann::json::parse(line, nullptr, false);
+  // Read as the shell reads a body, so a key given twice inside the arguments is refused alike.
+  auto parsed = shell::parse_arguments(line);
   if (parsed.is_discarded() || !parsed.is_object()) return LineError{nullptr, "satır bir JSON nesnesi değil"};
+  for (const char* own : {"id", "cmd", "args", "headers", "bodyFile"}) {
+    auto at = parsed.find(own);
+    if (at != parsed.end() && shell::is_repeated_key(*at))
+      return LineError{nullptr, "satırda \"" + std::string(own) + "\" birden çok kez var"};
+  }
   // The parsed line is moved from, never copied: copying a value walks it recursively, which a line
   // nested deep enough turns into a stack overflow. The dispatcher refuses arguments that nest too
   // deep; an id is echoed in the answer, so one that nests too deep refuses the line here.

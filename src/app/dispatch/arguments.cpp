@@ -2,6 +2,7 @@
 
 #include "app/dispatch/json_reader.h"
 #include "app/dispatch/refusal_texts.h"
+#include "shell/argument_text.h"
 
 namespace orvane::dispatch {
 namespace {
@@ -10,6 +11,10 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(reason);
   return text;
+}
+
+std::string repeated_text(std::string_view key) {
+  return "duplicate field `" + std::string(key) + "`";
 }
 
 }  // namespace
@@ -46,7 +51,9 @@ CommandResult<T> Arguments::required(std::string_view key, CommandResult<T> (*re
     return base::unexpected(
         invalid_args_text(command_, key, "command " + command_ + " missing required key " + std::string(key)));
   }
-  auto read = reader(object_.at(std::string(key)));
+  const auto& value = object_.at(std::string(key));
+  if (shell::is_repeated_key(value)) return base::unexpected(invalid_args_text(command_, key, repeated_text(key)));
+  auto read = reader(value);
   if (!read) return base::unexpected(invalid_args_text(command_, key, read.error()));
   return read;
 }
@@ -58,6 +65,7 @@ CommandResult<std::optional<T>> Arguments::optional(std::string_view key,
   if (!object_.is_object()) return std::optional<T>();
   auto it = object_.find(key);
   if (it == object_.end() || it->is_null()) return std::optional<T>();
+  if (shell::is_repeated_key(*it)) return base::unexpected(invalid_args_text(command_, key, repeated_text(key)));
   auto read = reader(*it);
   if (!read) return base::unexpected(invalid_args_text(command_, key, read.error()));
   return std::optional<T>(std::move(read).value());

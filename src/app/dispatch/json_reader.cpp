@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_quote.h"
+#include "shell/argument_text.h"
 
 namespace orvane::dispatch::json_reader {
 
@@ -78,6 +79,7 @@ class RecordReader {
         auto it = value.find(field.key);
         if (it == value.end()) continue;
         if (it->is_null() && !field.required) continue;
+        if (shell::is_repeated_key(*it)) return base::unexpected("duplicate field `" + field.key + "`");
         ORVANE_TRY(field.apply(*it, record));
       }
       for (const auto& field : fields_) {

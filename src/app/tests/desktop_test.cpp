@@ -200,6 +200,45 @@ TEST(DesktopPage, DisplayMonitorsAnswersTheScreensSize) {
       << text;
 }
 
+// A body that gives a key twice reaches the dispatcher through the shell's ipc:// handler and is
+// refused where the command reads the key, as orvane-cmd refuses it; the same body with the key once
+// is carried out.
+TEST(DesktopPage, AKeyGivenTwiceInTheBodyIsRefused) {
+  REQUIRE_DISPLAY();
+  Harness h;
+  std::shared_ptr<dispatch::Dispatcher> dispatcher;
+  h.before_run = [&](shell::gtk::Shell& shell) {
+    dispatcher = app_dispatcher(shell);
+    shell.set_command_handler(command_bridge::command_handler_for(dispatcher));
+  };
+  std::optional<nlohmann::json> answers;
+  auto code = h.run([&](Harness& h) {
+    Harness::wait_until([&] {
+      auto has = h.eval("return typeof window.__ORVANE_SHELL__ === 'object';");
+      return has && has->is_boolean() && has->get<bool>();
+    });
+    answers = h.eval(
+        "const call = (name, body) => fetch('ipc://localhost/' + name, { method: 'POST', body, headers: {"
+        "  'content-type': 'application/json', 'x-orvane-token': " +
+        nlohmann::json(h.core()->token()).dump() +
+        " } }).then(async (r) => [r.status, await r.text()]);"
+        "return { once: await call('stream_set_lease_switch', '{\"count\":7}'),"
+        "  twice: await call('stream_set_lease_switch', '{\"count\":7,\"count\":8}'),"
+        "  inner: await call('bootstrap_apply', "
+        "      '{\"bootstrap\":{\"apiBaseUrl\":\"https://a.example\",\"apiBaseUrl\":\"https://b.example\"}}') };");
+    h.core()->request_exit(0);
+  });
+  ASSERT_TRUE(code.has_value());
+  ASSERT_TRUE(answers) << "the page did not answer";
+  EXPECT_EQ((*answers)["once"], (nlohmann::json{200, "null"}));
+  EXPECT_EQ(
+      (*answers)["twice"],
+      (nlohmann::json{400, "invalid args `count` for command `stream_set_lease_switch`: duplicate field `count`"}));
+  EXPECT_EQ(
+      (*answers)["inner"],
+      (nlohmann::json{400, "invalid args `bootstrap` for command `bootstrap_apply`: duplicate field `apiBaseUrl`"}));
+}
+
 TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
   REQUIRE_DISPLAY();
   TempDirs dirs;

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "shell/argument_text.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/scheme_reply.h"
 #include "shell/gtk/schemes.h"
@@ -126,7 +127,7 @@ void serve_ipc_request(WebKitURISchemeRequest* request, ShellCore& core) {
     raw.bytes = std::move(body);
     command.raw = std::move(raw);
   } else if (!body.empty()) {
-    auto args = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    auto args = parse_arguments(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (args.is_discarded() || !(args.is_object() || args.is_null())) {
       finish_text(request, 400, "argümanlar bir JSON nesnesi değil", cors_headers());
       return;

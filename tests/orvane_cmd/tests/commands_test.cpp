@@ -52,6 +52,72 @@ TEST(OrvaneCmd, RefusesNestingPastTheLimitAndKeepsAnswering) {
   EXPECT_EQ(cmd.await_answer(3), (json{{"id", 3}, {"ok", {{"phase", "idle"}}}}));
 }
 
+// A key given twice is refused wherever the command reads it, in the order the command reads its
+// arguments, and whatever the command would have done with either value; a repeated key that the
+// command never reads is ignored like any other key it does not name.
+TEST(OrvaneCmd, RefusesAKeyGivenTwiceWhereTheCommandReadsIt) {
+  CmdProcess cmd;
+  const std::string labels = R"({"show":"Göster","quit":"Çıkış","tooltip":"Orvane"})";
+  struct Case {
+    std::string command;
+    std::string args;
+    json answer;  // the answer line beside its id
+  };
+  const auto refused = [](const std::string& text) { return json{{"err", text}}; };
+  const Case cases[] = {
+      {"tray_sync", R"({"leases":[],"labels":)" + labels + R"(,"labels":)" + labels + "}",
+       refused("invalid args `labels` for command `tray_sync`: duplicate field `labels`")},
+      {"tray_sync", R"({"leases":[],"labels":{"show":"a","show":"b","quit":"q","tooltip":"t"}})",
+       refused("invalid args `labels` for command `tray_sync`: duplicate field `show`")},
+      {"tray_sync", R"({"leases":[],"labels":{"show":"a","quit":"q","tooltip":"t","empty":null,"empty":"e"}})",
+       refused("invalid args `labels` for command `tray_sync`: duplicate field `empty`")},
+      {"tray_sync", R"({"leases":[{"machineId":"m1","label":"PC 1","machineId":"m2"}],"labels":)" + labels + "}",
+       refused("invalid args `leases` for command `tray_sync`: duplicate field `machineId`")},
+      // The leases come first, so their wrong type is what the call hears of.
+      {"tray_sync", R"({"leases":5,"labels":{"show":"a","show":"b","quit":"q","tooltip":"t"}})",
+       refused("invalid args `leases` for command `tray_sync`: invalid type: integer `5`, expected a sequence")},
+      {"stream_set_lease_switch", R"({"count":1,"count":2})",
+       refused("invalid args `count` for command `stream_set_lease_switch`: duplicate field `count`")},
+      {"stream_hide_surface", R"({"reason":"menu","reason":null})",
+       refused("invalid args `reason` for command `stream_hide_surface`: duplicate field `reason`")},
+      {"log_client_line", R"({"level":"info","message":"a","message":"b"})",
+       refused("invalid args `message` for command `log_client_line`: duplicate field `message`")},
+      {"bootstrap_apply", R"({"bootstrap":{"apiBaseUrl":"https://a.example","apiBaseUrl":"https://b.example"}})",
+       refused("invalid args `bootstrap` for command `bootstrap_apply`: duplicate field `apiBaseUrl`")},
+      {"stream_set_surface", R"({"rect":{"x":0,"y":0,"width":8,"height":8,"width":16}})",
+       refused("invalid args `rect` for command `stream_set_surface`: duplicate field `width`")},
+      {"stream_start", R"({"target":{"host":"127.0.0.1","host":"127.0.0.2"}})",
+       refused("invalid args `target` for command `stream_start`: duplicate field `host`")},
+      {"session_set", R"({"value":"a","value":"b"})",
+       refused("invalid args `value` for command `session_set`: duplicate field `value`")},
+      {"stream_set_lease_switch", R"({"count":3,"note":1,"note":2})", {{"ok", nullptr}}},
+      {"stream_set_surface", R"({"rect":{"x":0,"y":0,"width":0,"height":8,"z":1,"z":2}})",
+       refused("geçersiz yüzey ölçüsü")},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    cmd.send_line(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + c.command + R"(","args":)" + c.args + "}");
+    auto expected = c.answer;
+    expected["id"] = id;
+    EXPECT_EQ(cmd.await_answer(id), expected) << c.command << " " << c.args;
+    ++id;
+  }
+  // A long list is read in one pass: the key given twice in its last element is found at once. (A
+  // reader that searched the list anew after each element would take minutes here.)
+  std::string leases;
+  for (int i = 0; i < 300'000; ++i) leases += R"({"machineId":"m","label":"PC"},)";
+  cmd.send_line(R"({"id":2,"cmd":"tray_sync","args":{"leases":[)" + leases +
+                R"({"machineId":"m","machineId":"n","label":"PC"}],"labels":)" + labels + "}}");
+  EXPECT_EQ(cmd.await_answer(2)["err"], "invalid args `leases` for command `tray_sync`: duplicate field `machineId`");
+
+  // A line that gives one of its own keys twice is refused: which call it meant cannot be known.
+  cmd.send_line(R"({"id":1,"cmd":"stream_set_lease_switch","args":{"count":1},"args":{"count":2}})");
+  auto line = cmd.next_line();
+  while (line && line->contains("event")) line = cmd.next_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, (json{{"id", nullptr}, {"err", "satırda \"args\" birden çok kez var"}}));
+}
+
 TEST(OrvaneCmd, AnswersWhatNeedsNoStreamYet) {
   CmdProcess cmd;
   EXPECT_EQ(cmd.call("stream_phase")["ok"], (json{{"phase", "idle"}}));
