@@ -194,6 +194,18 @@ TEST_P(PushedAhead, TheStreamAfterItRestartsAtTheNextKeyFrame) {
 INSTANTIATE_TEST_SUITE_P(BadPacket, PushedAhead, ::testing::ValuesIn(kPushedAhead),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The queue gives up a frame that was never the stream's (a bad datagram's block): the stream's
+// numbering shows no gap after it, yet the key frame that the wait needs is asked for at the end
+// of the next frame.
+TEST_F(DepacketizerTest, LossOfAFrameOutsideTheStreamAsksForTheKeyFrameItWaitsFor) {
+  auto deliver = [&](const VideoPacket& p) { depacketize(p); };
+  stream_live(host, 1, 100, deliver);
+  ASSERT_EQ(rec().units.size(), 100u);
+  core_depacketizer_notify_frame_loss(&core_instance.depacketizer, 100 + (1u << 30), false);
+  stream_live(host, 101, 130, deliver);
+  expect_picture_restarted(100, 102, 130);
+}
+
 TEST_F(DepacketizerTest, Av1FrameIsTrimmedToItsLastPayloadLengthOrDroppedWhenItLies) {
   core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_AV1_MAIN8;
   core_depacketizer_init(&core_instance.depacketizer);

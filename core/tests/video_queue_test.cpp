@@ -444,11 +444,11 @@ TEST_F(VideoQueueTest, NewFrameAfterAReportedAbandonReportsNothingMore) {
   EXPECT_EQ(rec().units[0].frame.frameIndex, 2u);
 }
 
-// One bad datagram from the host's own address and port, made from the first packet of the frame
+// Bad datagrams from the host's own address and port, made from the first packet of the frame
 // that comes next (its sequence number and packet index are the stream's own).
 struct BadDatagramCase {
   const char* name;
-  Bytes (*make)(const VideoPacket& next);
+  std::vector<Bytes> (*make)(const VideoPacket& next);
 };
 void PrintTo(const BadDatagramCase& c, std::ostream* os) {
   *os << c.name;
@@ -459,20 +459,22 @@ Bytes with_frame(const VideoPacket& next, uint32_t frame) {
   base::store_le32(b.data() + 12 + 4, frame);
   return b;
 }
+Bytes with_sequence(Bytes b, uint16_t sequence) {
+  base::store_be16(b.data() + 2, sequence);
+  return b;
+}
 
 const BadDatagramCase kBadDatagrams[] = {
-    {"FrameFarAhead", [](const VideoPacket& p) { return with_frame(p, p.frame + 20000); }},
+    {"FrameFarAhead", [](const VideoPacket& p) { return std::vector<Bytes>{with_frame(p, p.frame + 20000)}; }},
     {"FrameFarAheadInALaterBlock",
      [](const VideoPacket& p) {
        Bytes b = with_frame(p, p.frame + 20000);
        b[12 + 11] = static_cast<uint8_t>(3 << 6 | 2 << 4);
-       return b;
+       return std::vector<Bytes>{b};
      }},
     {"SequenceFarAhead",
      [](const VideoPacket& p) {
-       Bytes b = p.bytes;
-       base::store_be16(b.data() + 2, static_cast<uint16_t>(p.sequence + 20000));
-       return b;
+       return std::vector<Bytes>{with_sequence(p.bytes, static_cast<uint16_t>(p.sequence + 20000))};
      }},
     // A whole frame of one packet numbered one 16-bit frame window ahead: the queue hands it on,
     // and takes the stream's frames again once their low 16 bits catch up with it.
@@ -481,7 +483,14 @@ const BadDatagramCase kBadDatagrams[] = {
        Bytes b = with_frame(p, p.frame + 0x10000 + 2);
        b[12 + 8] |= CORE_VIDEO_FLAG_EOF;
        base::store_le32(b.data() + 12 + 12, 1u << 22 | (base::load_le32(b.data() + 12 + 12) & 0xFF0u));
-       return b;
+       return std::vector<Bytes>{b};
+     }},
+    // The first pushes the sequence number ahead; the second, behind it, opens the run of packets
+    // behind the queue with a frame that the stream's frames never reach.
+    {"SequenceAheadThenFrameFarAheadBehindIt",
+     [](const VideoPacket& p) {
+       return std::vector<Bytes>{with_sequence(with_frame(p, p.frame + 2), static_cast<uint16_t>(p.sequence + 20000)),
+                                 with_frame(p, p.frame + (1u << 30))};
      }},
 };
 
@@ -495,7 +504,7 @@ TEST_P(BadDatagramFromTheHost, CannotWedgeTheStreamTheNextKeyFrameRestartsThePic
   // Frame 101 as the host sends it next.
   VideoPacketizer peek = host;
   const std::vector<VideoPacket> next = peek.packetize(101, false, h264_predicted_frame(2500, 101));
-  feed(GetParam().make(next.front()));
+  for (const Bytes& bad : GetParam().make(next.front())) feed(bad);
   stream_live(host, 101, 220, deliver);
   // Following the stream takes 16 frames, the key frame the next one after the request.
   expect_picture_restarted(100, 101 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 4, 220);
@@ -504,25 +513,55 @@ TEST_P(BadDatagramFromTheHost, CannotWedgeTheStreamTheNextKeyFrameRestartsThePic
 INSTANTIATE_TEST_SUITE_P(Datagrams, BadDatagramFromTheHost, ::testing::ValuesIn(kBadDatagrams),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Random datagrams of the receive size in the middle of a stream, one per run.
-TEST_F(VideoQueueTest, NoRandomDatagramWedgesTheStream) {
-  for (uint32_t seed = 0; seed < 16; ++seed) {
+// Random datagrams in the middle of a stream: `perPacket` of them after each of the stream's
+// packets from frame 101 on, `count` in all, each of a length drawn from `shortest` to `longest`;
+// one run per seed. Once they stop, the picture comes back within the follow rule's bound.
+struct RandomDatagramCase {
+  const char* name;
+  int count;
+  int shortest;
+  int longest;
+  int perPacket;
+  uint32_t seeds;
+};
+void PrintTo(const RandomDatagramCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RandomDatagrams : public VideoQueueTest, public ::testing::WithParamInterface<RandomDatagramCase> {};
+
+TEST_P(RandomDatagrams, NoneWedgesTheStream) {
+  const RandomDatagramCase& c = GetParam();
+  for (uint32_t seed = 0; seed < c.seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     core_video_destroy(&core_instance.videoStream);
     rec().reset();
     core_video_init(&core_instance.videoStream);
     live_sent.clear();
     VideoPacketizer host{test_host_params()};
-    auto deliver = [&](const VideoPacket& p) { feed(p.bytes); };
-    stream_live(host, 1, 100, deliver);
+    stream_live(host, 1, 100, [&](const VideoPacket& p) { feed(p.bytes); });
     std::mt19937 random(seed);
-    Bytes junk(static_cast<size_t>(core_video_shard_size(core_instance.connection.settings)));
-    for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
-    feed(junk);
-    stream_live(host, 101, 160, deliver);
-    expect_picture_restarted(100, 101 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 4, 160);
+    int left = c.count;
+    uint32_t lastBadFrame = 100;
+    stream_live(host, 101, 200, [&](const VideoPacket& p) {
+      feed(p.bytes);
+      for (int i = 0; i < c.perPacket && left > 0; ++i, --left) {
+        Bytes junk(static_cast<size_t>(c.shortest) + random() % static_cast<uint32_t>(c.longest - c.shortest + 1));
+        for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+        feed(junk);
+        lastBadFrame = p.frame;
+      }
+    });
+    expect_picture_restarted(lastBadFrame, lastBadFrame + 1 + CORE_RTP_QUEUE_FOLLOW_AFTER_FRAMES + 4, 200);
   }
 }
+
+const RandomDatagramCase kRandomDatagrams[] = {
+    {"OneOfTheReceiveSize", 1, 1024 + 16, 1024 + 16, 1, 16},
+    {"FortyOfUpTo40BytesInBursts", 40, 0, 40, 8, 32},
+};
+INSTANTIATE_TEST_SUITE_P(Datagrams, RandomDatagrams, ::testing::ValuesIn(kRandomDatagrams),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Packets of the frames just finished are late, not a sign that the queue lost the stream: after
 // each frame, its packets and those of the frame before come again, many times over (more packets

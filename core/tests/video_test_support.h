@@ -174,7 +174,7 @@ class VideoPathTest : public CoreTest {
   // queue. Returns the queue's answer; a rejected buffer is freed here.
   int feed(const Bytes& datagram) {
     uint8_t* buffer = core_instance.videoStream.packetPool.acquire();
-    std::memcpy(buffer, datagram.data(), datagram.size());
+    if (!datagram.empty()) std::memcpy(buffer, datagram.data(), datagram.size());
     int rc = core_video_queue_datagram(&core_instance.videoStream.queue, buffer, static_cast<int>(datagram.size()));
     if (rc != CORE_RTP_QUEUE_TAKEN) core_instance.videoStream.packetPool.release(buffer);
     return rc;

@@ -15,6 +15,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cctype>
 #include <chrono>
@@ -29,6 +30,8 @@
 
 #include "host_process.h"
 
+#include <test_support/private_network.h>
+
 extern char** environ;
 
 namespace {
@@ -37,6 +40,10 @@ using nlohmann::json;
 using standin::testing::HostProcess;
 
 const char* const kKey = "8899aabbccddeeff0011223344556677";
+
+// The host and the probe are started inside it too, so that a test may send datagrams as if from
+// the host's own ports.
+const bool kPrivateNetwork = test_support::enter_private_network();
 
 // How long a case waits for what it expects of the probe or the host: many times what a stream
 // needs on a loaded machine under ThreadSanitizer, so that only a fault reaches it. The probe's own
@@ -532,6 +539,93 @@ TEST(StreamAgainstStandin, FailedHandshakeUndoesTheEarlierStages) {
   EXPECT_EQ(0, stopped[0]["left_threads"]) << stopped[0].dump();
 }
 
+// A datagram of 1040 bytes that looks like video: the RTP header, then the video header
+// (little-endian): packet index 0, `frame`, the first packet with picture data, block 0 of 1,
+// 3 data shards at 20 %.
+std::vector<uint8_t> fake_video_datagram(uint16_t sequence, uint32_t frame) {
+  std::vector<uint8_t> video(1040, 0x41);
+  const uint32_t fields[] = {0, frame, 0x00100005u, 3u << 22 | 20u << 4};
+  video[0] = 0x80;
+  video[1] = 0x60;
+  video[2] = static_cast<uint8_t>(sequence >> 8);
+  video[3] = static_cast<uint8_t>(sequence);
+  for (size_t i = 0; i < 4; ++i)
+    for (size_t k = 0; k < 4; ++k) video[12 + 4 * i + k] = static_cast<uint8_t>(fields[i] >> (8 * k));
+  return video;
+}
+
+// Datagrams to a port of 127.0.0.1 that seem to come from another port there, one that a peer
+// holds and no socket of the test could bind: UDP written by hand on a raw socket, which the
+// test's own network namespace allows.
+class UdpFromPort {
+ public:
+  UdpFromPort(uint16_t from, uint16_t to)
+      : fd_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP)), from_(from), to_(to) {}
+  ~UdpFromPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UdpFromPort(const UdpFromPort&) = delete;
+  UdpFromPort& operator=(const UdpFromPort&) = delete;
+
+  bool send(const std::vector<uint8_t>& payload) const {
+    std::vector<uint8_t> datagram(8 + payload.size());
+    const uint16_t header[] = {htons(from_), htons(to_), htons(static_cast<uint16_t>(datagram.size())), 0};
+    std::memcpy(datagram.data(), header, sizeof header);  // a checksum of 0: none
+    std::copy(payload.begin(), payload.end(), datagram.begin() + 8);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == static_cast<ssize_t>(datagram.size());
+  }
+
+ private:
+  int fd_;
+  uint16_t from_, to_;
+};
+
+// Two datagrams from the host's own video port during a live stream with a key frame every
+// 2 seconds: the first with a sequence number 20,000 ahead of the stream's for a frame ahead, the
+// second behind it in sequence for a frame 2^30 ahead. The picture stops only until the core
+// follows the stream again, 16 frames later, and gets the key frame it then asks for; it goes on
+// from there.
+TEST(StreamAgainstStandin, TwoDatagramsFromTheHostsVideoPortStopThePictureOnlyUntilTheStreamIsFollowed) {
+  ASSERT_TRUE(kPrivateNetwork) << "no network namespace of the test's own, so no raw socket";
+  const Generation& g = kGenerations[1];
+  HostProcess host(host_args(g, {"--no-audio", "--frames", "900", "--fps", "60", "--gop", "120"}));
+  ASSERT_TRUE(host.ok());
+  Probe probe(probe_args(host, g));
+  auto connected = probe.wait_ev("connected", kFaultLimitMs);
+  ASSERT_TRUE(connected.has_value());
+  ASSERT_TRUE(probe.wait_for([](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0) >= 60; },
+                             kFaultLimitMs));
+  // The host's latest frame, and the sequence number of the packet it sends next.
+  const json latest = host.events("video_frame").back();
+  const uint32_t frame = latest.value("frame", 0u);
+  const uint16_t next =
+      static_cast<uint16_t>(latest.value("first_seq", 0) + latest.value("data", 0) + latest.value("parity", 0));
+
+  const UdpFromPort fromHost(static_cast<uint16_t>(host.port("video")),
+                             static_cast<uint16_t>(connected->value("video_port", 0)));
+  ASSERT_TRUE(fromHost.send(fake_video_datagram(static_cast<uint16_t>(next + 20000), frame + 30)));
+  ASSERT_TRUE(fromHost.send(fake_video_datagram(next, frame + (1u << 30))));
+
+  // The frames still on their way when the datagrams came may be decoded; the picture then
+  // comes back with a frame no later than the follow rule's 16 frames after them and one interval
+  // between the host's key frames (the slack of a loaded machine), and goes on.
+  auto resumed = probe.wait_for(
+      [&](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0u) > frame + 2; }, kFaultLimitMs);
+  ASSERT_TRUE(resumed.has_value()) << "no frame decoded after the datagrams";
+  EXPECT_LE(resumed->value("index", 0u), frame + 16 + 120);
+  EXPECT_TRUE(
+      probe.wait_for([&](const json& j) { return j.value("ev", "") == "frame" && j.value("index", 0u) >= frame + 300; },
+                     kFaultLimitMs));
+  EXPECT_TRUE(probe.logged("following the stream"));
+  probe.send("stop");
+  probe.finish(kFaultLimitMs);
+  EXPECT_TRUE(probe.of("terminated").empty());
+}
+
 }  // namespace
 
 // Datagrams of another local port sent to the client's video port during a live stream: one of
@@ -564,21 +658,10 @@ TEST(StreamAgainstStandin, StrayDatagramsFromAnotherPortLeaveTheVideoAlone) {
   uint32_t seed = 0x9E3779B9u;
   for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
   send(noise);
-  // RTP header, then the video header (little-endian): packet index, frame, first packet with
-  // picture data, block 0 of 1, 3 data shards at 20 %. Sequence numbers a quarter of the 16-bit
-  // space apart, so that some are ahead of the stream's wherever it stands.
-  for (uint32_t quarter = 0; quarter < 4; ++quarter) {
-    std::vector<uint8_t> video(1040, 0x41);
-    const uint16_t sequence = static_cast<uint16_t>(quarter << 14);
-    const uint32_t fields[] = {0, frame + 20000, 0x00100005u, 3u << 22 | 20u << 4};
-    video[0] = 0x80;
-    video[1] = 0x60;
-    video[2] = static_cast<uint8_t>(sequence >> 8);
-    video[3] = static_cast<uint8_t>(sequence);
-    for (size_t i = 0; i < 4; ++i)
-      for (size_t k = 0; k < 4; ++k) video[12 + 4 * i + k] = static_cast<uint8_t>(fields[i] >> (8 * k));
-    send(video);
-  }
+  // Sequence numbers a quarter of the 16-bit space apart, so that some are ahead of the stream's
+  // wherever it stands.
+  for (uint32_t quarter = 0; quarter < 4; ++quarter)
+    send(fake_video_datagram(static_cast<uint16_t>(quarter << 14), frame + 20000));
   close(stray);
 
   EXPECT_TRUE(probe.wait_for(

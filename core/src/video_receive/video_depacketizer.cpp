@@ -359,6 +359,11 @@ void core_depacketizer_notify_frame_loss(CORE_DEPACKETIZER* depacketizer, uint32
   CORE_DEPACKETIZER& dp = *depacketizer;
   core_depacketizer_drop_frame(&dp);
   if (dp.waitingForIdr.load()) {
+    // The key frame is asked for at the end of the next frame. A frame lost in the network
+    // leaves a gap in the numbering that would mark the loss there too; a frame the queue gave up
+    // that was never the stream's (a bad datagram's) leaves none, and the wait would last until
+    // the drop limit.
+    dp.networkLossPending = 1;
     return;
   }
   if (speculative) {

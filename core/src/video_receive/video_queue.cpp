@@ -357,8 +357,11 @@ uint32_t core_rtp_video_queue_frame_index(const CORE_RTP_VIDEO_QUEUE* queue) {
 
 // Late packets of the frames just finished (parity nobody needed, duplicates) come from one or
 // two frames; a run whose frames keep advancing is the stream itself, which the queue lost.
+// The run is measured from its earliest frame, not from its first packet: a bad packet that
+// opened the run with a frame far ahead would otherwise keep the stream's own frames from ever
+// spanning the run, and with them still behind, none would pass to end it.
 bool core_rtp_video_queue_reject_behind(CORE_RTP_VIDEO_QUEUE* q, uint32_t frameIndex) {
-  if (q->behindRun == 0) {
+  if (q->behindRun == 0 || static_cast<int32_t>(frameIndex - q->behindRunFirstFrame) < 0) {
     q->behindRunFirstFrame = frameIndex;
   }
   q->behindRun++;
