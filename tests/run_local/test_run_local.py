@@ -70,21 +70,33 @@ def http_get(url, method="GET", body=None):
     return reply.status, reply.getheader("location"), text
 
 
-def marked_processes(mark):
-    """The processes whose environment carries the mark: everything the launcher started, and their children."""
+def run_processes(mark, session):
+    """The processes the launcher started, and their children: those in its session (it starts one of
+    its own), and those whose environment carries the mark (a service that a bus started elsewhere).
+    Chromium writes its title over its environment, so the session finds its processes."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                in_session = int(f.read().rsplit(b")", 1)[1].split()[3]) == session
             with open(f"/proc/{pid}/environ", "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    with open(f"/proc/{pid}/cmdline", "rb") as c:
-                        found.append((int(pid), c.read().replace(b"\0", b" ").decode(errors="replace")[:160]))
-        except OSError:
+                marked = mark in f.read().split(b"\0")
+            if in_session or marked:
+                with open(f"/proc/{pid}/cmdline", "rb") as c:
+                    found.append((int(pid), c.read().replace(b"\0", b" ").decode(errors="replace")[:160]))
+        except (OSError, IndexError, ValueError):
             continue
     return found
 
 
-class LocalRun(unittest.TestCase):
+class LauncherRun(unittest.TestCase):
+    """The launcher started under the test's X server with a home of its own; its window, page and
+    processes as the cases read them."""
+
+    # The session bus the launcher finds: none, or (by default) an address where none answers, so
+    # that the session store keeps the session in its file at once.
+    NO_SESSION_BUS = False
+
     def setUp(self):
         self.assertTrue(os.environ.get("DISPLAY"), "needs an X server")
         build = os.environ["RUN_LOCAL_BUILD"]
@@ -95,20 +107,22 @@ class LocalRun(unittest.TestCase):
         os.makedirs(runtime, mode=0o700)
         self.audio = self.path("audio.raw")
         self.opened = self.path("browser-opened.txt")
+        os.makedirs(home)
         self.install_browser(home)
         self.inspector_port = free_port()
         self.mark = f"RUN_LOCAL_TEST_MARK={uuid.uuid4().hex}"
-        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_"))}
+        if not self.NO_SESSION_BUS:
+            env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.path('no-bus')}"
         env.update({
             "HOME": home, "XDG_RUNTIME_DIR": runtime,
-            # No Secret Service here: the session store keeps the session in its file at once.
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.path('no-bus')}",
             # The player plays into a file: build machines have no sound card.
             "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.audio,
             "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{self.inspector_port}",
         })
         name, value = self.mark.split("=", 1)
         env[name] = value
+        self.before = {int(pid) for pid in filter(str.isdigit, os.listdir("/proc"))}
         self.output = open(self.path("launcher.out"), "w")
         self.addCleanup(self.output.close)
         self.build, self.env = build, env
@@ -123,19 +137,7 @@ class LocalRun(unittest.TestCase):
         return os.path.join(self.dir.name, name)
 
     def install_browser(self, home):
-        """The default browser: a desktop entry of the Chromium family whose program only notes the
-        address it was given. The test then plays the browser's part over HTTP."""
-        program = self.path("browser")
-        with open(program, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.opened}'\n")
-        os.chmod(program, 0o755)
-        os.makedirs(os.path.join(home, ".local", "share", "applications"))
-        with open(os.path.join(home, ".local", "share", "applications", "chromium.desktop"), "w") as f:
-            f.write(f"[Desktop Entry]\nType=Application\nName=Chromium\nExec={program} %U\n")
-        os.makedirs(os.path.join(home, ".config"))
-        with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/http=chromium.desktop\n"
-                    "x-scheme-handler/https=chromium.desktop\n")
+        pass
 
     def end_everything(self):
         """A failed walk still leaves nothing running."""
@@ -145,11 +147,15 @@ class LocalRun(unittest.TestCase):
                 self.launcher.wait(30)
             except subprocess.TimeoutExpired:
                 pass
-        for pid, _ in marked_processes(self.mark.encode()):
+        for pid, _ in self.processes():
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+
+    def processes(self):
+        """The run's processes that were not there before it started."""
+        return [p for p in run_processes(self.mark.encode(), self.launcher.pid) if p[0] not in self.before]
 
     def launcher_output(self):
         self.output.flush()
@@ -191,6 +197,48 @@ class LocalRun(unittest.TestCase):
                          " const d = devicePixelRatio; return r ? [r.x * d, r.y * d, r.width * d, r.height * d] : null; })()")
         x, y = x_display.window_origin(self.window)
         return x + round(box[0]), y + round(box[1]), round(box[2]), round(box[3])
+
+    # The run as a whole -----------------------------------------------------------------------
+
+    def client_window(self):
+        """The launcher's client's window (another program on this display may show one too)."""
+        deadline = time.monotonic() + PAGE_LIMIT
+        window = None
+        while window is None and time.monotonic() < deadline and self.launcher.poll() is None:
+            mine = {pid for pid, _ in self.processes()}
+            window = next((w for w in x_display.windows_named("Orvane") if x_display.window_pid(w) in mine), None)
+            time.sleep(0.2)
+        self.assertIsNotNone(window, f"no window\n{self.launcher_output()}")
+        return window
+
+    def close_and_find_nothing_left(self):
+        """The window closed as a user closes it: the launcher ends, and of the processes that were
+        not there before it started, none that it started is left."""
+        self.assertTrue(x_display.close_window(self.window))
+        self.assertEqual(self.launcher.wait(60), 0, self.launcher_output())
+        deadline = time.monotonic() + 30
+        while self.processes() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.processes(), [])
+
+
+class LocalRun(LauncherRun):
+    """The whole road, with a stand-in browser whose part the test plays over HTTP."""
+
+    def install_browser(self, home):
+        """The default browser: a desktop entry of the Chromium family whose program only notes the
+        address it was given."""
+        program = self.path("browser")
+        with open(program, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.opened}'\n")
+        os.chmod(program, 0o755)
+        os.makedirs(os.path.join(home, ".local", "share", "applications"))
+        with open(os.path.join(home, ".local", "share", "applications", "chromium.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Chromium\nExec={program} %U\n")
+        os.makedirs(os.path.join(home, ".config"))
+        with open(os.path.join(home, ".config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=chromium.desktop\n"
+                    "x-scheme-handler/https=chromium.desktop\n")
 
     # The road ---------------------------------------------------------------------------------
 
@@ -323,14 +371,7 @@ class LocalRun(unittest.TestCase):
         self.until("!document.body.innerText.includes('Kiralama bulunamadı')")
 
     def test_sign_in_rent_watch_and_hear_the_rental_end_it_and_close_the_window(self):
-        deadline = time.monotonic() + PAGE_LIMIT
-        self.window = None
-        while self.window is None and time.monotonic() < deadline and self.launcher.poll() is None:
-            # The launcher's client's window (another program on this display may show one too).
-            mine = {pid for pid, _ in marked_processes(self.mark.encode())}
-            self.window = next((w for w in x_display.windows_named("Orvane") if x_display.window_pid(w) in mine), None)
-            time.sleep(0.2)
-        self.assertIsNotNone(self.window, f"no window\n{self.launcher_output()}")
+        self.window = self.client_window()
         # The development build's title names its version.
         self.assertRegex(x_display.window_name(self.window), r"^Orvane v\d+\.\d+\.\d+-dev\.\d+$")
 
@@ -343,13 +384,7 @@ class LocalRun(unittest.TestCase):
         self.hear()
         self.type_into_stream()
         self.end_rental(lease)
-
-        self.assertTrue(x_display.close_window(self.window))
-        self.assertEqual(self.launcher.wait(60), 0, self.launcher_output())
-        deadline = time.monotonic() + 30
-        while marked_processes(self.mark.encode()) and time.monotonic() < deadline:
-            time.sleep(0.2)
-        self.assertEqual(marked_processes(self.mark.encode()), [])
+        self.close_and_find_nothing_left()
 
 
 if __name__ == "__main__":

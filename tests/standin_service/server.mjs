@@ -19,6 +19,9 @@ const CHECKOUT_FRAME = new URL("../../page/checkout/", import.meta.url);
 const FAKE_SDK = new URL("./fake-stripe.js", import.meta.url);
 
 const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+// The title the service announces for a sign-in's browser window; the sign-in page and the completion
+// page both bear it, so the program can close that window by it once the sign-in is over.
+const signInWindowTitle = (state) => "Orvane · G" + state.slice(0, 6).toUpperCase();
 const sha = (doc) => createHash("sha256").update(JSON.stringify(doc)).digest("hex");
 
 /** A legal document whose digest is computed from its content. */
@@ -208,7 +211,7 @@ export async function startStandin({ port = 0, machine = null } = {}) {
         state: state_,
         authUrl,
         claimToken: a.claimToken,
-        windowTitle: "Orvane · G" + state_.slice(0, 6).toUpperCase(),
+        windowTitle: signInWindowTitle(state_),
       });
     }
     if (method === "POST" && path === "/desktop/auth/google/claim") {
@@ -232,7 +235,10 @@ export async function startStandin({ port = 0, machine = null } = {}) {
       state.renters[state.signInToken] = state.signInRenter;
       return json(res, 200, { token: state.signInToken, renter: state.signInRenter });
     }
-    if (method === "GET" && path === "/desktop/auth/google/done") return html(res, 200, "Orvane", "<p>Giriş tamamlandı. Bu pencereyi kapatıp Orvane'a dönebilirsin.</p>");
+    if (method === "GET" && path === "/desktop/auth/google/done") {
+      const title = attempts.has(query.get("state")) ? signInWindowTitle(query.get("state")) : "Orvane";
+      return html(res, 200, title, "<p>Giriş tamamlandı. Bu pencereyi kapatıp Orvane'a dönebilirsin.</p>");
+    }
     if (method === "POST" && path === "/auth/logout") return json(res, 204);
     if (method === "GET" && path === "/legal") return json(res, 200, state.legal);
     // Diagnostics come in before any sign-in too (the program's queue is uploaded at start).
@@ -372,7 +378,7 @@ export async function startStandin({ port = 0, machine = null } = {}) {
       return html(
         res,
         200,
-        `Orvane · G${a.state.slice(0, 6).toUpperCase()}`,
+        signInWindowTitle(a.state),
         `<h1>Orvane giriş (yerel deneme hizmeti)</h1><p>${escapeHtml(renter?.email ?? "")} olarak giriş yapılacak.</p>` +
           `<form method="post" action="/standin/sign-in"><input type="hidden" name="state" value="${escapeHtml(a.state)}">` +
           `<button type="submit" id="sign-in">Test kullanıcısı olarak giriş yap</button></form>`,
