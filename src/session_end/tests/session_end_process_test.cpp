@@ -1,6 +1,7 @@
 // The real program under a private X server: the session manager's signals and the loss of the display
 // end it cleanly; a hard kill leaves the marker for the next start. Also its window fitted to a small
-// screen. Every wait is on a condition, with generous limits.
+// screen, and under a window manager that frames it late. Every wait is on a condition, with generous
+// limits.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -114,6 +115,32 @@ TEST_F(DesktopSession, OnASmallScreenTheWindowIsFittedAndCentred) {
         return info.find("Width: 984\n") != std::string::npos && info.find("Height: 768\n") != std::string::npos &&
                info.find("Absolute upper-left X:  20\n") != std::string::npos &&
                info.find("Absolute upper-left Y:  0\n") != std::string::npos;
+      },
+      kWaitLimit, kPollStep))
+      << info;
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_exit(kExitLimit), 0);
+}
+
+// A window manager that frames the window 300 ms after it asks to be mapped, with a frame of
+// 16 x 39 on a work area of 1366 x 728: 1154 x 900 becomes 883 x 689 inside an 899 x 728 frame at
+// (233, 0), and the window asks to be mapped at that size and place already, so nothing jumps.
+TEST_F(DesktopSession, UnderAWindowManagerThatFramesLateTheFitCountsTheFrame) {
+  PrivateXServer x("1366x768x24");
+  ASSERT_FALSE(x.display().empty());
+  ChildProcess wm(LATE_FRAME_WM_BIN, {"300", "8", "8", "31", "8", "1366", "728"}, {{"DISPLAY", x.display()}});
+  ASSERT_TRUE(wm.wait_for_line("ready", kWaitLimit)) << wm.stderr_text();
+  auto program = start(x.display());
+  ASSERT_TRUE(wm.wait_for_line("map ", kWaitLimit, true));
+  EXPECT_TRUE(wm.wait_for_line("framed 899x728+233+0", kWaitLimit)) << wm.stdout_text();
+  EXPECT_EQ(wm.stdout_text(), "ready\nmap 883x689+233+0\nframed 899x728+233+0\n");
+  std::string info;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        info = test_support::command_output("xwininfo -display " + x.display() + " -name Orvane 2>/dev/null");
+        return info.find("Width: 883\n") != std::string::npos && info.find("Height: 689\n") != std::string::npos &&
+               info.find("Absolute upper-left X:  241\n") != std::string::npos &&
+               info.find("Absolute upper-left Y:  31\n") != std::string::npos;
       },
       kWaitLimit, kPollStep))
       << info;

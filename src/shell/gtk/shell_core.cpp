@@ -236,8 +236,11 @@ void ShellCore::ready() {
       }
       if (window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
       g_main_loop_quit(loop_);
+      return;
     }
   }
+  // Shown only now, at the size and place the set-up step gave it.
+  window->map();
 }
 
 ShellResult<int> ShellCore::run(RunEventHandler on_event) {

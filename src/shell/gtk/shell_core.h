@@ -47,8 +47,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellResult<X11Window> x11_window() override;
   void on_before_destroy(std::function<void()> hook) override;
 
-  // Main thread only.
+  // Main thread only. create() leaves the window realized and unmapped; map() shows it.
   void create(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* content);
+  void map();
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   void set_close_guard(bool active) { close_guard_ = active; }

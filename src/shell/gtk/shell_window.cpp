@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "shell/gtk/frame_extents.h"
 #include "shell/gtk/shell_core.h"
 #include "shell/gtk/software_gl.h"
 
@@ -54,7 +55,13 @@ void ShellWindow::create(const WindowConfig& config, WebKitWebContext* context, 
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   const std::string url = std::string("orvane://localhost") + config.start_path;
   webkit_web_view_load_uri(view_, url.c_str());
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  // Realized but not mapped: the set-up step sizes and places the window before anyone sees it.
+  gtk_widget_show_all(GTK_WIDGET(view_));
+  gtk_widget_realize(GTK_WIDGET(window_));
+}
+
+void ShellWindow::map() {
+  if (window_) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 ShellResult<void> ShellWindow::request(std::function<ShellResult<void>(ShellWindow&)> fn) {
@@ -128,6 +135,8 @@ ShellResult<WorkArea> ShellWindow::outer_rect() {
     if (!w.window_) return base::unexpected(gone());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
     if (!gdk) return base::unexpected(ShellError{"window is not realized"});
+    // Before the map no frame exists yet; the window manager says which one it will add.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w.window_))) await_frame_extents(gdk);
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     const int scale = gdk_window_get_scale_factor(gdk);
@@ -235,10 +244,13 @@ ShellResult<void> ShellWindow::center() {
     GdkRectangle area, frame;
     gdk_monitor_get_workarea(monitor, &area);
     gdk_window_get_frame_extents(gdk, &frame);
+    // The frame is measured around the X window as it is now; the size asked for may differ
+    // until the window is mapped or the X server confirms it.
+    const int frame_w = std::max(0, frame.width - gdk_window_get_width(gdk));
+    const int frame_h = std::max(0, frame.height - gdk_window_get_height(gdk));
     int width = 0, height = 0;
     gtk_window_get_size(w.window_, &width, &height);
     const int scale = gdk_window_get_scale_factor(gdk);
-    const int frame_w = std::max(0, frame.width - width), frame_h = std::max(0, frame.height - height);
     if (w.asked_inner_) {
       width = w.asked_inner_->width / scale;
       height = w.asked_inner_->height / scale;
