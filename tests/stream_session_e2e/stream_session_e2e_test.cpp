@@ -410,23 +410,34 @@ TEST_F(StreamSessionE2E, AHostThatNoLongerKnowsTheClientButKeepsItsCertificateIs
 }
 
 // A pairing whose connection the host cuts is tried three times, each with a new PIN shown, and
-// then given up with the lost connection's text.
+// then given up with the lost connection's text: a reset, a reply that ends inside its body or its
+// header, and a TLS handshake of the last exchange whose connection closes.
 TEST_F(StreamSessionE2E, APairingWhoseConnectionIsCutIsTriedThreeTimes) {
-  auto host = start_host({"--failure", "reset-phase1"});
-  Page page;
-  const json answer = page.answer(page.send("stream_start", target_of(*host)), kStartLimit);
-  ASSERT_TRUE(answer.contains("err")) << answer;
-  const std::string text = answer["err"];
-  EXPECT_EQ(text.rfind("eşleştirme bağlantısı koptu: ", 0), 0u) << text;
-  size_t pairings = 0;
-  for (const auto& p : page.phases()) pairings += p["phase"] == "pairing" ? 1 : 0;
-  EXPECT_EQ(pairings, 3u);
-  EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
-  const std::string log = page.log_text();
-  for (const char* round : {"(1/3)", "(2/3)"})
-    EXPECT_EQ(count_of(log, "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor " + std::string(round)), 1u)
-        << round;
-  EXPECT_EQ(count_of(log, "yeniden eşleşiliyor (3/3)"), 0u);
+  for (const char* failure : {"reset-phase1", "cut-phase1", "cut-header-phase1", "cut-tls"}) {
+    SCOPED_TRACE(failure);
+    auto host = start_host({"--failure", failure});
+    Page page;
+    const int start = page.send("stream_start", target_of(*host));
+    // The TLS case reaches its last exchange only with each attempt's PIN entered on the host.
+    size_t pairings = 0;
+    for (auto phase = page.next_phase(kStartLimit); phase && (*phase)["phase"] != "failed";
+         phase = page.next_phase(kStartLimit)) {
+      if ((*phase)["phase"] != "pairing") continue;
+      ++pairings;
+      EXPECT_TRUE(control(*host, "enter_pin=" + (*phase)["pin"].get<std::string>()).has_value());
+    }
+    const json answer = page.answer(start, kStartLimit);
+    ASSERT_TRUE(answer.contains("err")) << answer;
+    const std::string text = answer["err"];
+    EXPECT_EQ(text.rfind("eşleştirme bağlantısı koptu: ", 0), 0u) << text;
+    EXPECT_EQ(pairings, 3u);
+    EXPECT_EQ(page.phases().back(), (json{{"phase", "failed"}, {"message", text}}));
+    const std::string log = page.log_text();
+    for (const char* round : {"(1/3)", "(2/3)"})
+      EXPECT_EQ(count_of(log, "; yayıncı yeniden başlıyor olabilir, yeniden eşleşiliyor " + std::string(round)), 1u)
+          << round;
+    EXPECT_EQ(count_of(log, "yeniden eşleşiliyor (3/3)"), 0u);
+  }
 }
 
 TEST_F(StreamSessionE2E, AHostRestartedWithAnotherCertificateIsAChangedIdentity) {

@@ -20,10 +20,24 @@ using halvex::host::HostError;
 namespace {
 
 // The host library names these conditions after the system's error kinds; curl words them its own way.
+// A reply that ends early ("transfer closed", a header cut short, a TLS handshake whose connection
+// closed: SSL_ERROR_SYSCALL) is the early end of data of a host whose software restarts.
 constexpr const char* kLostConnectionMarks[] = {
-    "ConnectionReset", "ConnectionAborted",       "ConnectionRefused",  "BrokenPipe",
-    "UnexpectedEof",   "Connection reset",        "Connection refused", "Couldn't connect",
-    "Broken pipe",     "Empty reply from server", "Recv failure",       "Send failure",
+    "ConnectionReset",
+    "ConnectionAborted",
+    "ConnectionRefused",
+    "BrokenPipe",
+    "UnexpectedEof",
+    "Connection reset",
+    "Connection refused",
+    "Couldn't connect",
+    "Broken pipe",
+    "Empty reply from server",
+    "Recv failure",
+    "Send failure",
+    "transfer closed",
+    "SSL_ERROR_SYSCALL",
+    "the reply ended before its header was complete",
 };
 
 HostError host_error_of(const halvex::PairingFlowError& e) {

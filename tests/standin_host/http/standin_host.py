@@ -47,7 +47,7 @@ from cryptography.x509.oid import NameOID
 FAILURES = {
     "none", "bad-signature", "short-secret", "short-response", "no-cert", "no-cert-marked",
     "not-self-signed", "unpaired-phase1", "unpaired-phase4", "unpaired-phase5", "garbage-phase2",
-    "reset-phase1",
+    "reset-phase1", "cut-phase1", "cut-header-phase1", "cut-tls",
 }
 
 
@@ -330,6 +330,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile = io.BytesIO()
             self.close_connection = True
             return
+        if parsed.path == "/pair" and host.args.failure in ("cut-phase1", "cut-header-phase1") and \
+                q.get("phrase") == "getservercert":
+            # The first exchange's reply ends early: inside its body, or inside its header.
+            if host.args.failure == "cut-phase1":
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 400\r\n\r\n<?xml")
+            else:
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Ty")
+            self.wfile.flush()
+            self.connection.close()
+            self.wfile = io.BytesIO()
+            self.close_connection = True
+            return
         body = host.args.replies.get(parsed.path)
         if body is None:
             handler = {
@@ -493,6 +505,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 class TlsServer(Server):
     def get_request(self):
         sock, addr = self.socket.accept()
+        if self.host.args.failure == "cut-tls":
+            # Closed in the handshake, as by a host whose streaming software restarts.
+            self.host.log({"scheme": "https", "tls_error": "cut"})
+            sock.close()
+            raise OSError("cut")
         sock.settimeout(10)
         try:
             return self.ctx.wrap_socket(sock, server_side=True), addr

@@ -34,6 +34,7 @@ inline constexpr std::string_view kNoPrivateKey = "no private key found in PEM";
 inline constexpr std::string_view kTlsPrefix = "TLS: ";
 inline constexpr std::string_view kStatusPrefix = "http status: ";
 inline constexpr std::string_view kAbandoned = "the request was called off";
+inline constexpr std::string_view kHeaderCut = "the reply ended before its header was complete";
 
 struct HttpClientError {
   using Kind = HttpClientErrorKind;

@@ -58,6 +58,7 @@ struct Transfer {
   bool checked_status = false;
   long refused_status = 0;
   bool too_long = false;
+  bool header_ended = false;  // the blank line after the last reply's header lines came
 };
 
 bool refused(long status) {
@@ -83,6 +84,15 @@ size_t on_body(char* data, size_t size, size_t count, void* userp) {
   }
   t->body.append(data, n);
   return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* userp) {
+  auto* t = static_cast<Transfer*>(userp);
+  const std::string_view line(data, size * count);
+  // An interim reply's header is followed by the final reply's.
+  if (line.substr(0, 5) == "HTTP/") t->header_ended = false;
+  if (line == "\r\n" || line == "\n") t->header_ended = true;
+  return size * count;
 }
 
 std::string status_text(long status) {
@@ -156,6 +166,8 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   if (tls_) {
     // No authority vouches for a host: curl's chain and name checks are replaced by the pinned
@@ -204,6 +216,8 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
     }
     return base::unexpected(std::move(e));
   }
+  // curl takes a reply whose connection closed inside its header as a whole one without a body.
+  if (!transfer.header_ended) return base::unexpected(HttpClientError::transport(std::string(kHeaderCut)));
 
   const char* content_type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
