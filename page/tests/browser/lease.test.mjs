@@ -111,6 +111,73 @@ describe("ending a rental", () => {
   });
 });
 
+describe("one press, one request", () => {
+  const tab = (name) => async (page) => {
+    await page.getByTestId("settings-open").click();
+    await page.getByTestId(`settings-tab-${name}`).click();
+  };
+  const cases = [
+    {
+      name: "restart",
+      open: (p) => p.getByTestId("restart-open").click(),
+      button: "restart-confirm",
+      request: ["POST", "game-restart"],
+    },
+    {
+      name: "end",
+      lease: { paidThrough: at(-5) },
+      open: (p) => p.getByTestId("end-open").click(),
+      button: "end-confirm",
+      request: ["POST", "end"],
+    },
+    {
+      name: "end at period end",
+      open: (p) => p.getByTestId("end-open").click(),
+      button: "end-at-period-end",
+      request: ["PUT", "renewal"],
+    },
+    { name: "renewal off", open: tab("lease"), button: "renewal-toggle", request: ["PUT", "renewal"] },
+    { name: "invite", open: tab("invite"), button: "invite-create", request: ["POST", "invite"] },
+    {
+      name: "withdraw invite",
+      open: async (p) => {
+        await tab("invite")(p);
+        await p.getByTestId("invite-create").click();
+        await p.getByTestId("invite-open").waitFor();
+      },
+      button: "invite-revoke",
+      request: ["DELETE", "invite"],
+    },
+    {
+      name: "remove guest",
+      lease: { participants: [{ role: "guest", inputScope: "view", email: "misafir@example.com" }] },
+      open: tab("invite"),
+      button: "guest-remove",
+      request: ["DELETE", "guest"],
+    },
+  ];
+  test("a double click on a rental's action sends its request once", async () => {
+    for (const c of cases) {
+      await h.reset();
+      const { page } = await leaseScreen([rental("L1", c.lease)]);
+      await c.open(page);
+      const [method, op] = c.request;
+      const path = `/desktop/leases/L1/${op}`;
+      // Both presses land before the page has drawn the button disabled.
+      await page.getByTestId(c.button).dblclick();
+      // Each success reads the rentals again, after any second request would have gone out.
+      await until(
+        async () => {
+          const [first] = await sent(method, path);
+          return first && (await sent("GET", "/desktop/leases")).some((r) => r.at > first.at);
+        },
+        { what: `${c.name}: read again` },
+      );
+      assert.equal((await sent(method, path)).length, 1, c.name);
+    }
+  });
+});
+
 describe("a rental no longer listed", () => {
   test("the header comes from the summary; without one the not-found view shows and a 404 is asked once", async () => {
     await h.control("state", {

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Gamepad2 } from "lucide-react";
@@ -24,6 +24,7 @@ import { balanceQuery, catalogQuery, leasesQuery, putLease, refreshLeasesAndBala
 import { CATALOG_STALE_CODES, START_EXPECTED_CODES, startErrorText } from "../../rental/startError";
 import { setAutoRenewDefault, useAutoRenewDefault } from "../../rental/autoRenew";
 import { AutoRenewToggles, goldButton } from "../../rental/Modal";
+import { useOnePress } from "../../rental/useOnePress";
 import { StartDialog } from "./StartDialog";
 
 export function GameIcon({ url, size = 48 }: { url: string | null | undefined; size?: number }) {
@@ -54,15 +55,10 @@ export function HomeScreen() {
   const [chosenPlan, setChosenPlan] = useState("");
   const [confirming, setConfirming] = useState(false);
   const [topUp, setTopUp] = useState(false);
-  // The button is drawn disabled only after the request has gone out; a second press before that
-  // would start a second rental.
-  const starting = useRef(false);
+  const press = useOnePress();
   const start = useMutation({
     mutationFn: api.startLease,
     meta: { expectedCodes: START_EXPECTED_CODES },
-    onSettled: () => {
-      starting.current = false;
-    },
     onSuccess: (lease) => {
       setConfirming(false);
       putLease(client, lease);
@@ -230,11 +226,17 @@ export function HomeScreen() {
               price={price}
               autoRenew={autoRenew}
               canStart={!start.isPending && balance !== null && !insufficient}
-              onStart={() => {
-                if (starting.current) return;
-                starting.current = true;
-                start.mutate({ gameId: game.id, planId: offer.planId, period, expectedRateMinor: price, autoRenew });
-              }}
+              onStart={() =>
+                press(() =>
+                  start.mutateAsync({
+                    gameId: game.id,
+                    planId: offer.planId,
+                    period,
+                    expectedRateMinor: price,
+                    autoRenew,
+                  }),
+                )
+              }
             />
           )}
         </>

@@ -13,6 +13,7 @@ import { elapsedText } from "../../rental/barOrder";
 import { forfeitApplies, paidSecondsLeft, type EndMode } from "../../rental/leaseRules";
 import { refreshLeasesAndBalance } from "../../rental/queries";
 import { dangerButton, Modal, quietButton } from "../../rental/Modal";
+import { useOnePress } from "../../rental/useOnePress";
 
 /** Ending an own rental, or cancelling one still being prepared. */
 export function EndDialog({
@@ -31,6 +32,8 @@ export function EndDialog({
   const client = useQueryClient();
   const navigate = useNavigate();
   const [mode, setMode] = useState<EndMode>("none");
+  // One guard for both writes: the dialog sends one of them at a time.
+  const press = useOnePress();
   const pending = lease.status === "pending";
   const paidLeft = paidSecondsLeft(lease, now);
   const forfeit = forfeitApplies(mode, paidLeft);
@@ -92,7 +95,7 @@ export function EndDialog({
             type="button"
             className={quietButton}
             disabled={busy}
-            onClick={() => atPeriodEnd.mutate()}
+            onClick={() => press(() => atPeriodEnd.mutateAsync())}
             data-testid="end-at-period-end"
           >
             {t.endAtPeriodEnd}
@@ -104,7 +107,7 @@ export function EndDialog({
           disabled={end.isPending}
           onClick={() => {
             if (mode === "failed") setMode("none");
-            end.mutate(forfeit && !pending);
+            press(() => end.mutateAsync(forfeit && !pending));
           }}
           data-testid="end-confirm"
         >

@@ -11,6 +11,7 @@ import { copyText } from "../../app/clipboard";
 import { inviteTimeLeft } from "../../rental/joinCode";
 import { useNow } from "../../rental/useNow";
 import { dangerButton, goldButton, quietButton } from "../../rental/Modal";
+import { useOnePress } from "../../rental/useOnePress";
 
 type Scope = "view" | "full";
 const SCOPES: Scope[] = ["view", "full"];
@@ -76,6 +77,9 @@ function RentalInviteTab({ lease }: { lease: Lease }) {
   const [scope, setScope] = useState<Scope>("view");
   const [picked, setPicked] = useState<Scope | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const pressCreate = useOnePress();
+  const pressRevoke = useOnePress();
+  const pressRemove = useOnePress();
   const now = useNow(!!invite);
   const guest = (lease.participants ?? []).find((p) => p.role === "guest") ?? null;
   const guestScope: Scope = guest?.inputScope === "full" ? "full" : "view";
@@ -139,7 +143,7 @@ function RentalInviteTab({ lease }: { lease: Lease }) {
               type="button"
               className={dangerButton}
               disabled={remove.isPending}
-              onClick={() => remove.mutate()}
+              onClick={() => pressRemove(() => remove.mutateAsync())}
               data-testid="guest-remove"
             >
               {t.inviteRemoveGuest}
@@ -172,7 +176,7 @@ function RentalInviteTab({ lease }: { lease: Lease }) {
             type="button"
             className="text-sm text-orvane-sub hover:underline disabled:opacity-40"
             disabled={revoke.isPending}
-            onClick={() => revoke.mutate()}
+            onClick={() => pressRevoke(() => revoke.mutateAsync())}
             data-testid="invite-revoke"
           >
             {t.inviteRevoke}
@@ -185,7 +189,7 @@ function RentalInviteTab({ lease }: { lease: Lease }) {
             type="button"
             className={goldButton}
             disabled={create.isPending}
-            onClick={() => create.mutate()}
+            onClick={() => pressCreate(() => create.mutateAsync())}
             data-testid="invite-create"
           >
             {t.inviteCreate}

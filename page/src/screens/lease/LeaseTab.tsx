@@ -14,6 +14,7 @@ import { periodChipState } from "../../rental/renewal";
 import { catalogQuery, putLease } from "../../rental/queries";
 import { setAutoRenewDefault, useAutoRenewDefault } from "../../rental/autoRenew";
 import { AutoRenewToggles, quietButton } from "../../rental/Modal";
+import { useOnePress } from "../../rental/useOnePress";
 
 function periodErrorText(e: unknown, t: Texts): string {
   if (!isApiError(e)) return t.leaseTabRenewFailed;
@@ -98,6 +99,7 @@ function RentalLeaseTab({ lease }: { lease: Lease }) {
     },
     onSettled: () => setRequested(null),
   });
+  const pressRenewal = useOnePress();
   const renewal = useMutation({
     mutationFn: (on: boolean) => api.setRenewal(lease.id, on),
     onSuccess: (l) => {
@@ -178,7 +180,7 @@ function RentalLeaseTab({ lease }: { lease: Lease }) {
           type="button"
           className={quietButton}
           disabled={renewal.isPending}
-          onClick={() => renewal.mutate(!lease.autoRenew)}
+          onClick={() => pressRenewal(() => renewal.mutateAsync(!lease.autoRenew))}
           data-testid="renewal-toggle"
         >
           {lease.autoRenew ? t.leaseTabRenewOff : t.leaseTabRenewOn}

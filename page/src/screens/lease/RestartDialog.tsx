@@ -4,6 +4,7 @@ import { api } from "../../api/operations";
 import { isApiError } from "../../api/errors";
 import { useTexts } from "../../i18n/language";
 import { goldButton, Modal, quietButton } from "../../rental/Modal";
+import { useOnePress } from "../../rental/useOnePress";
 
 /** Restarting the game on an own rental's machine; `onRestarted` gets the time it was accepted. */
 export function RestartDialog({
@@ -19,6 +20,7 @@ export function RestartDialog({
 }) {
   const t = useTexts();
   const [error, setError] = useState<string | null>(null);
+  const press = useOnePress();
   const restart = useMutation({
     mutationFn: () => api.restartGame(leaseId),
     meta: { expectedCodes: ["game_restart_unsupported"] },
@@ -42,7 +44,7 @@ export function RestartDialog({
           type="button"
           className={goldButton}
           disabled={restart.isPending}
-          onClick={() => restart.mutate()}
+          onClick={() => press(() => restart.mutateAsync())}
           data-testid="restart-confirm"
         >
           {t.restartGame}
