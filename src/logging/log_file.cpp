@@ -1,14 +1,18 @@
 #include "logging/log_file.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <atomic>
 #include <mutex>
 
 #include "logging/log_file_steps.h"
 #include "platform/data_dirs.h"
+#include "platform/lock_down.h"
 #include "platform/private_files.h"
 
 namespace orvane::logging {
@@ -23,11 +27,44 @@ std::mutex& sink_mutex() {
   return m;
 }
 
-void write_all(int fd, std::string_view data) {
+// A write to a pipe whose reader has gone raises SIGPIPE, whose default ends the program: a log
+// line must never do that. While the sink writes, the signal is held back for the writing thread,
+// and one that a write raised is taken away before it is let through again.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    already_pending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  ~PipeSignalHeld() {
+    if (broken_ && !already_pending_) {
+      const timespec now{};
+      while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+  void broken_pipe() { broken_ = true; }
+
+ private:
+  sigset_t pipe_;
+  sigset_t before_;
+  bool already_pending_ = false;
+  bool broken_ = false;
+};
+
+void write_all(int fd, std::string_view data, PipeSignalHeld& held) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) held.broken_pipe();
       return;
     }
     data.remove_prefix(static_cast<size_t>(n));
@@ -84,6 +121,9 @@ std::optional<PreviousLogNote> previous_log_note() {
 
 int open_log_file_at(const std::filesystem::path& path) {
   if (!platform::ensure_private_dir(path.parent_path())) return -1;
+  // A folder that was already there (made by hand, or under another umask) holds the logs, the
+  // reports and the updates all the same: it is cut down to the user as well.
+  platform::lock_down_folder(path.parent_path());
   rotate_log_file(path);
   return platform::open_append_private(path);
 }
@@ -103,8 +143,9 @@ LogSink& LogSink::instance() {
 
 void LogSink::write(std::string_view line) {
   std::lock_guard<std::mutex> lock(sink_mutex());
-  write_all(STDERR_FILENO, line);
-  if (fd_ >= 0) write_all(fd_, line);
+  PipeSignalHeld held;
+  write_all(STDERR_FILENO, line, held);
+  if (fd_ >= 0) write_all(fd_, line, held);
 }
 
 }  // namespace orvane::logging

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -63,16 +66,43 @@ TEST(LogFile, RotationHappensOnlyAboveFourMebibytes) {
   }
 }
 
+// Private whether the folder is made now or was there already, open to others.
 TEST(LogFile, CreatedPrivateWithItsFolder) {
+  for (const bool folder_there : {false, true}) {
+    TempDir tmp;
+    const auto log = tmp.path() / "share" / "Orvane" / "orvane-desktop.log";
+    if (folder_there) {
+      std::filesystem::create_directories(log.parent_path());
+      ::chmod(log.parent_path().c_str(), 0755);
+    }
+    ::umask(0);
+    int fd = open_log_file_at(log);
+    ::umask(022);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(file_mode(log), 0600u) << folder_there;
+    EXPECT_EQ(file_mode(log.parent_path()), 0700u) << folder_there;
+  }
+}
+
+// A standard error whose reader has gone (a closed pipe) loses its lines; the program goes on, and
+// the file still gets every line.
+TEST(LogFileDeathTest, AStandardErrorWithoutReaderDoesNotEndTheProgram) {
   TempDir tmp;
-  const auto log = tmp.path() / "share" / "Orvane" / "orvane-desktop.log";
-  ::umask(0);
-  int fd = open_log_file_at(log);
-  ::umask(022);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  EXPECT_EQ(file_mode(log), 0600u);
-  EXPECT_EQ(file_mode(log.parent_path()), 0700u);
+  ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(2);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDERR_FILENO);
+        LogSink::instance().write("eins\n");
+        LogSink::instance().write("zwei\n");
+        std::ifstream file(tmp.path() / "Orvane" / "orvane-desktop.log");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ::_exit(text == "eins\nzwei\n" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogFile, NoFileWhenTheFolderCannotBeMade) {
