@@ -138,6 +138,12 @@ class PairingTest(unittest.TestCase):
         run("x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-days", "30", "-out", leaf)
         with open(leaf) as f, open(ca_crt) as g:
             leaf_pem, ca_pem = f.read(), g.read()
+        # An issuer that bears the host's own name.
+        twin_crt, twin_leaf = os.path.join(d, "twin.crt"), os.path.join(d, "twin-leaf.crt")
+        run("req", "-x509", "-new", "-key", ca_key, "-subj", "/CN=standin-host", "-days", "30", "-out", twin_crt)
+        run("x509", "-req", "-in", csr, "-CA", twin_crt, "-CAkey", ca_key, "-days", "30", "-out", twin_leaf)
+        with open(twin_leaf) as f, open(twin_crt) as g:
+            twin_pem = f.read() + g.read()
         # The relay's certificate: its own key, the signature bytes of another host's certificate.
         own = os.path.join(d, "own.crt")
         run("req", "-x509", "-new", "-key", host_key, "-subj", "/CN=standin-host", "-days", "30", "-out", own)
@@ -145,6 +151,7 @@ class PairingTest(unittest.TestCase):
         relayed = pem_of_der(der_of_pem(own)[:-256] + other[-256:])
         cases = [
             ("issuer sent after it", leaf_pem + ca_pem, 0, "paired", None),
+            ("issuer of the host's name sent after it", twin_pem, 0, "paired", None),
             ("sent alone", leaf_pem, 1, "error: failed", "does not verify under the issuer sent with it"),
             ("relayed signature", relayed, 1, "error: failed", "does not verify under its own key"),
         ]
@@ -157,7 +164,7 @@ class PairingTest(unittest.TestCase):
                     code, stdout, log, pinned = self.pair(host, env={"HALVEX_CLI_LOG": "1"})
                     self.assertEqual((code, stdout), (want_code, want_out), log)
                     if want_code == 0:
-                        self.assertEqual(der_of_pem(pinned), der_of_pem(leaf))
+                        self.assertEqual(der_of_pem(pinned), der_of_pem(path))
                         # The pinned leaf then carries every later request over HTTPS.
                         code, stdout, _ = cli("request", "applist", "--hostport", host.https, "--identity",
                                               self.identity, "--pinned", pinned)

@@ -169,7 +169,6 @@ base::Expected<OpenSslCrypto::SignatureTie, CryptoError> OpenSslCrypto::signatur
   ERR_clear_error();
   if (self == 1) return SignatureTie::OwnKey;
   const X509_NAME* issuer_name = X509_get_issuer_name(cert.get());
-  if (X509_NAME_cmp(X509_get_subject_name(cert.get()), issuer_name) == 0) return SignatureTie::NamesItselfButForged;
   for (const PemBlock& block : issuers) {
     const unsigned char* p = block.contents.data();
     X509Ptr issuer(d2i_X509(nullptr, &p, static_cast<long>(block.contents.size())));
@@ -188,7 +187,8 @@ base::Expected<OpenSslCrypto::SignatureTie, CryptoError> OpenSslCrypto::signatur
     }
   }
   ERR_clear_error();
-  return SignatureTie::NoSentIssuer;
+  return X509_NAME_cmp(X509_get_subject_name(cert.get()), issuer_name) == 0 ? SignatureTie::NamesItselfButForged
+                                                                            : SignatureTie::NoSentIssuer;
 }
 
 base::Expected<bool, CryptoError> OpenSslCrypto::verify_signature(ByteView data, ByteView signature,
