@@ -14,13 +14,22 @@ export function saveOrder(ids: string[]): void {
 
 export const DRAG_START_PX = 6;
 
-/** Swallows the one click that follows a drop, so the drop does not also open the chip. */
+/**
+ * Swallows the click that follows a drop, so the drop does not also open the chip. The browser
+ * sends that click, when it sends one, with the release itself; a drop that moved the chip in the
+ * document gets none, so the catch goes once this turn is over and never takes a later press.
+ */
 function swallowNextClick(): void {
+  const done = () => {
+    clearTimeout(timer);
+    window.removeEventListener("click", catchClick, true);
+  };
   const catchClick = (e: MouseEvent) => {
     e.stopPropagation();
     e.preventDefault();
-    window.removeEventListener("click", catchClick, true);
+    done();
   };
+  const timer = setTimeout(done, 0);
   window.addEventListener("click", catchClick, true);
 }
 

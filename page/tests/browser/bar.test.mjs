@@ -49,7 +49,7 @@ describe("the rental bar", () => {
     assert.deepEqual(await order(page), ["b", "c", "a"]);
   });
 
-  test("a press moved 5 px opens the rental; 6 px drags, stores the order and does not open it", async () => {
+  test("a press moved 5 px opens the rental; 6 px drags, stores the order and does not open it, nor stops the next click", async () => {
     const { page } = await bar([
       rental("a", { startedAt: at(-300) }),
       rental("b", { startedAt: at(-200) }),
@@ -79,6 +79,9 @@ describe("the rental bar", () => {
       JSON.stringify(["b", "c", "a"]),
     );
     assert.equal(new URL(page.url()).pathname, "/leases/b");
+    // Only the drop's own click is swallowed: the next press opens the chip it lands on.
+    await chips.nth(2).click();
+    await until(() => new URL(page.url()).pathname === "/leases/a", { what: "a opened after the drag" });
   });
 
   test("a drag cut short by the window losing focus reverts and stores nothing", async () => {
