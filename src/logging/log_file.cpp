@@ -1,16 +1,13 @@
 #include "logging/log_file.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
 #include <atomic>
 #include <mutex>
 
 #include "logging/log_file_steps.h"
+#include "logging/quiet_write.h"
 #include "platform/data_dirs.h"
 #include "platform/lock_down.h"
 #include "platform/private_files.h"
@@ -25,50 +22,6 @@ std::atomic<bool> g_note_set{false};
 std::mutex& sink_mutex() {
   static std::mutex m;
   return m;
-}
-
-// A write to a pipe whose reader has gone raises SIGPIPE, whose default ends the program: a log
-// line must never do that. While the sink writes, the signal is held back for the writing thread,
-// and one that a write raised is taken away before it is let through again.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    already_pending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
-  }
-  ~PipeSignalHeld() {
-    if (broken_ && !already_pending_) {
-      const timespec now{};
-      while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
-      }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  PipeSignalHeld(const PipeSignalHeld&) = delete;
-  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-
-  void broken_pipe() { broken_ = true; }
-
- private:
-  sigset_t pipe_;
-  sigset_t before_;
-  bool already_pending_ = false;
-  bool broken_ = false;
-};
-
-void write_all(int fd, std::string_view data, PipeSignalHeld& held) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) held.broken_pipe();
-      return;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // A file above 4 MiB replaces the older generation; failures are ignored.
@@ -144,8 +97,8 @@ LogSink& LogSink::instance() {
 void LogSink::write(std::string_view line) {
   std::lock_guard<std::mutex> lock(sink_mutex());
   PipeSignalHeld held;
-  write_all(STDERR_FILENO, line, held);
-  if (fd_ >= 0) write_all(fd_, line, held);
+  held.write_all(STDERR_FILENO, line);
+  if (fd_ >= 0) held.write_all(fd_, line);
 }
 
 }  // namespace orvane::logging

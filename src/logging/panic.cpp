@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "base/process_end.h"
 #include "logging/log.h"
 #include "logging/panic_hook.h"
+#include "logging/quiet_write.h"
 
 namespace orvane::logging {
 namespace {
@@ -20,14 +20,8 @@ namespace {
 thread_local bool t_panicking = false;
 
 void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  PipeSignalHeld held;
+  held.write_all(STDERR_FILENO, text);
 }
 
 // "module(mangled+0x1f) [0x...]" → "module(demangled+0x1f) [0x...]".

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +55,20 @@ TEST(PanicDeathTest, FilteredOutStillReportsOnStandardError) {
       },
       ::testing::ExitedWithCode(101),
       "thread .[^']*. panicked at src/logging/tests/panic_test.cpp:[0-9]+:[0-9]+:\nsessiz");
+}
+
+// A panic while standard error has no reader left still ends with the panic's own code.
+TEST(PanicDeathTest, EndsWith101WhenStandardErrorHasNoReader) {
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(2);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDERR_FILENO);
+        install_stderr_pipeline("off");
+        panic("okuyan yok");
+      },
+      ::testing::ExitedWithCode(101), "");
 }
 
 TEST(Panic, PlaceIsRelativeToTheSourceTree) {
