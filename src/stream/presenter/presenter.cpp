@@ -150,10 +150,12 @@ void Presenter::tick() {
 bool Presenter::start_sdl() {
   auto started = sdl::start_video_subsystem();
   if (!started) {
-    logging::warn(kTarget, "SDL kurulamadı: " + started.error());
+    // Tried again at every tick that wants a surface: the same failure is said once.
+    if (sdl_start_warned_.is_new(started.error())) logging::warn(kTarget, "SDL kurulamadı: " + started.error());
     hold_.set_fullscreen(false);
     return false;
   }
+  sdl_start_warned_.forget();
   logging::info(kTarget, "SDL sunucusu hazır (sürücü: " + sdl::video_driver_name() + ")");
   // Without controllers the stream still runs with keyboard and mouse.
   if (auto pads = sdl::start_gamepad_subsystem(); !pads) {

@@ -138,6 +138,7 @@ class Presenter {
   };
   WarnedCause<TextureCause> frame_texture_warned_;
   WarnedCause<std::uint64_t> overlay_warned_;  // the overlay's generation
+  WarnedCause<std::string> sdl_start_warned_;  // the error of the last failed SDL start
   bool live_before_ = false;
   std::atomic<bool> screenshot_requested_{false};
 };

@@ -424,6 +424,29 @@ TEST_F(PresenterWindowFixture, ALiveStreamWithoutASurfaceIsReportedOnce) {
       << "nothing wanted a surface, so SDL was not started";
 }
 
+// SDL that cannot start is tried again at every tick that wants a surface, each time turning full
+// screen off, but its warning (a client report each) is given once for its cause.
+TEST_F(PresenterWindowFixture, AnSdlThatCannotStartIsWarnedOnceAndTriedAgain) {
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  auto& log = orvane::testing::LogCapture::install();
+  log.clear();
+  live_ = true;
+  frames_.publish(quadrant_frame(kPictureWidth, kPictureHeight, 1));
+  int fullscreen_offs = 0;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(hold_.set_fullscreen_command(true, true, std::nullopt));
+    presenter_->tick();
+    if (!hold_.is_fullscreen()) ++fullscreen_offs;
+  }
+  int warnings = 0;
+  for (const auto& event : log.events()) {
+    if (event.level == logging::Level::Warn && event.message.rfind("SDL kurulamadı: ", 0) == 0) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(fullscreen_offs, 5);
+  EXPECT_EQ(presenter_->surface_kind(), SurfaceKind::NoSurface);
+}
+
 // On a renderer that takes the pictures as textures, each change of size or layout makes a new
 // texture and says so; the same picture shape again makes none.
 TEST_F(PresenterWindowFixture, ANewPictureShapeOnATextureRendererMakesANewTextureAndSaysSo) {
