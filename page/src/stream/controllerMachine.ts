@@ -29,6 +29,9 @@ const moves: Moves = {
   reconnectDue(d, { id }) {
     if (d.streaming === id) connect(d, { id, automatic: true });
   },
+  restartDue(d, { id }) {
+    if (d.wanted === id) connect(d, { id });
+  },
   dropWarningDue(d, { id, code, reason }) {
     if (rental(d, id).closed) return;
     const why = reason ? `: ${reason}` : "";

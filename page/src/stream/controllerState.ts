@@ -112,6 +112,8 @@ export type Input =
   | { type: "startAgain"; id: string; target: StreamTarget }
   | ({ type: "phase"; event: StreamPhaseEvent; now: number } & Readings)
   | { type: "reconnectDue"; id: string }
+  /** The pause before reconnecting with new settings is over, or was ended by leaving the rental. */
+  | { type: "restartDue"; id: string }
   | { type: "dropWarningDue"; id: string; code: number; reason: string | null | undefined }
   | ({ type: "realtime"; topic: string; data: Record<string, unknown> | null | undefined } & Caller)
   | ({ type: "abort"; id: string } & Caller)

@@ -65,7 +65,7 @@ export function restart(d: Draft, { id, ...caller }: Leave): void {
   emit(d, { type: "cancelTimers", id });
   setState(d, id, "connecting");
   stopLease(d, id, caller);
-  emit(d, { type: "pause", id, ms: RESTART_PAUSE_MS, then: { type: "connect", id } });
+  emit(d, { type: "pause", id, ms: RESTART_PAUSE_MS, then: { type: "restartDue", id } });
 }
 
 /** The wanted rental, else the streaming one, is aborted; with neither the program's stream is stopped anyway. */

@@ -302,6 +302,24 @@ describe("reconnecting", () => {
   });
 });
 
+describe("leaving while new settings wait to reconnect", () => {
+  test("the rental left is not connected again", async () => {
+    const { page, standin } = await liveStream({ clock: true });
+    await page.getByTestId("settings-open").click();
+    await page.getByTestId("quality-res-1280x720").click();
+    // The stream stops for the new settings and waits a moment before connecting with them.
+    await waitFor(standin, "stream_stop");
+    await answered(page, "stream_stop", 1);
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Geri" }).first().click();
+    await page.getByTestId("home").waitFor();
+    await page.clock.runFor(10000);
+    assert.equal((await probed(page)).sent[CONNECTION], 1);
+    assert.equal(await pageSent(page, "stream_start"), 1);
+    assert.equal(named(standin, "stream_start").length, 1);
+  });
+});
+
 describe("the surface", () => {
   test("is shown at the stream box in device pixels and hidden with its reasons", async () => {
     const { page, standin } = await liveStream();
