@@ -32,14 +32,15 @@ int read_every_byte(CORE_ENCODED_FRAME* frame) {
   return (frame->frameIndex % 7 == 3) ? CORE_FRAME_NEED_IDR : CORE_FRAME_OK;
 }
 
-void nothing() {}
-void nothing_range(uint32_t, uint32_t) {}
-void nothing_ack(uint32_t, bool) {}
-void nothing_status(const uint8_t*) {}
-void nothing_window(uint32_t) {}
-uint8_t hdr_off() {
-  return 0;
-}
+// The control stream's side of the video path, answering nothing.
+struct NoFeedback final : CORE_VIDEO_FEEDBACK {
+  void requestIdr() override {}
+  void queueRfiRange(uint32_t, uint32_t) override {}
+  void queueLtrAck(uint32_t, bool) override {}
+  void queueFrameFecStatus(const uint8_t*) override {}
+  void updateConnectionStatus(uint32_t) override {}
+  uint8_t hdrEnabled() override { return 0; }
+} no_feedback;
 
 const int formats[] = {CORE_VIDEO_FORMAT_H264, CORE_VIDEO_FORMAT_H265, CORE_VIDEO_FORMAT_AV1_MAIN8};
 const CORE_HOST_VERSION versions[] = {{7, 1, 431, -1}, {7, 1, 450, 0}, {7, 1, 400, 0}, {4, 0, 0, 0}};
@@ -58,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ((config & 0x10) ? CAPABILITY_DIRECT_SUBMIT : 0) |
       ((config & 0x20) ? CAPABILITY_RFI_H264 | CAPABILITY_RFI_HEVC | CAPABILITY_RFI_AV1 : 0);
   core_instance.connection.rtsp.hostSupportsRfi = (config & 0x40) != 0;
-  core_instance.videoFeedback =
-      CORE_VIDEO_FEEDBACK{nothing, nothing_range, nothing_ack, nothing_status, nothing_window, hdr_off};
+  core_instance.depacketizer.feedback = &no_feedback;
+  core_instance.videoStream.queue.feedback = &no_feedback;
+  core_hand_over_negotiated(core_instance);
 
   core_video_init(&core_instance.videoStream);
   const bool direct = (config & 0x10) != 0;

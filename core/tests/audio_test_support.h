@@ -26,7 +26,9 @@ struct PlayedPacket {
   std::string thread;
 };
 
-class AudioRecorder {
+// What the audio stream hands on: the caller's audio callbacks (the public interface's plain
+// functions, so one recorder answers get()) and the connection's end.
+class AudioRecorder final : public CORE_CONNECTION_END {
  public:
   static AudioRecorder& get() {
     static AudioRecorder r;
@@ -92,10 +94,9 @@ class AudioRecorder {
     r.gate.wait_for(lock, std::chrono::seconds(60), [&] { return !r.gateClosed; });
     r.played.push_back(std::move(p));
   }
-  static void terminated(int code) {
-    AudioRecorder& r = get();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.terminations.push_back(code);
+  void terminated(int code) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    terminations.push_back(code);
   }
 
   std::mutex mutex;
@@ -146,7 +147,7 @@ class AudioStreamTest : public CoreTest {
     core_instance.connection.rtsp.audioPacketDurationMs = 5;
     core_instance.connection.rtsp.opusConfig = OpusMultistreamConfig{48000, 2, 1, 1, 0, {0, 1}};
     core_instance.connection.rtsp.opusConfigHighQuality = OpusMultistreamConfig{48000, 2, 2, 0, 0, {0, 1}};
-    core_instance.connection.listener.onTerminated = &AudioRecorder::terminated;
+    core_instance.audioStream.connection.end = &AudioRecorder::get();
     core_instance.connection.audio =
         CORE_AUDIO_TABLE{&AudioRecorder::init,    &AudioRecorder::start, &AudioRecorder::stop,
                          &AudioRecorder::cleanup, &AudioRecorder::play,  0};
@@ -156,6 +157,7 @@ class AudioStreamTest : public CoreTest {
     if (started_) core_audio_stop(&core_instance.audioStream);
     if (initialised_) core_audio_destroy(&core_instance.audioStream);
     core_instance.audioStream.timing = core_audio_default_timing();
+    core_bind_views(core_instance);
     CoreTest::TearDown();
   }
 

@@ -17,7 +17,6 @@ struct Prepared {
   CORE_VIDEO_TABLE video{};
   CORE_AUDIO_TABLE audio{};
   CORE_LISTENER_TABLE listener{};
-  CORE_TERMINATED_CALLBACK callerOnTerminated = nullptr;
   std::string hostAddress;
   uint16_t rtspPort = 0;
   sockaddr_storage localAddress{};
@@ -26,13 +25,10 @@ struct Prepared {
   sockaddr_storage remoteAddress{};
 
   CORE_START_RECORDS records() {
-    return {&version,      &settings,           &video, &audio, &listener, &callerOnTerminated, &hostAddress, &rtspPort,
+    return {&version,      &settings,           &video, &audio, &listener, &hostAddress, &rtspPort,
             &localAddress, &localAddressLength, &rtsp};
   }
 };
-
-// The connection's own end callback, which the checks install in the listener.
-void connection_end(int) {}
 
 class StartChecks : public CoreTest {
  protected:
@@ -49,7 +45,7 @@ class StartChecks : public CoreTest {
   }
   int prepare() { return prepare(&listener_, &video_, &audio_); }
   int prepare(CORE_LISTENER_TABLE* listener, CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio) {
-    return core_prepare_connection(conn_.records(), connection_end, &server_, &settings_, listener, video, audio);
+    return core_prepare_connection(conn_.records(), &server_, &settings_, listener, video, audio);
   }
   static int no_submit(CORE_ENCODED_FRAME*) { return 0; }
 
@@ -209,19 +205,20 @@ TEST_F(StartChecks, TablesAreCompletedAndCopied) {
   static int terminations = 0;
   listener_.onTerminated = [](int) { ++terminations; };
   ASSERT_EQ(0, prepare());
-  // The caller's null slots now hold the defaults, and the core's copy reports terminations
-  // through its own entry.
+  // The caller's null slots now hold the defaults; the core's copy keeps the caller's own end
+  // callback, which the connection's end reports through.
   EXPECT_NE(nullptr, video_.videoSetup);
   EXPECT_NE(nullptr, audio_.audioInit);
   EXPECT_NE(nullptr, listener_.onStageBegin);
-  EXPECT_EQ(listener_.onTerminated, conn_.callerOnTerminated);
-  EXPECT_EQ(&connection_end, conn_.listener.onTerminated);
+  EXPECT_EQ(listener_.onTerminated, conn_.listener.onTerminated);
   EXPECT_EQ(0, conn_.video.videoSetup(1, 2, 3, 4, nullptr, 0));
 
   ASSERT_EQ(0, prepare(nullptr, nullptr, nullptr));
   EXPECT_EQ(0, conn_.audio.audioInit(0, nullptr, nullptr, 0));
   EXPECT_EQ(0, conn_.video.videoCapabilityMask);
-  EXPECT_EQ(&connection_end, conn_.listener.onTerminated);
+  ASSERT_NE(nullptr, conn_.listener.onTerminated);
+  conn_.listener.onTerminated(-1);  // the default answers and does nothing
+  EXPECT_EQ(0, terminations);
 }
 
 TEST_F(StartChecks, RemoteDecision) {

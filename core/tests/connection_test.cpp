@@ -115,52 +115,82 @@ void on_terminated(int code) {
   terminated_calls.fetch_add(1);
 }
 
-class Termination : public CoreTest {
+// Stands in for the delivery thread: runs each delivery at once, on the reporting thread, and
+// counts them, so that "no second delivery" is a count rather than a wait.
+std::atomic<int> deliveries_started{0};
+int start_at_once(void (*run)(void*), void* context) {
+  deliveries_started.fetch_add(1);
+  run(context);
+  return 0;
+}
+
+// The connection's end on state of the test's own: a stop flag and the caller's listener.
+class Termination : public ::testing::Test {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
     terminated_calls.store(0);
     terminated_code.store(0);
-    core_instance.connection.callerOnTerminated = on_terminated;
+    deliveries_started.store(0);
+    listener_.onTerminated = on_terminated;
     reporting_thread = pthread_self();
   }
-  static void wait_for_calls(int n) {
-    (void)test_support::wait_until([n] { return terminated_calls.load() >= n; }, std::chrono::seconds(10));
-  }
+  std::atomic<bool> stopping_{false};
+  CORE_LISTENER_TABLE listener_{};
 };
 
-TEST_F(Termination, DeliveredOnceOnItsOwnThread) {
-  core_async_connection_terminated(-102);
-  core_async_connection_terminated(-1);
-  wait_for_calls(1);
-  core_sleep_ms(30);  // a second delivery would have arrived by now
+TEST_F(Termination, OnlyTheFirstReportOfAStartIsDelivered) {
+  CORE_ASYNC_TERMINATION end(stopping_, listener_, start_at_once);
+  end.terminated(-102);
+  end.terminated(-1);
+  EXPECT_EQ(1, deliveries_started.load());
   EXPECT_EQ(1, terminated_calls.load());
+  EXPECT_EQ(-102, terminated_code.load());
+
+  end.rearm();  // the next start
+  end.terminated(-3);
+  EXPECT_EQ(2, terminated_calls.load());
+  EXPECT_EQ(-3, terminated_code.load());
+}
+
+TEST_F(Termination, DeliveredOnAThreadOfItsOwn) {
+  CORE_ASYNC_TERMINATION end(stopping_, listener_);
+  end.terminated(-102);
+  ASSERT_TRUE(test_support::wait_until([] { return terminated_calls.load() >= 1; }, std::chrono::seconds(10)));
   EXPECT_EQ(-102, terminated_code.load());
   EXPECT_TRUE(terminated_on_other_thread.load());
 }
 
-TEST_F(Termination, NothingDeliveredDuringStop) {
-  core_instance.connectionStopping.store(true);
-  core_async_connection_terminated(-100);
-  core_sleep_ms(30);
+TEST_F(Termination, NothingIsDeliveredDuringOrAfterAStop) {
+  CORE_ASYNC_TERMINATION end(stopping_, listener_, start_at_once);
+  stopping_.store(true);
+  end.terminated(-100);
+  EXPECT_FALSE(end.reported());
+  end.silence();  // what the stop does before it takes the streams down
+  stopping_.store(false);
+  end.terminated(-1);
+  EXPECT_EQ(0, deliveries_started.load());
   EXPECT_EQ(0, terminated_calls.load());
-  EXPECT_FALSE(core_instance.terminationReported.load());
 }
 
 TEST_F(Termination, ConcurrentReportsReachListenerOnce) {
+  CORE_ASYNC_TERMINATION end(stopping_, listener_, start_at_once);
   struct Ctx {
+    CORE_ASYNC_TERMINATION* end;
     int code;
   };
-  static Ctx contexts[4] = {{1}, {2}, {3}, {4}};
+  Ctx contexts[4] = {{&end, 1}, {&end, 2}, {&end, 3}, {&end, 4}};
   CORE_THREAD threads[4];
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(0, core_thread_create(
-                     "Reporter", [](void* c) { core_async_connection_terminated(static_cast<Ctx*>(c)->code); },
+                     "Reporter",
+                     [](void* c) {
+                       auto* ctx = static_cast<Ctx*>(c);
+                       ctx->end->terminated(ctx->code);
+                     },
                      &contexts[i], &threads[i]));
   }
   for (auto& t : threads) core_thread_join(&t);
-  wait_for_calls(1);
-  core_sleep_ms(30);
+  EXPECT_EQ(1, deliveries_started.load());
   EXPECT_EQ(1, terminated_calls.load());
   int code = terminated_code.load();
   EXPECT_TRUE(code >= 1 && code <= 4);

@@ -168,18 +168,13 @@ std::atomic<int> termination_code{0};
 std::mutex rumble_lock;
 std::vector<std::vector<int>> rumbles;
 
-void on_terminated(int code) {
-  if (connection_stopping.load() || termination_reported.exchange(true)) return;
-  termination_code.store(code);
-  terminations.fetch_add(1);
-}
-
-// Whether the connection has reference-frame invalidation on.
-std::atomic<bool> rfi_on{false};
-
-bool rfi_enabled() {
-  return rfi_on.load();
-}
+struct EndRecorder final : CORE_CONNECTION_END {
+  void terminated(int code) override {
+    if (connection_stopping.load() || termination_reported.exchange(true)) return;
+    termination_code.store(code);
+    terminations.fetch_add(1);
+  }
+} end_recorder;
 
 std::atomic<bool> rumble_gate_closed{false};
 
@@ -257,12 +252,10 @@ class ControlStream : public CoreTest {
     in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     remoteLength_ = sizeof(sockaddr_in);
     rtsp_.controlConnectData = 0x1234;
-    control_.connection = {&version_,      key_,       &rtsp_,     &remote_,
-                           &remoteLength_, &local_,    &listener_, &connection_stopping,
-                           on_terminated,  rfi_enabled};
+    control_.connection = {
+        &version_, key_, &rtsp_, &remote_, &remoteLength_, &local_, &listener_, &connection_stopping, &end_recorder};
     connection_stopping.store(false);
     termination_reported.store(false);
-    rfi_on.store(false);
     terminations.store(0);
     termination_code.store(0);
     std::lock_guard<std::mutex> g(rumble_lock);
@@ -371,7 +364,7 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
 TEST_F(ControlStream, OlderHostsGetLossStatisticsAndMergedInvalidations) {
   version(7, 1, 414, 0);
-  rfi_on.store(true);
+  control_.connection.rfiEnabled = true;
   ControlHost& host = serve(false);
   init();
   // Ranges queued together go out as one request.

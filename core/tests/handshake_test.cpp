@@ -18,16 +18,17 @@ namespace {
 
 const char* const kKey = "8899aabbccddeeff0011223344556677";
 
-// What the handshake saw of the audio ping when it asked for it.
-int g_ping_starts = 0;
-uint16_t g_ping_port = 0;
-
-// The handshake starts the audio ping once the audio port is known; here it only records that.
-int record_ping_start() {
-  ++g_ping_starts;
-  g_ping_port = core_instance.connection.rtsp.audioPort;
-  return 0;
-}
+// The handshake starts the audio ping once the audio port is known; here that is only recorded,
+// with the audio port the handshake had found by then.
+struct PingRecorder final : CORE_AUDIO_PING_START {
+  int starts = 0;
+  uint16_t port = 0;
+  int startAudioPing() override {
+    ++starts;
+    port = core_instance.connection.rtsp.audioPort;
+    return 0;
+  }
+};
 
 struct Generation {
   const char* profile;
@@ -46,10 +47,10 @@ class Handshake : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    core_instance.rtspHandshake.connection.startAudioPing = &record_ping_start;
+    core_instance.rtspHandshake.connection.audioPings = &pings_;
   }
   void TearDown() override {
-    core_instance.rtspHandshake.connection.startAudioPing = bound_ping_start_;
+    core_bind_views(core_instance);
     CoreTest::TearDown();
   }
 
@@ -76,8 +77,7 @@ class Handshake : public CoreTest {
     core_instance.connection.rtspPort = static_cast<uint16_t>(host.port("rtsp"));
     url_ = host.start().value("session_url", "");
     server_ = SERVER_INFORMATION{"127.0.0.1", version, nullptr, url_.c_str(), 0x101};
-    g_ping_starts = 0;
-    g_ping_port = 0;
+    pings_ = PingRecorder{};
   }
 
   static std::vector<std::string> requests(const HostProcess& host) {
@@ -95,7 +95,7 @@ class Handshake : public CoreTest {
   }
 
   std::string url_;
-  int (*const bound_ping_start_)() = core_instance.rtspHandshake.connection.startAudioPing;
+  PingRecorder pings_;
   SERVER_INFORMATION server_{};
 };
 
@@ -117,8 +117,8 @@ TEST_F(Handshake, EachGenerationNegotiatesWithTheHost) {
     EXPECT_EQ(2, r.opusConfig.channel_count);
     EXPECT_EQ(1, r.opusConfig.streams);
     EXPECT_EQ(1, r.opusConfig.coupled_streams);
-    EXPECT_EQ(1, g_ping_starts);
-    EXPECT_EQ(r.audioPort, g_ping_port);
+    EXPECT_EQ(1, pings_.starts);
+    EXPECT_EQ(r.audioPort, pings_.port);
     EXPECT_TRUE(CoreLog::contains("Audio port: " + std::to_string(host.port("audio")) + "\n"));
     EXPECT_TRUE(CoreLog::contains("Control port: " + std::to_string(host.port("control")) + "\n"));
 

@@ -825,7 +825,7 @@ TEST_F(InputResults, AFailedSendEndsTheThreadAndReportsOnce) {
   ASSERT_TRUE(test_support::wait_until([] { return input_terminations.load() != 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(1, input_terminations.load());
   EXPECT_EQ(-1, input_termination_code.load());
-  EXPECT_TRUE(CoreLog::contains("Input: sendInputPacketOnControlStream() failed: -1\n"));
+  EXPECT_TRUE(CoreLog::contains("Input: sending on the control stream failed: -1\n"));
   // Nobody takes packets any more: they queue until the queue is full.
   int rc = 0, queued = 0;
   while ((rc = core_send_mouse_button(7, 1)) == 0 && queued < 1000) ++queued;
@@ -932,19 +932,20 @@ TEST_F(InputEncryption, HostsFromSevenOneFourThirtyOneGetPlainPackets) {
 // A stream bound to a view of its own: it reads the host's version there, hands its messages to
 // the view's control stream and reports its end there, and the connection's own stream and
 // termination report are left alone.
-struct OwnView {
-  static inline std::mutex lock;
-  static inline std::vector<Bytes> sent;
-  static inline std::atomic<int> terminations{0};
-  static inline std::atomic<int> code{0};
+// The control link and the connection's end, recorded.
+struct OwnView final : CORE_INPUT_CONTROL_LINK, CORE_CONNECTION_END {
+  std::mutex lock;
+  std::vector<Bytes> sent;
+  std::atomic<int> terminations{0};
+  std::atomic<int> code{0};
 
-  static int send(const uint8_t* message, int length, uint8_t, uint32_t, bool) {
+  int send(const uint8_t* message, int length, uint8_t, uint32_t, bool) override {
     std::lock_guard<std::mutex> hold(lock);
     sent.emplace_back(message, message + length);
     return sent.size() == 1 ? 0 : -5;  // the start packet passes, the next send fails
   }
-  static void flush() {}
-  static void terminated(int c) {
+  void flush() override {}
+  void terminated(int c) override {
     code.store(c);
     terminations.fetch_add(1);
   }
@@ -964,12 +965,10 @@ TEST_F(InputStreamTest, AStreamWorksOnTheViewItIsGiven) {
   const uint8_t key[16] = {};
   const uint8_t iv[16] = {};
   const std::atomic<bool> stopping{false};
+  OwnView view;
   auto own = std::make_unique<OwnStream>();
   CORE_INPUT_STREAM* stream = &own->stream;
-  stream->connection = {
-      &version, key, iv, nullptr, nullptr, &stopping, &OwnView::send, &OwnView::flush, &OwnView::terminated};
-  OwnView::sent.clear();
-  OwnView::terminations.store(0);
+  stream->connection = {&version, key, iv, nullptr, nullptr, &stopping, &view, &view};
 
   ASSERT_EQ(0, core_input_init(stream));
   ASSERT_EQ(0, core_input_start(stream));
@@ -977,28 +976,28 @@ TEST_F(InputStreamTest, AStreamWorksOnTheViewItIsGiven) {
   ASSERT_EQ(0, core_input_take_record(stream, &packet));
   core_input_fill_mouse_button(packet, &version, 7, 1);
   ASSERT_EQ(0, core_input_queue(stream, packet));
-  ASSERT_TRUE(test_support::wait_until([] { return OwnView::terminations.load() != 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test_support::wait_until([&] { return view.terminations.load() != 0; }, std::chrono::seconds(10)));
   core_input_stop(stream);
 
-  EXPECT_EQ(-5, OwnView::code.load());
-  EXPECT_EQ(1, OwnView::terminations.load());
+  EXPECT_EQ(-5, view.code.load());
+  EXPECT_EQ(1, view.terminations.load());
   {
-    std::lock_guard<std::mutex> hold(OwnView::lock);
-    ASSERT_EQ(2u, OwnView::sent.size());
+    std::lock_guard<std::mutex> hold(view.lock);
+    ASSERT_EQ(2u, view.sent.size());
     EXPECT_EQ(
         "00000006"
         "0D000000"
         "0100",
-        to_hex(OwnView::sent[0]));
+        to_hex(view.sent[0]));
     EXPECT_EQ(
         "00000005"
         "08000000"
         "01",
-        to_hex(OwnView::sent[1]));
+        to_hex(view.sent[1]));
   }
   EXPECT_TRUE(recorder().sent().empty());
   EXPECT_FALSE(core_instance.inputStream.initialised.load());
-  EXPECT_FALSE(core_instance.terminationReported.load());
+  EXPECT_FALSE(core_instance.termination.reported());
   EXPECT_EQ(0, input_terminations.load());
 }
 

@@ -280,7 +280,7 @@ class InputStreamTest : public CoreTest {
     CORE_VIDEO_TABLE* v = &core_instance.connection.video;
     CORE_AUDIO_TABLE* a = &core_instance.connection.audio;
     core_fill_default_callbacks(v, a, l);
-    core_instance.connection.callerOnTerminated = input_on_terminated;
+    core_instance.connection.listener.onTerminated = input_on_terminated;
     for (int i = 0; i < 16; ++i) {
       core_instance.connection.settings.inputKey[i] = static_cast<uint8_t>(0x10 + i * 7);
       core_instance.connection.settings.inputIv[i] = i < 4 ? static_cast<uint8_t>(i + 1) : 0;
@@ -301,7 +301,7 @@ class InputStreamTest : public CoreTest {
     core_instance.inputStream.sink.store(nullptr);
     // A termination thread must be done before the state is cleared.
     (void)test_support::wait_until(
-        [] { return !core_instance.terminationReported.load() || input_terminations.load() != 0; },
+        [] { return !core_instance.termination.reported() || input_terminations.load() != 0; },
         std::chrono::seconds(10));
     CoreTest::TearDown();
   }

@@ -599,9 +599,8 @@ TEST_F(VideoPathTest, QueueAndDepacketizerRunOnStateOfTheirOwn) {
   CORE_VIDEO_TABLE decoder{};
   decoder.submitDecodeUnit = VideoRecorder::submit;
   decoder.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-  const CORE_VIDEO_CONNECTION connection{&settings, &version, &rtsp, &decoder, [] { return false; }};
-  const CORE_VIDEO_FEEDBACK feedback{VideoRecorder::request_idr, VideoRecorder::queue_rfi,     VideoRecorder::queue_ltr,
-                                     VideoRecorder::queue_fec,   VideoRecorder::update_status, VideoRecorder::hdr};
+  const CORE_VIDEO_CONNECTION connection{&settings, &version, &rtsp, &decoder, false};
+  VideoRecorder feedback;
   CORE_BUFFER_POOL pool;
   pool.reset(core_video_packet_buffer_bytes(settings), 16);
   std::atomic<bool> keyFrameReceived{false};
@@ -637,7 +636,8 @@ TEST_F(VideoPathTest, QueueAndDepacketizerRunOnStateOfTheirOwn) {
   ASSERT_EQ(rec().units.size(), 1u);
   ASSERT_GE(rec().units[0].joined.size(), picture.size());
   EXPECT_TRUE(std::equal(picture.begin(), picture.end(), rec().units[0].joined.begin()));
-  EXPECT_EQ(rec().fecStatuses.size(), 1u);  // the repair reported to the requests this state names
+  EXPECT_EQ(feedback.fecStatuses.size(), 1u);  // the repair reported to the requests this state names
+  EXPECT_TRUE(rec().fecStatuses.empty());
   EXPECT_TRUE(keyFrameReceived.load());
   EXPECT_FALSE(core_instance.videoKeyFrameReceived.load());
   EXPECT_EQ(core_instance.depacketizer.nextFrameNumber, instanceNextFrame);

@@ -36,9 +36,10 @@ struct SeenUnit {
   Bytes joined;
 };
 
-// Decode units and requests to the control stream, recorded process-wide (the core's callbacks
-// are plain functions).
-class VideoRecorder {
+// Decode units, the requests to the control stream and the connection's end. The decoder's
+// callbacks are the public interface's plain functions, so units are recorded in the one recorder
+// that get() answers; the requests and the end are recorded by whichever object the unit is given.
+class VideoRecorder final : public CORE_VIDEO_FEEDBACK, public CORE_CONNECTION_END {
  public:
   static VideoRecorder& get() {
     static VideoRecorder r;
@@ -80,30 +81,30 @@ class VideoRecorder {
     }
     return CORE_FRAME_OK;
   }
-  static void request_idr() {
-    std::lock_guard<std::mutex> lock(get().mutex);
-    get().idrRequests++;
+  void requestIdr() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    idrRequests++;
   }
-  static void queue_rfi(uint32_t first, uint32_t last) {
-    std::lock_guard<std::mutex> lock(get().mutex);
-    get().rfiRanges.emplace_back(first, last);
+  void queueRfiRange(uint32_t first, uint32_t last) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    rfiRanges.emplace_back(first, last);
   }
-  static void queue_ltr(uint32_t frame, bool ack) {
-    std::lock_guard<std::mutex> lock(get().mutex);
-    get().ltrAcks.emplace_back(frame, ack);
+  void queueLtrAck(uint32_t frame, bool ack) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ltrAcks.emplace_back(frame, ack);
   }
-  static void queue_fec(const uint8_t* status) {
-    std::lock_guard<std::mutex> lock(get().mutex);
-    get().fecStatuses.emplace_back(status, status + CORE_FRAME_FEC_STATUS_BYTES);
+  void queueFrameFecStatus(const uint8_t* status) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    fecStatuses.emplace_back(status, status + CORE_FRAME_FEC_STATUS_BYTES);
   }
-  static void update_status(uint32_t frame) {
-    std::lock_guard<std::mutex> lock(get().mutex);
-    get().statusFrames.push_back(frame);
+  void updateConnectionStatus(uint32_t frame) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    statusFrames.push_back(frame);
   }
-  static uint8_t hdr() { return get().hdrOn; }
-  static void terminated(int code) {
-    std::lock_guard<std::mutex> lock(get().mutex);
-    get().terminations.push_back(code);
+  uint8_t hdrEnabled() override { return hdrOn; }
+  void terminated(int code) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    terminations.push_back(code);
   }
 
   size_t unit_count() {
@@ -137,22 +138,22 @@ class VideoPathTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     VideoRecorder::get().reset();
-    core_instance.videoFeedback =
-        CORE_VIDEO_FEEDBACK{VideoRecorder::request_idr, VideoRecorder::queue_rfi,     VideoRecorder::queue_ltr,
-                            VideoRecorder::queue_fec,   VideoRecorder::update_status, VideoRecorder::hdr};
+    // The video path talks to the recorder in place of the control stream and the connection's end.
+    core_instance.depacketizer.feedback = &VideoRecorder::get();
+    core_instance.videoStream.queue.feedback = &VideoRecorder::get();
+    core_instance.videoStream.links.end = &VideoRecorder::get();
     core_instance.connection.settings.maxPacketBytes = 1024;
     core_instance.connection.settings.colourSpace = 1;
     core_instance.connection.rtsp.negotiatedVideoFormat = CORE_VIDEO_FORMAT_H264;
     core_instance.connection.video.submitDecodeUnit = VideoRecorder::submit;
     core_instance.connection.video.videoCapabilityMask = CAPABILITY_DIRECT_SUBMIT;
-    core_instance.connection.listener.onTerminated = VideoRecorder::terminated;
     set_version(7, 1, 431, -1);
   }
   void TearDown() override {
     if (started_) {
       core_video_destroy(&core_instance.videoStream);
     }
-    core_instance.videoFeedback = core_video_feedback_default();
+    core_bind_views(core_instance);
     core_instance.videoTiming = core_video_default_timing();
     CoreTest::TearDown();
   }
@@ -164,6 +165,7 @@ class VideoPathTest : public CoreTest {
   void enable_rfi() {
     core_instance.connection.video.videoCapabilityMask |= CAPABILITY_RFI_H264;
     core_instance.connection.rtsp.hostSupportsRfi = true;
+    core_hand_over_negotiated(core_instance);  // as the handshake's end does
   }
   void start() {
     core_video_init(&core_instance.videoStream);

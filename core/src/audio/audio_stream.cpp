@@ -52,7 +52,7 @@ void receive_thread(void* context) {
       entry = core_audio_take_entry(&as);
       if (entry == nullptr) {
         core_log("Audio Receive: malloc() failed\n");
-        core_report_stream_termination(as.connection.listener->onTerminated, -1);
+        as.connection.end->terminated(-1);
         break;
       }
     }
@@ -61,7 +61,7 @@ void receive_thread(void* context) {
     if (length < 0) {
       const int error = core_last_socket_error();
       core_log("Audio Receive: recvUdpSocket() failed: %d\n", error);
-      core_report_stream_termination(as.connection.listener->onTerminated, error != 0 ? error : -1);
+      as.connection.end->terminated(error != 0 ? error : -1);
       break;
     }
     if (length == 0) {

@@ -5,6 +5,7 @@
 #include "audio_fec.h"
 #include "buffer_pool.h"
 #include "connection.h"
+#include "connection_end.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
 #include "sockets.h"
@@ -32,7 +33,7 @@ struct CORE_AUDIO_CONNECTION {
   const CORE_HOST_VERSION* version = nullptr;
   const CORE_STREAM_SETTINGS* settings = nullptr;
   const CORE_AUDIO_TABLE* audio = nullptr;
-  const CORE_LISTENER_TABLE* listener = nullptr;
+  CORE_CONNECTION_END* end = nullptr;
   CORE_RTSP_RESULTS* rtsp = nullptr;
   const sockaddr_storage* remoteAddress = nullptr;
   const socklen_t* remoteAddressLength = nullptr;

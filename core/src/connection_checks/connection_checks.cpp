@@ -42,9 +42,9 @@ uint16_t core_rtsp_port_from_url(const char* url) {
   return CORE_RTSP_DEFAULT_PORT;
 }
 
-int core_prepare_connection(const CORE_START_RECORDS& into, CORE_TERMINATED_CALLBACK onTerminated,
-                            const SERVER_INFORMATION* server, const CORE_STREAM_SETTINGS* settings,
-                            CORE_LISTENER_TABLE* listener, CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio) {
+int core_prepare_connection(const CORE_START_RECORDS& into, const SERVER_INFORMATION* server,
+                            const CORE_STREAM_SETTINGS* settings, CORE_LISTENER_TABLE* listener,
+                            CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio) {
   if (video != nullptr) {
     const bool pull = (video->videoCapabilityMask & CAPABILITY_PULL_RENDERER) != 0;
     if (pull && video->submitDecodeUnit != nullptr) {
@@ -74,8 +74,6 @@ int core_prepare_connection(const CORE_START_RECORDS& into, CORE_TERMINATED_CALL
   *into.audio = audio != nullptr ? *audio : CORE_AUDIO_TABLE{};
   *into.listener = listener != nullptr ? *listener : CORE_LISTENER_TABLE{};
   core_fill_default_callbacks(into.video, into.audio, into.listener);
-  *into.callerOnTerminated = into.listener->onTerminated;
-  into.listener->onTerminated = onTerminated;
 
   std::memset(into.localAddress, 0, sizeof(*into.localAddress));
   *into.localAddressLength = 0;

@@ -17,8 +17,6 @@ struct CORE_START_RECORDS {
   CORE_VIDEO_TABLE* video;
   CORE_AUDIO_TABLE* audio;
   CORE_LISTENER_TABLE* listener;
-  // The caller's own end callback, kept while the installed listener reports through `onTerminated`.
-  CORE_TERMINATED_CALLBACK* callerOnTerminated;
   std::string* hostAddress;
   uint16_t* rtspPort;
   sockaddr_storage* localAddress;
@@ -28,13 +26,13 @@ struct CORE_START_RECORDS {
 
 // The checks and corrections that precede the first stage: refuses contradictory video
 // capabilities, a missing codec set, a bad audio configuration word or packet size (-1, the
-// reason logged through the given listener), installs the tables and settings in `into` (the
-// listener's end callback becoming `onTerminated`), takes the RTSP port from the session URL,
+// reason logged through the given listener), installs the caller's tables as given (empty slots
+// filled with defaults) and the settings in `into`, takes the RTSP port from the session URL,
 // rounds an odd height, warns about sizes and keeps reference-frame invalidation off for 4K on
 // GameStream hosts. 0 when the start may go on.
-int core_prepare_connection(const CORE_START_RECORDS& into, CORE_TERMINATED_CALLBACK onTerminated,
-                            const SERVER_INFORMATION* server, const CORE_STREAM_SETTINGS* settings,
-                            CORE_LISTENER_TABLE* listener, CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio);
+int core_prepare_connection(const CORE_START_RECORDS& into, const SERVER_INFORMATION* server,
+                            const CORE_STREAM_SETTINGS* settings, CORE_LISTENER_TABLE* listener,
+                            CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio);
 
 // The RTSP port of a session URL: the number after its last ':' when it is 1 to 65535, else the
 // default port; logs which.

@@ -275,7 +275,7 @@ bool transact(CORE_CONTROL_STREAM& control, uint16_t type, int length, const uin
 }
 
 void terminate_with_socket_error(const CORE_CONTROL_STREAM& control) {
-  control.connection.terminated(socket_error_or_minus_one());
+  control.connection.end->terminated(socket_error_or_minus_one());
 }
 
 // Acts on one message of the host; true when the host ended the stream with it.
@@ -283,7 +283,7 @@ bool act_on(CORE_CONTROL_STREAM& control, const CORE_CONTROL_EVENT& event) {
   if (event.message == CORE_MSG_TERMINATION) {
     // The host's reason is reported before the peer is cut: a sender on another thread that then
     // fails on the cut peer must not report its failure first.
-    control.connection.terminated(event.data.termination.code);
+    control.connection.end->terminated(event.data.termination.code);
     core_mutex_lock(&control.sendLock);
     enet_peer_disconnect_now(control.peer, 0);
     core_mutex_unlock(&control.sendLock);
@@ -363,7 +363,7 @@ void receive_thread(void* context) {
             continue;
           }
           core_log("Disconnect event timeout expired\n");
-          control.connection.terminated(-1);
+          control.connection.end->terminated(-1);
           return;
         }
       } else {
@@ -376,12 +376,12 @@ void receive_thread(void* context) {
     if (rc < 0) {
       int error = socket_error_or_minus_one();
       core_log("Control stream connection failed: %d\n", error);
-      control.connection.terminated(error);
+      control.connection.end->terminated(error);
       return;
     }
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
       core_log("Control stream received unexpected disconnect event\n");
-      control.connection.terminated(-1);
+      control.connection.end->terminated(-1);
       return;
     }
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -731,7 +731,7 @@ int core_control_start(CORE_CONTROL_STREAM* stream) {
   } else if (!start_thread(control, "LossStats", loss_thread, &control.lossThread, &control.lossStarted) ||
              !start_thread(control, "ReqIdrFrame", idr_thread, &control.idrThread, &control.idrStarted) ||
              !start_thread(control, "CtrlAsyncCb", async_thread, &control.asyncThread, &control.asyncStarted) ||
-             (control.connection.rfiEnabled() &&
+             (control.connection.rfiEnabled &&
               !start_thread(control, "InvRefFrames", rfi_thread, &control.rfiThread, &control.rfiStarted))) {
     error = -1;
   }
@@ -784,7 +784,7 @@ void core_control_queue_rfi_range(CORE_CONTROL_STREAM* stream, uint32_t firstFra
   if (!control.ready.load()) {
     return;
   }
-  if (!control.connection.rfiEnabled()) {
+  if (!control.connection.rfiEnabled) {
     core_control_request_idr(stream);
     return;
   }
@@ -808,7 +808,7 @@ void core_control_queue_ltr_ack(CORE_CONTROL_STREAM* stream, uint32_t frame, boo
   }
   control.lastGoodFrame.store(frame);
   control.framesReceived.fetch_add(1);
-  if (!acknowledge || !is_alternative(control) || !control.connection.rfiEnabled()) {
+  if (!acknowledge || !is_alternative(control) || !control.connection.rfiEnabled) {
     return;
   }
   auto request = std::make_unique<RfiRequest>();

@@ -30,16 +30,3 @@ uint8_t core_control_hdr_enabled(const CORE_CONTROL_STREAM* control);
 bool core_control_estimated_rtt(CORE_CONTROL_STREAM* control, uint32_t* rtt, uint32_t* variance);
 // The host's HDR metadata while the host has HDR on; false otherwise or on hosts that send none.
 bool core_control_hdr_metadata(CORE_CONTROL_STREAM* control, CORE_HDR_METADATA* metadata);
-
-// The same calls on the one connection's control stream, for the units that reach it without
-// holding it (the video path's feedback, the input stream's sends); they are defined beside the
-// core's instance.
-void core_control_request_idr();
-void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame);
-void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge);
-void core_control_queue_frame_fec_status(const uint8_t* status);
-void core_control_update_connection_status(uint32_t frame);
-int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
-                                   bool moreToCome);
-void core_control_flush();
-uint8_t core_control_hdr_enabled();

@@ -1,6 +1,7 @@
 // The state of the connection's control stream, one part of the connection's state.
 #pragma once
 
+#include "connection_end.h"
 #include "control_messages.h"
 #include "control_receive.h"
 #include "core_clock.h"
@@ -32,8 +33,9 @@ struct CORE_CONTROL_CONNECTION {
   const sockaddr_storage* localAddress = nullptr;
   const CORE_LISTENER_TABLE* listener = nullptr;
   const std::atomic<bool>* stopping = nullptr;
-  void (*terminated)(int code) = nullptr;
-  bool (*rfiEnabled)() = nullptr;
+  CORE_CONNECTION_END* end = nullptr;
+  // Handed over before the stream is initialised, once the handshake has chosen the format.
+  bool rfiEnabled = false;
 };
 
 struct CORE_CONTROL_STREAM {

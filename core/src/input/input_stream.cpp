@@ -30,7 +30,7 @@ bool more_queued(CORE_INPUT_STREAM* in) {
 // lets the reliable-UDP layer send what it holds.
 void pace(CORE_INPUT_STREAM& in) {
   if (core_time_ms() - in.lastPacedMs < 1) {
-    in.connection.flushControl();
+    in.connection.control->flush();
     core_sleep_ms(1);
   }
   in.lastPacedMs = core_time_ms();
@@ -181,7 +181,7 @@ bool core_input_send_packet(CORE_INPUT_STREAM* stream, CORE_INPUT_PACKET* packet
     length = core_input_encrypt(in.crypt, in.cipher, in.connection.key, in.runningIv, packet->wire, length, encrypted);
     if (length < 0) {
       core_log("Input: Encryption failed: %d\n", -1);
-      in.connection.terminated(-1);
+      in.connection.end->terminated(-1);
       return false;
     }
     message = encrypted;
@@ -192,16 +192,16 @@ bool core_input_send_packet(CORE_INPUT_STREAM* stream, CORE_INPUT_PACKET* packet
     if (core_tcp_send_all(in.tcp, reinterpret_cast<const char*>(message), length) <= 0) {
       int error = socket_error_or_minus_one();
       core_log("Input: send() failed: %d\n", error);
-      in.connection.terminated(error);
+      in.connection.end->terminated(error);
       return false;
     }
     return true;
   }
   int rc = sink != nullptr ? sink(message, length, packet->channel, packet->flags, moreToCome)
-                           : in.connection.sendOnControl(message, length, packet->channel, packet->flags, moreToCome);
+                           : in.connection.control->send(message, length, packet->channel, packet->flags, moreToCome);
   if (rc < 0) {
-    core_log("Input: sendInputPacketOnControlStream() failed: %d\n", rc);
-    in.connection.terminated(rc);
+    core_log("Input: sending on the control stream failed: %d\n", rc);
+    in.connection.end->terminated(rc);
     return false;
   }
   return true;

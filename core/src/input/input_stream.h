@@ -2,6 +2,7 @@
 #pragma once
 
 #include "connection.h"
+#include "connection_end.h"
 #include "input_packets.h"
 #include "platform.h"
 #include "queue_buffer_cipher.h"
@@ -18,6 +19,16 @@
 // negative code that counts as a failed send.
 typedef int (*CORE_INPUT_SINK)(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome);
 
+// The control stream's reliable-UDP session, which carries input for hosts from version 5: a send
+// answers 0 or a negative code; a flush lets the session send what it holds.
+struct CORE_INPUT_CONTROL_LINK {
+  virtual int send(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome) = 0;
+  virtual void flush() = 0;
+
+ protected:
+  ~CORE_INPUT_CONTROL_LINK() = default;
+};
+
 // What the input stream reads of the rest of the connection and what it calls there, bound once
 // by the connection's owner.
 struct CORE_INPUT_CONNECTION {
@@ -29,12 +40,9 @@ struct CORE_INPUT_CONNECTION {
   const sockaddr_storage* remoteAddress = nullptr;
   const socklen_t* remoteAddressLength = nullptr;
   const std::atomic<bool>* stopping = nullptr;
-  // The control stream's reliable-UDP session, which carries input for hosts from version 5.
-  CORE_INPUT_SINK sendOnControl = nullptr;
-  // Lets that session send what it holds.
-  void (*flushControl)() = nullptr;
+  CORE_INPUT_CONTROL_LINK* control = nullptr;
   // Ends the connection with a code.
-  void (*terminated)(int code) = nullptr;
+  CORE_CONNECTION_END* end = nullptr;
 };
 
 struct CORE_INPUT_STREAM {

@@ -93,7 +93,11 @@ int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
     case CORE_STAGE_PLATFORM_INIT: return core_platform_init();
     case CORE_STAGE_NAME_RESOLUTION: return name_resolution(ownTextLogged);
     case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init(&core_instance.audioStream);
-    case CORE_STAGE_RTSP_HANDSHAKE: return core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
+    case CORE_STAGE_RTSP_HANDSHAKE: {
+      const int rc = core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
+      if (rc == 0) core_hand_over_negotiated(core_instance);
+      return rc;
+    }
     case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init(&core_instance.controlStream);
     case CORE_STAGE_VIDEO_STREAM_INIT: core_video_init(&core_instance.videoStream); return 0;
     case CORE_STAGE_INPUT_STREAM_INIT: core_input_init(&core_instance.inputStream); return 0;
@@ -193,15 +197,14 @@ int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings
                       CORE_VIDEO_TABLE* video, CORE_AUDIO_TABLE* audio, void* videoContext, int videoFlags,
                       void* audioContext, int audioFlags) {
   CORE_CONNECTION_STATE& c = core_instance.connection;
-  const CORE_START_RECORDS records{&c.version,      &c.settings,           &c.video,       &c.audio,
-                                   &c.listener,     &c.callerOnTerminated, &c.hostAddress, &c.rtspPort,
-                                   &c.localAddress, &c.localAddressLength, &c.rtsp};
-  if (core_prepare_connection(records, core_async_connection_terminated, server, settings, listener, video, audio) !=
-      0) {
+  const CORE_START_RECORDS records{
+      &c.version,      &c.settings,           &c.video, &c.audio, &c.listener, &c.hostAddress, &c.rtspPort,
+      &c.localAddress, &c.localAddressLength, &c.rtsp};
+  if (core_prepare_connection(records, server, settings, listener, video, audio) != 0) {
     core_stop_connection();
     return -1;
   }
-  core_instance.terminationReported.store(false);
+  core_instance.termination.rearm();
   core_instance.connectionStopping.store(false);
   // A start called off before it got here stays called off (read after the clear, so that a call
   // racing it is never lost).
@@ -223,7 +226,7 @@ int HvStartConnection(SERVER_INFORMATION* server, CORE_STREAM_SETTINGS* settings
 }
 
 void core_stop_connection() {
-  core_instance.terminationReported.store(true);
+  core_instance.termination.silence();
   core_instance.connectionStopping.store(true);
 
   undo_stage(CORE_STAGE_INPUT_STREAM_START, "Stopping input stream...", input_stop);

@@ -4,75 +4,103 @@
 #include "control_stream.h"
 #include "platform.h"
 
-namespace {
+CORE_INSTANCE::CORE_INSTANCE() {
+  core_bind_views(*this);
+}
 
-int start_audio_ping() {
-  return core_audio_start_ping(&core_instance.audioStream);
+void core_bind_views(CORE_INSTANCE& in) {
+  CORE_CONNECTION_STATE& connection = in.connection;
+  in.rtspTransport.host = {&connection.remoteAddress, &connection.remoteAddressLength, &connection.rtspPort,
+                           connection.settings.inputKey, &in.connectionStopping};
+  in.rtspHandshake.connection = {&in.rtspTransport,    &connection.version, &connection.settings,
+                                 &connection.video,    &connection.audio,   &connection.remoteAddress,
+                                 &connection.rtspPort, &connection.rtsp,    &in.audioPings};
+
+  const CORE_VIDEO_CONNECTION video{&connection.settings, &connection.version, &connection.rtsp, &connection.video};
+  in.depacketizer.connection = video;
+  in.depacketizer.packetPool = &in.videoStream.packetPool;
+  in.depacketizer.feedback = &in.videoFeedback;
+  in.depacketizer.keyFrameReceived = &in.videoKeyFrameReceived;
+  in.videoStream.queue.connection = video;
+  in.videoStream.queue.packetPool = &in.videoStream.packetPool;
+  in.videoStream.queue.feedback = &in.videoFeedback;
+  in.videoStream.queue.depacketizer = &in.depacketizer;
+  in.videoStream.links = {video,
+                          &in.termination,
+                          &connection.remoteAddress,
+                          &connection.remoteAddressLength,
+                          &connection.localAddress,
+                          &connection.localAddressLength,
+                          &in.connectionStopping,
+                          connection.rtsp.videoPing,
+                          &in.videoTiming,
+                          &in.depacketizer,
+                          &in.videoKeyFrameReceived};
+  in.audioStream.connection = {&connection.version,
+                               &connection.settings,
+                               &connection.audio,
+                               &in.termination,
+                               &connection.rtsp,
+                               &connection.remoteAddress,
+                               &connection.remoteAddressLength,
+                               &connection.localAddress,
+                               &connection.localAddressLength};
+  in.inputStream.connection = {&connection.version,
+                               connection.settings.inputKey,
+                               connection.settings.inputIv,
+                               &connection.remoteAddress,
+                               &connection.remoteAddressLength,
+                               &in.connectionStopping,
+                               &in.inputOnControl,
+                               &in.termination};
+  in.controlStream.connection = {&connection.version,       connection.settings.inputKey,    &connection.rtsp,
+                                 &connection.remoteAddress, &connection.remoteAddressLength, &connection.localAddress,
+                                 &connection.listener,      &in.connectionStopping,          &in.termination};
+}
+
+void core_hand_over_negotiated(CORE_INSTANCE& in) {
+  const bool rfi = core_rfi_enabled();
+  in.depacketizer.connection.rfiEnabled = rfi;
+  in.videoStream.queue.connection.rfiEnabled = rfi;
+  in.videoStream.links.connection.rfiEnabled = rfi;
+  in.controlStream.connection.rfiEnabled = rfi;
+}
+
+void CORE_CONTROL_FEEDBACK::requestIdr() {
+  core_control_request_idr(&control_);
+}
+
+void CORE_CONTROL_FEEDBACK::queueRfiRange(uint32_t firstFrame, uint32_t lastFrame) {
+  core_control_queue_rfi_range(&control_, firstFrame, lastFrame);
+}
+
+void CORE_CONTROL_FEEDBACK::queueLtrAck(uint32_t frame, bool acknowledge) {
+  core_control_queue_ltr_ack(&control_, frame, acknowledge);
+}
+
+void CORE_CONTROL_FEEDBACK::queueFrameFecStatus(const uint8_t* status) {
+  core_control_queue_frame_fec_status(&control_, status);
+}
+
+void CORE_CONTROL_FEEDBACK::updateConnectionStatus(uint32_t currentFrame) {
+  core_control_update_connection_status(&control_, currentFrame);
+}
+
+uint8_t CORE_CONTROL_FEEDBACK::hdrEnabled() {
+  return core_control_hdr_enabled(&control_);
 }
 
 // Input packets are far below the control stream's 16-bit length limit.
-int send_input_on_control(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome) {
-  return sendInputPacketOnControlStream(message, static_cast<int16_t>(length), channel, flags, moreToCome);
+int CORE_CONTROL_INPUT::send(const uint8_t* message, int length, uint8_t channel, uint32_t flags, bool moreToCome) {
+  return core_control_send_input(&control_, message, static_cast<int16_t>(length), channel, flags, moreToCome);
 }
 
-}  // namespace
+void CORE_CONTROL_INPUT::flush() {
+  core_control_flush(&control_);
+}
 
-CORE_INSTANCE::CORE_INSTANCE() {
-  rtspTransport.host = {&connection.remoteAddress, &connection.remoteAddressLength, &connection.rtspPort,
-                        connection.settings.inputKey, &connectionStopping};
-  rtspHandshake.connection = {&rtspTransport,       &connection.version, &connection.settings,
-                              &connection.video,    &connection.audio,   &connection.remoteAddress,
-                              &connection.rtspPort, &connection.rtsp,    start_audio_ping};
-
-  const CORE_VIDEO_CONNECTION video{&connection.settings, &connection.version, &connection.rtsp, &connection.video,
-                                    core_rfi_enabled};
-  depacketizer.connection = video;
-  depacketizer.packetPool = &videoStream.packetPool;
-  depacketizer.feedback = &videoFeedback;
-  depacketizer.keyFrameReceived = &videoKeyFrameReceived;
-  videoStream.queue.connection = video;
-  videoStream.queue.packetPool = &videoStream.packetPool;
-  videoStream.queue.feedback = &videoFeedback;
-  videoStream.queue.depacketizer = &depacketizer;
-  videoStream.links = {video,
-                       &connection.listener,
-                       &connection.remoteAddress,
-                       &connection.remoteAddressLength,
-                       &connection.localAddress,
-                       &connection.localAddressLength,
-                       &connectionStopping,
-                       connection.rtsp.videoPing,
-                       &videoTiming,
-                       &depacketizer,
-                       &videoKeyFrameReceived};
-  audioStream.connection = {&connection.version,
-                            &connection.settings,
-                            &connection.audio,
-                            &connection.listener,
-                            &connection.rtsp,
-                            &connection.remoteAddress,
-                            &connection.remoteAddressLength,
-                            &connection.localAddress,
-                            &connection.localAddressLength};
-  inputStream.connection = {&connection.version,
-                            connection.settings.inputKey,
-                            connection.settings.inputIv,
-                            &connection.remoteAddress,
-                            &connection.remoteAddressLength,
-                            &connectionStopping,
-                            send_input_on_control,
-                            core_control_flush,
-                            core_async_connection_terminated};
-  controlStream.connection = {&connection.version,
-                              connection.settings.inputKey,
-                              &connection.rtsp,
-                              &connection.remoteAddress,
-                              &connection.remoteAddressLength,
-                              &connection.localAddress,
-                              &connection.listener,
-                              &connectionStopping,
-                              core_async_connection_terminated,
-                              core_rfi_enabled};
+int CORE_AUDIO_PINGS::startAudioPing() {
+  return core_audio_start_ping(&audio_);
 }
 
 CORE_INSTANCE core_instance;
@@ -82,31 +110,14 @@ namespace {
 // The core's log lines go to the one connection's listener from the start of the process.
 [[maybe_unused]] const bool log_installed = (core_log_to_listener(&core_instance.connection.listener), true);
 
-void async_termination_thread(void*) {
-  CORE_TERMINATED_CALLBACK callback = core_instance.connection.callerOnTerminated;
-  if (callback != nullptr) {
-    callback(core_instance.terminationCode.load());
-  }
-}
-
 }  // namespace
-
-CORE_VIDEO_FEEDBACK core_video_feedback_default() {
-  return CORE_VIDEO_FEEDBACK{core_control_request_idr,
-                             core_control_queue_rfi_range,
-                             core_control_queue_ltr_ack,
-                             core_control_queue_frame_fec_status,
-                             core_control_update_connection_status,
-                             core_control_hdr_enabled};
-}
 
 void core_reset_connection_state() {
   core_instance.connection = CORE_CONNECTION_STATE{};
   core_instance.connectionStopping.store(false);
   core_instance.startInterrupted.store(false);
-  core_instance.terminationReported.store(false);
+  core_instance.termination.rearm();
   core_instance.stageReached.store(0);
-  core_instance.terminationCode.store(0);
 }
 
 bool core_host_supports_rfi() {
@@ -128,56 +139,32 @@ bool core_rfi_enabled() {
   return core_host_supports_rfi() && core_instance.connection.rtsp.hostSupportsRfi;
 }
 
-void core_async_connection_terminated(int code) {
-  if (core_instance.connectionStopping.load()) {
+void CORE_ASYNC_TERMINATION::deliver(void* self) {
+  auto* termination = static_cast<CORE_ASYNC_TERMINATION*>(self);
+  CORE_TERMINATED_CALLBACK callback = termination->listener_.onTerminated;
+  if (callback != nullptr) {
+    callback(termination->code_.load());
+  }
+}
+
+void CORE_ASYNC_TERMINATION::terminated(int code) {
+  if (stopping_.load()) {
     return;
   }
   // Only the first report of a connection is delivered.
   bool expected = false;
-  if (!core_instance.terminationReported.compare_exchange_strong(expected, true)) {
+  if (!reported_.compare_exchange_strong(expected, true)) {
     return;
   }
-  core_instance.terminationCode.store(code);
-  CORE_THREAD thread;
-  int rc = core_thread_create("AsyncTerm", async_termination_thread, nullptr, &thread);
-  if (rc != 0) {
+  code_.store(code);
+  if (int rc = start_(deliver, this); rc != 0) {
     core_log("Failed to create termination thread: %d\n", rc);
-    return;
   }
-  core_thread_close(&thread);
 }
 
-// The control stream of the one connection, for the units that reach it without holding it.
-
-void core_control_request_idr() {
-  core_control_request_idr(&core_instance.controlStream);
-}
-
-void core_control_queue_rfi_range(uint32_t firstFrame, uint32_t lastFrame) {
-  core_control_queue_rfi_range(&core_instance.controlStream, firstFrame, lastFrame);
-}
-
-void core_control_queue_ltr_ack(uint32_t frame, bool acknowledge) {
-  core_control_queue_ltr_ack(&core_instance.controlStream, frame, acknowledge);
-}
-
-void core_control_queue_frame_fec_status(const uint8_t* status) {
-  core_control_queue_frame_fec_status(&core_instance.controlStream, status);
-}
-
-void core_control_update_connection_status(uint32_t frame) {
-  core_control_update_connection_status(&core_instance.controlStream, frame);
-}
-
-int sendInputPacketOnControlStream(const uint8_t* data, int16_t length, uint8_t channel, uint32_t flags,
-                                   bool moreToCome) {
-  return core_control_send_input(&core_instance.controlStream, data, length, channel, flags, moreToCome);
-}
-
-void core_control_flush() {
-  core_control_flush(&core_instance.controlStream);
-}
-
-uint8_t core_control_hdr_enabled() {
-  return core_control_hdr_enabled(&core_instance.controlStream);
+int CORE_ASYNC_TERMINATION::start_detached(void (*run)(void*), void* context) {
+  CORE_THREAD thread;
+  const int rc = core_thread_create("AsyncTerm", run, context, &thread);
+  if (rc == 0) core_thread_close(&thread);
+  return rc;
 }

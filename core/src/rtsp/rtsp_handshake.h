@@ -17,6 +17,14 @@
 #define CORE_HOST_CODEC_AV1_HIGH8_444 0x200000
 #define CORE_HOST_CODEC_AV1_HIGH10_444 0x400000
 
+// Starts the audio stream's pings (0, or the stream's error).
+struct CORE_AUDIO_PING_START {
+  virtual int startAudioPing() = 0;
+
+ protected:
+  ~CORE_AUDIO_PING_START() = default;
+};
+
 // What the RTSP handshake reads of the rest of the connection and where it writes its results,
 // bound once by the connection's owner. The session description corrects some of the settings.
 struct CORE_RTSP_CONNECTION {
@@ -29,7 +37,7 @@ struct CORE_RTSP_CONNECTION {
   const uint16_t* rtspPort = nullptr;
   CORE_RTSP_RESULTS* results = nullptr;
   // Starts the audio stream's pings once the host has named the audio port.
-  int (*startAudioPing)() = nullptr;
+  CORE_AUDIO_PING_START* audioPings = nullptr;
 };
 
 int core_rtsp_read_describe(CORE_RTSP_CONNECTION* connection, const char* payload, int32_t serverCodecModeSupport);

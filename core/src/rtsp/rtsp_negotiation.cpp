@@ -174,7 +174,7 @@ int run_handshake(CORE_RTSP_HANDSHAKE& handshake, const SERVER_INFORMATION* serv
   if (rc != 0) return rc;
   results.audioPort = read_port(&reply, 48000, "Audio port: %u\n", "Audio port: %u (RTSP parsing failed)\n");
   read_ping_payload(&reply, results.audioPing);
-  (void)handshake.connection.startAudioPing();
+  (void)handshake.connection.audioPings->startAudioPing();
   rc = read_session_id(handshake, &reply);
   core_rtsp_free_message(&reply);
   if (rc != 0) return rc;

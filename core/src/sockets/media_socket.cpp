@@ -219,12 +219,6 @@ void core_send_media_ping(CORE_SOCKET s, const sockaddr_storage* destination, so
   sendto(s, ping, 20, 0, to, destinationLength);
 }
 
-void core_report_stream_termination(CORE_TERMINATED_CALLBACK callback, int code) {
-  if (callback != nullptr) {
-    callback(code);
-  }
-}
-
 void core_rtp_header_to_little_endian(uint8_t* packet) {
   core_rtp_set_sequence(packet, base::load_be16(packet + CORE_RTP_OFFSET_SEQUENCE));
   core_rtp_set_timestamp(packet, base::load_be32(packet + CORE_RTP_OFFSET_TIMESTAMP));

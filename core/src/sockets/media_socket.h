@@ -67,10 +67,6 @@ void core_send_media_ping(CORE_SOCKET socket, const sockaddr_storage* destinatio
 void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host, socklen_t hostLength,
                           uint16_t port, uint8_t ping[20], uint32_t* counter, const int* intervalMs);
 
-// Ends the connection from a stream thread with `code` through `callback`, the connection's
-// termination entry (so a stop in progress or an earlier report wins); null: nothing.
-void core_report_stream_termination(CORE_TERMINATED_CALLBACK callback, int code);
-
 // Turns the sequence number, timestamp and SSRC of the 12-byte RTP header at `packet` from network
 // order to little-endian, in place, once; the queues read them with core_rtp_sequence and the rest.
 void core_rtp_header_to_little_endian(uint8_t* packet);

@@ -221,7 +221,7 @@ void core_video_receive_thread(void* context) {
       buffer = vs.packetPool.acquire();
       if (buffer == nullptr) {
         core_log("Video Receive: malloc() failed\n");
-        core_report_stream_termination(links.listener->onTerminated, -1);
+        links.end->terminated(-1);
         break;
       }
     }
@@ -232,14 +232,14 @@ void core_video_receive_thread(void* context) {
     if (length < 0) {
       int error = core_last_socket_error();
       core_log("Video Receive: recvUdpSocket() failed: %d\n", error);
-      core_report_stream_termination(links.listener->onTerminated, error != 0 ? error : -1);
+      links.end->terminated(error != 0 ? error : -1);
       break;
     }
     if (length == 0) {
       if (!vs.anyVideoPacket.load()) {
         if (waitedMs >= timing.noTrafficLimitMs - timing.receiveTimeoutMs) {
           core_log("Terminating connection due to lack of video traffic\n");
-          core_report_stream_termination(links.listener->onTerminated, CORE_TERM_NO_VIDEO_TRAFFIC);
+          links.end->terminated(CORE_TERM_NO_VIDEO_TRAFFIC);
           break;
         }
         waitedMs += timing.receiveTimeoutMs;
@@ -259,7 +259,7 @@ void core_video_receive_thread(void* context) {
       }
       if (!keyFrameReceived && arrivalMs - vs.firstVideoPacketMs >= static_cast<uint64_t>(timing.noFrameLimitMs)) {
         core_log("Terminating connection due to lack of a successful video frame\n");
-        core_report_stream_termination(links.listener->onTerminated, CORE_TERM_NO_FRAME);
+        links.end->terminated(CORE_TERM_NO_FRAME);
         break;
       }
     }

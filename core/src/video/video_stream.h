@@ -3,6 +3,7 @@
 #pragma once
 
 #include "buffer_pool.h"
+#include "connection_end.h"
 #include "platform.h"
 #include "sockets.h"
 #include "video_connection.h"
@@ -37,7 +38,7 @@ inline CORE_VIDEO_TIMING core_video_default_timing() {
 // timing, the depacketizer and the flag it sets on a whole key frame.
 struct CORE_VIDEO_STREAM_LINKS {
   CORE_VIDEO_CONNECTION connection;
-  const CORE_LISTENER_TABLE* listener = nullptr;
+  CORE_CONNECTION_END* end = nullptr;
   const sockaddr_storage* remoteAddress = nullptr;
   const socklen_t* remoteAddressLength = nullptr;
   const sockaddr_storage* localAddress = nullptr;

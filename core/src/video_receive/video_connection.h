@@ -10,6 +10,7 @@ struct CORE_VIDEO_CONNECTION {
   const CORE_HOST_VERSION* version = nullptr;
   const CORE_RTSP_RESULTS* rtsp = nullptr;  // negotiated format, encryption, video port
   const CORE_VIDEO_TABLE* decoder = nullptr;
-  // Whether reference-frame invalidation is on for this connection (both sides support it).
-  bool (*rfiEnabled)() = nullptr;
+  // Whether reference-frame invalidation is on for this connection (both sides support it): known
+  // once the handshake has chosen the format, and handed over before the stream is initialised.
+  bool rfiEnabled = false;
 };

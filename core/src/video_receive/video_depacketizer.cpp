@@ -288,7 +288,7 @@ void core_depacketizer_init(CORE_DEPACKETIZER* depacketizer) {
   dp.lastPayloadLength = 0;
   dp.decoderRefreshPending.store(0);
   dp.keyFrameAccepted.store(0);
-  dp.rfiDisabled = dp.connection.rfiEnabled() ? 0 : 1;
+  dp.rfiDisabled = dp.connection.rfiEnabled ? 0 : 1;
   dp.chunkHead = nullptr;
   dp.chunkTail = nullptr;
   dp.frameBytes = 0;

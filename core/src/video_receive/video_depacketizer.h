@@ -49,7 +49,7 @@ struct CORE_DEPACKETIZER {
   // has been handed on (the receive thread's no-frame watch reads it).
   CORE_VIDEO_CONNECTION connection;
   CORE_BUFFER_POOL* packetPool = nullptr;
-  const CORE_VIDEO_FEEDBACK* feedback = nullptr;
+  CORE_VIDEO_FEEDBACK* feedback = nullptr;
   std::atomic<bool>* keyFrameReceived = nullptr;
 };
 

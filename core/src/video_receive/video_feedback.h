@@ -1,7 +1,7 @@
 // What the video receive path asks of the control stream: key frames, reference-frame
 // invalidation, long-term-reference acknowledgements, frame FEC status, the connection-status
 // window and the host's HDR mode. The video path reaches the control stream only through this
-// table, so that the two can be exercised apart.
+// interface, so that the two can be exercised apart.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,13 @@
 #define CORE_FRAME_FEC_STATUS_BYTES 21
 
 struct CORE_VIDEO_FEEDBACK {
-  void (*requestIdr)();
-  void (*queueRfiRange)(uint32_t firstFrame, uint32_t lastFrame);
-  void (*queueLtrAck)(uint32_t frame, bool acknowledge);
-  void (*queueFrameFecStatus)(const uint8_t* status);  // CORE_FRAME_FEC_STATUS_BYTES bytes
-  void (*updateConnectionStatus)(uint32_t currentFrame);
-  uint8_t (*hdrEnabled)();
+  virtual void requestIdr() = 0;
+  virtual void queueRfiRange(uint32_t firstFrame, uint32_t lastFrame) = 0;
+  virtual void queueLtrAck(uint32_t frame, bool acknowledge) = 0;
+  virtual void queueFrameFecStatus(const uint8_t* status) = 0;  // CORE_FRAME_FEC_STATUS_BYTES bytes
+  virtual void updateConnectionStatus(uint32_t currentFrame) = 0;
+  virtual uint8_t hdrEnabled() = 0;
+
+ protected:
+  ~CORE_VIDEO_FEEDBACK() = default;
 };

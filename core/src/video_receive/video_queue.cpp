@@ -124,7 +124,7 @@ bool block_short(CORE_RTP_VIDEO_QUEUE* q) {
     return false;
   }
   // The queue's own fields first: they rule the report out for nearly every packet.
-  if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && q->connection.rfiEnabled()) {
+  if (!q->lossReported && q->oosDataSeen == 0 && q->missingPackets > q->parityShards && q->connection.rfiEnabled) {
     report_loss(q, q->currentFrame, true);
     q->lossReported = 1;
   }
@@ -322,7 +322,7 @@ bool adopt_rebuilt(CORE_RTP_VIDEO_QUEUE* q, uint8_t* buffer, uint32_t index, con
 void core_rtp_video_queue_init(CORE_RTP_VIDEO_QUEUE* queue, const base::Clock& clock) {
   const CORE_VIDEO_CONNECTION connection = queue->connection;
   CORE_BUFFER_POOL* const packetPool = queue->packetPool;
-  const CORE_VIDEO_FEEDBACK* const feedback = queue->feedback;
+  CORE_VIDEO_FEEDBACK* const feedback = queue->feedback;
   CORE_DEPACKETIZER* const depacketizer = queue->depacketizer;
   *queue = CORE_RTP_VIDEO_QUEUE{};
   queue->connection = connection;

@@ -30,7 +30,7 @@ struct CORE_RTP_VIDEO_QUEUE {
   // finished frame's data packets.
   CORE_VIDEO_CONNECTION connection;
   CORE_BUFFER_POOL* packetPool;
-  const CORE_VIDEO_FEEDBACK* feedback;
+  CORE_VIDEO_FEEDBACK* feedback;
   CORE_DEPACKETIZER* depacketizer;
   CORE_VIDEO_PACKET_LIST pending;    // packets of the current FEC block, in arrival order
   CORE_VIDEO_PACKET_LIST completed;  // data packets of the current frame's finished blocks, in order
