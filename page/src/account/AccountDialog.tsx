@@ -8,7 +8,7 @@ import { BalanceTab } from "../balance/BalanceTab";
 import { LegalAccountTab } from "../legal/LegalViewer";
 import { useProfile } from "../session/profile";
 import { SupportTab } from "../support/SupportTab";
-import { useDismissAll } from "../app/dismissAll";
+import { useDismissAll } from "../ui/dismissAll";
 import { InfoTab } from "./InfoTab";
 import { RentalsTab } from "./RentalsTab";
 

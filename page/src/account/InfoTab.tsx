@@ -4,7 +4,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, Check } from "lucide-react";
 import { api } from "../api/operations";
 import type { RenterProfile } from "../api/types";
-import { isDevelopmentApi } from "../app/config";
+import { isDevelopmentApi } from "../api/config";
 import { setLanguage, useLanguage, useTexts } from "../i18n/language";
 import { sendLogBundle } from "../reports/upload";
 import { storeProfile } from "../session/profile";

@@ -7,7 +7,7 @@ import { leaseDisplayName, type LeaseHistoryItem } from "../api/types";
 import { formatDateTime, formatMinutes, formatMoney } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fillPlural } from "../i18n/message";
-import { ListEmpty, ListFailure, usePagedQuery, WindowedList } from "./PagedList";
+import { ListEmpty, ListFailure, usePagedQuery, WindowedList } from "../ui/PagedList";
 
 const RUNNING = new Set(["active", "pending"]);
 

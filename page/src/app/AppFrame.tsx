@@ -15,12 +15,12 @@ import { checkForUpdate, clearResumeRecord, useUpdateOffer, writeResumeRecord } 
 import { UpdatePanel } from "../update/UpdatePanel";
 import { setStreamPaused, stopAllStreams } from "../stream/control";
 import { remeasureSurface } from "../stream/surface";
-import { Logo } from "./Logo";
-import { useDismissAll } from "./dismissAll";
+import { Logo } from "../ui/Logo";
+import { useDismissAll } from "../ui/dismissAll";
 import { AccountDialog, type AccountTab } from "../account/AccountDialog";
 import { useBalanceData } from "../balance/balanceData";
 import { AcceptanceDialog } from "../legal/AcceptanceDialog";
-import { CreditedDialog } from "../transfer/CreditedDialog";
+import { CreditedDialog } from "../balance/CreditedDialog";
 import { RentalBar } from "../rental/RentalBar";
 import { JoinButton } from "../rental/JoinDialog";
 

@@ -1,17 +1,17 @@
-import { StrictMode, useEffect, useState } from "react";
+import { StrictMode, useCallback, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import { configureApi } from "../api/client";
 import { buildClientText } from "../api/clientText";
-import { queryClient } from "../api/queryClient";
+import { queryClient } from "../session/queryClient";
 import { currentLanguage, loadLanguage } from "../i18n/language";
 import { insideShell, listenScoped, nativeWindow, setBridgeWarn } from "../native/bridge";
-import { installCloseHandler } from "../native/closeHandler";
-import { useQuitState } from "../native/exit";
-import { QuitOverlay } from "../native/QuitDialog";
-import { watchStartupStatus } from "../native/startupStatus";
-import { TrayBridge } from "../native/tray";
+import { installCloseHandler } from "../desktop/closeHandler";
+import { useQuitState } from "../desktop/exit";
+import { QuitOverlay } from "../desktop/QuitDialog";
+import { watchStartupStatus } from "../desktop/startupStatus";
+import { TrayBridge } from "../desktop/tray";
 import { reviveRealtime } from "../realtime/useRealtime";
 import { installPageHandlers, logger, reportRenderError } from "../reports/reporter";
 import { startReportUpload } from "../reports/upload";
@@ -20,7 +20,7 @@ import { endSessionForError, getSession, loadStoredSession } from "../session/st
 import { checkForUpdate, HOURLY_MS, maybeCheckForUpdate, type UpdateOffer } from "../update/update";
 import { UpdatePanel } from "../update/UpdatePanel";
 import { createAppRouter, type AppRouter } from "./router";
-import { resolveApiBase } from "./config";
+import { resolveApiBase } from "../api/config";
 import { discoverService } from "./discovery";
 import { chooseStartRental } from "./startRental";
 
@@ -41,10 +41,14 @@ function Application({ router }: { router: AppRouter }) {
       stopShown();
     };
   }, []);
+  const openLease = useCallback(
+    (leaseId: string) => void router.navigate({ to: "/leases/$leaseId", params: { leaseId } }),
+    [router],
+  );
   return (
     <QueryClientProvider client={queryClient}>
       <RouterProvider router={router} />
-      <TrayBridge router={router} />
+      <TrayBridge onOpenLease={openLease} />
       <QuitLayer />
     </QueryClientProvider>
   );

@@ -5,7 +5,7 @@ import { formatDateTime, formatMoney } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fillPlural } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
-import { Spinner } from "../native/QuitDialog";
+import { Spinner } from "../ui/Spinner";
 import { failedRead, settled } from "../api/readState";
 import { cardOverviewQuery, topUpHistoryQuery, transfersQuery } from "./balanceData";
 import { TopUpPanel } from "./TopUpPanel";

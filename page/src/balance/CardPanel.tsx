@@ -9,13 +9,13 @@ import { formatMoney } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fill } from "../i18n/message";
 import { invokeIgnored } from "../native/bridge";
-import { Spinner } from "../native/QuitDialog";
+import { Spinner } from "../ui/Spinner";
 import { CARD_EXPECTED_CODES, cardErrorText } from "./cardErrors";
 import { openCheckoutFrame, type CheckoutFrame } from "./checkoutFrame";
 import { AmountPresets, TopUpTitle } from "./AmountPresets";
 import { withinLimits } from "./money";
 import { Notice, PaymentTermsLine } from "./Notice";
-import { useDismissAll } from "../app/dismissAll";
+import { useDismissAll } from "../ui/dismissAll";
 
 export const CARD_PRESETS = [25000, 50000, 100000, 200000, 250000];
 const FIRST_PRESET = 50000;

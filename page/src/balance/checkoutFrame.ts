@@ -1,4 +1,4 @@
-import { checkoutFrameUrl } from "../app/config";
+import { checkoutFrameUrl } from "../api/config";
 
 // The card provider's script runs only inside a frame of another origin. The
 // page hands that frame the publishable key and the payment's client secret,

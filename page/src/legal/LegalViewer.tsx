@@ -6,7 +6,7 @@ import { keys, LEGAL_FRESH_MS } from "../api/keys";
 import { failedRead } from "../api/readState";
 import type { LegalDocument, LegalDocuments } from "../api/types";
 import { useLanguage, useTexts } from "../i18n/language";
-import { useDismissAll } from "../app/dismissAll";
+import { useDismissAll } from "../ui/dismissAll";
 
 export type LegalTab = "terms" | "privacy";
 

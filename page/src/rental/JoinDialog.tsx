@@ -4,7 +4,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { UserPlus } from "lucide-react";
 import { api } from "../api/operations";
 import { isApiError } from "../api/errors";
-import { refreshLeaseAndBalance } from "../api/queryClient";
+import { refreshLeaseAndBalance } from "../session/queryClient";
 import type { Texts } from "../i18n/texts";
 import { useTexts } from "../i18n/language";
 import { requestTermsAcceptance } from "../legal/AcceptanceDialog";

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { Dialog } from "radix-ui";
 import { X } from "lucide-react";
 import { useTexts } from "../i18n/language";
-import { useDismissAll } from "../app/dismissAll";
+import { useDismissAll } from "../ui/dismissAll";
 
 /** The rental screens' dialog: a title, a close button and the body. */
 export function Modal({

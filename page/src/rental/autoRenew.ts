@@ -1,5 +1,5 @@
 import { createStore, useStore } from "../state/store";
-import { localStore, storeJson } from "./localStore";
+import { localStore, storeJson } from "../state/localStore";
 
 export const AUTO_RENEW_KEY = "orvane.lease.auto-renew";
 

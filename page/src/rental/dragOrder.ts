@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createStore, useStore } from "../state/store";
-import { localStore, storeJson } from "./localStore";
+import { localStore, storeJson } from "../state/localStore";
 import { moveTo, ORDER_KEY, parseStoredOrder } from "./barOrder";
 
 const stored = createStore<string[]>(parseStoredOrder(localStore()?.getItem(ORDER_KEY) ?? null));

@@ -1,7 +1,7 @@
 import type { ApiError } from "../api/errors";
 import type { ServiceSession } from "../api/types";
 import { api } from "../api/operations";
-import { queryClient } from "../api/queryClient";
+import { queryClient } from "./queryClient";
 import { insideShell, invoke } from "../native/bridge";
 import { logger } from "../reports/reporter";
 import { createStore, useStore } from "../state/store";

@@ -2,7 +2,7 @@
 // the stream preferences and the surface; and the readers the screens use.
 import { useSyncExternalStore } from "react";
 import { api } from "../api/operations";
-import { queryClient, refreshLeaseAndBalance } from "../api/queryClient";
+import { queryClient, refreshLeaseAndBalance } from "../session/queryClient";
 import { insideShell, invoke, listenNative } from "../native/bridge";
 import { addPageReport, logger } from "../reports/reporter";
 import { logToProgram } from "../reports/upload";

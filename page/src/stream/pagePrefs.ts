@@ -2,7 +2,7 @@
 // the program's commands.
 import { useSyncExternalStore } from "react";
 import { insideShell, invoke, invokeIgnored } from "../native/bridge";
-import { localStore } from "../rental/localStore";
+import { localStore } from "../state/localStore";
 import { logToProgram } from "../reports/upload";
 import { createStreamPrefs } from "./streamPrefs";
 import type { StreamQuality } from "./quality";

@@ -2,7 +2,7 @@
 // certificate is pinned under, and the mode held to the plan and monitors.
 import type { StreamPolicy } from "../api/types";
 import type { MonitorInfo, StreamTarget } from "../native/commands";
-import { isMachineAddress } from "../rental/leaseRules";
+import { isMachineAddress } from "./machineAddress";
 import { limitQuality, streamBitrate, type StreamQuality } from "./quality";
 
 export interface TargetInput {

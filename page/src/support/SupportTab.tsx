@@ -5,7 +5,7 @@ import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import { failedRead } from "../api/readState";
 import { hasNextPage, joinPages, type Page, type SupportMessage, type SupportTicket } from "../api/types";
-import { ListEmpty, ListFailure, usePagedQuery, WindowedList } from "../account/PagedList";
+import { ListEmpty, ListFailure, usePagedQuery, WindowedList } from "../ui/PagedList";
 import { formatDateTime } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fillPlural } from "../i18n/message";

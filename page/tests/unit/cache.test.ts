@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { shouldReport } from "../../src/api/queryClient";
+import { shouldReport } from "../../src/session/queryClient";
 import { ApiError, NetworkError } from "../../src/api/errors";
 import { fanOut, subscribeRealtime, waitForRealtimeEvent } from "../../src/realtime/page";
 

@@ -16,7 +16,8 @@ import {
   shortcutDigit,
 } from "../../src/rental/barOrder";
 import { codeComplete, inviteTimeLeft, nextCode, rebuildCode, shownCode } from "../../src/rental/joinCode";
-import { clampName, isMachineAddress, landingAfterLeave, nameLength, ownAccess } from "../../src/rental/leaseRules";
+import { clampName, landingAfterLeave, nameLength, ownAccess } from "../../src/rental/leaseRules";
+import { isMachineAddress } from "../../src/stream/machineAddress";
 import { readAutoRenew } from "../../src/rental/autoRenew";
 import { startErrorText } from "../../src/rental/startError";
 import { ApiError, NetworkError } from "../../src/api/errors";

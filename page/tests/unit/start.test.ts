@@ -2,9 +2,9 @@ import { describe, expect, it } from "vitest";
 import { oldestLease } from "../../src/app/startRental";
 import { takeResumeRecord } from "../../src/update/update";
 import { stageScale } from "../../src/app/AppFrame";
-import { isDevelopmentApi } from "../../src/app/config";
-import { trayPayload } from "../../src/native/tray";
-import { quitSummary } from "../../src/native/QuitDialog";
+import { isDevelopmentApi } from "../../src/api/config";
+import { trayPayload } from "../../src/desktop/tray";
+import { quitSummary } from "../../src/desktop/QuitDialog";
 import { platformWord } from "../../src/api/clientText";
 import type { Lease } from "../../src/api/types";
 

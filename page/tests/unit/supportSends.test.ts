@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MutationObserver, type QueryClient } from "@tanstack/react-query";
 import { configureApi } from "../../src/api/client";
-import { createQueryClient } from "../../src/api/queryClient";
+import { createQueryClient } from "../../src/session/queryClient";
 import { initReporter, resetReporterForTests, setReportSender, type PageReport } from "../../src/reports/reporter";
 import { createTicketMutation, replyMutation } from "../../src/support/supportSends";
 

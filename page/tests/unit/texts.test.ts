@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { isValidElement, type ReactNode } from "react";
 import { TEXTS } from "../../src/i18n/texts";
 import { fill, fillNodes, fillPlural, msg, placeholderNames } from "../../src/i18n/message";
-import { quitCase } from "../../src/native/QuitDialog";
+import { quitCase } from "../../src/desktop/QuitDialog";
 
 type Leaf = [string, unknown];
 function leaves(obj: Record<string, unknown>, prefix = ""): Leaf[] {

@@ -4,8 +4,8 @@ import { cardErrorText } from "../../src/balance/cardErrors";
 import { CheckoutLoadError, readFrameMessage } from "../../src/balance/checkoutFrame";
 import { presetLabel, withinLimits } from "../../src/balance/money";
 import { readingProgress } from "../../src/legal/readingProgress";
-import { creditOf } from "../../src/transfer/CreditedDialog";
-import { amountForCopy, groupIban, senderName, validityText } from "../../src/transfer/transferText";
+import { creditOf } from "../../src/balance/CreditedDialog";
+import { amountForCopy, groupIban, senderName, validityText } from "../../src/balance/transferText";
 import { TEXTS } from "../../src/i18n/texts";
 
 describe("money labels and limits", () => {

@@ -26,7 +26,7 @@ import { setInputScope } from "../../stream/inputScope";
 import { useKeysBlocked } from "../../stream/capture";
 import { usePageOverlayOpen } from "../../stream/pageOverlays";
 import type { OverlayTone } from "../../stream/overlay";
-import { useWindowHidden } from "../../native/exit";
+import { useWindowHidden } from "../../desktop/exit";
 import { useSession } from "../../session/store";
 import { isOwn, offerLabel } from "../../rental/catalog";
 import { countdownText, elapsedText } from "../../rental/barOrder";

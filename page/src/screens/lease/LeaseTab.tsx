@@ -3,7 +3,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "../../api/operations";
 import { keys } from "../../api/keys";
 import { isApiError } from "../../api/errors";
-import { refreshLeaseAndBalance } from "../../api/queryClient";
+import { refreshLeaseAndBalance } from "../../session/queryClient";
 import type { BillingPeriod, Lease } from "../../api/types";
 import type { Texts } from "../../i18n/texts";
 import { formatClockOrDate, formatMoney } from "../../i18n/format";

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { api } from "../../api/operations";
-import { refreshLeaseAndBalance } from "../../api/queryClient";
+import { refreshLeaseAndBalance } from "../../session/queryClient";
 import type { Lease } from "../../api/types";
 import { fill } from "../../i18n/message";
 import { useTexts } from "../../i18n/language";

@@ -3,7 +3,7 @@ import type { Lease } from "../../api/types";
 import { useTexts } from "../../i18n/language";
 import { isOwn } from "../../rental/catalog";
 import { Modal } from "../../rental/Modal";
-import { localStore } from "../../rental/localStore";
+import { localStore } from "../../state/localStore";
 import { LeaseTab } from "./LeaseTab";
 import { InviteTab } from "./InviteTab";
 

@@ -5,13 +5,13 @@ import { useTexts } from "../../i18n/language";
 import { fillNodes } from "../../i18n/message";
 import type { Texts } from "../../i18n/texts";
 import { insideShell } from "../../native/bridge";
-import { Spinner } from "../../native/QuitDialog";
+import { Spinner } from "../../ui/Spinner";
 import { setSession, useSignOutReason, type SignOutReason } from "../../session/store";
 import { cancelSignIn, isCancel, runSignIn } from "../../session/signin";
 import { useUpdateOffer } from "../../update/update";
 import { UpdatePanel } from "../../update/UpdatePanel";
-import { Logo } from "../../app/Logo";
-import { copyText } from "../../app/clipboard";
+import { Logo } from "../../ui/Logo";
+import { copyText } from "../../ui/clipboard";
 import { LoginLegalDialog, type LegalTab } from "../../legal/LegalViewer";
 
 /** The text a failed attempt leaves on the screen, if any. */

@@ -1,4 +1,4 @@
-import { insideShell, invoke, nativeWindow } from "./bridge";
+import { insideShell, invoke, nativeWindow } from "../native/bridge";
 import { logger } from "../reports/reporter";
 import { createStore, useStore } from "../state/store";
 

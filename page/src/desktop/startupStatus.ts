@@ -1,5 +1,5 @@
-import { insideShell, invoke, listenNative } from "./bridge";
-import type { StartupStatus } from "./commands";
+import { insideShell, invoke, listenNative } from "../native/bridge";
+import type { StartupStatus } from "../native/commands";
 
 export type { StartupStatus };
 

@@ -1,10 +1,10 @@
 import { MutationCache, QueryCache, QueryClient } from "@tanstack/react-query";
-import { isApiError, isUnauthorized } from "./errors";
-import { readRetryDelay, shouldRetryRead } from "./retry";
-import { keys } from "./keys";
-import type { RenterProfile } from "./types";
+import { isApiError, isUnauthorized } from "../api/errors";
+import { readRetryDelay, shouldRetryRead } from "../api/retry";
+import { keys } from "../api/keys";
+import type { RenterProfile } from "../api/types";
 import { reportError } from "../reports/reporter";
-import { termsAcceptanceDue } from "../session/termsDue";
+import { termsAcceptanceDue } from "./termsDue";
 
 declare module "@tanstack/react-query" {
   interface Register {

@@ -1,4 +1,4 @@
-import { insideShell, invoke, nativeWindow } from "./bridge";
+import { insideShell, invoke, nativeWindow } from "../native/bridge";
 import { exitApp, setWindowHidden } from "./exit";
 import { stopAllStreams } from "../stream/control";
 import { logger } from "../reports/reporter";

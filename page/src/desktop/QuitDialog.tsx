@@ -8,8 +8,9 @@ import { useTexts } from "../i18n/language";
 import { fill, fillPlural } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
 import { forgetLease } from "../stream/control";
-import { useDismissAll } from "../app/dismissAll";
+import { useDismissAll } from "../ui/dismissAll";
 import { exitApp } from "./exit";
+import { Spinner } from "../ui/Spinner";
 
 type Renewal = "on" | "off" | "mixed";
 
@@ -136,25 +137,5 @@ export function QuitOverlay() {
       <p className="text-sm text-orvane-sub">{t.quitProgressClosing}</p>
     </div>,
     document.body,
-  );
-}
-
-export function Spinner({ size = 28 }: { size?: number }) {
-  return (
-    <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
-      <circle cx="12" cy="12" r="9" fill="none" stroke="#e8c46a33" strokeWidth="2.5" />
-      <circle
-        cx="12"
-        cy="12"
-        r="9"
-        fill="none"
-        stroke="var(--orvane-gold)"
-        strokeWidth="2.5"
-        strokeLinecap="round"
-        pathLength={100}
-        strokeDasharray="30 70"
-        className="animate-orvane-spin-arc"
-      />
-    </svg>
   );
 }

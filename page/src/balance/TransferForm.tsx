@@ -8,10 +8,10 @@ import { formatMoney } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fill, fillNodes } from "../i18n/message";
 import type { Texts } from "../i18n/texts";
-import { Spinner } from "../native/QuitDialog";
-import { AmountPresets } from "../balance/AmountPresets";
-import { withinLimits } from "../balance/money";
-import { Notice, PaymentTermsLine } from "../balance/Notice";
+import { Spinner } from "../ui/Spinner";
+import { AmountPresets } from "./AmountPresets";
+import { withinLimits } from "./money";
+import { Notice, PaymentTermsLine } from "./Notice";
 import { senderName, TRANSFER_EXPECTED_CODES } from "./transferText";
 
 export const TRANSFER_PRESETS = [10000, 25000, 50000, 100000];

@@ -1,18 +1,17 @@
 import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import type { AppRouter } from "../app/router";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import { leaseDisplayName, type Lease } from "../api/types";
 import { useLanguage, texts } from "../i18n/language";
 import { useSession } from "../session/store";
-import { insideShell, invoke, invokeIgnored, listenScoped } from "./bridge";
+import { insideShell, invoke, invokeIgnored, listenScoped } from "../native/bridge";
 import { exitApp, setWindowHidden } from "./exit";
 import { sendLogBundle } from "../reports/upload";
 import { QuitDialog } from "./QuitDialog";
-import { isDevelopmentApi } from "../app/config";
+import { isDevelopmentApi } from "../api/config";
 import { fill } from "../i18n/message";
-import type { TrayLabels, TrayLease } from "./commands";
+import type { TrayLabels, TrayLease } from "../native/commands";
 
 export type { TrayLease };
 
@@ -37,7 +36,7 @@ export function trayPayload(
 }
 
 /** Keeps the tray menu in step with the rentals and answers the tray's events. */
-export function TrayBridge({ router }: { router: AppRouter }) {
+export function TrayBridge({ onOpenLease }: { onOpenLease: (leaseId: string) => void }) {
   const session = useSession();
   const lang = useLanguage();
   const client = useQueryClient();
@@ -57,9 +56,7 @@ export function TrayBridge({ router }: { router: AppRouter }) {
   useEffect(() => {
     if (!insideShell()) return;
     const stops = [
-      listenScoped("tray:open-machine", (id) => {
-        void router.navigate({ to: "/leases/$leaseId", params: { leaseId: String(id) } });
-      }),
+      listenScoped("tray:open-machine", (id) => onOpenLease(String(id))),
       listenScoped("app:shown", () => setWindowHidden(false)),
       listenScoped("tray:send-logs", () => void sendLogBundle("tepsi")),
       listenScoped("tray:quit-requested", () => {
@@ -70,7 +67,7 @@ export function TrayBridge({ router }: { router: AppRouter }) {
       }),
     ];
     return () => stops.forEach((s) => s());
-  }, [router, client, session]);
+  }, [onOpenLease, client, session]);
 
   return quitOpen ? <QuitDialog leases={leases} onClose={() => setQuitOpen(false)} /> : null;
 }

@@ -9,7 +9,7 @@ import { useLanguage, useTexts } from "../i18n/language";
 import { fill } from "../i18n/message";
 import type { RealtimeEvent } from "../realtime/channel";
 import { subscribeRealtime } from "../realtime/page";
-import { dismissAllModals } from "../app/dismissAll";
+import { dismissAllModals } from "../ui/dismissAll";
 
 export interface Credit {
   transferId: string;

@@ -4,11 +4,11 @@ import { Check, Copy, Lock } from "lucide-react";
 import { api } from "../api/operations";
 import { keys } from "../api/keys";
 import type { BankTransfer } from "../api/types";
-import { copyText } from "../app/clipboard";
+import { copyText } from "../ui/clipboard";
 import { formatMoney } from "../i18n/format";
 import { useLanguage, useTexts } from "../i18n/language";
 import { fill } from "../i18n/message";
-import { Spinner } from "../native/QuitDialog";
+import { Spinner } from "../ui/Spinner";
 import { amountForCopy, groupIban, validityText } from "./transferText";
 
 const COPIED_MS = 1500;
