@@ -40,12 +40,13 @@ const stopped = (over) => ({
 
 /**
  * Opens L1's screen in the desktop shell with a machine at 127.0.0.1.
- * `clock`: the page's timers move only when the test runs them.
+ * `state`: more of the service's state; `clock`: the page's timers move only when the test runs them.
  */
-async function streamScreen({ lease = {}, storage = {}, clock = false, overrides = {} } = {}) {
+async function streamScreen({ lease = {}, state = {}, storage = {}, clock = false, overrides = {} } = {}) {
   await h.control("state", {
     catalog: CATALOG,
     leases: [rental("L1", { plan: GPU, connection: { address: "127.0.0.1" }, ...lease })],
+    ...state,
   });
   const o = await h.open({
     path: "/leases/L1",
@@ -194,9 +195,8 @@ describe("reconnecting", () => {
     // A renewal due in five minutes that the balance cannot cover brings the warning chip.
     const { page } = await liveStream({
       lease: { paidThrough: new Date(Date.now() + 300000).toISOString() },
+      state: { balanceMinor: 100 },
     });
-    await h.control("state", { balanceMinor: 100 });
-    await h.control("emit", { topic: "balance", data: {} });
     await lostPicture(page, 20000);
     await page.getByTestId("bitrate-chip").waitFor();
     await page.getByTestId("renewal-warning").waitFor();
