@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "logging/glib_records/glib_records.h"
 #include "logging/host_records/host_records.h"
 #include "report_rules/report_layer.h"
 #include "reporting/report_queue.h"
@@ -15,6 +16,7 @@ base::Expected<void, logging::LoggingError> begin_logging(std::string_view versi
   reporting::set_app_version(version);
   ORVANE_TRY(logging::init_logging(report_rules::report_layer_on_event));
   logging::forward_host_records();
+  logging::forward_glib_records();
   return {};
 }
 

@@ -10,8 +10,8 @@
 
 namespace orvane::app {
 
-// The version named in reports, then logging with the report layer, then the host library's
-// records into that log. The previous run's log must have been noted before
+// The version named in reports, then logging with the report layer, then the host library's and
+// the GLib-based libraries' records into that log. The previous run's log must have been noted before
 // (logging::note_previous_log), before anything of this run writes one.
 base::Expected<void, logging::LoggingError> begin_logging(std::string_view version);
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -281,6 +283,24 @@ TEST(DesktopProgram, OpensTheTitledWindowAndASecondStartBringsItForward) {
   EXPECT_TRUE(wait_for_log(first, "ikinci örnek engellendi; pencere öne alınıyor", 10)) << first.stderr_text();
   first.signal(SIGKILL);
   first.wait_exit(std::chrono::seconds(10));
+}
+
+// What GTK logs through GLib (here: a GTK module that is not there) is a line of the program's own
+// log, in the file and on standard error alike, not GLib's coloured print on standard error only.
+TEST(DesktopProgram, GtkRecordsAreLinesOfTheProgramsLog) {
+  REQUIRE_DISPLAY();
+  TempDirs dirs;
+  auto env = dirs.env();
+  env["GTK_MODULES"] = "orvane-no-such-module";
+  testing::ChildProcess app(ORVANE_DESKTOP_BIN, {}, env);
+  ASSERT_TRUE(wait_for_log(app, "açılış adımları bitti", 60)) << app.stderr_text();
+  const std::string line = "INFO glib::Gtk: Failed to load module \"orvane-no-such-module\"\n";
+  EXPECT_NE(app.stderr_text().find(line), std::string::npos) << app.stderr_text();
+  std::ifstream file(dirs.root() / "data" / "Orvane" / "orvane-desktop.log");
+  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find(line), std::string::npos) << logged;
+  app.signal(SIGKILL);
+  app.wait_exit(std::chrono::seconds(10));
 }
 
 // The address of a started stand-in service, once it says its port (empty when it does not).
