@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -570,6 +571,28 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4s));
   EXPECT_EQ(-1, termination_code.load());
   EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
+}
+
+// Datagrams longer than the reliable-UDP library reads, from a stranger and from the host's own
+// socket: each is dropped with a log line, and the host's next message still arrives.
+TEST_F(ControlStream, DatagramsTooLongForTheLibraryAreDroppedAndTheStreamGoesOn) {
+  version(7, 1, 431, 0);
+  rtsp_.encryptionEnabled = CORE_ENCRYPTION_CONTROL;
+  ControlHost& host = serve(true, CORE_ENCRYPTION_CONTROL);
+  init_and_start();
+  ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }, kControlWait));
+  ENetAddress client = host.client_address();
+  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(stranger, 0);
+  send_datagram(stranger, client, std::vector<uint8_t>(5000, 0x80));
+  close(stranger);
+  send_datagram(host.host->socket, client, std::vector<uint8_t>(65000, 0x80));
+  host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
+  ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
+  EXPECT_EQ(0, terminations.load());
+  const std::vector<std::string> lines = CoreLog::take();
+  EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("too long") != std::string::npos; }));
 }
 
 TEST_F(ControlStream, ReplayedHostMessagesReachTheListenerOnce) {

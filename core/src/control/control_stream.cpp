@@ -346,13 +346,13 @@ void receive_thread(void* context) {
   while (!core_thread_is_interrupted(&control.receiveThread) && !control.stopping.load()) {
     ENetEvent event;
     core_mutex_lock(&control.sendLock);
-    int rc = enet_host_service(control.host, &event, 0);
+    int rc = core_enet_host_service(control.host, &event, 0);
     core_mutex_unlock(&control.sendLock);
     if (rc == 0) {
       if (control.disconnectPending.load()) {
         bool installed = control.interceptInstalled.load();
         core_mutex_lock(&control.sendLock);
-        rc = enet_host_service(control.host, &event, installed ? 100 : 1000);
+        rc = core_enet_host_service(control.host, &event, installed ? 100 : 1000);
         core_mutex_unlock(&control.sendLock);
         if (rc == 0) {
           if (installed) {

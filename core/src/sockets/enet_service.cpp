@@ -6,6 +6,8 @@
 #include <enet/enet.h>
 #include <netinet/in.h>
 
+#include <cerrno>
+
 bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddress* out) {
   // The system's ENet carries IPv4 only.
   if (address->ss_family != AF_INET) {
@@ -15,6 +17,17 @@ bool core_enet_address(const sockaddr_storage* address, uint16_t port, ENetAddre
   out->host = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
   out->port = port;
   return true;
+}
+
+int core_enet_host_service(ENetHost* host, ENetEvent* event, uint32_t timeoutMs) {
+  errno = 0;
+  const int rc = enet_host_service(host, event, timeoutMs);
+  // A failed send, receive or wait leaves its error; a busy socket is no failure either.
+  if (rc >= 0 || (errno != 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    return rc;
+  }
+  core_log("ENet dropped a datagram too long to read\n");
+  return 0;
 }
 
 int core_enet_service_with_timeout(ENetHost* host, ENetEvent* event, uint32_t timeoutMs,
@@ -27,7 +40,7 @@ int core_enet_service_with_timeout(ENetHost* host, ENetEvent* event, uint32_t ti
       return -1;
     }
     uint32_t slice = remaining < 100 ? remaining : 100;
-    int rc = enet_host_service(host, event, slice);
+    int rc = core_enet_host_service(host, event, slice);
     if (rc != 0 || remaining == 0) {
       return rc;
     }
@@ -46,7 +59,7 @@ int core_enet_graceful_disconnect(ENetHost* host, ENetPeer* peer, uint32_t linge
   ENetEvent event;
   for (;;) {
     uint32_t slice = remaining < 100 ? remaining : 100;
-    int rc = enet_host_service(host, &event, slice);
+    int rc = core_enet_host_service(host, &event, slice);
     if (rc < 0) {
       core_log("Failed to receive ENet peer disconnection acknowledgement: %d\n", core_last_socket_error());
       return -1;

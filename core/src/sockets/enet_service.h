@@ -11,6 +11,10 @@ struct _ENetEvent;
 struct _ENetPeer;
 struct _ENetAddress;
 
+// One service of the host for up to `timeoutMs`, as enet_host_service. A datagram longer than the
+// library reads (anybody can send one to its port) makes the library fail the whole service
+// although no system call failed; it is dropped with a log line and reported as no event (0).
+int core_enet_host_service(_ENetHost* host, _ENetEvent* event, uint32_t timeoutMs);
 // Services the host for up to `timeoutMs` in short slices; -1 (socket error CORE_EINTERRUPTED)
 // once `stopping` is set.
 int core_enet_service_with_timeout(_ENetHost* host, _ENetEvent* event, uint32_t timeoutMs,
