@@ -798,11 +798,14 @@ TEST_F(InputResults, StopSendsWhatIsQueuedFirst) {
   EXPECT_EQ(22u, recorder().sent().size());
 }
 
+// The input queue holds 150 packets.
+constexpr int kQueueCapacity = 150;
+
 TEST_F(InputResults, AFullQueueRefusesWithTwo) {
   version(7, 1, 431, -1);
   start();
   hold_sender();
-  for (int i = 0; i < CORE_INPUT_QUEUE_CAPACITY; ++i) ASSERT_EQ(0, core_send_mouse_button(7, 1)) << i;
+  for (int i = 0; i < kQueueCapacity; ++i) ASSERT_EQ(0, core_send_mouse_button(7, 1)) << i;
   CoreLog::take();
   EXPECT_EQ(CORE_QUEUE_FULL, core_send_mouse_button(7, 2));
   EXPECT_EQ(CORE_QUEUE_FULL, core_send_controller_state(0, 1, 0, 0, 0, 0, 0, 0, 0));
@@ -810,10 +813,10 @@ TEST_F(InputResults, AFullQueueRefusesWithTwo) {
   EXPECT_EQ(CORE_QUEUE_FULL, core_send_mouse_move(1, 0));
   EXPECT_TRUE(CoreLog::contains("Input queue reached maximum size limit\n"));
   recorder().open_gate();
-  ASSERT_TRUE(recorder().wait_count(2 + CORE_INPUT_QUEUE_CAPACITY));
+  ASSERT_TRUE(recorder().wait_count(2 + kQueueCapacity));
   ASSERT_EQ(0, core_send_mouse_move(1, 0));
-  auto got = wires(2 + CORE_INPUT_QUEUE_CAPACITY);
-  ASSERT_EQ(2u + CORE_INPUT_QUEUE_CAPACITY, got.size());
+  auto got = wires(2 + kQueueCapacity);
+  ASSERT_EQ(2u + kQueueCapacity, got.size());
   // The refused move's motion is carried by the next one.
   EXPECT_EQ(2, be16_at(got.back().second, 8));
 }
@@ -830,7 +833,7 @@ TEST_F(InputResults, AFailedSendEndsTheThreadAndReportsOnce) {
   int rc = 0, queued = 0;
   while ((rc = core_send_mouse_button(7, 1)) == 0 && queued < 1000) ++queued;
   EXPECT_EQ(CORE_QUEUE_FULL, rc);
-  EXPECT_EQ(CORE_INPUT_QUEUE_CAPACITY, queued);
+  EXPECT_EQ(kQueueCapacity, queued);
   EXPECT_EQ(1, input_terminations.load());
 }
 

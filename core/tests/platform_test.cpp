@@ -1,8 +1,11 @@
 #include "platform.h"
 #include "test_support.h"
+#include "test_support/thread_state.h"
 #include "test_support/wait_until.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,13 +103,21 @@ TEST(Platform, ClockIsMonotonicAndMillisecondsFollowMicroseconds) {
 
 struct EventPair {
   CORE_EVENT event;
+  std::atomic<pid_t> waiter{0};
   std::atomic<bool> woke{false};
 };
 
 void wait_event(void* raw) {
   auto* p = static_cast<EventPair*>(raw);
+  p->waiter.store(static_cast<pid_t>(syscall(SYS_gettid)));
   core_event_wait(&p->event);
   p->woke.store(true);
+}
+
+// Whether the waiter is held by the event: asleep in the kernel and not through its wait.
+bool held(EventPair& pair) {
+  if (!test_support::wait_until([&] { return pair.waiter.load() != 0; }, std::chrono::seconds(10))) return false;
+  return test_support::wait_until_asleep_or_gone(pair.waiter.load(), std::chrono::seconds(10)) && !pair.woke.load();
 }
 
 TEST(Platform, ManualEventReleasesWaiterAndStaysSetUntilReset) {
@@ -114,17 +125,16 @@ TEST(Platform, ManualEventReleasesWaiterAndStaysSetUntilReset) {
   ASSERT_EQ(0, core_event_create(&pair.event));
   CORE_THREAD thread;
   ASSERT_EQ(0, core_thread_create("EventWait", wait_event, &pair, &thread));
-  core_sleep_ms(20);
-  EXPECT_FALSE(pair.woke.load());
+  EXPECT_TRUE(held(pair));
   core_event_set(&pair.event);
   core_thread_join(&thread);
   EXPECT_TRUE(pair.woke.load());
   core_event_wait(&pair.event);  // manual reset: still signalled, returns at once
   core_event_reset(&pair.event);
   pair.woke.store(false);
+  pair.waiter.store(0);
   ASSERT_EQ(0, core_thread_create("EventWait", wait_event, &pair, &thread));
-  core_sleep_ms(20);
-  EXPECT_FALSE(pair.woke.load());
+  EXPECT_TRUE(held(pair));
   core_event_set(&pair.event);
   core_thread_join(&thread);
   core_event_destroy(&pair.event);
