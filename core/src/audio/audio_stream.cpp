@@ -115,8 +115,8 @@ void decode_thread(void* context) {
 void ping_thread(void* context) {
   CORE_AUDIO_STREAM& as = *static_cast<CORE_AUDIO_STREAM*>(context);
   const CORE_AUDIO_CONNECTION& c = as.connection;
-  core_run_media_pings(&as.pingThread, as.socket, c.remoteAddress, *c.remoteAddressLength, c.rtsp->audioPort,
-                       c.rtsp->audioPing, &as.pingCounter, &as.timing.pingIntervalMs);
+  core_run_media_pings(&as.pingThread, as.socket, c.remoteAddress, *c.remoteAddressLength, c.rtsp->audioPort, as.ping,
+                       &as.pingCounter, &as.timing.pingIntervalMs);
 }
 
 }  // namespace
@@ -260,6 +260,7 @@ int core_audio_start_ping(CORE_AUDIO_STREAM* stream) {
     const int error = core_last_socket_error();
     return error != 0 ? error : -1;
   }
+  std::memcpy(as.ping, as.connection.rtsp->audioPing, sizeof as.ping);
   const int rc = core_thread_create("AudioPing", ping_thread, stream, &as.pingThread);
   if (rc != 0) {
     return rc;
@@ -278,9 +279,11 @@ int core_audio_start(CORE_AUDIO_STREAM* stream, void* audioContext, int audioFla
     return -1;
   }
 
-  OpusMultistreamConfig* opus = rtsp.highQualityAudio ? &rtsp.opusConfigHighQuality : &rtsp.opusConfig;
-  opus->samples_per_frame = rtsp.audioPacketDurationMs * 48;
-  int rc = audio.audioInit(as.connection.settings->audioConfig, opus, audioContext, audioFlags);
+  // The decoder's configuration, with the frame size the handshake's packet duration gives; the
+  // handshake's own record stays as the host described it.
+  OpusMultistreamConfig opus = rtsp.highQualityAudio ? rtsp.opusConfigHighQuality : rtsp.opusConfig;
+  opus.samples_per_frame = rtsp.audioPacketDurationMs * 48;
+  int rc = audio.audioInit(as.connection.settings->audioConfig, &opus, audioContext, audioFlags);
   if (rc != 0) {
     return rc;
   }

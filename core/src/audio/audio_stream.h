@@ -62,6 +62,8 @@ struct CORE_AUDIO_STREAM {
   std::atomic<bool> trafficReceived;
   // Data packets still to drop while the host's first burst passes (written by "AudioRecv").
   std::atomic<int> resyncPackets;
+  // The host's ping payload, copied when the pings start, with the counter stamped into it.
+  uint8_t ping[20];
   uint32_t pingCounter;
 };
 

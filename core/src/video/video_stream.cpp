@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -152,6 +153,7 @@ int core_video_start(CORE_VIDEO_STREAM* stream, void* videoContext, int videoFla
     }
   }
 
+  std::memcpy(vs.ping, vs.links.ping, sizeof vs.ping);
   rc = core_thread_create("VideoPing", core_video_ping_thread, &vs, &vs.pingThread);
   if (rc != 0) {
     video.videoStop();
@@ -302,5 +304,5 @@ void core_video_ping_thread(void* context) {
   CORE_VIDEO_STREAM& vs = *static_cast<CORE_VIDEO_STREAM*>(context);
   const CORE_VIDEO_STREAM_LINKS& links = vs.links;
   core_run_media_pings(&vs.pingThread, vs.udpSocket, links.remoteAddress, *links.remoteAddressLength,
-                       links.connection.rtsp->videoPort, links.ping, &vs.pingCounter, &links.timing->pingIntervalMs);
+                       links.connection.rtsp->videoPort, vs.ping, &vs.pingCounter, &links.timing->pingIntervalMs);
 }

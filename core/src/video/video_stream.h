@@ -44,7 +44,7 @@ struct CORE_VIDEO_STREAM_LINKS {
   const sockaddr_storage* localAddress = nullptr;
   const socklen_t* localAddressLength = nullptr;
   const std::atomic<bool>* stopping = nullptr;
-  uint8_t* ping = nullptr;
+  const uint8_t* ping = nullptr;
   const CORE_VIDEO_TIMING* timing = nullptr;
   CORE_DEPACKETIZER* depacketizer = nullptr;
   std::atomic<bool>* keyFrameReceived = nullptr;
@@ -65,6 +65,8 @@ struct CORE_VIDEO_STREAM {
   bool decodeThreadStarted;
   CORE_SOCKET udpSocket;
   CORE_SOCKET tcpSocket;
+  // The host's ping payload, copied when the pings start, with the counter stamped into it.
+  uint8_t ping[20];
   uint32_t pingCounter;
 };
 
