@@ -2,7 +2,7 @@
 // stream, stopping it on a game restart or when the screen goes, forgetting a
 // rental that left the list, the native surface, the notices over a
 // full-screen stream and the full-screen keys.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import type { QueryClient } from "@tanstack/react-query";
 import { keys } from "../../api/keys";
 import type { Lease } from "../../api/types";
@@ -138,7 +138,9 @@ export function useStreamScreen(input: StreamScreenInput): void {
 
   // Full-screen keys and the program's hotkeys.
   const liveNow = useRef(live);
-  liveNow.current = live;
+  useLayoutEffect(() => {
+    liveNow.current = live;
+  }, [live]);
   useEffect(() => {
     const down = (e: KeyboardEvent) => {
       const altGraph = typeof e.getModifierState === "function" && e.getModifierState("AltGraph");
