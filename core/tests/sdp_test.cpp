@@ -119,6 +119,7 @@ TEST_F(Sdp, LocalH264StereoOnHost7_1_431IsByteExact) {
   EXPECT_EQ(5, core_instance.connection.rtsp.audioPacketDurationMs);
   EXPECT_FALSE(core_instance.connection.rtsp.highQualityAudio);
   EXPECT_FALSE(core_instance.connection.rtsp.audioEncrypted);
+  EXPECT_EQ(1392, core_instance.connection.rtsp.videoPacketBytes);
   EXPECT_EQ(1392, core_instance.connection.settings.maxPacketBytes);
 }
 
@@ -267,7 +268,8 @@ TEST_F(Sdp, AlternativeHostEncryptionAndPacketSize) {
   EXPECT_EQ("x-ss-video[0].chromaSamplingType", list[2].first);
   EXPECT_EQ("1", list[2].second);
   EXPECT_TRUE(CoreLog::contains("Enabling video encryption by host request despite client opt-out"));
-  EXPECT_EQ(1392 - 32, core_instance.connection.settings.maxPacketBytes);
+  EXPECT_EQ(1392 - 32, core_instance.connection.rtsp.videoPacketBytes);
+  EXPECT_EQ(1392, core_instance.connection.settings.maxPacketBytes);
   std::map<std::string, std::string> a(list.begin(), list.end());
   EXPECT_EQ("1360", a["x-nv-video[0].packetSize"]);
   EXPECT_EQ("20000", a["x-ml-video.configuredBitrateKbps"]);

@@ -36,6 +36,9 @@ struct CORE_RTSP_RESULTS {
   bool highQualityAudio;
   int32_t audioPacketDurationMs;
   bool audioEncrypted;
+  // The video packets' payload the session description announced: the settings' packet size, less
+  // the room encryption takes. The connection's owner hands it to the video stream after the handshake.
+  int32_t videoPacketBytes;
 };
 
 int core_parse_host_version(const char* text, CORE_HOST_VERSION* version);

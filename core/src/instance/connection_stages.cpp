@@ -95,7 +95,11 @@ int run_stage_work(int stage, const StartContext& c, bool* ownTextLogged) {
     case CORE_STAGE_AUDIO_STREAM_INIT: return core_audio_init(&core_instance.audioStream);
     case CORE_STAGE_RTSP_HANDSHAKE: {
       const int rc = core_rtsp_handshake(&core_instance.rtspHandshake, c.server);
-      if (rc == 0) core_hand_over_negotiated(core_instance);
+      if (rc == 0) {
+        // The packet size the host was told is the one the video stream sizes its buffers for.
+        core_instance.connection.settings.maxPacketBytes = core_instance.connection.rtsp.videoPacketBytes;
+        core_hand_over_negotiated(core_instance);
+      }
       return rc;
     }
     case CORE_STAGE_CONTROL_STREAM_INIT: return core_control_init(&core_instance.controlStream);

@@ -30,7 +30,7 @@ struct CORE_AUDIO_PING_START {
 struct CORE_RTSP_CONNECTION {
   CORE_RTSP_TRANSPORT* transport = nullptr;
   const CORE_HOST_VERSION* version = nullptr;
-  CORE_STREAM_SETTINGS* settings = nullptr;
+  const CORE_STREAM_SETTINGS* settings = nullptr;
   const CORE_VIDEO_TABLE* video = nullptr;
   const CORE_AUDIO_TABLE* audio = nullptr;
   const sockaddr_storage* remoteAddress = nullptr;

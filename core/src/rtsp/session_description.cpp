@@ -77,7 +77,7 @@ struct AttributeSteps {
   explicit AttributeSteps(CORE_RTSP_CONNECTION* connection) : c(*connection) {}
 
   CORE_RTSP_CONNECTION& c;
-  CORE_STREAM_SETTINGS& s = *c.settings;
+  const CORE_STREAM_SETTINGS& s = *c.settings;
   CORE_RTSP_RESULTS& r = *c.results;
   const CORE_HOST_VERSION& v = *c.version;
   const bool alternative = core_is_alternative_host(&v);
@@ -95,8 +95,9 @@ struct AttributeSteps {
     if (alternative) {
       r.encryptionEnabled = compute_encryption_enabled(r, s.encryptionMask);
     }
+    r.videoPacketBytes = s.maxPacketBytes;
     if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
-      s.maxPacketBytes -= 32;
+      r.videoPacketBytes -= 32;
     }
   }
 
@@ -109,7 +110,7 @@ struct AttributeSteps {
     b.add("x-nv-video[0].clientViewportWd", s.videoWidth);
     b.add("x-nv-video[0].clientViewportHt", s.videoHeight);
     b.add("x-nv-video[0].maxFPS", s.frameRate);
-    b.add("x-nv-video[0].packetSize", s.maxPacketBytes);
+    b.add("x-nv-video[0].packetSize", r.videoPacketBytes);
     b.add("x-nv-video[0].rateControlMode", "4");
     b.add("x-nv-video[0].timeoutLengthMs", "7000");
     b.add("x-nv-video[0].framesWithInvalidRefThreshold", "0");
