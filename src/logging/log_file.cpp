@@ -97,7 +97,7 @@ LogSink& LogSink::instance() {
 void LogSink::write(std::string_view line) {
   std::lock_guard<std::mutex> lock(sink_mutex());
   PipeSignalHeld held;
-  held.write_all(STDERR_FILENO, line);
+  write_standard_error(line, held);
   if (fd_ >= 0) held.write_all(fd_, line);
 }
 

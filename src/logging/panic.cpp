@@ -21,7 +21,7 @@ thread_local bool t_panicking = false;
 
 void write_stderr(std::string_view text) {
   PipeSignalHeld held;
-  held.write_all(STDERR_FILENO, text);
+  write_standard_error(text, held);
 }
 
 // "module(mangled+0x1f) [0x...]" → "module(demangled+0x1f) [0x...]".

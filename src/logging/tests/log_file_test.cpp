@@ -105,6 +105,27 @@ TEST(LogFileDeathTest, AStandardErrorWithoutReaderDoesNotEndTheProgram) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A standard error whose reader has stopped reading (a pipe nobody drains) takes what it can; the
+// program goes on past the pipe's capacity, and the file still gets every line. (Before, the
+// writes waited for the reader forever: the alarm ends such a child.)
+TEST(LogFileDeathTest, AStandardErrorNobodyReadsDoesNotStopTheProgram) {
+  TempDir tmp;
+  ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(2);
+        ::dup2(ends[1], STDERR_FILENO);  // ends[0] stays open and is never read
+        const std::string line(999, 'x');
+        for (int i = 0; i < 300; ++i) LogSink::instance().write(line + "\n");
+        std::ifstream file(tmp.path() / "Orvane" / "orvane-desktop.log");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ::_exit(text.size() == 300u * 1000 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(LogFile, NoFileWhenTheFolderCannotBeMade) {
   TempDir tmp;
   write_bytes(tmp.path() / "Orvane", 1, 'f');  // a file where the folder should be
