@@ -3,7 +3,7 @@
 // screen the program is asked to hold its full-screen window across the
 // switch; without the hold full screen comes back once the new stream shows
 // frames.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { invoke, invokeIgnored, listenScoped } from "../native/bridge";
 import { logToProgram } from "../reports/upload";
 import { cancelHold, followNativeFullscreen, isFullscreen, markFullscreenRestore } from "./fullscreen";
@@ -40,7 +40,9 @@ export function useLeaseSwitch(
   const count = switchCount(orderedIds.length);
   useEffect(() => invokeIgnored("stream_set_lease_switch", { count }), [count]);
   const latest = useRef({ orderedIds, currentId, open, count });
-  latest.current = { orderedIds, currentId, open, count };
+  useLayoutEffect(() => {
+    latest.current = { orderedIds, currentId, open, count };
+  });
 
   useEffect(() => {
     const held = new Set<string>();

@@ -13,7 +13,9 @@ function folderGraph(): Map<string, Set<string>> {
   const graph = new Map<string, Set<string>>();
   const folderOf = (path: string) => {
     const parts = relative(SRC, path).split(sep);
-    return parts.length > 1 && parts[0] !== ".." ? parts[0] : null;
+    if (parts.length < 2 || parts[0] === "..") return null;
+    // Each screen is a folder of its own.
+    return parts[0] === "screens" && parts.length > 2 ? `${parts[0]}/${parts[1]}` : parts[0];
   };
   for (const entry of readdirSync(SRC, { recursive: true, withFileTypes: true })) {
     if (!entry.isFile() || !/\.tsx?$/.test(entry.name)) continue;
@@ -58,6 +60,7 @@ describe("the page's folders", () => {
 
   it("read the imports of every folder", () => {
     expect(graph.get("app")).toContain("native");
+    expect(graph.get("screens/lease")).toContain("screens/home");
   });
 
   it("keep the bridge to the program a leaf", () => {
