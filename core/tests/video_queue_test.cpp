@@ -418,10 +418,10 @@ TEST_F(VideoQueueTest, FecStatusIsTwentyOneBigEndianBytes) {
   q.fecPercentage = 20;
   q.currentBlock = 1;
   q.lastBlock = 2;
-  uint8_t out[CORE_FRAME_FEC_STATUS_BYTES];
+  uint8_t out[CORE_FRAME_FEC_STATUS_LENGTH];
   core_rtp_video_queue_fec_status(&q, out);
-  const uint8_t expected[CORE_FRAME_FEC_STATUS_BYTES] = {1,  2, 3, 4, 5, 6, 7, 8,  0, 3, 0,
-                                                         10, 0, 2, 0, 9, 0, 1, 20, 1, 3};
+  const uint8_t expected[CORE_FRAME_FEC_STATUS_LENGTH] = {1,  2, 3, 4, 5, 6, 7, 8,  0, 3, 0,
+                                                          10, 0, 2, 0, 9, 0, 1, 20, 1, 3};
   EXPECT_EQ(Bytes(out, out + sizeof(out)), Bytes(expected, expected + sizeof(expected)));
 }
 

@@ -95,7 +95,7 @@ class VideoRecorder final : public CORE_VIDEO_FEEDBACK, public CORE_CONNECTION_E
   }
   void queueFrameFecStatus(const uint8_t* status) override {
     std::lock_guard<std::mutex> lock(mutex);
-    fecStatuses.emplace_back(status, status + CORE_FRAME_FEC_STATUS_BYTES);
+    fecStatuses.emplace_back(status, status + CORE_FRAME_FEC_STATUS_LENGTH);
   }
   void updateConnectionStatus(uint32_t frame) override {
     std::lock_guard<std::mutex> lock(mutex);

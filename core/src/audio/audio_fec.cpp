@@ -364,7 +364,7 @@ bool store_fec(CORE_AUDIO_FEC_BLOCK* block, const AudioShard& shard, const uint8
 }  // namespace
 
 int core_rtp_audio_queue_add_packet_at(CORE_RTP_AUDIO_QUEUE* q, const uint8_t* packet, int length, uint64_t nowUs) {
-  if (length < 2) {
+  if (length <= CORE_RTP_OFFSET_PAYLOAD_TYPE) {
     return CORE_AUDIO_QUEUE_NONE;
   }
   const uint8_t payloadType = packet[CORE_RTP_OFFSET_PAYLOAD_TYPE];

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kRtpHeader = CORE_RTP_HEADER_LENGTH;
 constexpr int kResyncMs = 500;
+constexpr int kSamplesPerMs = 48;  // the stream's 48 kHz
 
 bool direct_submit(const CORE_AUDIO_STREAM& as) {
   return (as.connection.audio->audioCapabilityMask & CAPABILITY_DIRECT_SUBMIT) != 0;
@@ -131,9 +132,9 @@ void core_audio_give_back_entry(CORE_AUDIO_STREAM* as, CORE_AUDIO_PACKET_ENTRY* 
   }
 }
 
-void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]) {
+void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[CORE_AES_BLOCK_LENGTH]) {
   const uint32_t value = keyId + sequence;
-  std::memset(iv, 0, 16);
+  std::memset(iv, 0, CORE_AES_BLOCK_LENGTH);
   base::store_be32(iv, value);
 }
 
@@ -163,14 +164,14 @@ void core_audio_decrypt_and_submit(CORE_AUDIO_STREAM* stream, CORE_AUDIO_PACKET_
   }
   // Room for a whole extra block: OpenSSL may write one past the plaintext before it strips
   // the padding.
-  uint8_t plain[CORE_AUDIO_MAX_PACKET + 16];
-  uint8_t iv[16];
+  uint8_t plain[CORE_AUDIO_MAX_PACKET + CORE_AES_BLOCK_LENGTH];
+  uint8_t iv[CORE_AES_BLOCK_LENGTH];
   core_audio_packet_iv(as.keyId, sequence, iv);
   int plainLength = 0;
   if (payloadLength > CORE_AUDIO_MAX_PACKET - kRtpHeader ||
       !core_cipher_decrypt(as.cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_RESET | CORE_CIPHER_FLAG_FINISH,
-                           as.connection.settings->inputKey, 16, iv, 16, nullptr, 0, payload, payloadLength, plain,
-                           &plainLength)) {
+                           as.connection.settings->inputKey, CORE_AES_KEY_LENGTH, iv, CORE_AES_BLOCK_LENGTH, nullptr, 0,
+                           payload, payloadLength, plain, &plainLength)) {
     core_log("Failed to decrypt audio packet (sequence number: %u)\n", static_cast<unsigned>(sequence));
     return;
   }
@@ -282,7 +283,7 @@ int core_audio_start(CORE_AUDIO_STREAM* stream, void* audioContext, int audioFla
   // The decoder's configuration, with the frame size the handshake's packet duration gives; the
   // handshake's own record stays as the host described it.
   OpusMultistreamConfig opus = rtsp.highQualityAudio ? rtsp.opusConfigHighQuality : rtsp.opusConfig;
-  opus.samples_per_frame = rtsp.audioPacketDurationMs * 48;
+  opus.samples_per_frame = rtsp.audioPacketDurationMs * kSamplesPerMs;
   int rc = audio.audioInit(as.connection.settings->audioConfig, &opus, audioContext, audioFlags);
   if (rc != 0) {
     return rc;

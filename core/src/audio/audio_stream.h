@@ -63,7 +63,7 @@ struct CORE_AUDIO_STREAM {
   // Data packets still to drop while the host's first burst passes (written by "AudioRecv").
   std::atomic<int> resyncPackets;
   // The host's ping payload, copied when the pings start, with the counter stamped into it.
-  uint8_t ping[20];
+  uint8_t ping[CORE_PING_LENGTH];
   uint32_t pingCounter;
 };
 
@@ -84,7 +84,7 @@ bool core_audio_hand_on(CORE_AUDIO_STREAM* as, CORE_AUDIO_PACKET_ENTRY* entry, b
 bool core_audio_take_datagram(CORE_AUDIO_STREAM* as, CORE_AUDIO_PACKET_ENTRY* entry, int length, bool* keepGoing);
 
 // The 16-byte IV of an encrypted audio packet.
-void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[16]);
+void core_audio_packet_iv(uint32_t keyId, uint16_t sequence, uint8_t iv[CORE_AES_BLOCK_LENGTH]);
 
 // Connection stages: init in stage 3, the ping from the RTSP handshake right after the audio
 // SETUP, start in stage 10 (the audio context and flags of the connection start go to audioInit

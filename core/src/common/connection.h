@@ -17,13 +17,19 @@ struct CORE_HOST_VERSION {
 #define CORE_ENCRYPTION_VIDEO 0x2
 #define CORE_ENCRYPTION_AUDIO 0x4
 
+// A media stream's ping: the 16-character payload the host offered in its RTSP reply, then a
+// counter (u32, big-endian). All zero: the host offered none.
+#define CORE_PING_PAYLOAD_LENGTH 16
+#define CORE_PING_OFFSET_COUNTER 16
+#define CORE_PING_LENGTH 20
+
 struct CORE_RTSP_RESULTS {
   int32_t negotiatedVideoFormat;
   uint16_t audioPort;
   uint16_t videoPort;
   uint16_t controlPort;
-  uint8_t audioPing[20];
-  uint8_t videoPing[20];
+  uint8_t audioPing[CORE_PING_LENGTH];
+  uint8_t videoPing[CORE_PING_LENGTH];
   uint32_t controlConnectData;
   uint32_t hostFeatureFlags;
   uint32_t encryptionSupported;

@@ -134,27 +134,41 @@ constexpr size_t kFrame = 0;  // u32
 constexpr size_t kZero = 4;   // u32
 }  // namespace ltr_ack
 
+// Multi-byte fields big-endian.
+namespace frame_fec_status {
+constexpr size_t kCurrentFrame = 0;  // u32
+constexpr size_t kHighestSeqReceived = 4;
+constexpr size_t kNextContiguousSeq = 6;
+constexpr size_t kMissingPackets = 8;
+constexpr size_t kDataShards = 10;
+constexpr size_t kParityShards = 12;
+constexpr size_t kDataReceived = 14;
+constexpr size_t kParityReceived = 16;
+constexpr size_t kFecPercentage = 18;  // u8 from here on
+constexpr size_t kCurrentBlock = 19;
+constexpr size_t kBlockCount = 20;
+static_assert(kBlockCount + 1 == CORE_FRAME_FEC_STATUS_LENGTH);
+}  // namespace frame_fec_status
+
 // Framings: a type (u16), then on TCP and inside an encrypted message a payload length (u16).
-constexpr size_t kTypeAt = 0;
+constexpr size_t kTypeAt = CORE_CONTROL_OFFSET_TYPE;
 constexpr size_t kLengthAt = CORE_CONTROL_OFFSET_LENGTH;
-constexpr int kPlainHeaderBytes = 2;
+constexpr int kPlainHeaderBytes = CORE_CONTROL_TYPE_BYTES;
 constexpr int kLengthHeaderBytes = CORE_CONTROL_LENGTH_HEADER_BYTES;
 
 // The encrypted message: its 4-byte header (type and length), the sequence number, the tag, then
 // the ciphertext of the inner message (type, length, payload).
 namespace encrypted {
 constexpr size_t kSequenceAt = CORE_CONTROL_OFFSET_SEQUENCE;
-constexpr size_t kTagAt = CORE_CONTROL_ENCRYPTED_MIN_BYTES;
-constexpr int kTagBytes = 16;
-constexpr size_t kCipherAt = 24;
-constexpr int kKeyBytes = 16;
+constexpr size_t kTagAt = CORE_CONTROL_OFFSET_TAG;
+constexpr size_t kCipherAt = CORE_CONTROL_OFFSET_CIPHERTEXT;
 // The declared length counts the sequence number, the tag and the ciphertext.
-constexpr int kDeclaredBeforeCipher = 4 + kTagBytes;
+constexpr int kDeclaredBeforeCipher = CORE_CONTROL_SEQUENCE_BYTES + CORE_GCM_TAG_LENGTH;
 }  // namespace encrypted
 
 namespace iv_layout {
-constexpr int kGcmBytes = 12;
-constexpr int kLegacyBytes = 16;
+constexpr int kGcmBytes = CORE_GCM_IV_LENGTH;
+constexpr int kLegacyBytes = CORE_AES_BLOCK_LENGTH;
 constexpr size_t kSideAt = 10;  // 'H' from the host, 'C' from the client
 constexpr size_t kChannelAt = 11;
 }  // namespace iv_layout
@@ -180,6 +194,21 @@ void core_control_build_periodic_ping(uint8_t* out) {
 void core_control_build_ltr_ack(uint8_t* out, uint32_t frame) {
   base::store_le32(out + ltr_ack::kFrame, frame);
   base::store_le32(out + ltr_ack::kZero, 0);
+}
+
+void core_control_build_frame_fec_status(uint8_t* out, const CORE_FRAME_FEC_STATUS& status) {
+  namespace at = frame_fec_status;
+  base::store_be32(out + at::kCurrentFrame, status.currentFrame);
+  base::store_be16(out + at::kHighestSeqReceived, status.highestSeqReceived);
+  base::store_be16(out + at::kNextContiguousSeq, status.nextContiguousSeq);
+  base::store_be16(out + at::kMissingPackets, status.missingPackets);
+  base::store_be16(out + at::kDataShards, status.dataShards);
+  base::store_be16(out + at::kParityShards, status.parityShards);
+  base::store_be16(out + at::kDataReceived, status.dataReceived);
+  base::store_be16(out + at::kParityReceived, status.parityReceived);
+  out[at::kFecPercentage] = status.fecPercentage;
+  out[at::kCurrentBlock] = status.currentBlock;
+  out[at::kBlockCount] = status.blockCount;
 }
 
 int core_control_frame_plain(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity) {
@@ -241,8 +270,8 @@ int core_control_frame_encrypted(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key
   int ivLength;
   core_control_build_iv(encryptionEnabled, sequence, false, iv, &ivLength);
   int cipherLength = 0;
-  bool ok = core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, encrypted::kKeyBytes, iv, ivLength,
-                                out + encrypted::kTagAt, encrypted::kTagBytes, inner, innerLength,
+  bool ok = core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, CORE_AES_KEY_LENGTH, iv, ivLength,
+                                out + encrypted::kTagAt, CORE_GCM_TAG_LENGTH, inner, innerLength,
                                 out + encrypted::kCipherAt, &cipherLength);
   if (inner != stackInner) {
     delete[] inner;
@@ -267,9 +296,9 @@ CORE_CONTROL_OPEN_RESULT core_control_open_encrypted(CORE_CIPHER_CONTEXT* cipher
   int ivLength;
   core_control_build_iv(encryptionEnabled, sequence, true, iv, &ivLength);
   int plainLength = 0;
-  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, encrypted::kKeyBytes, iv, ivLength,
-                           packet + encrypted::kTagAt, encrypted::kTagBytes, packet + encrypted::kCipherAt,
-                           cipherLength, plain, &plainLength)) {
+  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, CORE_AES_KEY_LENGTH, iv, ivLength,
+                           packet + encrypted::kTagAt, CORE_GCM_TAG_LENGTH, packet + encrypted::kCipherAt, cipherLength,
+                           plain, &plainLength)) {
     return CORE_CONTROL_OPEN_DECRYPT_FAILED;
   }
   *innerType = base::load_le16(plain + kTypeAt);

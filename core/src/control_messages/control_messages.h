@@ -38,13 +38,22 @@ enum CORE_CONTROL_MESSAGE {
 #define CORE_PERIODIC_PING_LENGTH 8
 #define CORE_LTR_ACK_LENGTH 8
 #define CORE_FRAME_FEC_STATUS_LENGTH 21
-#define CORE_ENCRYPTED_CONTROL_OVERHEAD 24  // length of header + sequence + tag + inner type and length
 // Framing offsets: a type (u16) first; on TCP and in an encrypted message's header a length (u16)
-// follows, and an encrypted message then carries its sequence number (u32).
+// follows, and an encrypted message then carries its sequence number (u32), the GCM tag and the
+// ciphertext of the inner message (type, length, payload).
+#define CORE_CONTROL_OFFSET_TYPE 0
+#define CORE_CONTROL_TYPE_BYTES 2
 #define CORE_CONTROL_OFFSET_LENGTH 2
 #define CORE_CONTROL_LENGTH_HEADER_BYTES 4
 #define CORE_CONTROL_OFFSET_SEQUENCE 4
+#define CORE_CONTROL_SEQUENCE_BYTES 4
 #define CORE_CONTROL_ENCRYPTED_MIN_BYTES 8  // the header and the sequence number
+#define CORE_CONTROL_OFFSET_TAG CORE_CONTROL_ENCRYPTED_MIN_BYTES
+#define CORE_CONTROL_OFFSET_CIPHERTEXT (CORE_CONTROL_OFFSET_TAG + CORE_GCM_TAG_LENGTH)
+// What an encrypted message's declared length adds to its payload's: the sequence number, the
+// tag and the inner type and length.
+#define CORE_ENCRYPTED_CONTROL_OVERHEAD \
+  (CORE_CONTROL_SEQUENCE_BYTES + CORE_GCM_TAG_LENGTH + CORE_CONTROL_LENGTH_HEADER_BYTES)
 
 // Termination reasons of the host. The normal end comes as a 32-bit reason, or from older hosts as a
 // 16-bit one.
@@ -107,6 +116,23 @@ void core_control_build_invalidate_ref_frames(uint8_t* out, uint64_t firstFrame,
 void core_control_build_loss_stats(uint8_t* out, uint64_t lastGoodFrame);
 void core_control_build_periodic_ping(uint8_t* out);
 void core_control_build_ltr_ack(uint8_t* out, uint32_t frame);
+
+// What the frame FEC status reports of the video queue's current frame and FEC block.
+struct CORE_FRAME_FEC_STATUS {
+  uint32_t currentFrame;
+  uint16_t highestSeqReceived;
+  uint16_t nextContiguousSeq;
+  uint16_t missingPackets;
+  uint16_t dataShards;
+  uint16_t parityShards;
+  uint16_t dataReceived;
+  uint16_t parityReceived;
+  uint8_t fecPercentage;
+  uint8_t currentBlock;
+  uint8_t blockCount;
+};
+void core_control_build_frame_fec_status(uint8_t out[CORE_FRAME_FEC_STATUS_LENGTH],
+                                         const CORE_FRAME_FEC_STATUS& status);
 
 int core_control_frame_plain(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity);
 int core_control_frame_tcp(uint16_t type, const uint8_t* payload, int length, uint8_t* out, int capacity);

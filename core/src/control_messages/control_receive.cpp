@@ -111,12 +111,13 @@ bool read_message(const CORE_CONTROL_RECEIVER* receiver, uint16_t type, const ui
 
 bool core_control_receive(CORE_CONTROL_RECEIVER* receiver, const uint8_t* data, int length, bool frameSeen,
                           CORE_CONTROL_EVENT* event) {
-  if (length < 2) {
-    core_log("Discarding runt control packet: %d < %d\n", length, 2);
+  if (length < CORE_CONTROL_TYPE_BYTES) {
+    core_log("Discarding runt control packet: %d < %d\n", length, CORE_CONTROL_TYPE_BYTES);
     return false;
   }
   if (!receiver->encrypted) {
-    return read_message(receiver, base::load_le16(data), data + 2, length - 2, frameSeen, event);
+    return read_message(receiver, base::load_le16(data + CORE_CONTROL_OFFSET_TYPE), data + CORE_CONTROL_TYPE_BYTES,
+                        length - CORE_CONTROL_TYPE_BYTES, frameSeen, event);
   }
   std::vector<uint8_t> plain(static_cast<size_t>(length));
   uint16_t type = 0;

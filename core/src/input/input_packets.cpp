@@ -206,35 +206,37 @@ CORE_INPUT_CRYPT core_input_crypt_form(const CORE_HOST_VERSION* version) {
   return version->major >= 7 ? CORE_INPUT_CRYPT_GCM : CORE_INPUT_CRYPT_CBC;
 }
 
-int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16], uint8_t runningIv[16],
-                       const uint8_t* wire, int wireLength, uint8_t* out) {
+int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[CORE_AES_KEY_LENGTH],
+                       uint8_t runningIv[CORE_AES_BLOCK_LENGTH], const uint8_t* wire, int wireLength, uint8_t* out) {
   if (wireLength <= 0 || wireLength > CORE_INPUT_MAX_WIRE) {
     return -1;
   }
   // The CBC padding is written into the input buffer, so the wire bytes are copied into one
   // with room for it; the record itself is never written past.
-  uint8_t input[CORE_INPUT_MAX_WIRE + 16];
+  uint8_t input[CORE_INPUT_MAX_WIRE + CORE_AES_BLOCK_LENGTH];
   std::memcpy(input, wire, static_cast<size_t>(wireLength));
   int cipherLength = 0;
   if (form == CORE_INPUT_CRYPT_GCM) {
     uint8_t* tag = out + kMessageTag;
     uint8_t* ciphertext = out + kMessageGcmCiphertext;
-    if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, 16, runningIv, 16, tag, kTagLength, input, wireLength,
-                             ciphertext, &cipherLength) ||
+    if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_GCM, 0, key, CORE_AES_KEY_LENGTH, runningIv, CORE_AES_BLOCK_LENGTH,
+                             tag, kTagLength, input, wireLength, ciphertext, &cipherLength) ||
         cipherLength != wireLength) {
       return -1;
     }
     uint32_t length = static_cast<uint32_t>(kTagLength + cipherLength);
     base::store_be32(out + kMessageLength, length);
-    if (length >= 32) {
-      std::memcpy(runningIv, ciphertext + cipherLength - 16, 16);
+    // The next message's IV is the last block's worth of this one's ciphertext.
+    if (cipherLength >= CORE_AES_BLOCK_LENGTH) {
+      std::memcpy(runningIv, ciphertext + cipherLength - CORE_AES_BLOCK_LENGTH, CORE_AES_BLOCK_LENGTH);
     }
     return static_cast<int>(kLengthFieldSize + length);
   }
   if (form == CORE_INPUT_CRYPT_CBC) {
-    int padded = (wireLength + 15) / 16 * 16;
-    if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key, 16, runningIv, 16, nullptr, 0,
-                             input, wireLength, out + kMessageCbcCiphertext, &cipherLength) ||
+    int padded = (wireLength + CORE_AES_BLOCK_LENGTH - 1) / CORE_AES_BLOCK_LENGTH * CORE_AES_BLOCK_LENGTH;
+    if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_CBC, CORE_CIPHER_FLAG_PAD, key, CORE_AES_KEY_LENGTH, runningIv,
+                             CORE_AES_BLOCK_LENGTH, nullptr, 0, input, wireLength, out + kMessageCbcCiphertext,
+                             &cipherLength) ||
         cipherLength != padded) {
       return -1;
     }

@@ -155,7 +155,7 @@ constexpr int kStartValue = 0;
 // ciphertext, for CBC the ciphertext.
 constexpr int kMessageLength = 0;
 constexpr int kMessageTag = kLengthFieldSize;
-constexpr int kTagLength = 16;
+constexpr int kTagLength = CORE_GCM_TAG_LENGTH;
 constexpr int kMessageGcmCiphertext = kMessageTag + kTagLength;
 constexpr int kMessageCbcCiphertext = kLengthFieldSize;
 }  // namespace input_layout
@@ -220,5 +220,5 @@ CORE_INPUT_CRYPT core_input_crypt_form(const CORE_HOST_VERSION* version);
 // length (u32, big-endian), then the GCM tag and ciphertext, or the CBC ciphertext. The GCM form
 // rolls the running IV after a message whose length field is 32 or more. The wire bytes are
 // not touched. The message length, or -1 when the encryption failed.
-int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[16], uint8_t runningIv[16],
-                       const uint8_t* wire, int wireLength, uint8_t* out);
+int core_input_encrypt(CORE_INPUT_CRYPT form, CORE_CIPHER_CONTEXT* cipher, const uint8_t key[CORE_AES_KEY_LENGTH],
+                       uint8_t runningIv[CORE_AES_BLOCK_LENGTH], const uint8_t* wire, int wireLength, uint8_t* out);

@@ -60,7 +60,7 @@ struct CORE_INPUT_STREAM {
   CORE_INPUT_CRYPT crypt;
 
   // Owned by "InputSend" once the stream runs.
-  uint8_t runningIv[16];
+  uint8_t runningIv[CORE_AES_BLOCK_LENGTH];
   CORE_CIPHER_CONTEXT* cipher;
   bool weakFormLogged;
   uint64_t lastPacedMs;

@@ -76,6 +76,13 @@ inline void core_rtp_set_ssrc(uint8_t* packet, uint32_t ssrc) {
 // What a host without multi-block FEC means: one block per frame.
 #define CORE_VIDEO_MULTI_FEC_FLAGS_SINGLE 0x10
 
+// An encrypted video datagram: the GCM IV, the frame index in plain (u32, little-endian), the GCM
+// tag, then the ciphertext of the plain datagram. A packet of the stream loses the prefix's room.
+#define CORE_VIDEO_ENCRYPTED_OFFSET_IV 0
+#define CORE_VIDEO_ENCRYPTED_OFFSET_FRAME_INDEX 12
+#define CORE_VIDEO_ENCRYPTED_OFFSET_TAG 16
+#define CORE_VIDEO_ENCRYPTED_PREFIX 32  // the tag's end: where the ciphertext starts
+
 // The stream packet index counts in 24 bits; a step of half the range or more goes backwards.
 #define CORE_VIDEO_PACKET_INDEX_MASK 0xFFFFFFu
 #define CORE_VIDEO_PACKET_INDEX_BACKWARDS 0x800000u

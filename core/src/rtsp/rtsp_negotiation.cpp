@@ -102,11 +102,11 @@ int judge(bool received, const int& error, CORE_RTSP_MESSAGE* reply, const char*
 }
 
 // The host's 16-character ping payload, when its reply offers one.
-void read_ping_payload(const CORE_RTSP_MESSAGE* reply, uint8_t ping[20]) {
-  std::memset(ping, 0, 20);
+void read_ping_payload(const CORE_RTSP_MESSAGE* reply, uint8_t ping[CORE_PING_LENGTH]) {
+  std::memset(ping, 0, CORE_PING_LENGTH);
   const char* payload = core_rtsp_get_option(reply->options, "X-SS-Ping-Payload");
-  if (payload != nullptr && std::strlen(payload) == 16) {
-    std::memcpy(ping, payload, 16);
+  if (payload != nullptr && std::strlen(payload) == CORE_PING_PAYLOAD_LENGTH) {
+    std::memcpy(ping, payload, CORE_PING_PAYLOAD_LENGTH);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "session_description.h"
 #include "connection.h"
 #include "sockets.h"
+#include "video_packet.h"
 
 #include <netinet/in.h>
 
@@ -97,7 +98,7 @@ struct AttributeSteps {
     }
     r.videoPacketBytes = s.maxPacketBytes;
     if (r.encryptionEnabled & CORE_ENCRYPTION_VIDEO) {
-      r.videoPacketBytes -= 32;
+      r.videoPacketBytes -= CORE_VIDEO_ENCRYPTED_PREFIX;
     }
   }
 

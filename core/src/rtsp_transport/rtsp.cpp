@@ -38,7 +38,7 @@ bool is_line_break(char c) {
 
 // The 12-byte IV of an encrypted RTSP message: the sequence number (u32), zeros, then the side
 // ('H' from the host, 'C' from the client) and 'R'.
-constexpr size_t kRtspIvBytes = 12;
+constexpr size_t kRtspIvBytes = CORE_GCM_IV_LENGTH;
 constexpr size_t kRtspIvSideAt = 10;
 constexpr size_t kRtspIvChannelAt = 11;
 
@@ -519,15 +519,15 @@ bool core_rtsp_encrypt_frame(CORE_RTSP_TRANSPORT* t, const char* plain, int leng
   const uint32_t sequence = t->encryptedCounter.fetch_add(1) + 1;
   base::store_be32(out.data(), CORE_RTSP_ENCRYPTED_FLAG | static_cast<uint32_t>(length));
   base::store_be32(out.data() + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE, sequence);
-  uint8_t iv[12];
+  uint8_t iv[kRtspIvBytes];
   build_rtsp_iv(sequence, false, iv);
   // The cipher takes its input as writable, so it gets a copy.
   std::vector<uint8_t> input(plain, plain + length);
   input.push_back(0);
   int outLength = 0;
-  if (!core_cipher_encrypt(t->sendCipher, CORE_CIPHER_AES_GCM, 0, t->host.key, 16, iv, 12,
-                           out.data() + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH, input.data(),
-                           length, out.data() + CORE_RTSP_ENCRYPTED_HEADER, &outLength)) {
+  if (!core_cipher_encrypt(t->sendCipher, CORE_CIPHER_AES_GCM, 0, t->host.key, CORE_AES_KEY_LENGTH, iv, kRtspIvBytes,
+                           out.data() + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_GCM_TAG_LENGTH, input.data(), length,
+                           out.data() + CORE_RTSP_ENCRYPTED_HEADER, &outLength)) {
     return false;
   }
   frame->assign(reinterpret_cast<const char*>(out.data()), CORE_RTSP_ENCRYPTED_HEADER + static_cast<size_t>(outLength));
@@ -555,14 +555,14 @@ bool core_rtsp_decrypt_frame(CORE_RTSP_TRANSPORT* t, const char* frame, int leng
     core_log("Rejecting encrypted RTSP message with excess data\n");
     return false;
   }
-  uint8_t iv[12];
+  uint8_t iv[kRtspIvBytes];
   build_rtsp_iv(base::load_be32(bytes + CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE), true, iv);
   // Room for a block of slack that the cipher may write into.
   std::vector<uint8_t> out(static_cast<size_t>(declared) + 1);
   int outLength = 0;
   if (t->receiveCipher == nullptr ||
-      !core_cipher_decrypt(t->receiveCipher, CORE_CIPHER_AES_GCM, 0, t->host.key, 16, iv, 12,
-                           bytes + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_RTSP_ENCRYPTED_TAG_LENGTH,
+      !core_cipher_decrypt(t->receiveCipher, CORE_CIPHER_AES_GCM, 0, t->host.key, CORE_AES_KEY_LENGTH, iv, kRtspIvBytes,
+                           bytes + CORE_RTSP_ENCRYPTED_OFFSET_TAG, CORE_GCM_TAG_LENGTH,
                            bytes + CORE_RTSP_ENCRYPTED_HEADER, static_cast<int>(declared), out.data(), &outLength)) {
     core_log("Failed to decrypt RTSP response\n");
     return false;

@@ -99,12 +99,11 @@ bool core_rtsp_transact(CORE_RTSP_TRANSPORT* transport, CORE_RTSP_MESSAGE* reque
 // Encrypted RTSP framing (sessions whose URL contains "rtspenc://").
 // An encrypted frame: the plain length (u32, big-endian, with the top bit set), the sequence number
 // (u32, big-endian), the GCM tag, then the ciphertext.
-#define CORE_RTSP_ENCRYPTED_HEADER 24
 #define CORE_RTSP_ENCRYPTED_FLAG 0x80000000u
 #define CORE_RTSP_ENCRYPTED_LENGTH_MASK 0x7FFFFFFFu
 #define CORE_RTSP_ENCRYPTED_OFFSET_SEQUENCE 4
 #define CORE_RTSP_ENCRYPTED_OFFSET_TAG 8
-#define CORE_RTSP_ENCRYPTED_TAG_LENGTH 16
+#define CORE_RTSP_ENCRYPTED_HEADER (CORE_RTSP_ENCRYPTED_OFFSET_TAG + CORE_GCM_TAG_LENGTH)
 bool core_rtsp_encrypt_frame(CORE_RTSP_TRANSPORT* transport, const char* plain, int length, std::string* frame);
 bool core_rtsp_decrypt_frame(CORE_RTSP_TRANSPORT* transport, const char* frame, int length, std::string* plain);
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The ping of a host that offered no payload.
+constexpr char kPlainPing[] = "PING";
+
 uint16_t port_of(const sockaddr_storage* address) {
   if (address->ss_family == AF_INET6) {
     return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
@@ -201,22 +204,19 @@ void core_host_address_with_port(const sockaddr_storage* host, socklen_t hostLen
 }
 
 void core_send_media_ping(CORE_SOCKET s, const sockaddr_storage* destination, socklen_t destinationLength,
-                          uint8_t ping[20], uint32_t* counter) {
+                          uint8_t ping[CORE_PING_LENGTH], uint32_t* counter) {
   bool hasPayload = false;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < CORE_PING_PAYLOAD_LENGTH; ++i) {
     hasPayload = hasPayload || ping[i] != 0;
   }
   const sockaddr* to = reinterpret_cast<const sockaddr*>(destination);
   if (!hasPayload) {
-    sendto(s, "PING", 4, 0, to, destinationLength);
+    sendto(s, kPlainPing, sizeof(kPlainPing) - 1, 0, to, destinationLength);
     return;
   }
   ++*counter;
-  ping[16] = static_cast<uint8_t>(*counter >> 24);
-  ping[17] = static_cast<uint8_t>(*counter >> 16);
-  ping[18] = static_cast<uint8_t>(*counter >> 8);
-  ping[19] = static_cast<uint8_t>(*counter);
-  sendto(s, ping, 20, 0, to, destinationLength);
+  base::store_be32(ping + CORE_PING_OFFSET_COUNTER, *counter);
+  sendto(s, ping, CORE_PING_LENGTH, 0, to, destinationLength);
 }
 
 void core_rtp_header_to_little_endian(uint8_t* packet) {
@@ -226,7 +226,7 @@ void core_rtp_header_to_little_endian(uint8_t* packet) {
 }
 
 void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host, socklen_t hostLength,
-                          uint16_t port, uint8_t ping[20], uint32_t* counter, const int* intervalMs) {
+                          uint16_t port, uint8_t ping[CORE_PING_LENGTH], uint32_t* counter, const int* intervalMs) {
   sockaddr_storage destination{};
   socklen_t destinationLength = 0;
   core_host_address_with_port(host, hostLength, port, &destination, &destinationLength);

@@ -3,6 +3,7 @@
 // ends the connection.
 #pragma once
 
+#include "connection.h"
 #include "platform.h"
 #include "sockets.h"
 
@@ -60,12 +61,12 @@ void core_host_address_with_port(const sockaddr_storage* host, socklen_t hostLen
 // of `counter` (big-endian, the first ping carries 1), or the 4 bytes "PING" when the payload is
 // all zero. Send errors are ignored.
 void core_send_media_ping(CORE_SOCKET socket, const sockaddr_storage* destination, socklen_t destinationLength,
-                          uint8_t ping[20], uint32_t* counter);
+                          uint8_t ping[CORE_PING_LENGTH], uint32_t* counter);
 
 // The body of a stream's ping thread: pings `port` of the host at `host` every `*intervalMs` (read
 // afresh each round) until `thread` is interrupted.
 void core_run_media_pings(CORE_THREAD* thread, CORE_SOCKET socket, const sockaddr_storage* host, socklen_t hostLength,
-                          uint16_t port, uint8_t ping[20], uint32_t* counter, const int* intervalMs);
+                          uint16_t port, uint8_t ping[CORE_PING_LENGTH], uint32_t* counter, const int* intervalMs);
 
 // Turns the sequence number, timestamp and SSRC of the 12-byte RTP header at `packet` from network
 // order to little-endian, in place, once; the queues read them with core_rtp_sequence and the rest.

@@ -65,6 +65,13 @@ bool core_grow_buffer(std::vector<uint8_t>& buffer, size_t newSize);
 #define CORE_CIPHER_FLAG_FINISH 0x2
 #define CORE_CIPHER_FLAG_PAD 0x4
 
+// The sizes every encrypted stream of the connection shares: AES-128 keys, the block (also the IV
+// of CBC and of the oldest control stream), GCM's IV and its tag.
+#define CORE_AES_KEY_LENGTH 16
+#define CORE_AES_BLOCK_LENGTH 16
+#define CORE_GCM_IV_LENGTH 12
+#define CORE_GCM_TAG_LENGTH 16
+
 struct evp_cipher_ctx_st;
 struct CORE_CIPHER_CONTEXT {
   evp_cipher_ctx_st* context;

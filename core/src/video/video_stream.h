@@ -66,7 +66,7 @@ struct CORE_VIDEO_STREAM {
   CORE_SOCKET udpSocket;
   CORE_SOCKET tcpSocket;
   // The host's ping payload, copied when the pings start, with the counter stamped into it.
-  uint8_t ping[20];
+  uint8_t ping[CORE_PING_LENGTH];
   uint32_t pingCounter;
 };
 

@@ -4,6 +4,7 @@
 #include "media_socket.h"
 #include "queue_buffer_cipher.h"
 #include "video_depacketizer.h"
+#include "video_packet.h"
 #include "video_queue.h"
 
 #include <base/byte_order.h>
@@ -12,13 +13,14 @@
 
 namespace {
 
-constexpr int kIvLength = 12;
-constexpr int kFrameIndexOffset = 12;
-constexpr int kTagOffset = 16;
-constexpr int kTagLength = 16;
+static_assert(CORE_VIDEO_ENCRYPTED_OFFSET_FRAME_INDEX == CORE_VIDEO_ENCRYPTED_OFFSET_IV + CORE_GCM_IV_LENGTH);
+static_assert(CORE_VIDEO_ENCRYPTED_PREFIX == CORE_VIDEO_ENCRYPTED_OFFSET_TAG + CORE_GCM_TAG_LENGTH);
+
 // The headers read before opening: RTP header with its extension and the video header up to
 // the FEC block byte, two AES blocks.
-constexpr int kPeekLength = 32;
+constexpr int kPeekLength = 2 * CORE_AES_BLOCK_LENGTH;
+// GCM's counter block of the first ciphertext block (counter 1 is the tag's).
+constexpr uint32_t kFirstCounter = 2;
 
 // The first kPeekLength plain bytes of an encrypted datagram, from the GCM key stream: with a
 // 12-byte IV the first ciphertext block is the plain one XOR AES(IV || 2), the second
@@ -30,14 +32,15 @@ bool peek_headers(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key, const uint8_t
     return false;
   }
   uint8_t counters[kPeekLength] = {};
-  for (int block = 0; block < kPeekLength / 16; ++block) {
-    std::memcpy(counters + block * 16, datagram, kIvLength);
-    base::store_be32(counters + block * 16 + kIvLength, static_cast<uint32_t>(block + 2));
+  for (int block = 0; block < kPeekLength / CORE_AES_BLOCK_LENGTH; ++block) {
+    uint8_t* counter = counters + block * CORE_AES_BLOCK_LENGTH;
+    std::memcpy(counter, datagram + CORE_VIDEO_ENCRYPTED_OFFSET_IV, CORE_GCM_IV_LENGTH);
+    base::store_be32(counter + CORE_GCM_IV_LENGTH, kFirstCounter + static_cast<uint32_t>(block));
   }
   uint8_t keyStream[kPeekLength];
   int keyStreamLength = 0;
-  if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_ECB, 0, key, 16, nullptr, 0, nullptr, 0, counters, kPeekLength,
-                           keyStream, &keyStreamLength) ||
+  if (!core_cipher_encrypt(cipher, CORE_CIPHER_AES_ECB, 0, key, CORE_AES_KEY_LENGTH, nullptr, 0, nullptr, 0, counters,
+                           kPeekLength, keyStream, &keyStreamLength) ||
       keyStreamLength != kPeekLength) {
     return false;
   }
@@ -51,7 +54,7 @@ bool peek_headers(CORE_CIPHER_CONTEXT* cipher, const uint8_t* key, const uint8_t
 // Whether the queue will certainly reject the datagram, judged before it is opened.
 bool refused_unopened(CORE_RTP_VIDEO_QUEUE* queue, CORE_CIPHER_CONTEXT* headerCipher, const uint8_t* datagram,
                       int length) {
-  const uint32_t frameIndex = base::load_le32(datagram + kFrameIndexOffset);
+  const uint32_t frameIndex = base::load_le32(datagram + CORE_VIDEO_ENCRYPTED_OFFSET_FRAME_INDEX);
   if (frameIndex == 0) {
     return false;
   }
@@ -76,9 +79,10 @@ int decrypt_datagram(CORE_CIPHER_CONTEXT* cipher, const CORE_STREAM_SETTINGS& se
     return -1;
   }
   int plainLength = 0;
-  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, settings.inputKey, 16, datagram, kIvLength,
-                           datagram + kTagOffset, kTagLength, datagram + CORE_VIDEO_ENCRYPTED_PREFIX, cipherLength,
-                           plain, &plainLength)) {
+  if (!core_cipher_decrypt(cipher, CORE_CIPHER_AES_GCM, 0, settings.inputKey, CORE_AES_KEY_LENGTH,
+                           datagram + CORE_VIDEO_ENCRYPTED_OFFSET_IV, CORE_GCM_IV_LENGTH,
+                           datagram + CORE_VIDEO_ENCRYPTED_OFFSET_TAG, CORE_GCM_TAG_LENGTH,
+                           datagram + CORE_VIDEO_ENCRYPTED_PREFIX, cipherLength, plain, &plainLength)) {
     return -1;
   }
   return plainLength;

@@ -8,9 +8,6 @@
 
 #include <cstdint>
 
-// IV 12, plain frame index 4, tag 16: the bytes in front of an encrypted datagram's ciphertext.
-#define CORE_VIDEO_ENCRYPTED_PREFIX 32
-
 // What became of a received datagram.
 enum class CORE_VIDEO_DATAGRAM {
   taken,          // the queue owns the plain buffer now; the caller needs another

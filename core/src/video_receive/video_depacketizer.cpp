@@ -231,12 +231,7 @@ int core_frame_header_length(const CORE_HOST_VERSION* v, uint8_t firstByte) {
 int core_chunk_kind(int videoFormat, const uint8_t* bytes, int length) {
   Family family = family_of(videoFormat);
   if (family == Family::AV1 || length < 4) return CORE_CHUNK_PICTURE;
-  int sc = 0;
-  if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1) {
-    sc = 3;
-  } else if (length > 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) {
-    sc = 4;
-  }
+  const int sc = start_code_at(bytes, length);
   if (sc == 0) return CORE_CHUNK_PICTURE;
   uint8_t header = bytes[sc];
   if (family == Family::H264) {

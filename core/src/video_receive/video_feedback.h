@@ -4,15 +4,15 @@
 // interface, so that the two can be exercised apart.
 #pragma once
 
-#include <cstdint>
+#include "control_messages.h"
 
-#define CORE_FRAME_FEC_STATUS_BYTES 21
+#include <cstdint>
 
 struct CORE_VIDEO_FEEDBACK {
   virtual void requestIdr() = 0;
   virtual void queueRfiRange(uint32_t firstFrame, uint32_t lastFrame) = 0;
   virtual void queueLtrAck(uint32_t frame, bool acknowledge) = 0;
-  virtual void queueFrameFecStatus(const uint8_t* status) = 0;  // CORE_FRAME_FEC_STATUS_BYTES bytes
+  virtual void queueFrameFecStatus(const uint8_t* status) = 0;  // CORE_FRAME_FEC_STATUS_LENGTH bytes
   virtual void updateConnectionStatus(uint32_t currentFrame) = 0;
   virtual uint8_t hdrEnabled() = 0;
 

@@ -521,40 +521,24 @@ bool core_rtp_video_queue_reconstruct(CORE_RTP_VIDEO_QUEUE* q) {
   return complete;
 }
 
-namespace {
-// The frame FEC status message: byte offsets, multi-byte fields big-endian.
-namespace fec_status {
-constexpr size_t kCurrentFrame = 0;  // u32
-constexpr size_t kHighestSeqReceived = 4;
-constexpr size_t kNextContiguousSeq = 6;
-constexpr size_t kMissingPackets = 8;
-constexpr size_t kDataShards = 10;
-constexpr size_t kParityShards = 12;
-constexpr size_t kDataReceived = 14;
-constexpr size_t kParityReceived = 16;
-constexpr size_t kFecPercentage = 18;  // u8 from here on
-constexpr size_t kCurrentBlock = 19;
-constexpr size_t kBlockCount = 20;
-static_assert(kBlockCount + 1 == CORE_FRAME_FEC_STATUS_BYTES);
-}  // namespace fec_status
-}  // namespace
-
 void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* q, uint8_t* out) {
-  base::store_be32(out + fec_status::kCurrentFrame, q->currentFrame);
-  base::store_be16(out + fec_status::kHighestSeqReceived, q->highestSeqReceived);
-  base::store_be16(out + fec_status::kNextContiguousSeq, q->nextContiguousSeq);
-  base::store_be16(out + fec_status::kMissingPackets, q->missingPackets);
-  base::store_be16(out + fec_status::kDataShards, q->dataShards);
-  base::store_be16(out + fec_status::kParityShards, q->parityShards);
-  base::store_be16(out + fec_status::kDataReceived, q->dataReceived);
-  base::store_be16(out + fec_status::kParityReceived, q->parityReceived);
-  out[fec_status::kFecPercentage] = static_cast<uint8_t>(q->fecPercentage);
-  out[fec_status::kCurrentBlock] = q->currentBlock;
-  out[fec_status::kBlockCount] = static_cast<uint8_t>(q->lastBlock + 1);
+  CORE_FRAME_FEC_STATUS status{};
+  status.currentFrame = q->currentFrame;
+  status.highestSeqReceived = static_cast<uint16_t>(q->highestSeqReceived);
+  status.nextContiguousSeq = static_cast<uint16_t>(q->nextContiguousSeq);
+  status.missingPackets = static_cast<uint16_t>(q->missingPackets);
+  status.dataShards = static_cast<uint16_t>(q->dataShards);
+  status.parityShards = static_cast<uint16_t>(q->parityShards);
+  status.dataReceived = static_cast<uint16_t>(q->dataReceived);
+  status.parityReceived = static_cast<uint16_t>(q->parityReceived);
+  status.fecPercentage = static_cast<uint8_t>(q->fecPercentage);
+  status.currentBlock = q->currentBlock;
+  status.blockCount = static_cast<uint8_t>(q->lastBlock + 1);
+  core_control_build_frame_fec_status(out, status);
 }
 
 void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* q) {
-  uint8_t status[CORE_FRAME_FEC_STATUS_BYTES];
+  uint8_t status[CORE_FRAME_FEC_STATUS_LENGTH];
   core_rtp_video_queue_fec_status(q, status);
   q->feedback->queueFrameFecStatus(status);
 }

@@ -112,5 +112,5 @@ void core_rtp_video_queue_report_fec_status(const CORE_RTP_VIDEO_QUEUE* queue);
 void core_rtp_video_queue_stage_block(CORE_RTP_VIDEO_QUEUE* queue);
 void core_rtp_video_queue_deliver(CORE_RTP_VIDEO_QUEUE* queue);
 
-// The 21-byte frame FEC status of the queue's current state.
-void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* queue, uint8_t* out);
+// The frame FEC status message of the queue's current state.
+void core_rtp_video_queue_fec_status(const CORE_RTP_VIDEO_QUEUE* queue, uint8_t out[CORE_FRAME_FEC_STATUS_LENGTH]);
