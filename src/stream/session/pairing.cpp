@@ -19,36 +19,14 @@ using halvex::host::HostError;
 
 namespace {
 
-// The host library names these conditions after the system's error kinds; curl words them its own way.
-// A reply that ends early ("transfer closed", a header cut short, a TLS handshake whose connection
-// closed: SSL_ERROR_SYSCALL) is the early end of data of a host whose software restarts.
-constexpr const char* kLostConnectionMarks[] = {
-    "ConnectionReset",
-    "ConnectionAborted",
-    "ConnectionRefused",
-    "BrokenPipe",
-    "UnexpectedEof",
-    "Connection reset",
-    "Connection refused",
-    "Couldn't connect",
-    "Broken pipe",
-    "Empty reply from server",
-    "Recv failure",
-    "Send failure",
-    "transfer closed",
-    "SSL_ERROR_SYSCALL",
-    "the reply ended before its header was complete",
-};
-
 HostError host_error_of(const halvex::PairingFlowError& e) {
   if (e.kind == halvex::PairingFlowError::Kind::Request) return HostError::backend(*e.request);
   return HostError::pair(*e.pair);
 }
 
 base::Unexpected<StartError> attempt_failure(const HostError& e) {
-  std::string text = e.text();
-  const StartErrorKind kind = is_lost_connection(text) ? StartErrorKind::PairLost : StartErrorKind::PairFailed;
-  return start_failure(kind, std::move(text));
+  const StartErrorKind kind = is_lost_connection(e) ? StartErrorKind::PairLost : StartErrorKind::PairFailed;
+  return start_failure(kind, e.text());
 }
 
 // Outcome of one attempt: success, an error, or "try again" (PairLost).
@@ -125,11 +103,8 @@ halvex::PairPin pin_from_bytes(const std::array<std::uint8_t, 4>& bytes) {
   return *halvex::PairPin::from_digits(bytes[0] % 10, bytes[1] % 10, bytes[2] % 10, bytes[3] % 10);
 }
 
-bool is_lost_connection(const std::string& host_error_text) {
-  for (const char* mark : kLostConnectionMarks) {
-    if (host_error_text.find(mark) != std::string::npos) return true;
-  }
-  return false;
+bool is_lost_connection(const HostError& error) {
+  return error.kind == HostError::Kind::Backend && error.request && error.request->connection_lost;
 }
 
 base::Expected<void, StartError> pair_host(const PairingInputs& inputs) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host_error.hpp"
 #include "stream/session/pairing.h"
 
 namespace orvane::stream {
@@ -12,7 +13,8 @@ namespace orvane::stream {
 // Each digit is one random byte modulo 10, the first byte giving the first digit.
 halvex::PairPin pin_from_bytes(const std::array<std::uint8_t, 4>& bytes);
 
-// Whether a failed exchange lost its connection (worth another attempt) rather than being refused.
-bool is_lost_connection(const std::string& host_error_text);
+// Whether a failed exchange lost its connection (worth another attempt) rather than being refused:
+// the transport says so of its request; a host's refusal or a pairing step's failure never does.
+bool is_lost_connection(const halvex::host::HostError& error);
 
 }  // namespace orvane::stream

@@ -46,6 +46,9 @@ struct HttpClientError {
   std::optional<long> status;  // a reply status from 400 to 599
   bool timed_out = false;
   bool abandoned = false;  // the client's cancel check ended the request
+  // The connection could not be made, or broke or ended before a whole reply: what a host whose
+  // streaming software restarts looks like, and worth another attempt.
+  bool connection_lost = false;
   TlsFailure tls = TlsFailure::None;
 
   static HttpClientError transport(std::string message);

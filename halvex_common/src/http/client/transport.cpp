@@ -23,6 +23,20 @@ struct MultiDeleter {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
+// Failures of the connection itself, or a reply it cut short. curl has no code of its own for a
+// TLS handshake whose connection closed: its message names the TLS library's SSL_ERROR_SYSCALL.
+bool lost_connection(CURLcode rc, std::string_view detail) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return true;
+    case CURLE_SSL_CONNECT_ERROR: return detail.find("SSL_ERROR_SYSCALL") != std::string_view::npos;
+    default: return false;
+  }
+}
+
 // Runs the transfer to its end, looking at the cancel check (when there is one) between short waits;
 // the transfer's result, or absent when the check called it off.
 std::optional<CURLcode> perform(CURL* c, const CancelCheck& cancelled) {
@@ -211,13 +225,18 @@ base::Expected<std::string, HttpClientError> HostHttpClient::get_body(const std:
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     auto e = HttpClientError::transport(detail);
     e.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    e.connection_lost = lost_connection(rc, detail);
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       e.message = "request timed out after " + std::to_string(time_limit_.count()) + " ms: " + detail;
     }
     return base::unexpected(std::move(e));
   }
   // curl takes a reply whose connection closed inside its header as a whole one without a body.
-  if (!transfer.header_ended) return base::unexpected(HttpClientError::transport(std::string(kHeaderCut)));
+  if (!transfer.header_ended) {
+    auto e = HttpClientError::transport(std::string(kHeaderCut));
+    e.connection_lost = true;
+    return base::unexpected(std::move(e));
+  }
 
   const char* content_type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);

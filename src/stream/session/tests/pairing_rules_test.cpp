@@ -24,26 +24,30 @@ TEST(PairingPin, EachByteModuloTenGivesOneDigitInOrder) {
   for (const auto& c : cases) EXPECT_EQ(pin_from_bytes(c.bytes).to_text(), c.pin);
 }
 
+// Decided on what the transport said of the request, whatever its words: a refusal that mentions a
+// reset connection is still a refusal.
 TEST(PairingRetry, OnlyALostConnectionIsWorthAnotherAttempt) {
+  using halvex::HttpClientError;
+  using halvex::host::HostError;
+  auto request = [](std::string message, bool lost) {
+    auto e = HttpClientError::transport(std::move(message));
+    e.connection_lost = lost;
+    return HostError::backend(std::move(e));
+  };
   struct Case {
-    std::string text;
+    const char* name;
+    HostError error;
     bool lost;
   };
   const std::vector<Case> cases = {
-      {"request: io: ConnectionReset", true},
-      {"request: ConnectionAborted", true},
-      {"request: ConnectionRefused", true},
-      {"request: BrokenPipe", true},
-      {"request: UnexpectedEof", true},
-      {"request: curl: Recv failure: Connection reset by peer", true},
-      {"request: curl: Failed to connect to 127.0.0.1 port 1: Couldn't connect to server", true},
-      {"request: curl: Empty reply from server", true},
-      {"pairing: failed to pair because the pin was incorrect", false},
-      {"pairing: another device is currently pairing with the server", false},
-      {"request: curl: Operation timed out after 90000 milliseconds with 0 bytes received", false},
-      {"request: connectionreset", false},  // the marks are case-sensitive
+      {"a reset connection", request("Recv failure: Connection reset by peer", true), true},
+      {"a reply cut short", request("transfer closed with 12 bytes remaining to read", true), true},
+      {"a timed-out request", request("Operation timed out after 90000 milliseconds", false), false},
+      {"a refusal in the words of a reset", request("Connection reset by peer", false), false},
+      {"a wrong PIN", HostError::pair(halvex::PairError{halvex::PairErrorKind::FailedWrongPin, {}}), false},
+      {"a busy host", HostError::pair(halvex::PairError{halvex::PairErrorKind::FailedAlreadyInProgress, {}}), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_lost_connection(c.text), c.lost) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(is_lost_connection(c.error), c.lost) << c.name;
 }
 
 }  // namespace
