@@ -2,6 +2,7 @@
 #pragma once
 
 #include "connection_end.h"
+#include "connection_status.h"
 #include "control_messages.h"
 #include "control_receive.h"
 #include "core_clock.h"
@@ -46,7 +47,6 @@ struct CORE_CONTROL_STREAM {
   bool encrypted;
   bool directIdr;
   bool periodicPing;
-  std::atomic<bool> stopping{false};
   CORE_EVENT idrEvent;
   CORE_MUTEX sendLock;
   CORE_CIPHER_CONTEXT* encryptCipher;
@@ -67,13 +67,6 @@ struct CORE_CONTROL_STREAM {
   std::atomic<uint8_t> hdrEnabled{0};
   CORE_HDR_METADATA hdrMetadata;
   std::atomic<uint32_t> lastGoodFrame{0};
-  // Connection status, touched by the video receive thread only.
-  std::atomic<uint32_t> lastSeenFrame{0};
+  CORE_CONNECTION_STATUS connectionStatus;
   const base::Clock* clock = &core_clock();
-  uint64_t firstFrameTimeMs;
-  uint64_t windowStartMs;
-  uint32_t framesExpected;
-  std::atomic<uint32_t> framesReceived{0};
-  uint32_t previousLoss;
-  int status;
 };
