@@ -160,22 +160,27 @@ struct ControlHost {
   }
 };
 
-// The connection's stop flag and its end as the connection reports it: the first report only,
-// and none once a stop is under way.
-std::atomic<bool> connection_stopping{false};
-std::atomic<bool> termination_reported{false};
-std::atomic<int> terminations{0};
-std::atomic<int> termination_code{0};
+// The connection's end as the connection reports it: the first report only, and none once a stop
+// is under way.
+struct EndRecorder final : CORE_CONNECTION_END {
+  explicit EndRecorder(const std::atomic<bool>& stopping) : stopping_(stopping) {}
+  void terminated(int code) override {
+    if (stopping_.load() || reported_.exchange(true)) return;
+    code_.store(code);
+    count_.fetch_add(1);
+  }
+  int count() const { return count_.load(); }
+  int code() const { return code_.load(); }
+
+ private:
+  const std::atomic<bool>& stopping_;
+  std::atomic<bool> reported_{false};
+  std::atomic<int> count_{0};
+  std::atomic<int> code_{0};
+};
+
 std::mutex rumble_lock;
 std::vector<std::vector<int>> rumbles;
-
-struct EndRecorder final : CORE_CONNECTION_END {
-  void terminated(int code) override {
-    if (connection_stopping.load() || termination_reported.exchange(true)) return;
-    termination_code.store(code);
-    terminations.fetch_add(1);
-  }
-} end_recorder;
 
 std::atomic<bool> rumble_gate_closed{false};
 
@@ -254,11 +259,7 @@ class ControlStream : public CoreTest {
     remoteLength_ = sizeof(sockaddr_in);
     rtsp_.controlConnectData = 0x1234;
     control_.connection = {
-        &version_, key_, &rtsp_, &remote_, &remoteLength_, &local_, &listener_, &connection_stopping, &end_recorder};
-    connection_stopping.store(false);
-    termination_reported.store(false);
-    terminations.store(0);
-    termination_code.store(0);
+        &version_, key_, &rtsp_, &remote_, &remoteLength_, &local_, &listener_, &connection_stopping, &ended_};
     std::lock_guard<std::mutex> g(rumble_lock);
     rumbles.clear();
     motions.clear();
@@ -314,6 +315,8 @@ class ControlStream : public CoreTest {
   socklen_t remoteLength_ = 0;
   sockaddr_storage local_{};
   CORE_LISTENER_TABLE listener_{};
+  std::atomic<bool> connection_stopping{false};
+  EndRecorder ended_{connection_stopping};
   CORE_CONTROL_STREAM control_;
   base::ManualClock clock_;
   std::unique_ptr<ControlHost> host_;
@@ -354,9 +357,9 @@ TEST_F(ControlStream, EncryptedStartPingsAndHostEvents) {
 
   // The normal end before any frame reached the connection status reports -102.
   host.send(0x0109, {0x80, 0x03, 0x00, 0x23});
-  ASSERT_TRUE(wait_until([] { return terminations.load() > 0; }, kControlWait));
-  EXPECT_EQ(1, terminations.load());
-  EXPECT_EQ(CORE_TERM_ENDED_EARLY, termination_code.load());
+  ASSERT_TRUE(wait_until([&] { return ended_.count() > 0; }, kControlWait));
+  EXPECT_EQ(1, ended_.count());
+  EXPECT_EQ(CORE_TERM_ENDED_EARLY, ended_.code());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x80030023"));
   finish();
   // Messages went both ways under the 16-byte form; the warning about it came once.
@@ -405,11 +408,11 @@ TEST_F(ControlStream, ConnectTimesOutWithoutHost) {
   CORE_THREAD stopper;
   core_thread_create(
       "Stopper",
-      [](void*) {
+      [](void* stopping) {
         core_sleep_ms(150);  // the stop comes while the connect waits
-        connection_stopping.store(true);
+        static_cast<std::atomic<bool>*>(stopping)->store(true);
       },
-      nullptr, &stopper);
+      &connection_stopping, &stopper);
   EXPECT_EQ(CORE_EINTERRUPTED, core_control_start(&control_));
   core_thread_join(&stopper);
   EXPECT_TRUE(CoreLog::contains("Failed to establish ENet connection on UDP port 9: error 10004"));
@@ -562,14 +565,14 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
   ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
   EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
-  EXPECT_EQ(0, terminations.load());
+  EXPECT_EQ(0, ended_.count());
 
   // The same datagram from the host's own socket starts the disconnect wait, which ends
   // the stream when the real disconnect never follows.
   send_datagram(host.host->socket, client, disconnect_datagram);
   ASSERT_TRUE(wait_until([] { return CoreLog::contains("ENet disconnect event pending"); }, kControlWait));
-  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, 4s));
-  EXPECT_EQ(-1, termination_code.load());
+  ASSERT_TRUE(wait_until([&] { return ended_.count() == 1; }, 4s));
+  EXPECT_EQ(-1, ended_.code());
   EXPECT_TRUE(CoreLog::contains("Disconnect event timeout expired"));
 }
 
@@ -589,7 +592,7 @@ TEST_F(ControlStream, DatagramsTooLongForTheLibraryAreDroppedAndTheStreamGoesOn)
   send_datagram(host.host->socket, client, std::vector<uint8_t>(65000, 0x80));
   host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
   ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
-  EXPECT_EQ(0, terminations.load());
+  EXPECT_EQ(0, ended_.count());
   const std::vector<std::string> lines = CoreLog::take();
   EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.find("too long") != std::string::npos; }));
@@ -629,8 +632,8 @@ TEST_F(ControlStream, HostEndAfterTheFirstFrameIsANormalEnd) {
   init_and_start();
   core_control_update_connection_status(&control_, 50);
   host.send(0x0100, {0x00, 0x01});
-  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
-  EXPECT_EQ(0, termination_code.load());
+  ASSERT_TRUE(wait_until([&] { return ended_.count() == 1; }, kControlWait));
+  EXPECT_EQ(0, ended_.code());
   EXPECT_TRUE(CoreLog::contains("Server notified termination reason: 0x0100"));
 }
 
@@ -646,6 +649,7 @@ struct SenderAtTheEnd {
   static inline std::atomic<bool> launched{false};
   static inline std::thread sender;
   static inline CORE_CONTROL_STREAM* stream = nullptr;
+  static inline const EndRecorder* ended = nullptr;
 
   static void on_log(const char* format, ...) {
     char text[2048];
@@ -660,7 +664,7 @@ struct SenderAtTheEnd {
     sender = std::thread([] {
       core_mutex_lock(&stream->sendLock);
       holding.store(true);
-      reportedWhileHolding.store(wait_until([] { return terminations.load() > 0; }, 10s));
+      reportedWhileHolding.store(wait_until([] { return ended->count() > 0; }, 10s));
       core_mutex_unlock(&stream->sendLock);
     });
     wait_until([] { return holding.load(); }, 10s);
@@ -677,6 +681,7 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
   core_control_update_connection_status(&control_, 50);
   core_instance.connection.listener.onLogLine = &SenderAtTheEnd::on_log;
   SenderAtTheEnd::stream = &control_;
+  SenderAtTheEnd::ended = &ended_;
   SenderAtTheEnd::holding.store(false);
   SenderAtTheEnd::launched.store(false);
   SenderAtTheEnd::reportedWhileHolding.store(false);
@@ -685,8 +690,8 @@ TEST_F(ControlStream, TheHostsEndIsReportedBeforeThePeerIsCut) {
   ASSERT_TRUE(wait_until([] { return SenderAtTheEnd::launched.load(); }, 10s));
   SenderAtTheEnd::sender.join();
   EXPECT_TRUE(SenderAtTheEnd::reportedWhileHolding.load());
-  ASSERT_TRUE(wait_until([] { return terminations.load() == 1; }, kControlWait));
-  EXPECT_EQ(CORE_TERM_PROTECTED_CONTENT, termination_code.load());
+  ASSERT_TRUE(wait_until([&] { return ended_.count() == 1; }, kControlWait));
+  EXPECT_EQ(CORE_TERM_PROTECTED_CONTENT, ended_.code());
 }
 
 // The connection status: three quiet seconds after the first frame, then windows of three
