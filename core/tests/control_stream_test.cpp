@@ -258,8 +258,8 @@ class ControlStream : public CoreTest {
     in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     remoteLength_ = sizeof(sockaddr_in);
     rtsp_.controlConnectData = 0x1234;
-    control_.connection = {
-        &version_, key_, &rtsp_, &remote_, &remoteLength_, &local_, &listener_, &connection_stopping, &ended_};
+    control_.connection = {&version_, key_, &rtsp_, &remote_, &remoteLength_, &local_, &listener_, &connection_stopping,
+                           &ended_};
     std::lock_guard<std::mutex> g(rumble_lock);
     rumbles.clear();
     motions.clear();
