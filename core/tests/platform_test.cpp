@@ -101,6 +101,27 @@ TEST(Platform, ClockIsMonotonicAndMillisecondsFollowMicroseconds) {
   EXPECT_GE(ms + 1, us2 / 1000);
 }
 
+TEST(Platform, CopyStringCopiesTheWholeTextOrLeavesItEmpty) {
+  struct Case {
+    const char* source;
+    size_t size;
+    bool copied;
+    const char* left;
+  } cases[] = {
+      {"abc", 4, true, "abc"}, {"abc", 3, false, ""}, {"abc", 1, false, ""}, {"", 1, true, ""}, {nullptr, 4, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source != nullptr ? c.source : "(null)") + " into " + std::to_string(c.size));
+    char destination[8];
+    std::memset(destination, 'x', sizeof(destination));
+    EXPECT_EQ(c.copied, core_copy_string(destination, c.size, c.source));
+    EXPECT_STREQ(c.left, destination);
+    // Nothing past the destination's size is touched.
+    EXPECT_EQ('x', destination[c.size]);
+  }
+  EXPECT_FALSE(core_copy_string(nullptr, 4, "abc"));
+}
+
 struct EventPair {
   CORE_EVENT event;
   std::atomic<pid_t> waiter{0};

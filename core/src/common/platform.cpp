@@ -198,3 +198,14 @@ uint64_t core_time_us() {
 uint64_t core_time_ms() {
   return core_time_us() / 1000u;
 }
+
+bool core_copy_string(char* destination, size_t size, const char* source) {
+  if (destination == nullptr || size == 0) return false;
+  const size_t length = source != nullptr ? std::strlen(source) : 0;
+  if (source == nullptr || length >= size) {
+    destination[0] = '\0';
+    return false;
+  }
+  std::memcpy(destination, source, length + 1);
+  return true;
+}

@@ -59,3 +59,7 @@ void core_cond_wait(CORE_COND* cond, CORE_MUTEX* mutex);
 
 uint64_t core_time_ms();
 void core_fix_clock_origin();
+
+// Copies the whole of `source` into `destination` of `size` characters (its NUL included), or,
+// when it does not fit, leaves an empty text there: a cut text could name another host or path.
+bool core_copy_string(char* destination, size_t size, const char* source);
