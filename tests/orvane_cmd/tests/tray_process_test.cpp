@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "cmd_process.h"
+#include "test_support/wait_until.h"
 #include "tray/tests/private_bus.h"
 
 namespace orvane::cmd::testing {
@@ -32,12 +32,8 @@ TEST(TrayProcess, WithoutAWatcherTheTrayIsNotActiveAndSyncChangesNothing) {
 
 // Whether tray_active gives this answer within the limit.
 bool tray_active_becomes(CmdProcess& cmd, bool expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cmd.call("tray_active")["ok"] == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return test_support::wait_until([&] { return cmd.call("tray_active")["ok"] == expected; }, std::chrono::seconds(10),
+                                  std::chrono::milliseconds(50));
 }
 
 // A panel restart ends the notification area's watcher and starts a new one: the item registers
@@ -57,10 +53,7 @@ TEST(TrayProcess, TheItemFollowsTheWatcherThroughRestarts) {
   // Replaced at once, before the program could see the gap.
   bus.stop_watcher();
   bus.start_watcher();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (bus.registrations().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  (void)test_support::wait_until([&] { return bus.registrations().size() >= 3; }, std::chrono::seconds(10));
   EXPECT_EQ(bus.registrations(), (std::vector<std::string>{item, item, item}));
   EXPECT_TRUE(tray_active_becomes(cmd, true));
   EXPECT_EQ(tray::testing::menu_of(item), (std::vector<std::string>{"Uygulamayı aç", "Çıkış"}));
