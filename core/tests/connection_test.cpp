@@ -213,8 +213,8 @@ TEST_F(Rfi, NeedsCodecCapabilityAndHostOffer) {
     core_instance.connection.rtsp.negotiatedVideoFormat = c.format;
     core_instance.connection.video.videoCapabilityMask = c.caps;
     core_instance.connection.rtsp.hostSupportsRfi = c.hostOffers;
-    EXPECT_EQ(c.supports, core_host_supports_rfi()) << c.format;
-    EXPECT_EQ(c.enabled, core_rfi_enabled()) << c.format;
+    EXPECT_EQ(c.supports, core_host_supports_rfi(core_instance.connection)) << c.format;
+    EXPECT_EQ(c.enabled, core_rfi_enabled(core_instance.connection)) << c.format;
   }
 }
 

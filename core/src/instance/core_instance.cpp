@@ -59,7 +59,7 @@ void core_bind_views(CORE_INSTANCE& in) {
 }
 
 void core_hand_over_negotiated(CORE_INSTANCE& in) {
-  const bool rfi = core_rfi_enabled();
+  const bool rfi = core_rfi_enabled(in.connection);
   in.depacketizer.connection.rfiEnabled = rfi;
   in.videoStream.queue.connection.rfiEnabled = rfi;
   in.videoStream.links.connection.rfiEnabled = rfi;
@@ -120,9 +120,9 @@ void core_reset_connection_state() {
   core_instance.stageReached.store(0);
 }
 
-bool core_host_supports_rfi() {
-  int format = core_instance.connection.rtsp.negotiatedVideoFormat;
-  int capabilities = core_instance.connection.video.videoCapabilityMask;
+bool core_host_supports_rfi(const CORE_CONNECTION_STATE& connection) {
+  const int format = connection.rtsp.negotiatedVideoFormat;
+  const int capabilities = connection.video.videoCapabilityMask;
   if ((format & CORE_VIDEO_FORMAT_MASK_H264) != 0) {
     return (capabilities & CAPABILITY_RFI_H264) != 0;
   }
@@ -135,8 +135,8 @@ bool core_host_supports_rfi() {
   return false;
 }
 
-bool core_rfi_enabled() {
-  return core_host_supports_rfi() && core_instance.connection.rtsp.hostSupportsRfi;
+bool core_rfi_enabled(const CORE_CONNECTION_STATE& connection) {
+  return core_host_supports_rfi(connection) && connection.rtsp.hostSupportsRfi;
 }
 
 void CORE_ASYNC_TERMINATION::deliver(void* self) {

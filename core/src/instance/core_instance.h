@@ -148,5 +148,7 @@ extern CORE_INSTANCE core_instance;
 // Writes the core's defaults into the connection's state (used before a start has installed the
 // caller's tables).
 void core_reset_connection_state();
-bool core_host_supports_rfi();
-bool core_rfi_enabled();
+// Reference-frame invalidation of a connection: whether the decoder can take it for the negotiated
+// format, and whether it is on (the host offers it too).
+bool core_host_supports_rfi(const CORE_CONNECTION_STATE& connection);
+bool core_rfi_enabled(const CORE_CONNECTION_STATE& connection);
