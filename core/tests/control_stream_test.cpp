@@ -230,6 +230,14 @@ void send_datagram(int fd, const ENetAddress& to, const std::vector<uint8_t>& by
             sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
 }
 
+// The bytes from a socket of its own on loopback, one the host never used.
+void send_from_stranger(const ENetAddress& to, const std::vector<uint8_t>& bytes) {
+  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(stranger, 0);
+  send_datagram(stranger, to, bytes);
+  close(stranger);
+}
+
 std::mutex quality_lock;
 std::vector<int> qualities;
 
@@ -558,10 +566,7 @@ TEST_F(ControlStream, DisconnectDatagramCountsOnlyFromTheHostsAddress) {
   ENetAddress client = host.client_address();
 
   // A stranger on loopback sends the host's disconnect datagram: it changes nothing.
-  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(stranger, 0);
-  send_datagram(stranger, client, disconnect_datagram);
-  close(stranger);
+  send_from_stranger(client, disconnect_datagram);
   host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
   ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
   EXPECT_FALSE(CoreLog::contains("ENet disconnect event pending"));
@@ -585,10 +590,7 @@ TEST_F(ControlStream, DatagramsTooLongForTheLibraryAreDroppedAndTheStreamGoesOn)
   init_and_start();
   ASSERT_TRUE(wait_until([&] { return host.client_address().port != 0; }, kControlWait));
   ENetAddress client = host.client_address();
-  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(stranger, 0);
-  send_datagram(stranger, client, std::vector<uint8_t>(5000, 0x80));
-  close(stranger);
+  send_from_stranger(client, std::vector<uint8_t>(5000, 0x80));
   send_datagram(host.host->socket, client, std::vector<uint8_t>(65000, 0x80));
   host.send(0x010B, {0, 0, 0, 0, 2, 0, 5, 0, 5, 0});
   ASSERT_TRUE(wait_until([] { return rumble_count() == 1; }, kControlWait));
