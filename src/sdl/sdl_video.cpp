@@ -205,12 +205,14 @@ base::Expected<std::unique_ptr<Window>, std::string> Window::wrap_native(unsigne
   if (window == nullptr) return sdl_failure();
   std::unique_ptr<Window> wrapped(new Window(window));
   // SDL does not ask for the input of a window it did not make; without this it sees no key,
-  // pointer or focus event of the child.
+  // pointer or focus event of the child. Synced, not only sent: the X server may take another
+  // client's request first, and a change to the child made just after this returns would then
+  // reach nobody.
   if (auto* display = static_cast<Display*>(wrapped->x_display_)) {
     XSelectInput(display, native_window,
                  KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      EnterWindowMask | LeaveWindowMask | FocusChangeMask | ExposureMask | StructureNotifyMask);
-    XFlush(display);
+    XSync(display, False);
   }
   return wrapped;
 }
