@@ -4,7 +4,9 @@
 #include "platform.h"
 
 #include <base/byte_order.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstring>
@@ -401,7 +403,13 @@ bool core_cipher_decrypt(CORE_CIPHER_CONTEXT* c, int algorithm, int flags, const
   int length = 0;
   if (algorithm == CORE_CIPHER_AES_GCM) {
     if (EVP_DecryptUpdate(c->context, output, &length, input, inputLength) != 1) return fail(c);
-    if (EVP_CIPHER_CTX_ctrl(c->context, EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<uint8_t*>(tag)) != 1) {
+    // As a parameter straight to the provider: the control call builds the same parameter
+    // after a dispatch of its own, which a stream pays on every datagram.
+    const OSSL_PARAM tagParams[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<uint8_t*>(tag),
+                                          static_cast<size_t>(tagLength)),
+        OSSL_PARAM_construct_end()};
+    if (EVP_CIPHER_CTX_set_params(c->context, tagParams) != 1) {
       return fail(c);
     }
     int finalLength = 0;
